@@ -1,0 +1,585 @@
+#include "ZOZApp.hpp"
+
+#include "LaunchOptions.hpp"
+#include "config-paths.hpp"
+#include "locale.hpp"
+#include "logging.hpp"
+#include "util/file-names.hpp"
+#include "util/message-boxes.hpp"
+
+#include "desktop-features.hpp"
+
+#include <zoz.h>
+
+#include <QIcon>
+#include <QMetaObject>
+#include <QSessionManager>
+#include <QThread>
+#include <QWindow>
+
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+static ZOZApp::WindowFactory windowFactory;
+static ZOZApp::ThemeInitFunc themeInitHook;
+static MainWindowHooks mainWindowHooks;
+
+/* Profiler scope names are compared by address: keep one literal each. */
+static const char *const appInitScope = "ZOZApp::AppInit";
+static const char *const zozInitScope = "ZOZApp::ZOZInit";
+static const char *const initLocaleScope = "ZOZApp::InitLocale";
+
+struct ProfileScope {
+	const char *name;
+	explicit ProfileScope(const char *name) : name(name) { profile_start(name); }
+	~ProfileScope() { profile_end(name); }
+};
+
+int ConfigFile::Open(const char *path, config_open_type type)
+{
+	Close();
+	return config_open(&config, path, type);
+}
+
+void ConfigFile::Close()
+{
+	config_close(config);
+	config = nullptr;
+}
+
+void ZOZApp::SetWindowFactory(WindowFactory factory)
+{
+	windowFactory = std::move(factory);
+}
+
+void ZOZApp::SetThemeInitHook(ThemeInitFunc hook)
+{
+	themeInitHook = std::move(hook);
+}
+
+void SetMainWindowHooks(MainWindowHooks hooks)
+{
+	mainWindowHooks = std::move(hooks);
+}
+
+const MainWindowHooks &GetMainWindowHooks()
+{
+	return mainWindowHooks;
+}
+
+ZOZApp::ZOZApp(int &argc, char **argv, profiler_name_store_t *store)
+	: QApplication(argc, argv),
+	  profilerNameStore(store)
+{
+	connect(this, &QGuiApplication::commitDataRequest, this, &ZOZApp::commitData);
+	sleepInhibitor = os_inhibit_sleep_create("ZOZ Video/audio");
+	setWindowIcon(QIcon::fromTheme(QStringLiteral("zoz"), QIcon(QStringLiteral(":/res/images/zoz.png"))));
+	setDesktopFileName(QStringLiteral("org.tavixlive.Studio"));
+	qInstallMessageHandler(FormatQtMessage);
+}
+
+ZOZApp::~ZOZApp()
+{
+	if (globalConfig && config_get_bool(globalConfig, "Audio", "DisableAudioDucking"))
+		SetAudioDuckingOptOut(false);
+
+	if (sleepInhibitor) {
+		os_inhibit_sleep_set_active(sleepInhibitor, false);
+		os_inhibit_sleep_destroy(sleepInhibitor);
+		sleepInhibitor = nullptr;
+	}
+
+	if (vevadoStarted) {
+		zoz_set_ui_task_handler(nullptr);
+		zoz_shutdown();
+	}
+
+	text_lookup_destroy(textLookup);
+	textLookup = nullptr;
+}
+
+/* ---------------------------------------------------------------------- */
+/* Start-up                                                               */
+
+void ZOZApp::AppInit()
+{
+	ProfileScope scope(appInitScope);
+
+	if (!MakeUserDirs())
+		throw "Failed to create required user directories";
+	if (!InitGlobalConfig())
+		throw "Failed to initialize global config";
+	if (!InitLocale())
+		throw "Failed to load locale";
+	if (!InitTheme())
+		throw "Failed to load theme";
+
+	const char *untitled = GetString("Untitled");
+	config_set_default_string(userConfig, "Basic", "Profile", untitled);
+	config_set_default_string(userConfig, "Basic", "ProfileDir", untitled);
+	config_set_default_string(userConfig, "Basic", "SceneCollection", untitled);
+	config_set_default_string(userConfig, "Basic", "SceneCollectionFile", untitled);
+	config_set_default_bool(userConfig, "Basic", "ConfigOnNewProfile", true);
+
+	if (!config_has_user_value(userConfig, "Basic", "Profile")) {
+		config_set_string(userConfig, "Basic", "Profile", untitled);
+		config_set_string(userConfig, "Basic", "ProfileDir", untitled);
+	}
+	if (!config_has_user_value(userConfig, "Basic", "SceneCollection")) {
+		config_set_string(userConfig, "Basic", "SceneCollection", untitled);
+		config_set_string(userConfig, "Basic", "SceneCollectionFile", untitled);
+	}
+
+	if (config_get_bool(globalConfig, "Audio", "DisableAudioDucking"))
+		SetAudioDuckingOptOut(true);
+
+	UpdateHotkeyFocusSetting(false);
+
+	MoveBasicToProfiles();
+	MoveBasicToSceneCollections();
+
+	if (!MakeUserProfileDirs())
+		throw "Failed to create profile directories";
+}
+
+static bool FileExists(const char *path)
+{
+	return access(path, F_OK) == 0;
+}
+
+bool ZOZApp::InitGlobalConfig()
+{
+	char path[512];
+
+	if (GetAppConfigPath(path, sizeof(path), "tavixlive/global.ini") <= 0)
+		return false;
+
+	bool existed = FileExists(path);
+	int errorcode = globalConfig.Open(path, CONFIG_OPEN_ALWAYS);
+	if (errorcode != CONFIG_SUCCESS) {
+		ShowErrorMessage(nullptr, "Failed to open global.ini: %d", errorcode);
+		return false;
+	}
+	/* A new global.ini exists on disk from the start, so the first migration below has a file to copy. */
+	if (!existed)
+		config_save_safe(globalConfig, "tmp", nullptr);
+
+	uint32_t lastVersion = (uint32_t)config_get_uint(globalConfig, "General", "LastVersion");
+	if (lastVersion < PackConfigVersion(31, 0, 0) && !config_get_bool(globalConfig, "General", "Pre31Migrated")) {
+		bool migrated = MigrateGlobalSettings();
+		config_set_bool(globalConfig, "General", "Pre31Migrated", migrated);
+		config_save_safe(globalConfig, "tmp", nullptr);
+	}
+
+	config_set_default_uint(globalConfig, "General", "MaxLogs", 10);
+	config_set_default_int(globalConfig, "General", "InfoIncrement", -1);
+	config_set_default_string(globalConfig, "General", "ProcessPriority", "Normal");
+	config_set_default_bool(globalConfig, "General", "EnableAutoUpdates", true);
+	config_set_default_string(globalConfig, "Video", "Renderer", "OpenGL");
+	config_set_default_bool(globalConfig, "Audio", "DisableAudioDucking", true);
+	config_set_default_bool(globalConfig, "General", "BrowserHWAccel", true);
+
+	char root[512];
+	if (GetAppConfigPath(root, sizeof(root), nullptr) <= 0) {
+		ShowErrorMessage(nullptr, "Unable to get global configuration path.");
+	} else {
+		config_set_default_string(globalConfig, "Locations", "Configuration", root);
+		config_set_default_string(globalConfig, "Locations", "SceneCollections", root);
+		config_set_default_string(globalConfig, "Locations", "Profiles", root);
+	}
+
+	auto location = [&](const char *key) {
+		bool useDefault = launchOptions.portableMode;
+		const char *value = useDefault ? nullptr : config_get_string(globalConfig, "Locations", key);
+		if (useDefault)
+			value = root;
+		return fs::u8path(value ? value : "");
+	};
+	userConfigLocation_ = location("Configuration");
+	userScenesLocation_ = location("SceneCollections");
+	userProfilesLocation_ = location("Profiles");
+
+	if (!InitUserConfig(userConfigLocation_, lastVersion))
+		return false;
+
+	if (GetAppConfigPath(path, sizeof(path), "tavixlive/tavix.ini") <= 0)
+		return false;
+	/* tavix.ini holds sign-in data: it starts life readable by its owner only. */
+	if (!FileExists(path)) {
+		int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+		if (fd >= 0)
+			close(fd);
+	}
+	errorcode = productConfig.Open(path, CONFIG_OPEN_ALWAYS);
+	if (errorcode != CONFIG_SUCCESS) {
+		ShowErrorMessage(nullptr, "Failed to open tavix.ini: %d", errorcode);
+		return false;
+	}
+	return true;
+}
+
+bool ZOZApp::MigrateGlobalSettings()
+{
+	char root[512];
+	if (GetAppConfigPath(root, sizeof(root), nullptr) <= 0) {
+		ShowErrorMessage(nullptr, "Unable to get global configuration path.");
+		return false;
+	}
+
+	std::string oldPath = std::string(root) + "/tavixlive/global.ini";
+	std::string newPath = std::string(root) + "/tavixlive/user.ini";
+
+	if (FileExists(newPath.c_str())) {
+		ShowErrorMessage(nullptr,
+				 "Unable to migrate global configuration - user configuration file already exists.");
+		return false;
+	}
+	if (os_copyfile(oldPath.c_str(), newPath.c_str()) != 0) {
+		ShowErrorMessage(nullptr, "Unable to migrate global configuration - copy failed.");
+		return false;
+	}
+	return true;
+}
+
+bool ZOZApp::InitUserConfig(const fs::path &configLocation, uint32_t lastVersion)
+{
+	std::u8string folder = configLocation.u8string();
+	std::string path = std::string(folder.begin(), folder.end()) + "/tavixlive/user.ini";
+
+	/* A relocated configuration folder may be new: its product folder must exist for saves to land. */
+	os_mkdirs((std::string(folder.begin(), folder.end()) + "/tavixlive").c_str());
+
+	int errorcode = userConfig.Open(path.c_str(), CONFIG_OPEN_ALWAYS);
+	if (errorcode != CONFIG_SUCCESS) {
+		ShowErrorMessage(nullptr, "Failed to open user.ini: %d", errorcode);
+		return false;
+	}
+
+	MigrateLegacySettings(lastVersion);
+	InitUserConfigDefaults();
+	return true;
+}
+
+void ZOZApp::MigrateLegacySettings(uint32_t lastVersion)
+{
+	static const struct {
+		uint32_t version;
+		const char *key;
+	} preFlags[] = {
+		{PackConfigVersion(19, 0, 0), "Pre19Defaults"},
+		{PackConfigVersion(21, 0, 0), "Pre21Defaults"},
+		{PackConfigVersion(23, 0, 0), "Pre23Defaults"},
+		{PackConfigVersion(24, 1, 0), "Pre24.1Defaults"},
+	};
+
+	bool changed = false;
+	for (const auto &flag : preFlags) {
+		if (!config_has_user_value(userConfig, "General", flag.key)) {
+			bool isPre = lastVersion != 0 && lastVersion < flag.version;
+			config_set_bool(userConfig, "General", flag.key, isPre);
+			changed = true;
+		}
+	}
+
+	if (config_has_user_value(userConfig, "BasicWindow", "MultiviewLayout")) {
+		static const char *const oldNames[] = {"horizontaltop", "horizontalbottom", "verticalleft",
+						       "verticalright"};
+		const char *layout = config_get_string(userConfig, "BasicWindow", "MultiviewLayout");
+		for (int i = 0; layout && i < 4; i++) {
+			if (strcasecmp(layout, oldNames[i]) == 0) {
+				config_set_int(userConfig, "BasicWindow", "MultiviewLayout", i);
+				changed = true;
+				break;
+			}
+		}
+	}
+
+	if (lastVersion > 0 && lastVersion < PackConfigVersion(24, 0, 0)) {
+		if (config_get_bool(userConfig, "General", "DisableHotkeysInFocus"))
+			config_set_string(userConfig, "General", "HotkeyFocusType", "DisableHotkeysInFocus");
+		config_save_safe(userConfig, "tmp", nullptr);
+	} else if (changed) {
+		config_save_safe(userConfig, "tmp", nullptr);
+	}
+}
+
+void ZOZApp::InitUserConfigDefaults()
+{
+	config_set_default_bool(userConfig, "General", "ConfirmOnExit", true);
+	config_set_default_string(userConfig, "General", "HotkeyFocusType", "NeverDisableHotkeys");
+
+	static const struct {
+		const char *key;
+		bool value;
+	} windowFlags[] = {
+		{"PreviewEnabled", true},
+		{"PreviewProgramMode", false},
+		{"SceneDuplicationMode", true},
+		{"SwapScenesMode", true},
+		{"SnappingEnabled", true},
+		{"ScreenSnapping", true},
+		{"SourceSnapping", true},
+		{"CenterSnapping", false},
+		{"SpacingHelpersEnabled", true},
+		{"RecordWhenStreaming", false},
+		{"KeepRecordingWhenStreamStops", false},
+		{"SysTrayEnabled", true},
+		{"SysTrayWhenStarted", false},
+		{"SaveProjectors", false},
+		{"ShowTransitions", true},
+		{"ShowListboxToolbars", true},
+		{"ShowStatusBar", true},
+		{"ShowSourceIcons", true},
+		{"ShowContextToolbars", true},
+		{"StudioModeLabels", true},
+		{"VerticalVolControl", false},
+		{"MultiviewMouseSwitch", true},
+		{"MultiviewDrawNames", true},
+		{"MultiviewDrawAreas", true},
+		{"MediaControlsCountdownTimer", true},
+	};
+	for (const auto &flag : windowFlags)
+		config_set_default_bool(userConfig, "BasicWindow", flag.key, flag.value);
+	config_set_default_double(userConfig, "BasicWindow", "SnapDistance", 10.0);
+}
+
+bool ZOZApp::InitLocale()
+{
+	ProfileScope scope(initLocaleScope);
+
+	const char *configured = config_get_string(userConfig, "General", "Language");
+	bool userLocale = config_has_user_value(userConfig, "General", "Language") && configured && *configured;
+	std::string lang = userLocale ? configured : "en-US";
+
+	locale = lang;
+	if (!locale.empty())
+		QLocale::setDefault(QLocale(QString::fromStdString(locale).replace('-', '_')));
+
+	std::string englishPath;
+	if (!GetDataFilePath("locale/en-US.ini", englishPath)) {
+		ShowErrorMessage(nullptr, "Failed to find locale/en-US.ini");
+		return false;
+	}
+
+	text_lookup_destroy(textLookup);
+	textLookup = text_lookup_create(englishPath.c_str());
+	if (!textLookup) {
+		ShowErrorMessage(nullptr, "Failed to create locale from file '%s'", englishPath.c_str());
+		return false;
+	}
+
+	if (!userLocale && strcasecmp(lang.c_str(), "en-US") == 0) {
+		for (const std::string &id : GetPreferredLocales()) {
+			if (id == lang)
+				break;
+
+			std::string path;
+			std::string file = "locale/" + id + ".ini";
+			if (!GetDataFilePath(file.c_str(), path) || !text_lookup_add(textLookup, path.c_str()))
+				continue;
+
+			blog(LOG_INFO, "Using preferred locale '%s'", id.c_str());
+			locale = id;
+			QLocale::setDefault(QLocale(QString::fromStdString(locale).replace('-', '_')));
+			break;
+		}
+		return true;
+	}
+
+	if (lang == "en-US")
+		return true;
+
+	std::string file = "locale/" + lang + ".ini";
+	std::string path;
+	if (GetDataFilePath(file.c_str(), path)) {
+		if (!text_lookup_add(textLookup, path.c_str()))
+			blog(LOG_ERROR, "Failed to add locale file '%s'", path.c_str());
+	} else {
+		blog(LOG_ERROR, "Could not find locale file '%s'", file.c_str());
+	}
+	return true;
+}
+
+bool ZOZApp::InitTheme()
+{
+	return themeInitHook ? themeInitHook(this) : true;
+}
+
+void ZOZApp::themeFileChanged(const QString &) {}
+
+static bool ConfigBool(config_t *config, const char *section, const char *key)
+{
+	return config && config_get_bool(config, section, key);
+}
+
+bool ZOZApp::ZOZInit()
+{
+	ProfileScope scope(zozInitScope);
+
+	qRegisterMetaType<VoidFunc>("VoidFunc");
+
+	char path[512];
+	if (GetAppConfigPath(path, sizeof(path), "tavixlive/plugin_config") <= 0)
+		return false;
+	if (!zoz_startup(locale.c_str(), path, profilerNameStore))
+		return false;
+
+	vevadoStarted = true;
+	zoz_set_ui_task_handler(UITaskHandler);
+
+	bool browserHWAccel = globalConfig ? config_get_bool(globalConfig, "General", "BrowserHWAccel") : true;
+	zoz_data_t *privateData = zoz_data_create();
+	zoz_data_set_bool(privateData, "BrowserHWAccel", browserHWAccel);
+	zoz_apply_private_data(privateData);
+	zoz_data_release(privateData);
+
+	blog(LOG_INFO, "Current Date/Time: %s", CurrentDateTimeString().c_str());
+	blog(LOG_INFO, "Browser Hardware Acceleration: %s", browserHWAccel ? "true" : "false");
+	blog(LOG_INFO, "Hide ZOZ windows from screen capture: %s",
+	     ConfigBool(userConfig, "BasicWindow", "HideZOZWindowsFromCapture") ? "true" : "false");
+	blog(LOG_INFO, "Qt Version: %s (runtime), %s (compiled)", qVersion(), QT_VERSION_STR);
+	blog(LOG_INFO, "Portable mode: %s", launchOptions.portableMode ? "true" : "false");
+	if (launchOptions.safeMode)
+		blog(LOG_WARNING, "Safe Mode enabled.");
+	else if (launchOptions.onlyBundledPlugins)
+		blog(LOG_WARNING, "Third-party plugins disabled.");
+
+	setQuitOnLastWindowClosed(false);
+
+	/* The service frame and the studio main window; their start-up throws texts that run_program handles. */
+	if (windowFactory && !windowFactory(this))
+		return false;
+
+	connect(this, &QGuiApplication::applicationStateChanged, this,
+		[this](Qt::ApplicationState state) { ResetHotkeyState(state == Qt::ApplicationActive); });
+	ResetHotkeyState(applicationState() == Qt::ApplicationActive);
+	return true;
+}
+
+void ZOZApp::SetWindows(QWidget *frame, QWidget *main)
+{
+	frameWindow = frame;
+	mainWindow = main;
+	if (frame) {
+		frame->setAttribute(Qt::WA_DeleteOnClose, true);
+		connect(frame, &QObject::destroyed, this, &QCoreApplication::quit);
+	}
+}
+
+/* ---------------------------------------------------------------------- */
+/* Services                                                               */
+
+const char *ZOZApp::GetString(const char *key) const
+{
+	const char *out = nullptr;
+	if (!key)
+		return "";
+	return TranslateString(key, &out) && out ? out : key;
+}
+
+void ZOZApp::IncrementSleepInhibition()
+{
+	if (!sleepInhibitor)
+		return;
+	if (sleepInhibitRefs++ == 0)
+		os_inhibit_sleep_set_active(sleepInhibitor, true);
+}
+
+void ZOZApp::DecrementSleepInhibition()
+{
+	if (!sleepInhibitor || sleepInhibitRefs == 0)
+		return;
+	if (--sleepInhibitRefs == 0)
+		os_inhibit_sleep_set_active(sleepInhibitor, false);
+}
+
+void ZOZApp::PushUITranslation(TranslateFunc func)
+{
+	translationStack.push_front(func);
+}
+
+void ZOZApp::PopUITranslation()
+{
+	if (!translationStack.empty())
+		translationStack.pop_front();
+}
+
+bool ZOZApp::TranslateString(const char *lookupVal, const char **out) const
+{
+	for (TranslateFunc func : translationStack) {
+		if (func && func(lookupVal, out))
+			return true;
+	}
+	return textLookup && text_lookup_getstr(textLookup, lookupVal, out);
+}
+
+void ZOZApp::UpdateHotkeyFocusSetting(bool reset)
+{
+	hotkeysInFocus = true;
+	hotkeysOutOfFocus = true;
+
+	const char *type = userConfig ? config_get_string(userConfig, "General", "HotkeyFocusType") : nullptr;
+	if (type && strcasecmp(type, "DisableHotkeysInFocus") == 0)
+		hotkeysInFocus = false;
+	else if (type && strcasecmp(type, "DisableHotkeysOutOfFocus") == 0)
+		hotkeysOutOfFocus = false;
+
+	if (reset)
+		ResetHotkeyState(applicationState() == Qt::ApplicationActive);
+}
+
+void ZOZApp::SuspendFocusedHotkeys()
+{
+	hotkeysInFocus = false;
+	hotkeysOutOfFocus = false;
+	ResetHotkeyState(applicationState() == Qt::ApplicationActive);
+}
+
+void ZOZApp::ResetHotkeyState(bool inFocus)
+{
+	zoz_hotkey_enable_background_press(inFocus ? hotkeysInFocus : hotkeysOutOfFocus);
+}
+
+bool ZOZApp::notify(QObject *receiver, QEvent *event)
+{
+	if (event->type() == QEvent::Show && receiver->isWidgetType() && mainWindow &&
+	    mainWindowHooks.applyCaptureExclusion) {
+		QWidget *widget = static_cast<QWidget *>(receiver);
+		Qt::WindowType type = widget->windowType();
+		if (widget->isWindow() && widget->windowHandle() &&
+		    (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool))
+			mainWindowHooks.applyCaptureExclusion(widget->windowHandle());
+	}
+	return QApplication::notify(receiver, event);
+}
+
+void ZOZApp::Exec(VoidFunc func)
+{
+	func();
+}
+
+void ZOZApp::ProcessSigInt() {}
+
+void ZOZApp::commitData(QSessionManager &manager)
+{
+	if (!mainWindow)
+		return;
+	if (frameWindow)
+		QMetaObject::invokeMethod(frameWindow, "close", Qt::QueuedConnection);
+	manager.cancel();
+}
+
+void UITaskHandler(void (*task)(void *), void *param, bool wait)
+{
+	ZOZApp *app = App();
+	VoidFunc doTask = [task, param]() { task(param); };
+
+	Qt::ConnectionType type = Qt::AutoConnection;
+	if (wait)
+		type = QThread::currentThread() == app->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
+	QMetaObject::invokeMethod(app, "Exec", type, Q_ARG(VoidFunc, doTask));
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+
+#include <util/config-file.h>
+#include <util/profiler.h>
+#include <util/text-lookup.h>
+#include <util/platform.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+class QSessionManager;
+class QWindow;
+class ZOZEventFilter;
+struct zoz_key_combination;
+
+/* A callable without arguments or result, run on the UI thread through ZOZApp::Exec. */
+using VoidFunc = std::function<void()>;
+Q_DECLARE_METATYPE(VoidFunc)
+
+/* A translation function of a plug-in: fills `out` and returns true when it knows `lookupVal`. */
+using TranslateFunc = bool (*)(const char *lookupVal, const char **out);
+
+/* Owns a configuration file handle and closes it without saving. */
+class ConfigFile {
+public:
+	ConfigFile() = default;
+	~ConfigFile() { Close(); }
+	ConfigFile(const ConfigFile &) = delete;
+	ConfigFile &operator=(const ConfigFile &) = delete;
+
+	/* Closes any open file and opens `path` (config_open); returns the engine's code. */
+	int Open(const char *path, config_open_type type);
+	void Close();
+	operator config_t *() const { return config; }
+
+private:
+	config_t *config = nullptr;
+};
+
+/* The program's application object: configuration files, translations, hotkey focus policy, sleep inhibition and
+ * the top-level windows. */
+class ZOZApp : public QApplication {
+	Q_OBJECT
+
+public:
+	/* Creates the application; `store` is borrowed and handed to the engine at start-up. */
+	ZOZApp(int &argc, char **argv, profiler_name_store_t *store);
+	~ZOZApp() override;
+
+	/* Folders, configuration files, locale, theme and user defaults; throws a text on failure. */
+	void AppInit();
+
+	/* Starts the engine and creates the windows; false when the engine did not start. */
+	bool ZOZInit();
+
+	bool InitGlobalConfig();
+	bool InitUserConfig(const std::filesystem::path &configLocation, uint32_t lastVersion);
+	void MigrateLegacySettings(uint32_t lastVersion);
+	bool MigrateGlobalSettings();
+	void InitUserConfigDefaults();
+	bool InitLocale();
+	bool InitTheme();
+
+	/* Borrowed configuration handles: global.ini, user.ini and tavix.ini. */
+	config_t *GetGlobalConfig() const { return globalConfig; }
+	config_t *GetUserConfig() const { return userConfig; }
+	config_t *GetAppConfig() const { return productConfig; }
+
+	/* Borrowed text lookup (English with the chosen locale on top). */
+	lookup_t *GetTextLookup() const { return textLookup; }
+	/* The locale text of `key`, the key itself when there is none (borrowed). */
+	const char *GetString(const char *key) const;
+	/* The active locale id ("en-US"). */
+	const char *GetLocale() const { return locale.c_str(); }
+	profiler_name_store_t *GetProfilerNameStore() const { return profilerNameStore; }
+
+	/* The studio main window and the service frame, null before ZOZInit and after they are gone. */
+	QWidget *GetMainWindow() const { return mainWindow.data(); }
+	QWidget *GetFrameWindow() const { return frameWindow.data(); }
+
+	const std::filesystem::path &userConfigLocation() const { return userConfigLocation_; }
+	const std::filesystem::path &userScenesLocation() const { return userScenesLocation_; }
+	const std::filesystem::path &userProfilesLocation() const { return userProfilesLocation_; }
+
+	/* Holder count of the sleep inhibitor: the first holder activates it, the last one releases it. */
+	void IncrementSleepInhibition();
+	void DecrementSleepInhibition();
+	uint32_t SleepInhibitRefs() const { return sleepInhibitRefs; }
+
+	/* Plug-in translation functions, newest first. */
+	void PushUITranslation(TranslateFunc func);
+	void PopUITranslation();
+	/* Asks the translation functions from the newest, then the text lookup; `out` is borrowed. */
+	bool TranslateString(const char *lookupVal, const char **out) const;
+
+	/* Reads General/HotkeyFocusType into the focus flags; with `reset` applies them to the engine. */
+	void UpdateHotkeyFocusSetting(bool reset = true);
+	/* Turns hotkeys off while the settings dialog records them. */
+	void SuspendFocusedHotkeys();
+	/* Enables background presses according to the application state. */
+	void ResetHotkeyState(bool inFocus);
+	bool HotkeysEnabledInFocus() const { return hotkeysInFocus; }
+	bool HotkeysEnabledOutOfFocus() const { return hotkeysOutOfFocus; }
+
+	bool notify(QObject *receiver, QEvent *event) override;
+
+	/* Creates the frame and main window during ZOZInit; returns false to abort start-up. Installed by the code that
+	 * owns those windows; without it ZOZInit creates no window. */
+	using WindowFactory = std::function<bool(ZOZApp *app)>;
+	static void SetWindowFactory(WindowFactory factory);
+	/* Records the windows made by the window factory. */
+	void SetWindows(QWidget *frame, QWidget *main);
+
+	/* Hook of the theme code: loads the themes; AppInit fails with "Failed to load theme" when it returns false.
+	 * Without a hook no theme is loaded and start-up goes on. */
+	using ThemeInitFunc = std::function<bool(ZOZApp *app)>;
+	static void SetThemeInitHook(ThemeInitFunc hook);
+
+signals:
+	void StyleChanged();
+
+public slots:
+	void themeFileChanged(const QString &path);
+	void Exec(VoidFunc func);
+	void ProcessSigInt();
+
+private slots:
+	void commitData(QSessionManager &manager);
+
+private:
+	std::string locale;
+	ConfigFile globalConfig;
+	ConfigFile userConfig;
+	ConfigFile productConfig;
+	lookup_t *textLookup = nullptr;
+	QPointer<QWidget> mainWindow;
+	QPointer<QWidget> frameWindow;
+	profiler_name_store_t *profilerNameStore = nullptr;
+	bool vevadoStarted = false;
+	os_inhibit_t *sleepInhibitor = nullptr;
+	uint32_t sleepInhibitRefs = 0;
+	bool hotkeysInFocus = true;
+	bool hotkeysOutOfFocus = true;
+	std::deque<TranslateFunc> translationStack;
+	std::filesystem::path userConfigLocation_;
+	std::filesystem::path userScenesLocation_;
+	std::filesystem::path userProfilesLocation_;
+};
+
+/* What the application object asks of the studio main window; set by the code that creates it. */
+struct MainWindowHooks {
+	/* Offers a web address pasted with Ctrl+V as a new source. */
+	std::function<void(const QString &url)> addUrlSource;
+	/* Applies the capture-exclusion setting to a top-level window being shown. */
+	std::function<void(QWindow *window)> applyCaptureExclusion;
+};
+
+/* Replaces the main-window hooks. */
+void SetMainWindowHooks(MainWindowHooks hooks);
+/* The current main-window hooks (borrowed). */
+const MainWindowHooks &GetMainWindowHooks();
+
+/* The application object (valid between its construction and destruction). */
+inline ZOZApp *App()
+{
+	return static_cast<ZOZApp *>(QCoreApplication::instance());
+}
+
+/* The engine's UI task handler: runs `task(param)` on the UI thread, blocking the caller when `wait`. */
+void UITaskHandler(void (*task)(void *), void *param, bool wait);
+
+/* A new shortcut filter that feeds key and mouse events of a window into the engine's hotkeys; the caller owns it. */
+ZOZEventFilter *CreateShortcutFilter();
+
+/* The hotkey key of a mouse button (middle 435, extra N 435 + N), 0 for others. */
+int MouseButtonHotkeyKey(Qt::MouseButton button);
+
+/* Replaces the function the shortcut filter feeds events into (NULL: the engine's zoz_hotkey_inject_event). */
+void SetHotkeyInjectFunc(void (*inject)(struct zoz_key_combination combination, bool pressed));
+
+/* Engine modifier bits (Shift 2, Control 4, Alt 8, Meta 128) of Qt modifiers. */
+uint32_t TranslateQtKeyboardEventModifiers(Qt::KeyboardModifiers mods);

@@ -1,0 +1,124 @@
+#include "dialogs/ZOZLogViewer.hpp"
+#include "ui_ZOZLogViewer.h"
+
+#include <util/base.h>
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFontDatabase>
+#include <QScrollBar>
+#include <QTextStream>
+
+#include <mutex>
+
+namespace {
+
+/* Logging threads read this while the UI thread opens and closes viewers, so it lives under a lock. */
+std::mutex viewerMutex;
+ZOZLogViewer *openViewer = nullptr;
+
+} // namespace
+
+ZOZLogViewer::ZOZLogViewer(QWidget *parent, config_t *userConfig_, const QString &logFile_)
+	: QDialog(parent),
+	  ui(new Ui_ZOZLogViewer),
+	  userConfig(userConfig_),
+	  logFile(logFile_)
+{
+	setWindowFlags(windowFlags() & Qt::WindowMaximizeButtonHint);
+	setAttribute(Qt::WA_DeleteOnClose);
+
+	ui->setupUi(this);
+	ui->textArea->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+	if (userConfig) {
+		ui->showStartup->setChecked(config_get_bool(userConfig, "LogViewer", "ShowLogStartup"));
+		const char *geometry = config_get_string(userConfig, "LogViewer", "geometry");
+		if (geometry && *geometry)
+			restoreGeometry(QByteArray::fromBase64(QByteArray(geometry)));
+	}
+
+	QFile file(logFile);
+	if (!logFile.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+		QTextStream in(&file);
+		QTextCursor cursor(ui->textArea->document());
+		cursor.movePosition(QTextCursor::End);
+		cursor.beginEditBlock();
+		while (!in.atEnd()) {
+			cursor.insertText(in.readLine());
+			cursor.insertBlock();
+		}
+		cursor.endEditBlock();
+		file.close();
+	}
+
+	QScrollBar *scroll = ui->textArea->verticalScrollBar();
+	scroll->setValue(scroll->maximum());
+
+	std::lock_guard lock(viewerMutex);
+	openViewer = this;
+}
+
+ZOZLogViewer::~ZOZLogViewer()
+{
+	{
+		std::lock_guard lock(viewerMutex);
+		if (openViewer == this)
+			openViewer = nullptr;
+	}
+	if (userConfig)
+		config_set_string(userConfig, "LogViewer", "geometry", saveGeometry().toBase64().constData());
+}
+
+void ZOZLogViewer::PostLine(int level, const QString &line)
+{
+	std::lock_guard lock(viewerMutex);
+	/* Queued: the viewer cannot be deleted before the lock is released, and a deleted receiver drops the call. */
+	if (openViewer)
+		QMetaObject::invokeMethod(openViewer, "AddLine", Qt::QueuedConnection, Q_ARG(int, level),
+					  Q_ARG(QString, line));
+}
+
+void ZOZLogViewer::AddLine(int type, const QString &str)
+{
+	QString escaped = str.toHtmlEscaped();
+	QString html;
+	switch (type) {
+	case LOG_ERROR:
+		html = QStringLiteral("<font color=\"#c00000\">%1</font>").arg(escaped);
+		break;
+	case LOG_WARNING:
+		html = QStringLiteral("<font color=\"#c08000\">%1</font>").arg(escaped);
+		break;
+	default:
+		html = QStringLiteral("<font>%1</font>").arg(escaped);
+		break;
+	}
+
+	QScrollBar *scroll = ui->textArea->verticalScrollBar();
+	bool bottom = scroll->value() >= scroll->maximum() - 10;
+	if (bottom)
+		scroll->setValue(scroll->maximum());
+
+	QTextCursor cursor(ui->textArea->document());
+	cursor.movePosition(QTextCursor::End);
+	cursor.beginEditBlock();
+	cursor.insertHtml(html);
+	cursor.insertBlock();
+	cursor.endEditBlock();
+
+	if (bottom)
+		scroll->setValue(scroll->maximum());
+}
+
+void ZOZLogViewer::on_openButton_clicked()
+{
+	if (!logFile.isEmpty())
+		QDesktopServices::openUrl(QUrl::fromLocalFile(logFile));
+}
+
+void ZOZLogViewer::on_showStartup_clicked(bool checked)
+{
+	if (userConfig)
+		config_set_bool(userConfig, "LogViewer", "ShowLogStartup", checked);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+/* Desktop services that Linux does not offer; each answers "unsupported". */
+
+/* Windows version code (major << 8 | minor); 0 on Linux. */
+int GetWindowsVersionCode();
+
+/* Whether windows can be excluded from screen capture; false on Linux. */
+bool IsCaptureExclusionSupported();
+
+/* Opts the program's audio out of ducking; false ("not set") on Linux. */
+bool SetAudioDuckingOptOut(bool optOut);
+
+/* Taskbar overlay icon (0 none, 1 active, 2 paused); nothing on Linux, where the tray icon shows the state. */
+void SetTaskbarOverlayState(int state);

@@ -1,0 +1,156 @@
+// Compositor cost on one core: a 1920x1080 canvas with four layers (scaled, rotated, cropped, blended) per frame,
+// beside a plain copy of one 1080p BGRA frame as the floor. Run: vevado-bench [--benchmark_filter=...]
+
+#include <benchmark/benchmark.h>
+
+#include "graphics/graphics-internal.h"
+#include "graphics/math-defs.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWidth = 1920, kHeight = 1080;
+
+std::vector<uint8_t> picture(uint32_t w, uint32_t h, uint8_t alpha, uint32_t seed)
+{
+	std::vector<uint8_t> px(size_t(w) * h * 4);
+	for (uint32_t y = 0; y < h; y++) {
+		for (uint32_t x = 0; x < w; x++) {
+			uint8_t *p = &px[(size_t(y) * w + x) * 4];
+			p[0] = uint8_t((x * 7 + seed) * alpha / 255);
+			p[1] = uint8_t((y * 5 + seed * 3) * alpha / 255);
+			p[2] = uint8_t(((x ^ y) + seed) * alpha / 255);
+			p[3] = alpha;
+		}
+	}
+	return px;
+}
+
+// The scene of one frame, built once; Frame() draws it.
+struct Scene {
+	graphics_t *graphics = nullptr;
+	gs_texture_t *canvas = nullptr;
+	gs_texture_t *game = nullptr;   // 1280x720, scaled to fill the canvas
+	gs_texture_t *camera = nullptr; // 640x360, rotated
+	gs_texture_t *screen = nullptr; // 1920x1080, cropped to 800x450
+	gs_texture_t *overlay = nullptr; // 800x450 translucent, screen-blended
+	gs_samplerstate_t *bilinear = nullptr;
+
+	Scene()
+	{
+		gs_create(&graphics, "vevado-opengl", 0);
+		gs_enter_context(graphics);
+		canvas = gs_texture_create(kWidth, kHeight, GS_BGRA, 1, nullptr, GS_RENDER_TARGET);
+		game = make(1280, 720, 255, 1);
+		camera = make(640, 360, 255, 2);
+		screen = make(1920, 1080, 255, 3);
+		overlay = make(800, 450, 160, 4);
+		struct gs_sampler_info info = {GS_FILTER_LINEAR, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, 1, 0};
+		bilinear = gs_samplerstate_create(&info);
+		gs_set_render_target(canvas, nullptr);
+		gs_set_viewport(0, 0, kWidth, kHeight);
+		gs_ortho(0.0f, float(kWidth), 0.0f, float(kHeight), -100.0f, 100.0f);
+	}
+
+	~Scene()
+	{
+		gs_samplerstate_destroy(bilinear);
+		for (gs_texture_t *t : {canvas, game, camera, screen, overlay})
+			gs_texture_destroy(t);
+		gs_leave_context();
+		gs_destroy(graphics);
+	}
+
+	static gs_texture_t *make(uint32_t w, uint32_t h, uint8_t alpha, uint32_t seed)
+	{
+		std::vector<uint8_t> px = picture(w, h, alpha, seed);
+		const uint8_t *planes[] = {px.data()};
+		return gs_texture_create(w, h, GS_RGBA, 1, planes, 0);
+	}
+
+	void draw(gs_texture_t *tex, uint32_t x, uint32_t y, uint32_t cx, uint32_t cy, bool crop)
+	{
+		gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
+		gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
+		gs_effect_set_texture(image, tex);
+		gs_effect_set_next_sampler(image, bilinear);
+		while (gs_effect_loop(effect, "Draw")) {
+			if (crop)
+				gs_draw_sprite_subregion(tex, 0, x, y, cx, cy);
+			else
+				gs_draw_sprite(tex, 0, cx, cy);
+		}
+	}
+
+	void frame()
+	{
+		struct vec4 black;
+		vec4_set(&black, 0.0f, 0.0f, 0.0f, 1.0f);
+		gs_clear(GS_CLEAR_COLOR, &black, 0.0f, 0);
+
+		gs_blend_state_push();
+		gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+
+		draw(game, 0, 0, kWidth, kHeight, false); // scaled 1.5x
+
+		gs_matrix_push();
+		gs_matrix_translate3f(1400.0f, 300.0f, 0.0f);
+		gs_matrix_rotaa4f(0.0f, 0.0f, 1.0f, RAD(15.0f));
+		gs_matrix_translate3f(-320.0f, -180.0f, 0.0f);
+		draw(camera, 0, 0, 0, 0, false);
+		gs_matrix_pop();
+
+		gs_matrix_push();
+		gs_matrix_translate3f(1000.0f, 580.0f, 0.0f);
+		draw(screen, 200, 100, 800, 450, true);
+		gs_matrix_pop();
+
+		gs_matrix_push();
+		gs_matrix_translate3f(100.0f, 550.0f, 0.0f);
+		gs_set_blend_mode(GS_BLEND_MODE_SCREEN);
+		draw(overlay, 0, 0, 0, 0, false);
+		gs_matrix_pop();
+
+		gs_blend_state_pop();
+	}
+};
+
+void Frame(benchmark::State &state)
+{
+	Scene scene;
+	for (auto _ : state) {
+		scene.frame();
+		uint32_t linesize;
+		benchmark::DoNotOptimize(gs_texture_get_pixels(scene.canvas, &linesize));
+		benchmark::ClobberMemory();
+	}
+}
+BENCHMARK(Frame)->Unit(benchmark::kMillisecond);
+
+void FrameReference(benchmark::State &state)
+{
+	gs_cpu_set_reference(true);
+	Scene scene;
+	for (auto _ : state) {
+		scene.frame();
+		benchmark::ClobberMemory();
+	}
+	gs_cpu_set_reference(false);
+}
+BENCHMARK(FrameReference)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void MemcpyFrame(benchmark::State &state)
+{
+	std::vector<uint8_t> src(size_t(kWidth) * kHeight * 4, 1), dst(src.size());
+	for (auto _ : state) {
+		std::memcpy(dst.data(), src.data(), src.size());
+		benchmark::DoNotOptimize(dst.data());
+		benchmark::ClobberMemory();
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
+}
+BENCHMARK(MemcpyFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,51 @@
+# Runs clang-format in check mode over the tracked C/C++ sources of the project's code folders
+# (every matching file when the tree is not a git checkout).
+set(folders vevado zoz-frontend-api runtime-probe plugins frontend platform tests)
+set(source_regex "\\.(c|h|cc|cpp|cxx|hh|hpp|hxx|inl)$")
+
+if(NOT CLANG_FORMAT)
+  message(FATAL_ERROR "clang-format was not found; install it (Debian package clang-format)")
+endif()
+
+find_program(GIT git)
+set(files "")
+if(GIT AND EXISTS ${SOURCE_DIR}/.git)
+  execute_process(COMMAND ${GIT} ls-files -- ${folders}
+    WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "git ls-files failed in ${SOURCE_DIR}")
+  endif()
+  string(REPLACE "\n" ";" listed "${listed}")
+  foreach(f ${listed})
+    if(f MATCHES "${source_regex}")
+      list(APPEND files ${SOURCE_DIR}/${f})
+    endif()
+  endforeach()
+else()
+  foreach(dir ${folders})
+    file(GLOB_RECURSE found ${SOURCE_DIR}/${dir}/*)
+    list(FILTER found INCLUDE REGEX "${source_regex}")
+    list(APPEND files ${found})
+  endforeach()
+endif()
+
+list(LENGTH files count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no C/C++ sources found under ${SOURCE_DIR}")
+endif()
+
+# In slices of 100 files, so a large tree never exceeds the command-line limit.
+set(failed FALSE)
+math(EXPR last "${count} - 1")
+foreach(start RANGE 0 ${last} 100)
+  list(SUBLIST files ${start} 100 batch)
+  execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror ${batch} WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    set(failed TRUE)
+  endif()
+endforeach()
+
+if(failed)
+  message(FATAL_ERROR "format-check: the files named above differ from .clang-format (clang-format -i fixes them)")
+endif()
+message(STATUS "format-check: ${count} files clean")

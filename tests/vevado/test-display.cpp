@@ -1,0 +1,246 @@
+#include "video-test-util.h"
+#include "core/video-internal.h"
+
+#include <atomic>
+#include <vector>
+
+using namespace vidtest;
+
+namespace {
+
+constexpr uint32_t kGrey = 0xFF4C4C4C; /* packed background: red in bits 0-7 */
+
+gs_init_data offscreen(uint32_t cx, uint32_t cy)
+{
+	gs_init_data data = {};
+	data.window.id = 0;
+	data.cx = cx;
+	data.cy = cy;
+	data.format = GS_BGRA;
+	data.zsformat = GS_ZS_NONE;
+	return data;
+}
+
+struct Readback {
+	std::vector<uint8_t> pixels;
+	uint32_t linesize = 0;
+
+	bool read(zoz_display_t *display)
+	{
+		uint8_t *data = nullptr;
+		if (!zoz_display_read_pixels(display, &data, &linesize))
+			return false;
+		uint32_t cx, cy;
+		zoz_display_size(display, &cx, &cy);
+		pixels.assign(data, data + (size_t)linesize * cy);
+		bfree(data);
+		return true;
+	}
+
+	/* B, G, R of a pixel. */
+	std::vector<int> at(uint32_t x, uint32_t y) const
+	{
+		const uint8_t *p = &pixels[(size_t)y * linesize + x * 4];
+		return {p[0], p[1], p[2]};
+	}
+};
+
+struct DrawLog {
+	std::atomic<int> calls{0};
+	std::atomic<uint32_t> cx{0}, cy{0};
+	std::atomic<bool> outside_graphics{false};
+	uint32_t color = 0xFF8000;
+};
+
+void draw_left_half(void *param, uint32_t cx, uint32_t cy)
+{
+	auto *log = static_cast<DrawLog *>(param);
+	if (!gs_get_context())
+		log->outside_graphics = true;
+	log->cx = cx;
+	log->cy = cy;
+	fill_rect(log->color, cx / 2, cy);
+	log->calls++;
+}
+
+/* Waits until the display drew `more` more times and then presented one more frame. */
+bool wait_draws(DrawLog &log, int more)
+{
+	int target = log.calls.load() + more;
+	return wait_until([&] { return log.calls.load() >= target; }) && wait_frames(2);
+}
+
+TEST_F(VideoFixture, OffscreenDisplayShowsWhatItsCallbackDrew)
+{
+	start_video();
+	gs_init_data data = offscreen(40, 20);
+	zoz_display_t *display = zoz_display_create(&data, kGrey);
+	ASSERT_NE(display, nullptr);
+
+	DrawLog log;
+	zoz_display_add_draw_callback(display, draw_left_half, &log);
+	ASSERT_TRUE(wait_draws(log, 2));
+
+	Readback rb;
+	ASSERT_TRUE(rb.read(display));
+	EXPECT_EQ(rb.linesize, 40u * 4);
+	EXPECT_EQ(rb.at(2, 10), (std::vector<int>{0x00, 0x80, 0xFF})) << "drawn colour, BGR";
+	EXPECT_EQ(rb.at(30, 10), (std::vector<int>{0x4C, 0x4C, 0x4C})) << "background";
+	EXPECT_EQ(log.cx.load(), 40u);
+	EXPECT_EQ(log.cy.load(), 20u);
+	EXPECT_FALSE(log.outside_graphics);
+
+	/* Resizing and a new background colour show on the next frames. */
+	zoz_display_resize(display, 24, 12);
+	zoz_display_set_background_color(display, 0x0000FF); /* red */
+	uint32_t cx, cy;
+	zoz_display_size(display, &cx, &cy);
+	EXPECT_EQ(cx, 24u);
+	EXPECT_EQ(cy, 12u);
+	ASSERT_TRUE(wait_draws(log, 2));
+	ASSERT_TRUE(rb.read(display));
+	EXPECT_EQ(rb.linesize, 24u * 4);
+	EXPECT_EQ(log.cx.load(), 24u);
+	EXPECT_EQ(rb.at(20, 6), (std::vector<int>{0x00, 0x00, 0xFF}));
+
+	zoz_display_remove_draw_callback(display, draw_left_half, &log);
+	zoz_display_destroy(display);
+}
+
+TEST_F(VideoFixture, DisabledDisplayDoesNotDraw)
+{
+	start_video();
+	gs_init_data data = offscreen(16, 16);
+	zoz_display_t *display = zoz_display_create(&data, kGrey);
+	DrawLog log;
+	zoz_display_add_draw_callback(display, draw_left_half, &log);
+	ASSERT_TRUE(wait_draws(log, 1));
+
+	zoz_display_set_enabled(display, false);
+	EXPECT_FALSE(zoz_display_enabled(display));
+	ASSERT_TRUE(wait_frames(2)) << "a frame in flight may still draw";
+	int calls = log.calls.load();
+	ASSERT_TRUE(wait_frames(3));
+	EXPECT_EQ(log.calls.load(), calls);
+
+	zoz_display_set_enabled(display, true);
+	EXPECT_TRUE(wait_draws(log, 1));
+	zoz_display_destroy(display);
+}
+
+struct SelfRemoval {
+	zoz_display_t *display = nullptr;
+	std::atomic<int> calls{0};
+	std::atomic<int> destroy_calls{0};
+};
+
+void remove_own_callback(void *param, uint32_t, uint32_t)
+{
+	auto *state = static_cast<SelfRemoval *>(param);
+	state->calls++;
+	zoz_display_remove_draw_callback(state->display, remove_own_callback, param);
+}
+
+void destroy_own_display(void *param, uint32_t, uint32_t)
+{
+	auto *state = static_cast<SelfRemoval *>(param);
+	if (state->destroy_calls++ == 0)
+		zoz_display_destroy(state->display);
+}
+
+TEST_F(VideoFixture, CallbacksRemoveTheirOwnCallbackAndDisplayFromInside)
+{
+	start_video();
+	gs_init_data data = offscreen(16, 16);
+
+	SelfRemoval removal;
+	removal.display = zoz_display_create(&data, kGrey);
+	zoz_display_add_draw_callback(removal.display, remove_own_callback, &removal);
+	ASSERT_TRUE(wait_until([&] { return removal.calls.load() > 0; }));
+	ASSERT_TRUE(wait_frames(3));
+	EXPECT_EQ(removal.calls.load(), 1) << "removed from inside, never called again";
+	zoz_display_destroy(removal.display);
+
+	SelfRemoval destroyer;
+	destroyer.display = zoz_display_create(&data, kGrey);
+	zoz_display_add_draw_callback(destroyer.display, destroy_own_display, &destroyer);
+	ASSERT_TRUE(wait_until([&] { return destroyer.destroy_calls.load() > 0; }));
+	ASSERT_TRUE(wait_frames(3));
+	EXPECT_EQ(destroyer.destroy_calls.load(), 1) << "a display destroyed from its own callback is gone";
+}
+
+struct SlowDraw {
+	std::atomic<bool> inside{false};
+	std::atomic<bool> finished_after_destroy{false};
+};
+
+void slow_draw(void *param, uint32_t, uint32_t)
+{
+	auto *slow = static_cast<SlowDraw *>(param);
+	slow->inside = true;
+	std::this_thread::sleep_for(std::chrono::milliseconds(30));
+	slow->inside = false;
+}
+
+TEST_F(VideoFixture, DestroyWaitsForARunningDrawCallback)
+{
+	start_video();
+	gs_init_data data = offscreen(16, 16);
+	zoz_display_t *display = zoz_display_create(&data, kGrey);
+	SlowDraw slow;
+	zoz_display_add_draw_callback(display, slow_draw, &slow);
+
+	ASSERT_TRUE(wait_until([&] { return slow.inside.load(); }));
+	zoz_display_destroy(display);
+	EXPECT_FALSE(slow.inside.load()) << "destroy returned while the callback still ran";
+}
+
+struct Reentrant {
+	std::atomic<int> calls{0};
+	std::atomic<bool> created{false};
+};
+
+void create_sources_while_drawing(void *param, uint32_t cx, uint32_t cy)
+{
+	auto *state = static_cast<Reentrant *>(param);
+	zoz_enter_graphics();
+	zoz_source_t *label = create_color("label", 0x00FF00, cx / 4, cy / 4);
+	if (label) {
+		zoz_data_t *settings = zoz_data_create();
+		zoz_data_set_int(settings, "width", cx / 2);
+		zoz_source_update(label, settings);
+		zoz_data_release(settings);
+		zoz_source_video_render(label);
+		zoz_source_release(label);
+		state->created = true;
+	}
+	zoz_leave_graphics();
+	state->calls++;
+}
+
+TEST_F(VideoFixture, DrawCallbacksMayCreateSourcesAndReenterGraphics)
+{
+	start_video();
+	gs_init_data data = offscreen(32, 32);
+	zoz_display_t *display = zoz_display_create(&data, kGrey);
+	Reentrant state;
+	zoz_display_add_draw_callback(display, create_sources_while_drawing, &state);
+	ASSERT_TRUE(wait_until([&] { return state.calls.load() >= 3; }));
+	EXPECT_TRUE(state.created);
+
+	ASSERT_TRUE(wait_frames(1));
+	Readback rb;
+	ASSERT_TRUE(rb.read(display));
+	EXPECT_EQ(rb.at(1, 1), (std::vector<int>{0x00, 0xFF, 0x00}));
+	zoz_display_destroy(display);
+}
+
+TEST_F(VideoFixture, DisplayOfAMissingWindowFails)
+{
+	gs_init_data data = offscreen(16, 16);
+	data.window.id = 0x7FFFFFF0; /* no such window, or no X server at all */
+	EXPECT_EQ(zoz_display_create(&data, kGrey), nullptr);
+	EXPECT_EQ(zoz_display_create(nullptr, kGrey), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+#pragma once
+
+/* Private parts of the video pipeline shared with the source and core code: the async-frame state a source
+ * holds, the shutdown hook and a read-back door for tests. */
+
+#include "zoz-internal.h"
+#include "zoz-source.h"
+#include "zoz-video.h"
+#include "media/video-scaler.h"
+#include "util/darray.h"
+#include "util/threading.h"
+
+VEVADO_EXTERN_C_BEGIN
+
+/* Async video of one source (struct zoz_source.video), created by the first frame. Frames are converted to
+ * BGRA on arrival on the producer's thread into a staging buffer, which then becomes the newest frame; the
+ * graphics thread uploads the newest one when it renders. */
+struct zoz_source_video {
+	/* Producer side: conversion of the incoming format into `staging`. */
+	pthread_mutex_t producer_mutex;
+	video_scaler_t *scaler;
+	struct video_scale_info scaler_src;
+	uint8_t *staging;
+	size_t staging_size;
+	bool warned;
+
+	/* Guards the newest converted frame. */
+	pthread_mutex_t mutex;
+	uint8_t *pixels;
+	size_t pixels_size;
+	uint32_t linesize;
+	uint32_t width;
+	uint32_t height;
+	uint64_t timestamp;
+	bool flip;
+	bool dirty; /* not uploaded yet */
+
+	/* Graphics thread only. */
+	gs_texture_t *texture;
+
+	/* Size of the newest frame, readable without the lock. */
+	volatile long size_cx;
+	volatile long size_cy;
+};
+
+/* Draws the newest async frame of `source` at its own size with the current effect; graphics thread. */
+void zoz_source_video_render_async(zoz_source_t *source);
+/* Size of the newest async frame; false (0x0) before the first one. */
+bool zoz_source_video_get_async_size(const zoz_source_t *source, uint32_t *cx, uint32_t *cy);
+/* Frees the async state of a source being destroyed (takes the graphics context for its texture). */
+void zoz_source_video_free(zoz_source_t *source);
+
+/* Stops the render thread and frees the video pipeline; called by zoz_shutdown. */
+void zoz_video_shutdown(void);
+/* True on the render (graphics) thread. */
+bool zoz_in_video_thread(void);
+
+/* The last frame a display presented, as a new bmalloc'd BGRA copy the caller frees; *linesize receives its
+ * row length. False before the display presented anything. */
+EXPORT bool zoz_display_read_pixels(zoz_display_t *display, uint8_t **data, uint32_t *linesize);
+
+/* ---- between zoz-video.c, zoz-display.c and zoz-view.c ---- */
+
+/* A list of (function, param) callbacks run on the render thread. The mutex is recursive and held while the list
+ * runs, so removal from another thread waits for a running call and removal from inside a call only marks the entry
+ * (it is erased when the run ends). */
+struct zoz_callback_entry {
+	void (*func)(void);
+	void *param;
+	bool removed;
+};
+
+struct zoz_callback_list {
+	pthread_mutex_t mutex;
+	DARRAY(struct zoz_callback_entry) entries;
+	int running;
+};
+
+void zoz_callback_list_init(struct zoz_callback_list *list);
+/* Drops every entry and the mutex. */
+void zoz_callback_list_free(struct zoz_callback_list *list);
+/* Drops every entry, keeping the list usable. */
+void zoz_callback_list_clear(struct zoz_callback_list *list);
+void zoz_callback_list_add(struct zoz_callback_list *list, void (*func)(void), void *param);
+void zoz_callback_list_remove(struct zoz_callback_list *list, void (*func)(void), void *param);
+/* Starts a run: locks the list. */
+void zoz_callback_list_begin(struct zoz_callback_list *list);
+/* Entry `idx` of a run; false past the end; *func is NULL for an entry removed during the run. */
+bool zoz_callback_list_get(struct zoz_callback_list *list, size_t idx, void (**func)(void), void **param);
+/* Ends a run: erases entries removed during it and unlocks. */
+void zoz_callback_list_end(struct zoz_callback_list *list);
+
+/* Renders every enabled display; render thread, inside the graphics context. */
+void zoz_displays_render(void);
+/* Frees every display left at shutdown. */
+void zoz_displays_free(void);
+/* Renders every added view and feeds its video; render thread, inside the graphics context. */
+void zoz_views_render(uint64_t timestamp);
+/* Drops every view's video at shutdown (views themselves belong to their callers). */
+void zoz_views_free(void);
+
+/* Opens a video output at the output settings of `ovi` fed with BGRA canvases of the base size (converted on the
+ * output's thread); a VIDEO_OUTPUT_* code. */
+int zoz_open_canvas_video(video_t **video, const struct zoz_video_info *ovi, const char *name);
+/* Hands the canvas to `video` as its next frame when anyone is connected. */
+void zoz_output_canvas(video_t *video, gs_texture_t *canvas, uint64_t timestamp);
+
+VEVADO_EXTERN_C_END

@@ -1,0 +1,170 @@
+#include "core/scene-internal.h"
+#include "zoz-video.h"
+
+/* Drawing a scene: visible items bottom first, each through its draw transform. An item that is cropped or
+ * has a scale filter is first rendered at its source size into its own texture, then drawn from there. */
+
+struct scene_item_render {
+	gs_texrender_t *texrender;
+	gs_samplerstate_t *sampler;
+	enum zoz_scale_type sampler_filter;
+};
+
+static enum gs_sample_filter sample_filter(enum zoz_scale_type type)
+{
+	switch (type) {
+	case ZOZ_SCALE_POINT:
+		return GS_FILTER_POINT;
+	case ZOZ_SCALE_BICUBIC:
+		return GS_FILTER_BICUBIC;
+	case ZOZ_SCALE_LANCZOS:
+		return GS_FILTER_LANCZOS;
+	case ZOZ_SCALE_AREA:
+		return GS_FILTER_AREA;
+	case ZOZ_SCALE_BILINEAR:
+	case ZOZ_SCALE_DISABLE:
+	default:
+		return GS_FILTER_LINEAR;
+	}
+}
+
+static struct scene_item_render *render_data(struct zoz_scene_item *item)
+{
+	if (!item->render)
+		item->render = bzalloc(sizeof(*item->render));
+	struct scene_item_render *rd = item->render;
+	return rd;
+}
+
+void scene_item_free_render_data(struct zoz_scene_item *item)
+{
+	struct scene_item_render *rd = item->render;
+	if (!rd)
+		return;
+	item->render = NULL;
+
+	bool entered = false;
+	if (!gs_get_context() && zoz_get_graphics()) {
+		zoz_enter_graphics();
+		entered = true;
+	}
+	gs_texrender_destroy(rd->texrender);
+	gs_samplerstate_destroy(rd->sampler);
+	if (entered)
+		zoz_leave_graphics();
+	bfree(rd);
+}
+
+static gs_samplerstate_t *item_sampler(struct scene_item_render *rd, enum zoz_scale_type filter)
+{
+	if (rd->sampler && rd->sampler_filter == filter)
+		return rd->sampler;
+	gs_samplerstate_destroy(rd->sampler);
+	struct gs_sampler_info info = {
+		.filter = sample_filter(filter),
+		.address_u = GS_ADDRESS_CLAMP,
+		.address_v = GS_ADDRESS_CLAMP,
+		.address_w = GS_ADDRESS_CLAMP,
+		.max_anisotropy = 1,
+	};
+	rd->sampler = gs_samplerstate_create(&info);
+	rd->sampler_filter = filter;
+	return rd->sampler;
+}
+
+/* Renders `source` at cx x cy into the item's texture; NULL when nothing could be rendered. */
+static gs_texture_t *render_to_texture(struct zoz_scene_item *item, zoz_source_t *source, uint32_t cx, uint32_t cy)
+{
+	struct scene_item_render *rd = render_data(item);
+	if (!rd->texrender)
+		rd->texrender = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+	if (!rd->texrender)
+		return NULL;
+
+	gs_texrender_reset(rd->texrender);
+	if (!gs_texrender_begin(rd->texrender, cx, cy))
+		return NULL;
+
+	struct vec4 clear;
+	vec4_zero(&clear);
+	gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+	gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
+	gs_matrix_identity();
+	gs_blend_state_push();
+	gs_reset_blend_state();
+	zoz_source_video_render(source);
+	gs_blend_state_pop();
+	gs_texrender_end(rd->texrender);
+
+	return gs_texrender_get_texture(rd->texrender);
+}
+
+static void render_item(struct zoz_scene_item *item)
+{
+	zoz_source_t *source = item->running_transition ? item->running_transition : item->source;
+	uint32_t cx = item->last_cx, cy = item->last_cy;
+	if (!cx || !cy)
+		return;
+
+	uint32_t left = (uint32_t)lroundf(item->draw_crop[0]);
+	uint32_t top = (uint32_t)lroundf(item->draw_crop[1]);
+	uint32_t right = (uint32_t)lroundf(item->draw_crop[2]);
+	uint32_t bottom = (uint32_t)lroundf(item->draw_crop[3]);
+	if (left + right >= cx || top + bottom >= cy)
+		return;
+
+	bool cropped = left || top || right || bottom;
+	bool filtered = item->scale_filter != ZOZ_SCALE_DISABLE;
+
+	gs_blend_state_push();
+	gs_set_blend_mode((enum gs_blend_mode)item->blend_type);
+	bool previous_srgb = gs_get_linear_srgb();
+	if (item->blend_method == ZOZ_BLEND_METHOD_SRGB_OFF)
+		gs_set_linear_srgb(false);
+
+	gs_matrix_push();
+	gs_matrix_mul(&item->draw_transform);
+
+	if (!cropped && !filtered) {
+		zoz_source_video_render(source);
+	} else {
+		gs_texture_t *tex = render_to_texture(item, source, cx, cy);
+		gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
+		gs_eparam_t *image = effect ? gs_effect_get_param_by_name(effect, "image") : NULL;
+		if (tex && image) {
+			gs_effect_set_texture(image, tex);
+			gs_effect_set_next_sampler(image, item_sampler(render_data(item), item->scale_filter));
+			/* The texture holds premultiplied pixels. */
+			gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+			while (gs_effect_loop(effect, "Draw")) {
+				gs_matrix_push();
+				gs_matrix_translate3f((float)left, (float)top, 0.0f);
+				gs_draw_sprite_subregion(tex, 0, left, top, cx - left - right, cy - top - bottom);
+				gs_matrix_pop();
+			}
+		}
+	}
+
+	gs_matrix_pop();
+	gs_set_linear_srgb(previous_srgb);
+	gs_blend_state_pop();
+}
+
+void scene_video_render(void *data, gs_effect_t *effect)
+{
+	struct zoz_scene *scene = data;
+	UNUSED_PARAMETER(effect);
+
+	/* The whole scene is drawn under the lock: an atomic update is seen entirely or not at all. */
+	scene_lock();
+	for (size_t i = 0; i < scene->items.num; i++) {
+		struct zoz_scene_item *item = scene->items.array[i];
+		if (!item->visible && !item->running_transition)
+			continue;
+		scene_item_sync_canvas(item);
+		if (item->defer_update <= 0 && scene_item_size_changed(item))
+			scene_item_update_transform(item);
+		render_item(item);
+	}
+	scene_unlock();
+}

@@ -1,0 +1,208 @@
+#include "core/video-internal.h"
+#include "graphics/graphics-internal.h"
+
+#include <math.h>
+#include <string.h>
+
+static struct zoz_source_video *source_video(zoz_source_t *source, bool create)
+{
+	struct zoz_source_video *sv = __atomic_load_n(&source->video, __ATOMIC_ACQUIRE);
+	if (sv || !create)
+		return sv;
+
+	sv = bzalloc(sizeof(*sv));
+	pthread_mutex_init_value(&sv->producer_mutex);
+	pthread_mutex_init_value(&sv->mutex);
+
+	/* Two producers may race to create it; the loser frees its copy. */
+	struct zoz_source_video *expected = NULL;
+	if (!__atomic_compare_exchange_n(&source->video, &expected, sv, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+		pthread_mutex_destroy(&sv->producer_mutex);
+		pthread_mutex_destroy(&sv->mutex);
+		bfree(sv);
+		return expected;
+	}
+	return sv;
+}
+
+/* The colour space whose YUV matrix the frame carries; 709 when it matches none. */
+static enum video_colorspace frame_colorspace(const struct zoz_source_frame2 *frame, enum video_range_type range)
+{
+	static const enum video_colorspace spaces[] = {VIDEO_CS_709, VIDEO_CS_601, VIDEO_CS_2100_PQ};
+	float matrix[16];
+
+	for (size_t s = 0; s < sizeof(spaces) / sizeof(spaces[0]); s++) {
+		video_format_get_parameters(spaces[s], range, matrix, NULL, NULL);
+		bool same = true;
+		for (size_t i = 0; i < 12 && same; i++)
+			same = fabsf(matrix[i] - frame->color_matrix[i]) < 1e-3f;
+		if (same)
+			return spaces[s];
+	}
+	return VIDEO_CS_709;
+}
+
+static void ensure_buffer(uint8_t **buffer, size_t *size, size_t needed)
+{
+	if (*size >= needed)
+		return;
+	bfree(*buffer);
+	*buffer = bmalloc(needed);
+	*size = needed;
+}
+
+/* Converts the frame into sv->staging as tightly packed BGRA rows; producer_mutex held. */
+static bool convert_frame(struct zoz_source_video *sv, const struct zoz_source_frame2 *frame)
+{
+	uint32_t cx = frame->width, cy = frame->height;
+	size_t row = (size_t)cx * 4;
+
+	ensure_buffer(&sv->staging, &sv->staging_size, row * cy);
+
+	if (frame->format == VIDEO_FORMAT_BGRA) {
+		for (uint32_t y = 0; y < cy; y++)
+			memcpy(sv->staging + row * y, frame->data[0] + (size_t)frame->linesize[0] * y, row);
+		return true;
+	}
+
+	enum video_range_type range = video_range_resolve(frame->range);
+	struct video_scale_info src = {
+		.format = frame->format,
+		.width = cx,
+		.height = cy,
+		.range = range,
+		.colorspace = format_is_yuv(frame->format) ? frame_colorspace(frame, range) : VIDEO_CS_SRGB,
+	};
+	if (!sv->scaler || memcmp(&src, &sv->scaler_src, sizeof(src)) != 0) {
+		struct video_scale_info dst = {VIDEO_FORMAT_BGRA, cx, cy, VIDEO_RANGE_FULL, VIDEO_CS_SRGB};
+		video_scaler_destroy(sv->scaler);
+		sv->scaler = NULL;
+		memset(&sv->scaler_src, 0, sizeof(sv->scaler_src));
+		if (video_scaler_create(&sv->scaler, &dst, &src, VIDEO_SCALE_POINT) != VIDEO_SCALER_SUCCESS) {
+			sv->scaler = NULL;
+			return false;
+		}
+		sv->scaler_src = src;
+	}
+
+	uint8_t *out[MAX_AV_PLANES] = {sv->staging};
+	uint32_t out_linesize[MAX_AV_PLANES] = {(uint32_t)row};
+	return video_scaler_scale(sv->scaler, out, out_linesize, (const uint8_t *const *)frame->data, frame->linesize,
+				  false);
+}
+
+void zoz_source_output_video2(zoz_source_t *source, const struct zoz_source_frame2 *frame)
+{
+	if (!source || !frame)
+		return;
+	/* A frame without size or pixels carries nothing to show (plug-ins send 0x0 frames while idle). */
+	if (!frame->width || !frame->height || !frame->data[0])
+		return;
+
+	struct zoz_source_video *sv = source_video(source, true);
+
+	pthread_mutex_lock(&sv->producer_mutex);
+	if (!convert_frame(sv, frame)) {
+		if (!sv->warned)
+			blog(LOG_WARNING, "source '%s': cannot convert async frames of format %s (%ux%u)",
+			     zoz_source_get_name(source), get_video_format_name(frame->format), frame->width,
+			     frame->height);
+		sv->warned = true;
+		pthread_mutex_unlock(&sv->producer_mutex);
+		return;
+	}
+
+	/* The converted frame becomes the newest one; the previous buffer is reused for the next frame. */
+	pthread_mutex_lock(&sv->mutex);
+	uint8_t *pixels = sv->pixels;
+	size_t pixels_size = sv->pixels_size;
+	sv->pixels = sv->staging;
+	sv->pixels_size = sv->staging_size;
+	sv->linesize = frame->width * 4;
+	sv->width = frame->width;
+	sv->height = frame->height;
+	sv->timestamp = frame->timestamp;
+	sv->flip = frame->flip;
+	sv->dirty = true;
+	pthread_mutex_unlock(&sv->mutex);
+
+	sv->staging = pixels;
+	sv->staging_size = pixels_size;
+	os_atomic_store_long(&sv->size_cx, (long)frame->width);
+	os_atomic_store_long(&sv->size_cy, (long)frame->height);
+	pthread_mutex_unlock(&sv->producer_mutex);
+}
+
+bool zoz_source_video_get_async_size(const zoz_source_t *source, uint32_t *cx, uint32_t *cy)
+{
+	struct zoz_source_video *sv = source ? __atomic_load_n(&source->video, __ATOMIC_ACQUIRE) : NULL;
+	uint32_t width = sv ? (uint32_t)os_atomic_load_long(&sv->size_cx) : 0;
+	uint32_t height = sv ? (uint32_t)os_atomic_load_long(&sv->size_cy) : 0;
+
+	if (cx)
+		*cx = width;
+	if (cy)
+		*cy = height;
+	return width && height;
+}
+
+void zoz_source_video_render_async(zoz_source_t *source)
+{
+	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
+	if (!sv)
+		return;
+
+	pthread_mutex_lock(&sv->mutex);
+	if (sv->dirty && sv->pixels) {
+		if (!sv->texture || gs_texture_get_width(sv->texture) != sv->width ||
+		    gs_texture_get_height(sv->texture) != sv->height) {
+			gs_texture_destroy(sv->texture);
+			sv->texture = gs_texture_create(sv->width, sv->height, GS_BGRA, 1, NULL, GS_DYNAMIC);
+		}
+		if (sv->texture)
+			gs_texture_upload_bgra(sv->texture, sv->pixels, sv->linesize, sv->flip);
+		sv->dirty = false;
+	}
+	pthread_mutex_unlock(&sv->mutex);
+
+	gs_texture_t *tex = sv->texture;
+	if (!tex)
+		return;
+
+	gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
+	gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
+	uint32_t cx = gs_texture_get_width(tex), cy = gs_texture_get_height(tex);
+
+	if (gs_effect_get_current_technique(effect)) {
+		/* drawn inside a caller's pass of the default effect */
+		gs_effect_set_texture(image, tex);
+		gs_draw_sprite(tex, 0, cx, cy);
+		return;
+	}
+
+	gs_effect_set_texture(image, tex);
+	while (gs_effect_loop(effect, "Draw"))
+		gs_draw_sprite(tex, 0, cx, cy);
+	gs_effect_set_texture(image, NULL);
+}
+
+void zoz_source_video_free(zoz_source_t *source)
+{
+	if (!source)
+		return;
+	struct zoz_source_video *sv = __atomic_exchange_n(&source->video, NULL, __ATOMIC_ACQ_REL);
+	if (!sv)
+		return;
+
+	if (sv->texture) {
+		zoz_enter_graphics();
+		gs_texture_destroy(sv->texture);
+		zoz_leave_graphics();
+	}
+	video_scaler_destroy(sv->scaler);
+	bfree(sv->staging);
+	bfree(sv->pixels);
+	pthread_mutex_destroy(&sv->producer_mutex);
+	pthread_mutex_destroy(&sv->mutex);
+	bfree(sv);
+}

@@ -1,0 +1,806 @@
+#include "core/video-internal.h"
+#include "graphics/graphics-internal.h"
+#include "media/video-io-internal.h"
+#include "util/platform.h"
+
+#include <string.h>
+
+#define MAX_VIDEO_SIZE 16384
+/* Sleeps longer than this wait on the stop event first, so a slow frame rate does not delay stopping. */
+#define MAX_PLAIN_SLEEP_NS 20000000ULL
+
+struct video_core {
+	/* Serialises reset and shutdown. */
+	pthread_mutex_t reset_mutex;
+
+	graphics_t *volatile graphics;
+	video_t *volatile video;
+	gs_texture_t *canvas; /* base size; drawn and read on the render thread or under the graphics context */
+
+	pthread_mutex_t info_mutex;
+	struct zoz_video_info ovi;
+	bool have_info;
+
+	pthread_t thread;
+	bool thread_started;
+	volatile bool stop;
+	os_event_t *stop_event;
+
+	struct zoz_callback_list tick_callbacks;
+	struct zoz_callback_list main_callbacks;
+
+	/* Under info_mutex. */
+	float sdr_white_level;
+	float hdr_nominal_peak_level;
+
+	volatile long total_frames;
+	volatile long lagged_frames;
+	uint64_t average_frame_ns; /* atomic */
+	uint64_t active_fps_bits;  /* atomic, a double */
+	uint64_t frame_time;       /* atomic */
+};
+
+static struct video_core video_core;
+static pthread_once_t video_core_once = PTHREAD_ONCE_INIT;
+
+static _Thread_local bool is_video_thread = false;
+
+/* Per thread: how deep zoz_enter_graphics is nested and which levels really entered a context (before the first
+ * reset there is none to enter, and leave must then not leave one). */
+static _Thread_local uint32_t graphics_depth = 0;
+static _Thread_local uint64_t graphics_entered_mask = 0;
+
+static void video_core_init(void)
+{
+	pthread_mutex_init_value(&video_core.reset_mutex);
+	pthread_mutex_init_value(&video_core.info_mutex);
+	zoz_callback_list_init(&video_core.tick_callbacks);
+	zoz_callback_list_init(&video_core.main_callbacks);
+	video_core.sdr_white_level = 300.0f;
+	video_core.hdr_nominal_peak_level = 1000.0f;
+}
+
+static struct video_core *core(void)
+{
+	pthread_once(&video_core_once, video_core_init);
+	return &video_core;
+}
+
+/* ---- callback lists ---- */
+
+void zoz_callback_list_init(struct zoz_callback_list *list)
+{
+	pthread_mutex_init_recursive(&list->mutex);
+	da_init(list->entries);
+	list->running = 0;
+}
+
+void zoz_callback_list_free(struct zoz_callback_list *list)
+{
+	da_free(list->entries);
+	pthread_mutex_destroy(&list->mutex);
+}
+
+void zoz_callback_list_clear(struct zoz_callback_list *list)
+{
+	pthread_mutex_lock(&list->mutex);
+	if (list->running) {
+		for (size_t i = 0; i < list->entries.num; i++)
+			list->entries.array[i].removed = true;
+	} else {
+		da_free(list->entries);
+	}
+	pthread_mutex_unlock(&list->mutex);
+}
+
+void zoz_callback_list_add(struct zoz_callback_list *list, void (*func)(void), void *param)
+{
+	if (!func)
+		return;
+	struct zoz_callback_entry entry = {.func = func, .param = param};
+	pthread_mutex_lock(&list->mutex);
+	da_push_back(list->entries, &entry);
+	pthread_mutex_unlock(&list->mutex);
+}
+
+void zoz_callback_list_remove(struct zoz_callback_list *list, void (*func)(void), void *param)
+{
+	pthread_mutex_lock(&list->mutex);
+	for (size_t i = 0; i < list->entries.num; i++) {
+		struct zoz_callback_entry *entry = &list->entries.array[i];
+		if (entry->removed || entry->func != func || entry->param != param)
+			continue;
+		/* Holding the mutex while the list runs means the run is on this very thread. */
+		if (list->running)
+			entry->removed = true;
+		else
+			da_erase(list->entries, i);
+		break;
+	}
+	pthread_mutex_unlock(&list->mutex);
+}
+
+void zoz_callback_list_begin(struct zoz_callback_list *list)
+{
+	pthread_mutex_lock(&list->mutex);
+	list->running++;
+}
+
+bool zoz_callback_list_get(struct zoz_callback_list *list, size_t idx, void (**func)(void), void **param)
+{
+	if (idx >= list->entries.num)
+		return false;
+	struct zoz_callback_entry *entry = &list->entries.array[idx];
+	*func = entry->removed ? NULL : entry->func;
+	*param = entry->param;
+	return true;
+}
+
+void zoz_callback_list_end(struct zoz_callback_list *list)
+{
+	if (--list->running == 0) {
+		for (size_t i = list->entries.num; i > 0; i--) {
+			if (list->entries.array[i - 1].removed)
+				da_erase(list->entries, i - 1);
+		}
+	}
+	pthread_mutex_unlock(&list->mutex);
+}
+
+/* ---- graphics ---- */
+
+void zoz_enter_graphics(void)
+{
+	graphics_t *graphics = __atomic_load_n(&core()->graphics, __ATOMIC_ACQUIRE);
+
+	if (graphics)
+		gs_enter_context(graphics);
+	if (graphics_depth < 64) {
+		if (graphics)
+			graphics_entered_mask |= 1ULL << graphics_depth;
+		else
+			graphics_entered_mask &= ~(1ULL << graphics_depth);
+	}
+	graphics_depth++;
+}
+
+void zoz_leave_graphics(void)
+{
+	if (!graphics_depth)
+		return;
+	graphics_depth--;
+
+	bool entered = graphics_depth < 64 ? (graphics_entered_mask >> graphics_depth) & 1
+					   : __atomic_load_n(&core()->graphics, __ATOMIC_ACQUIRE) != NULL;
+	if (entered)
+		gs_leave_context();
+}
+
+graphics_t *zoz_get_graphics(void)
+{
+	return __atomic_load_n(&core()->graphics, __ATOMIC_ACQUIRE);
+}
+
+gs_effect_t *zoz_get_base_effect(enum zoz_base_effect effect)
+{
+	return gs_get_base_effect((enum gs_base_effect)effect);
+}
+
+gs_texture_t *zoz_get_main_texture(void)
+{
+	return core()->canvas;
+}
+
+static void draw_canvas(bool color_only)
+{
+	gs_texture_t *tex = core()->canvas;
+	if (!tex)
+		return;
+
+	gs_blend_state_push();
+	if (color_only) {
+		/* colour replaced, the target's alpha kept */
+		gs_enable_blending(true);
+		gs_blend_function_separate(GS_BLEND_ONE, GS_BLEND_ZERO, GS_BLEND_ZERO, GS_BLEND_ONE);
+	} else {
+		gs_enable_blending(false);
+	}
+
+	gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
+	gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
+	gs_effect_set_texture(image, tex);
+	while (gs_effect_loop(effect, "Draw"))
+		gs_draw_sprite(tex, 0, gs_texture_get_width(tex), gs_texture_get_height(tex));
+	gs_effect_set_texture(image, NULL);
+
+	gs_blend_state_pop();
+}
+
+void zoz_render_main_texture(void)
+{
+	draw_canvas(false);
+}
+
+void zoz_render_main_texture_src_color_only(void)
+{
+	draw_canvas(true);
+}
+
+/* ---- info ---- */
+
+bool zoz_get_video_info(struct zoz_video_info *ovi)
+{
+	struct video_core *vc = core();
+	if (!ovi)
+		return false;
+
+	pthread_mutex_lock(&vc->info_mutex);
+	bool have = vc->have_info;
+	if (have)
+		*ovi = vc->ovi;
+	pthread_mutex_unlock(&vc->info_mutex);
+	return have;
+}
+
+void zoz_set_video_levels(float sdr_white_level, float hdr_nominal_peak_level)
+{
+	struct video_core *vc = core();
+	pthread_mutex_lock(&vc->info_mutex);
+	if (sdr_white_level > 0.0f)
+		vc->sdr_white_level = sdr_white_level;
+	if (hdr_nominal_peak_level > 0.0f)
+		vc->hdr_nominal_peak_level = hdr_nominal_peak_level;
+	pthread_mutex_unlock(&vc->info_mutex);
+}
+
+float zoz_get_video_sdr_white_level(void)
+{
+	struct video_core *vc = core();
+	pthread_mutex_lock(&vc->info_mutex);
+	float level = vc->sdr_white_level;
+	pthread_mutex_unlock(&vc->info_mutex);
+	return level;
+}
+
+float zoz_get_video_hdr_nominal_peak_level(void)
+{
+	struct video_core *vc = core();
+	pthread_mutex_lock(&vc->info_mutex);
+	float level = vc->hdr_nominal_peak_level;
+	pthread_mutex_unlock(&vc->info_mutex);
+	return level;
+}
+
+video_t *zoz_get_video(void)
+{
+	return __atomic_load_n(&core()->video, __ATOMIC_ACQUIRE);
+}
+
+bool zoz_video_active(void)
+{
+	return video_output_active(zoz_get_video());
+}
+
+double zoz_get_active_fps(void)
+{
+	uint64_t bits = __atomic_load_n(&core()->active_fps_bits, __ATOMIC_RELAXED);
+	double fps;
+	memcpy(&fps, &bits, sizeof(fps));
+	return fps;
+}
+
+uint64_t zoz_get_average_frame_time_ns(void)
+{
+	return __atomic_load_n(&core()->average_frame_ns, __ATOMIC_RELAXED);
+}
+
+uint32_t zoz_get_total_frames(void)
+{
+	return (uint32_t)os_atomic_load_long(&core()->total_frames);
+}
+
+uint32_t zoz_get_lagged_frames(void)
+{
+	return (uint32_t)os_atomic_load_long(&core()->lagged_frames);
+}
+
+uint64_t zoz_get_video_frame_time(void)
+{
+	return __atomic_load_n(&core()->frame_time, __ATOMIC_RELAXED);
+}
+
+bool zoz_in_video_thread(void)
+{
+	return is_video_thread;
+}
+
+/* ---- tick and main-render callbacks ---- */
+
+void zoz_add_tick_callback(void (*tick)(void *param, float seconds), void *param)
+{
+	zoz_callback_list_add(&core()->tick_callbacks, (void (*)(void))tick, param);
+}
+
+void zoz_remove_tick_callback(void (*tick)(void *param, float seconds), void *param)
+{
+	zoz_callback_list_remove(&core()->tick_callbacks, (void (*)(void))tick, param);
+}
+
+void zoz_add_main_render_callback(void (*draw)(void *param, uint32_t cx, uint32_t cy), void *param)
+{
+	zoz_callback_list_add(&core()->main_callbacks, (void (*)(void))draw, param);
+}
+
+void zoz_remove_main_render_callback(void (*draw)(void *param, uint32_t cx, uint32_t cy), void *param)
+{
+	zoz_callback_list_remove(&core()->main_callbacks, (void (*)(void))draw, param);
+}
+
+/* ---- output ---- */
+
+static enum video_scale_type scale_kernel(enum zoz_scale_type type)
+{
+	switch (type) {
+	case ZOZ_SCALE_DISABLE:
+	case ZOZ_SCALE_POINT:
+		return VIDEO_SCALE_POINT;
+	case ZOZ_SCALE_BILINEAR:
+		return VIDEO_SCALE_BILINEAR;
+	case ZOZ_SCALE_LANCZOS:
+		return VIDEO_SCALE_LANCZOS;
+	case ZOZ_SCALE_AREA:
+		return VIDEO_SCALE_AREA;
+	case ZOZ_SCALE_BICUBIC:
+	default:
+		return VIDEO_SCALE_BICUBIC;
+	}
+}
+
+int zoz_open_canvas_video(video_t **video, const struct zoz_video_info *ovi, const char *name)
+{
+	struct video_output_info voi = {
+		.name = name,
+		.format = ovi->output_format,
+		.fps_num = ovi->fps_num,
+		.fps_den = ovi->fps_den,
+		.width = ovi->output_width,
+		.height = ovi->output_height,
+		.cache_size = 4,
+		.colorspace = ovi->colorspace,
+		.range = ovi->range,
+	};
+	struct video_scale_info canvas = {
+		.format = VIDEO_FORMAT_BGRA,
+		.width = ovi->base_width,
+		.height = ovi->base_height,
+		.range = VIDEO_RANGE_FULL,
+		.colorspace = VIDEO_CS_SRGB,
+	};
+
+	if (ovi->output_format == VIDEO_FORMAT_BGRA && ovi->output_width == ovi->base_width &&
+	    ovi->output_height == ovi->base_height)
+		return video_output_open(video, &voi);
+	/* The conversion runs on the output's own thread, so the render thread only copies the canvas. */
+	return video_output_open_with_input(video, &voi, &canvas, scale_kernel(ovi->scale_type));
+}
+
+void zoz_output_canvas(video_t *video, gs_texture_t *canvas, uint64_t timestamp)
+{
+	struct video_frame frame;
+	uint32_t linesize;
+
+	if (!canvas || !video_output_active(video))
+		return;
+	if (!video_output_lock_frame(video, &frame, 1, timestamp))
+		return;
+
+	const uint8_t *pixels = gs_texture_get_pixels(canvas, &linesize);
+	uint32_t row = gs_texture_get_width(canvas) * 4;
+	uint32_t rows = gs_texture_get_height(canvas);
+	if (linesize == frame.linesize[0]) {
+		memcpy(frame.data[0], pixels, (size_t)linesize * rows);
+	} else {
+		for (uint32_t y = 0; y < rows; y++)
+			memcpy(frame.data[0] + (size_t)y * frame.linesize[0], pixels + (size_t)y * linesize, row);
+	}
+	video_output_unlock_frame(video);
+}
+
+/* ---- the render thread ---- */
+
+static void reset_draw_state(uint32_t cx, uint32_t cy)
+{
+	gs_set_viewport(0, 0, (int)cx, (int)cy);
+	gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
+	gs_matrix_identity();
+	gs_reset_blend_state();
+}
+
+static void run_tick_callbacks(float seconds)
+{
+	struct zoz_callback_list *list = &video_core.tick_callbacks;
+	void (*func)(void);
+	void *param;
+
+	zoz_callback_list_begin(list);
+	for (size_t i = 0; zoz_callback_list_get(list, i, &func, &param); i++) {
+		if (func)
+			((void (*)(void *, float))func)(param, seconds);
+	}
+	zoz_callback_list_end(list);
+}
+
+static void render_canvas(uint32_t cx, uint32_t cy)
+{
+	struct zoz_callback_list *list = &video_core.main_callbacks;
+	void (*func)(void);
+	void *param;
+	struct vec4 clear;
+
+	gs_set_render_target(video_core.canvas, NULL);
+	reset_draw_state(cx, cy);
+	vec4_zero(&clear);
+	gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+
+	zoz_source_t *program = zoz_get_output_source(0);
+	if (program) {
+		zoz_source_video_render(program);
+		zoz_source_release(program);
+	}
+
+	zoz_callback_list_begin(list);
+	for (size_t i = 0; zoz_callback_list_get(list, i, &func, &param); i++) {
+		if (!func)
+			continue;
+		reset_draw_state(cx, cy);
+		((void (*)(void *, uint32_t, uint32_t))func)(param, cx, cy);
+	}
+	zoz_callback_list_end(list);
+
+	gs_set_render_target(NULL, NULL);
+}
+
+static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_t cy)
+{
+	zoz_enter_graphics();
+
+	/* Every live source, private ones and filters included, is ticked once per frame. */
+	zoz_tick_all_sources(seconds);
+	run_tick_callbacks(seconds);
+	render_canvas(cx, cy);
+	zoz_views_render(timestamp);
+	zoz_displays_render();
+
+	zoz_leave_graphics();
+
+	/* Only this thread draws into the canvas, so it is read outside the graphics context. */
+	zoz_output_canvas(zoz_get_video(), video_core.canvas, timestamp);
+}
+
+/* Offset of frame `index` from the start, exact for any rational rate. */
+static uint64_t frame_offset(uint64_t index, uint32_t fps_num, uint32_t fps_den)
+{
+	return (uint64_t)((unsigned __int128)index * fps_den * 1000000000ULL / fps_num);
+}
+
+static void sleep_until(uint64_t target)
+{
+	uint64_t now = os_gettime_ns();
+	if (target > now + MAX_PLAIN_SLEEP_NS) {
+		unsigned long ms = (unsigned long)((target - now - MAX_PLAIN_SLEEP_NS / 2) / 1000000ULL);
+		if (os_event_timedwait(video_core.stop_event, ms) == 0)
+			return;
+	}
+	os_sleepto_ns(target);
+}
+
+static void update_statistics(uint64_t frame_begin, uint64_t frame_end, uint64_t *fps_window, uint32_t *fps_frames)
+{
+	uint64_t duration = frame_end - frame_begin;
+	uint64_t average = __atomic_load_n(&video_core.average_frame_ns, __ATOMIC_RELAXED);
+	/* exponential average over about the last 16 frames */
+	average = average ? average - average / 16 + duration / 16 : duration;
+	__atomic_store_n(&video_core.average_frame_ns, average, __ATOMIC_RELAXED);
+
+	os_atomic_inc_long(&video_core.total_frames);
+
+	(*fps_frames)++;
+	uint64_t window = frame_end - *fps_window;
+	if (window >= 1000000000ULL) {
+		double fps = (double)*fps_frames * 1e9 / (double)window;
+		uint64_t bits;
+		memcpy(&bits, &fps, sizeof(bits));
+		__atomic_store_n(&video_core.active_fps_bits, bits, __ATOMIC_RELAXED);
+		*fps_window = frame_end;
+		*fps_frames = 0;
+	}
+}
+
+static void *render_thread(void *param)
+{
+	struct zoz_video_info ovi = *(struct zoz_video_info *)param;
+	bfree(param);
+
+	is_video_thread = true;
+	os_set_thread_name("vevado: graphics thread");
+
+	uint64_t interval = frame_offset(1, ovi.fps_num, ovi.fps_den);
+	uint64_t start = os_gettime_ns();
+	uint64_t index = 0;
+	uint64_t previous = start - interval;
+	uint64_t fps_window = start;
+	uint32_t fps_frames = 0;
+
+	while (!os_atomic_load_bool(&video_core.stop)) {
+		uint64_t target = start + frame_offset(index, ovi.fps_num, ovi.fps_den);
+		uint64_t now = os_gettime_ns();
+
+		if (now < target) {
+			sleep_until(target);
+			if (os_atomic_load_bool(&video_core.stop))
+				break;
+		} else if (now - target > interval) {
+			/* Started more than a frame late: the missed slots are lagged frames; keep the
+			 * schedule instead of drifting. */
+			uint64_t missed = (now - target) / interval;
+			__atomic_add_fetch(&video_core.lagged_frames, (long)missed, __ATOMIC_RELAXED);
+			index += missed;
+			target = start + frame_offset(index, ovi.fps_num, ovi.fps_den);
+		}
+
+		__atomic_store_n(&video_core.frame_time, target, __ATOMIC_RELAXED);
+		float seconds = (float)((double)(target - previous) / 1e9);
+		previous = target;
+
+		uint64_t begin = os_gettime_ns();
+		render_frame(target, seconds, ovi.base_width, ovi.base_height);
+		update_statistics(begin, os_gettime_ns(), &fps_window, &fps_frames);
+		index++;
+	}
+
+	is_video_thread = false;
+	return NULL;
+}
+
+static void stop_render_thread(struct video_core *vc)
+{
+	if (!vc->thread_started)
+		return;
+	os_atomic_store_bool(&vc->stop, true);
+	os_event_signal(vc->stop_event);
+	pthread_join(vc->thread, NULL);
+	vc->thread_started = false;
+	os_event_reset(vc->stop_event);
+	os_atomic_store_bool(&vc->stop, false);
+}
+
+static bool start_render_thread(struct video_core *vc, const struct zoz_video_info *ovi)
+{
+	struct zoz_video_info *copy = bmalloc(sizeof(*copy));
+	*copy = *ovi;
+	if (pthread_create(&vc->thread, NULL, render_thread, copy) != 0) {
+		bfree(copy);
+		blog(LOG_ERROR, "video: could not start the graphics thread");
+		return false;
+	}
+	vc->thread_started = true;
+	return true;
+}
+
+/* ---- reset ---- */
+
+/* Module names are handed back as static text so copies of the info never dangle. */
+static const char *static_module_name(const char *name)
+{
+	static const char *const names[] = {GS_MODULE_NAME, GS_MODULE_NAME ".so", GS_MODULE_NAME ".dll"};
+	for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); i++) {
+		if (strcmp(name, names[i]) == 0)
+			return names[i];
+	}
+	return GS_MODULE_NAME;
+}
+
+/* Subsampled chroma needs sizes divisible by the subsampling factor. */
+static bool size_fits_format(enum video_format format, uint32_t cx, uint32_t cy)
+{
+	switch (format) {
+	case VIDEO_FORMAT_I420:
+	case VIDEO_FORMAT_NV12:
+	case VIDEO_FORMAT_I40A:
+	case VIDEO_FORMAT_I010:
+	case VIDEO_FORMAT_P010:
+		return cx % 2 == 0 && cy % 2 == 0;
+	case VIDEO_FORMAT_YVYU:
+	case VIDEO_FORMAT_YUY2:
+	case VIDEO_FORMAT_UYVY:
+	case VIDEO_FORMAT_I422:
+	case VIDEO_FORMAT_I42A:
+	case VIDEO_FORMAT_I210:
+	case VIDEO_FORMAT_P216:
+		return cx % 2 == 0;
+	default:
+		return true;
+	}
+}
+
+static int validate_info(const struct zoz_video_info *ovi)
+{
+	if (!ovi->fps_num || !ovi->fps_den || !ovi->base_width || !ovi->base_height || !ovi->output_width ||
+	    !ovi->output_height || ovi->base_width > MAX_VIDEO_SIZE || ovi->base_height > MAX_VIDEO_SIZE ||
+	    ovi->output_width > MAX_VIDEO_SIZE || ovi->output_height > MAX_VIDEO_SIZE) {
+		blog(LOG_ERROR, "zoz_reset_video: invalid size or frame rate (base %ux%u, output %ux%u, fps %u/%u)",
+		     ovi->base_width, ovi->base_height, ovi->output_width, ovi->output_height, ovi->fps_num,
+		     ovi->fps_den);
+		return ZOZ_VIDEO_INVALID_PARAM;
+	}
+	if (!size_fits_format(ovi->output_format, ovi->output_width, ovi->output_height)) {
+		blog(LOG_ERROR, "zoz_reset_video: output size %ux%u does not fit format %s", ovi->output_width,
+		     ovi->output_height, get_video_format_name(ovi->output_format));
+		return ZOZ_VIDEO_INVALID_PARAM;
+	}
+
+	/* A tiny trial conversion tells whether the output format can be produced at all. */
+	struct video_scale_info src = {VIDEO_FORMAT_BGRA, 2, 2, VIDEO_RANGE_FULL, VIDEO_CS_SRGB};
+	struct video_scale_info dst = {ovi->output_format, 2, 2, ovi->range, ovi->colorspace};
+	video_scaler_t *trial = NULL;
+	if (video_scaler_create(&trial, &dst, &src, VIDEO_SCALE_POINT) != VIDEO_SCALER_SUCCESS) {
+		blog(LOG_ERROR, "zoz_reset_video: output format %s is not supported",
+		     get_video_format_name(ovi->output_format));
+		return ZOZ_VIDEO_NOT_SUPPORTED;
+	}
+	video_scaler_destroy(trial);
+	return ZOZ_VIDEO_SUCCESS;
+}
+
+static int create_graphics(struct video_core *vc, const struct zoz_video_info *ovi)
+{
+	if (vc->graphics)
+		return ZOZ_VIDEO_SUCCESS;
+
+	graphics_t *graphics = NULL;
+	int ret = gs_create(&graphics, ovi->graphics_module, ovi->adapter);
+	switch (ret) {
+	case GS_SUCCESS:
+		break;
+	case GS_ERROR_MODULE_NOT_FOUND:
+		return ZOZ_VIDEO_MODULE_NOT_FOUND;
+	case GS_ERROR_NOT_SUPPORTED:
+		return ZOZ_VIDEO_NOT_SUPPORTED;
+	default:
+		return ZOZ_VIDEO_FAIL;
+	}
+
+	if (!vc->stop_event && os_event_init(&vc->stop_event, OS_EVENT_TYPE_MANUAL) != 0) {
+		gs_destroy(graphics);
+		return ZOZ_VIDEO_FAIL;
+	}
+	__atomic_store_n(&vc->graphics, graphics, __ATOMIC_RELEASE);
+	blog(LOG_INFO, "video: renderer '%s'", gs_get_device_name());
+	return ZOZ_VIDEO_SUCCESS;
+}
+
+static bool resize_canvas(struct video_core *vc, uint32_t cx, uint32_t cy)
+{
+	zoz_enter_graphics();
+	if (!vc->canvas || gs_texture_get_width(vc->canvas) != cx || gs_texture_get_height(vc->canvas) != cy) {
+		gs_texture_destroy(vc->canvas);
+		vc->canvas = gs_texture_create(cx, cy, GS_BGRA, 1, NULL, GS_RENDER_TARGET);
+	}
+	zoz_leave_graphics();
+	return vc->canvas != NULL;
+}
+
+int zoz_reset_video(const struct zoz_video_info *ovi)
+{
+	struct video_core *vc = core();
+
+	if (!ovi)
+		return ZOZ_VIDEO_INVALID_PARAM;
+	if (!zoz_initialized()) {
+		blog(LOG_ERROR, "zoz_reset_video: the engine is not started");
+		return ZOZ_VIDEO_FAIL;
+	}
+	if (zoz_in_video_thread()) {
+		blog(LOG_ERROR, "zoz_reset_video: cannot reset from the graphics thread");
+		return ZOZ_VIDEO_FAIL;
+	}
+
+	pthread_mutex_lock(&vc->reset_mutex);
+
+	int ret = ZOZ_VIDEO_SUCCESS;
+	if (video_output_active(vc->video)) {
+		blog(LOG_WARNING, "zoz_reset_video: video is in use by an output or encoder");
+		ret = ZOZ_VIDEO_CURRENTLY_ACTIVE;
+		goto done;
+	}
+	if (!ovi->graphics_module || !gs_module_name_valid(ovi->graphics_module)) {
+		blog(LOG_ERROR, "zoz_reset_video: graphics module '%s' not found",
+		     ovi->graphics_module ? ovi->graphics_module : "(null)");
+		ret = ZOZ_VIDEO_MODULE_NOT_FOUND;
+		goto done;
+	}
+	ret = validate_info(ovi);
+	if (ret != ZOZ_VIDEO_SUCCESS)
+		goto done;
+	ret = create_graphics(vc, ovi);
+	if (ret != ZOZ_VIDEO_SUCCESS)
+		goto done;
+
+	video_t *video = NULL;
+	if (zoz_open_canvas_video(&video, ovi, "video") != VIDEO_OUTPUT_SUCCESS) {
+		ret = ZOZ_VIDEO_FAIL;
+		goto done;
+	}
+
+	stop_render_thread(vc);
+
+	if (!resize_canvas(vc, ovi->base_width, ovi->base_height)) {
+		blog(LOG_ERROR, "zoz_reset_video: could not create a %ux%u canvas", ovi->base_width, ovi->base_height);
+		video_output_close(video);
+		ret = ZOZ_VIDEO_FAIL;
+		/* the previous settings stay in force */
+		if (vc->have_info)
+			start_render_thread(vc, &vc->ovi);
+		goto done;
+	}
+
+	video_t *old = vc->video;
+	__atomic_store_n(&vc->video, video, __ATOMIC_RELEASE);
+	video_output_close(old);
+
+	pthread_mutex_lock(&vc->info_mutex);
+	vc->ovi = *ovi;
+	vc->ovi.graphics_module = static_module_name(ovi->graphics_module);
+	vc->have_info = true;
+	pthread_mutex_unlock(&vc->info_mutex);
+
+	os_atomic_store_long(&vc->total_frames, 0);
+	os_atomic_store_long(&vc->lagged_frames, 0);
+	__atomic_store_n(&vc->average_frame_ns, 0, __ATOMIC_RELAXED);
+	__atomic_store_n(&vc->active_fps_bits, 0, __ATOMIC_RELAXED);
+
+	blog(LOG_INFO, "video reset: base %ux%u, output %ux%u %s, %u/%u fps", ovi->base_width, ovi->base_height,
+	     ovi->output_width, ovi->output_height, get_video_format_name(ovi->output_format), ovi->fps_num,
+	     ovi->fps_den);
+
+	if (!start_render_thread(vc, &vc->ovi))
+		ret = ZOZ_VIDEO_FAIL;
+
+done:
+	pthread_mutex_unlock(&vc->reset_mutex);
+	return ret;
+}
+
+void zoz_video_shutdown(void)
+{
+	struct video_core *vc = core();
+
+	pthread_mutex_lock(&vc->reset_mutex);
+	stop_render_thread(vc);
+
+	zoz_displays_free();
+	zoz_views_free();
+
+	video_t *video = vc->video;
+	__atomic_store_n(&vc->video, NULL, __ATOMIC_RELEASE);
+	video_output_close(video);
+
+	zoz_callback_list_clear(&vc->tick_callbacks);
+	zoz_callback_list_clear(&vc->main_callbacks);
+
+	zoz_enter_graphics();
+	gs_texture_destroy(vc->canvas);
+	vc->canvas = NULL;
+	zoz_leave_graphics();
+
+	pthread_mutex_lock(&vc->info_mutex);
+	vc->have_info = false;
+	memset(&vc->ovi, 0, sizeof(vc->ovi));
+	pthread_mutex_unlock(&vc->info_mutex);
+
+	os_atomic_store_long(&vc->total_frames, 0);
+	os_atomic_store_long(&vc->lagged_frames, 0);
+
+	/* The context itself stays: sources released after this point still free their textures through it. */
+	pthread_mutex_unlock(&vc->reset_mutex);
+}

@@ -1,0 +1,273 @@
+#include "core/video-internal.h"
+#include "graphics/graphics-internal.h"
+
+#include <string.h>
+
+struct zoz_view {
+	/* Guards the channels and `added`. */
+	pthread_mutex_t mutex;
+	zoz_source_t *channels[ZOZ_MAX_CHANNELS];
+	bool added;
+
+	/* Owned while added; used by the render thread under the views lock. */
+	video_t *video;
+	gs_texture_t *canvas;
+
+	struct zoz_view *next;
+};
+
+static struct {
+	pthread_mutex_t mutex; /* held while views render */
+	struct zoz_view *first;
+} views;
+
+static pthread_once_t views_once = PTHREAD_ONCE_INIT;
+
+static void views_init(void)
+{
+	pthread_mutex_init_recursive(&views.mutex);
+}
+
+static void lock_views(void)
+{
+	pthread_once(&views_once, views_init);
+	pthread_mutex_lock(&views.mutex);
+}
+
+static void unlock_views(void)
+{
+	pthread_mutex_unlock(&views.mutex);
+}
+
+/* A source on channel 0 of an added view is rendered, so it counts as shown and active. */
+static void show_source(zoz_source_t *source, bool show)
+{
+	if (!source)
+		return;
+	if (show) {
+		zoz_source_inc_showing(source);
+		zoz_source_inc_active(source);
+	} else {
+		zoz_source_dec_active(source);
+		zoz_source_dec_showing(source);
+	}
+}
+
+zoz_view_t *zoz_view_create(void)
+{
+	struct zoz_view *view = bzalloc(sizeof(*view));
+	pthread_mutex_init_value(&view->mutex);
+	return view;
+}
+
+void zoz_view_destroy(zoz_view_t *view)
+{
+	if (!view)
+		return;
+
+	zoz_view_remove(view);
+	for (uint32_t channel = 0; channel < ZOZ_MAX_CHANNELS; channel++)
+		zoz_source_release(view->channels[channel]);
+	pthread_mutex_destroy(&view->mutex);
+	bfree(view);
+}
+
+void zoz_view_set_source(zoz_view_t *view, uint32_t channel, zoz_source_t *source)
+{
+	if (!view || channel >= ZOZ_MAX_CHANNELS)
+		return;
+
+	zoz_source_t *ref = zoz_source_get_ref(source);
+
+	pthread_mutex_lock(&view->mutex);
+	zoz_source_t *old = view->channels[channel];
+	view->channels[channel] = ref;
+	bool shown = view->added && channel == 0;
+	pthread_mutex_unlock(&view->mutex);
+
+	if (old == ref) {
+		zoz_source_release(old);
+		return;
+	}
+	if (shown) {
+		show_source(ref, true);
+		show_source(old, false);
+	}
+	zoz_source_release(old);
+}
+
+zoz_source_t *zoz_view_get_source(zoz_view_t *view, uint32_t channel)
+{
+	if (!view || channel >= ZOZ_MAX_CHANNELS)
+		return NULL;
+
+	pthread_mutex_lock(&view->mutex);
+	zoz_source_t *source = zoz_source_get_ref(view->channels[channel]);
+	pthread_mutex_unlock(&view->mutex);
+	return source;
+}
+
+video_t *zoz_view_add(zoz_view_t *view)
+{
+	struct zoz_video_info ovi;
+	if (!view || !zoz_get_video_info(&ovi))
+		return NULL;
+
+	lock_views();
+	if (view->added) {
+		video_t *video = view->video;
+		unlock_views();
+		return video;
+	}
+
+	if (zoz_open_canvas_video(&view->video, &ovi, "view") != VIDEO_OUTPUT_SUCCESS) {
+		unlock_views();
+		return NULL;
+	}
+
+	view->next = views.first;
+	views.first = view;
+
+	pthread_mutex_lock(&view->mutex);
+	view->added = true;
+	zoz_source_t *source = zoz_source_get_ref(view->channels[0]);
+	pthread_mutex_unlock(&view->mutex);
+
+	video_t *video = view->video;
+	unlock_views();
+
+	show_source(source, true);
+	zoz_source_release(source);
+	return video;
+}
+
+/* Takes the view off the render list; the caller holds the views lock. */
+static bool unlink_view(struct zoz_view *view)
+{
+	for (struct zoz_view **p = &views.first; *p; p = &(*p)->next) {
+		if (*p == view) {
+			*p = view->next;
+			view->next = NULL;
+			return true;
+		}
+	}
+	return false;
+}
+
+static void release_added_state(struct zoz_view *view, video_t *video, gs_texture_t *canvas)
+{
+	video_output_close(video);
+	if (canvas) {
+		zoz_enter_graphics();
+		gs_texture_destroy(canvas);
+		zoz_leave_graphics();
+	}
+
+	pthread_mutex_lock(&view->mutex);
+	zoz_source_t *source = zoz_source_get_ref(view->channels[0]);
+	pthread_mutex_unlock(&view->mutex);
+
+	show_source(source, false);
+	zoz_source_release(source);
+}
+
+void zoz_view_remove(zoz_view_t *view)
+{
+	if (!view)
+		return;
+
+	/* The render thread holds the views lock while views render, so this waits for a frame in progress. */
+	lock_views();
+	if (!view->added) {
+		unlock_views();
+		return;
+	}
+	unlink_view(view);
+	pthread_mutex_lock(&view->mutex);
+	view->added = false;
+	pthread_mutex_unlock(&view->mutex);
+
+	video_t *video = view->video;
+	gs_texture_t *canvas = view->canvas;
+	view->video = NULL;
+	view->canvas = NULL;
+	unlock_views();
+
+	release_added_state(view, video, canvas);
+}
+
+static void render_channel0(struct zoz_view *view)
+{
+	pthread_mutex_lock(&view->mutex);
+	zoz_source_t *source = zoz_source_get_ref(view->channels[0]);
+	pthread_mutex_unlock(&view->mutex);
+
+	if (source) {
+		zoz_source_video_render(source);
+		zoz_source_release(source);
+	}
+}
+
+void zoz_view_render(zoz_view_t *view)
+{
+	if (view)
+		render_channel0(view);
+}
+
+static void render_view(struct zoz_view *view, uint32_t cx, uint32_t cy, uint64_t timestamp)
+{
+	if (!view->canvas || gs_texture_get_width(view->canvas) != cx || gs_texture_get_height(view->canvas) != cy) {
+		gs_texture_destroy(view->canvas);
+		view->canvas = gs_texture_create(cx, cy, GS_BGRA, 1, NULL, GS_RENDER_TARGET);
+		if (!view->canvas)
+			return;
+	}
+
+	struct vec4 clear;
+	vec4_zero(&clear);
+	gs_set_render_target(view->canvas, NULL);
+	gs_set_viewport(0, 0, (int)cx, (int)cy);
+	gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
+	gs_matrix_identity();
+	gs_reset_blend_state();
+	gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+	render_channel0(view);
+	gs_set_render_target(NULL, NULL);
+
+	zoz_output_canvas(view->video, view->canvas, timestamp);
+}
+
+void zoz_views_render(uint64_t timestamp)
+{
+	struct zoz_video_info ovi;
+	if (!zoz_get_video_info(&ovi))
+		return;
+
+	lock_views();
+	for (struct zoz_view *view = views.first; view; view = view->next)
+		render_view(view, ovi.base_width, ovi.base_height, timestamp);
+	unlock_views();
+}
+
+void zoz_views_free(void)
+{
+	lock_views();
+	struct zoz_view *view = views.first;
+	views.first = NULL;
+	unlock_views();
+
+	while (view) {
+		struct zoz_view *next = view->next;
+		pthread_mutex_lock(&view->mutex);
+		view->added = false;
+		pthread_mutex_unlock(&view->mutex);
+
+		video_t *video = view->video;
+		gs_texture_t *canvas = view->canvas;
+		view->video = NULL;
+		view->canvas = NULL;
+		view->next = NULL;
+		release_added_state(view, video, canvas);
+		view = next;
+	}
+}

@@ -1,0 +1,484 @@
+/* SSE2 compositing of 8-bit images: nearest and bilinear sampling through any affine map (a separable pass for
+ * scale-only maps), then the common operations row by row. The fixed-point arithmetic is the reference's, so
+ * results match it exactly. Masks, solid sources, high-quality filters and the rarer operations are declined. */
+
+#include "graphics/cpu-ops-internal.h"
+#include "util/bmem.h"
+
+#include <pixman.h>
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+/* ---- row blending ---- */
+
+/* (a * b + 128) / 255 rounded, on eight 16-bit lanes holding 8-bit values. */
+static inline __m128i mul_un8(__m128i a, __m128i b)
+{
+	__m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(0x80));
+	return _mm_mulhi_epu16(t, _mm_set1_epi16(0x0101));
+}
+
+/* Alpha of each of two pixels broadcast over its four lanes. */
+static inline __m128i expand_alpha(__m128i px16)
+{
+	__m128i a = _mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3));
+	return _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+static void blend_row(enum cpu_op op, uint32_t *d, const uint32_t *s, int w)
+{
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i ff = _mm_set1_epi16(0xff);
+	int i = 0;
+
+	switch (op) {
+	case CPU_OP_SRC:
+		memmove(d, s, sizeof(uint32_t) * (size_t)w);
+		return;
+	case CPU_OP_ADD:
+		for (; i + 4 <= w; i += 4) {
+			__m128i sv = _mm_loadu_si128((const __m128i *)(s + i));
+			__m128i dv = _mm_loadu_si128((const __m128i *)(d + i));
+			_mm_storeu_si128((__m128i *)(d + i), _mm_adds_epu8(sv, dv));
+		}
+		break;
+	case CPU_OP_SUBTRACT: {
+		const __m128i rgb = _mm_set1_epi32(0x00ffffff);
+		for (; i + 4 <= w; i += 4) {
+			__m128i sv = _mm_and_si128(_mm_loadu_si128((const __m128i *)(s + i)), rgb);
+			__m128i dv = _mm_loadu_si128((const __m128i *)(d + i));
+			_mm_storeu_si128((__m128i *)(d + i), _mm_subs_epu8(dv, sv));
+		}
+		break;
+	}
+	case CPU_OP_OVER:
+		for (; i + 4 <= w; i += 4) {
+			__m128i sv = _mm_loadu_si128((const __m128i *)(s + i));
+			int amask = _mm_movemask_epi8(_mm_cmpeq_epi8(sv, _mm_set1_epi8(-1)));
+			if ((amask & 0x8888) == 0x8888) { /* four opaque pixels */
+				_mm_storeu_si128((__m128i *)(d + i), sv);
+				continue;
+			}
+			if (_mm_movemask_epi8(_mm_cmpeq_epi32(sv, zero)) == 0xffff)
+				continue; /* four transparent pixels */
+			__m128i dv = _mm_loadu_si128((const __m128i *)(d + i));
+			__m128i slo = _mm_unpacklo_epi8(sv, zero), shi = _mm_unpackhi_epi8(sv, zero);
+			__m128i dlo = _mm_unpacklo_epi8(dv, zero), dhi = _mm_unpackhi_epi8(dv, zero);
+			dlo = mul_un8(dlo, _mm_xor_si128(expand_alpha(slo), ff));
+			dhi = mul_un8(dhi, _mm_xor_si128(expand_alpha(shi), ff));
+			__m128i r = _mm_packus_epi16(dlo, dhi);
+			_mm_storeu_si128((__m128i *)(d + i), _mm_adds_epu8(r, sv));
+		}
+		break;
+	case CPU_OP_SCREEN:
+		/* Premultiplied screen is s + d - s·d on every channel, alpha included. */
+		for (; i + 4 <= w; i += 4) {
+			__m128i sv = _mm_loadu_si128((const __m128i *)(s + i));
+			__m128i dv = _mm_loadu_si128((const __m128i *)(d + i));
+			__m128i slo = _mm_unpacklo_epi8(sv, zero), shi = _mm_unpackhi_epi8(sv, zero);
+			__m128i dlo = _mm_unpacklo_epi8(dv, zero), dhi = _mm_unpackhi_epi8(dv, zero);
+			__m128i rlo = _mm_sub_epi16(_mm_add_epi16(slo, dlo), mul_un8(slo, dlo));
+			__m128i rhi = _mm_sub_epi16(_mm_add_epi16(shi, dhi), mul_un8(shi, dhi));
+			_mm_storeu_si128((__m128i *)(d + i), _mm_packus_epi16(rlo, rhi));
+		}
+		break;
+	default:
+		return;
+	}
+
+	/* The last pixels of the row, one at a time with the same arithmetic. */
+	for (; i < w; i++) {
+		__m128i sv = _mm_cvtsi32_si128((int)s[i]);
+		__m128i dv = _mm_cvtsi32_si128((int)d[i]);
+		__m128i r;
+		switch (op) {
+		case CPU_OP_ADD:
+			r = _mm_adds_epu8(sv, dv);
+			break;
+		case CPU_OP_SUBTRACT:
+			r = _mm_subs_epu8(dv, _mm_and_si128(sv, _mm_set1_epi32(0x00ffffff)));
+			break;
+		case CPU_OP_OVER: {
+			__m128i s16 = _mm_unpacklo_epi8(sv, zero), d16 = _mm_unpacklo_epi8(dv, zero);
+			d16 = mul_un8(d16, _mm_xor_si128(expand_alpha(s16), ff));
+			r = _mm_adds_epu8(_mm_packus_epi16(d16, zero), sv);
+			break;
+		}
+		default: {
+			__m128i s16 = _mm_unpacklo_epi8(sv, zero), d16 = _mm_unpacklo_epi8(dv, zero);
+			r = _mm_packus_epi16(_mm_sub_epi16(_mm_add_epi16(s16, d16), mul_un8(s16, d16)), zero);
+			break;
+		}
+		}
+		d[i] = (uint32_t)_mm_cvtsi128_si32(r);
+	}
+}
+
+/* Straight colour to premultiplied: colour times the pixel's own alpha. */
+static void premultiply_row(uint32_t *p, int w)
+{
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i amask = _mm_set_epi16(0xff, 0, 0, 0, 0xff, 0, 0, 0);
+	int i = 0;
+	for (; i + 2 <= w; i += 2) {
+		__m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(p + i)), zero);
+		/* Alpha lanes multiply by 255 so they come back unchanged. */
+		__m128i a = _mm_or_si128(expand_alpha(v), amask);
+		_mm_storel_epi64((__m128i *)(p + i), _mm_packus_epi16(mul_un8(v, a), zero));
+	}
+	for (; i < w; i++) {
+		__m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)p[i]), zero);
+		__m128i a = _mm_or_si128(expand_alpha(v), amask);
+		p[i] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(mul_un8(v, a), zero));
+	}
+}
+
+/* Every channel of p[i] times the alpha of a[i]. */
+static void in_alpha_row(uint32_t *p, const uint32_t *a, int w)
+{
+	const __m128i zero = _mm_setzero_si128();
+	int i = 0;
+	for (; i + 2 <= w; i += 2) {
+		__m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(p + i)), zero);
+		__m128i m = expand_alpha(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(a + i)), zero));
+		_mm_storel_epi64((__m128i *)(p + i), _mm_packus_epi16(mul_un8(v, m), zero));
+	}
+	for (; i < w; i++) {
+		__m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)p[i]), zero);
+		__m128i m = expand_alpha(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)a[i]), zero));
+		p[i] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(mul_un8(v, m), zero));
+	}
+}
+
+/* ---- sampling ---- */
+
+struct sampler {
+	const struct cpu_source *src;
+	pixman_transform_t t;
+	bool opaque;
+};
+
+static inline uint32_t texel(const struct sampler *sm, int x, int y)
+{
+	const struct cpu_image *img = &sm->src->image;
+	if (sm->src->repeat == CPU_REPEAT_PAD) {
+		x = x < 0 ? 0 : x >= img->width ? img->width - 1 : x;
+		y = y < 0 ? 0 : y >= img->height ? img->height - 1 : y;
+	} else if (x < 0 || y < 0 || x >= img->width || y >= img->height) {
+		return 0;
+	}
+	uint32_t v = ((const uint32_t *)(img->pixels + (size_t)y * img->linesize))[x];
+	return sm->opaque ? v | 0xff000000u : v;
+}
+
+static void row_start(const struct sampler *sm, int x, int y, pixman_fixed_t *vx, pixman_fixed_t *vy)
+{
+	pixman_vector_t v;
+	v.vector[0] = pixman_int_to_fixed(x) + pixman_fixed_1 / 2;
+	v.vector[1] = pixman_int_to_fixed(y) + pixman_fixed_1 / 2;
+	v.vector[2] = pixman_fixed_1;
+	pixman_transform_point_3d(&sm->t, &v);
+	*vx = v.vector[0];
+	*vy = v.vector[1];
+}
+
+/* Bilinear texel with pixman's 7-bit weights: ((tl·(128-x) + tr·x)·(128-y) + (bl·(128-x) + br·x)·y) >> 14. */
+static inline uint32_t bilinear(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, int wx, int wy)
+{
+	const __m128i zero = _mm_setzero_si128();
+	__m128i top = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)tl), zero),
+					 _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)tr), zero));
+	__m128i bot = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)bl), zero),
+					 _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)br), zero));
+	__m128i xw = _mm_set1_epi32((wx << 16) | (128 - wx));
+	__m128i ht = _mm_madd_epi16(top, xw); /* per channel, <= 32640 */
+	__m128i hb = _mm_madd_epi16(bot, xw);
+	__m128i v = _mm_unpacklo_epi16(_mm_packs_epi32(ht, zero), _mm_packs_epi32(hb, zero));
+	__m128i yw = _mm_set1_epi32((wy << 16) | (128 - wy));
+	__m128i r = _mm_srli_epi32(_mm_madd_epi16(v, yw), 14);
+	r = _mm_packs_epi32(r, zero);
+	return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(r, zero));
+}
+
+/* As bilinear() for texel pairs already loaded side by side: (tl, tr) and (bl, br) in the low 8 bytes. */
+static inline uint32_t bilinear_pairs(__m128i top, __m128i bot, int wx, int wy)
+{
+	const __m128i zero = _mm_setzero_si128();
+	__m128i t16 = _mm_unpacklo_epi8(top, zero), b16 = _mm_unpacklo_epi8(bot, zero);
+	__m128i xw = _mm_set1_epi32((wx << 16) | (128 - wx));
+	__m128i ht = _mm_madd_epi16(_mm_unpacklo_epi16(t16, _mm_srli_si128(t16, 8)), xw);
+	__m128i hb = _mm_madd_epi16(_mm_unpacklo_epi16(b16, _mm_srli_si128(b16, 8)), xw);
+	__m128i v = _mm_packs_epi32(ht, hb);
+	v = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
+	__m128i r = _mm_srli_epi32(_mm_madd_epi16(v, _mm_set1_epi32((wy << 16) | (128 - wy))), 14);
+	r = _mm_packs_epi32(r, zero);
+	return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(r, zero));
+}
+
+static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t *out)
+{
+	pixman_fixed_t vx, vy;
+	row_start(sm, x, y, &vx, &vy);
+	pixman_fixed_t ux = sm->t.matrix[0][0], uy = sm->t.matrix[1][0];
+	if (sm->src->filter == GS_FILTER_POINT) {
+		for (int i = 0; i < w; i++, vx += ux, vy += uy)
+			out[i] = texel(sm, pixman_fixed_to_int(vx - pixman_fixed_e), pixman_fixed_to_int(vy - pixman_fixed_e));
+		return;
+	}
+	const struct cpu_image *img = &sm->src->image;
+	const __m128i forcev = _mm_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
+	for (int i = 0; i < w; i++, vx += ux, vy += uy) {
+		pixman_fixed_t bx = vx - pixman_fixed_1 / 2, by = vy - pixman_fixed_1 / 2;
+		int x1 = pixman_fixed_to_int(bx), y1 = pixman_fixed_to_int(by);
+		int wx = (bx >> 9) & 0x7f, wy = (by >> 9) & 0x7f;
+		if (x1 >= 0 && y1 >= 0 && x1 + 1 < img->width && y1 + 1 < img->height) {
+			const uint32_t *r0 = (const uint32_t *)(img->pixels + (size_t)y1 * img->linesize) + x1;
+			const uint32_t *r1 = (const uint32_t *)((const uint8_t *)r0 + img->linesize);
+			out[i] = bilinear_pairs(_mm_or_si128(_mm_loadl_epi64((const __m128i *)r0), forcev),
+						_mm_or_si128(_mm_loadl_epi64((const __m128i *)r1), forcev), wx, wy);
+		} else if (sm->src->repeat == CPU_REPEAT_NONE &&
+			   (x1 < -1 || y1 < -1 || x1 >= img->width || y1 >= img->height)) {
+			out[i] = 0;
+		} else {
+			out[i] = bilinear(texel(sm, x1, y1), texel(sm, x1 + 1, y1), texel(sm, x1, y1 + 1),
+					  texel(sm, x1 + 1, y1 + 1), wx, wy);
+		}
+	}
+}
+
+/* Scale-only bilinear: the horizontal taps are the same on every row, so they are computed once, and each row
+ * first blends its two source rows for the columns in use. */
+struct scaled {
+	int w;
+	int col0, ncols;    /* source columns covered (may extend past the image) */
+	int32_t *col_index; /* per target pixel: first column, relative to col0 */
+	int32_t *col_weight;
+	int16_t *vrow;      /* ncols + 1 vertically blended texels, four channels each */
+	__m128i *weights;   /* per target pixel: (128-x, x) pairs for madd */
+};
+
+static void scaled_init(struct scaled *sc, const struct sampler *sm, int x, int y, int w)
+{
+	pixman_fixed_t vx, vy;
+	row_start(sm, x, y, &vx, &vy);
+	pixman_fixed_t ux = sm->t.matrix[0][0];
+	sc->w = w;
+	sc->col_index = bmalloc(sizeof(int32_t) * (size_t)w * 2);
+	sc->col_weight = sc->col_index + w;
+	int lo = 0x7fffffff, hi = -0x7fffffff;
+	for (int i = 0; i < w; i++, vx += ux) {
+		pixman_fixed_t bx = vx - pixman_fixed_1 / 2;
+		int x1 = pixman_fixed_to_int(bx);
+		sc->col_index[i] = x1;
+		sc->col_weight[i] = (bx >> 9) & 0x7f;
+		if (x1 < lo)
+			lo = x1;
+		if (x1 > hi)
+			hi = x1;
+	}
+	sc->col0 = lo;
+	sc->ncols = hi - lo + 2;
+	sc->weights = bmalloc(sizeof(__m128i) * (size_t)w);
+	for (int i = 0; i < w; i++) {
+		sc->col_index[i] -= lo;
+		sc->weights[i] = _mm_set1_epi32((sc->col_weight[i] << 16) | (128 - sc->col_weight[i]));
+	}
+	sc->vrow = bmalloc(sizeof(int16_t) * 4 * ((size_t)sc->ncols + 1));
+}
+
+static void scaled_free(struct scaled *sc)
+{
+	bfree(sc->col_index);
+	bfree(sc->vrow);
+	bfree(sc->weights);
+}
+
+static void fetch_scaled(const struct sampler *sm, struct scaled *sc, int x, int y, uint32_t *out)
+{
+	pixman_fixed_t vx, vy;
+	row_start(sm, x, y, &vx, &vy);
+	pixman_fixed_t by = vy - pixman_fixed_1 / 2;
+	int y1 = pixman_fixed_to_int(by), wy = (by >> 9) & 0x7f;
+	const struct cpu_image *img = &sm->src->image;
+	bool pad = sm->src->repeat == CPU_REPEAT_PAD;
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i opaque = _mm_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
+
+	/* Source rows, or NULL where the image has no row (transparent without padding). */
+	const uint32_t *rows[2];
+	for (int k = 0; k < 2; k++) {
+		int r = y1 + k;
+		if (pad)
+			r = r < 0 ? 0 : r >= img->height ? img->height - 1 : r;
+		rows[k] = r >= 0 && r < img->height ? (const uint32_t *)(img->pixels + (size_t)r * img->linesize) : NULL;
+	}
+
+	/* Vertical pass: top·(128-y) + bottom·y per channel for every column in use. */
+	__m128i yw = _mm_set_epi16((short)wy, (short)wy, (short)wy, (short)wy, (short)wy, (short)wy, (short)wy,
+				   (short)wy);
+	__m128i iyw = _mm_sub_epi16(_mm_set1_epi16(128), yw);
+	/* Columns whose texels come straight from both rows; the rest go through the edge rules one by one. */
+	int simd_from = sc->ncols, simd_to = sc->ncols;
+	if (rows[0] && rows[1]) {
+		simd_from = -sc->col0 > 0 ? -sc->col0 : 0;
+		simd_to = img->width - sc->col0 < sc->ncols ? img->width - sc->col0 : sc->ncols;
+		if (simd_to < simd_from)
+			simd_to = simd_from;
+	}
+	for (int c = 0; c < sc->ncols; c++) {
+		if (c == simd_from) {
+			const uint32_t *t = rows[0] + sc->col0, *b = rows[1] + sc->col0;
+			for (; c + 2 <= simd_to; c += 2) {
+				__m128i tv = _mm_or_si128(_mm_loadl_epi64((const __m128i *)(t + c)), opaque);
+				__m128i bv = _mm_or_si128(_mm_loadl_epi64((const __m128i *)(b + c)), opaque);
+				__m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(tv, zero), iyw),
+							  _mm_mullo_epi16(_mm_unpacklo_epi8(bv, zero), yw));
+				_mm_storeu_si128((__m128i *)(sc->vrow + c * 4), v);
+			}
+			if (c >= sc->ncols)
+				break;
+		}
+		int col = sc->col0 + c;
+		if (pad)
+			col = col < 0 ? 0 : col >= img->width ? img->width - 1 : col;
+		bool inside = col >= 0 && col < img->width;
+		uint32_t tp = inside && rows[0] ? rows[0][col] | (uint32_t)_mm_cvtsi128_si32(opaque) : 0;
+		uint32_t bp = inside && rows[1] ? rows[1][col] | (uint32_t)_mm_cvtsi128_si32(opaque) : 0;
+		__m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)tp), zero), iyw),
+					  _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)bp), zero), yw));
+		_mm_storel_epi64((__m128i *)(sc->vrow + c * 4), v);
+	}
+
+	/* Horizontal pass: (v[i]·(128-x) + v[i+1]·x) >> 14, two target pixels at a time. */
+	int i = 0;
+	for (; i + 2 <= sc->w; i += 2) {
+		__m128i p0 = _mm_loadu_si128((const __m128i *)(sc->vrow + sc->col_index[i] * 4));
+		__m128i p1 = _mm_loadu_si128((const __m128i *)(sc->vrow + sc->col_index[i + 1] * 4));
+		__m128i r0 = _mm_madd_epi16(_mm_unpacklo_epi16(p0, _mm_srli_si128(p0, 8)), sc->weights[i]);
+		__m128i r1 = _mm_madd_epi16(_mm_unpacklo_epi16(p1, _mm_srli_si128(p1, 8)), sc->weights[i + 1]);
+		__m128i r = _mm_packs_epi32(_mm_srli_epi32(r0, 14), _mm_srli_epi32(r1, 14));
+		_mm_storel_epi64((__m128i *)(out + i), _mm_packus_epi16(r, zero));
+	}
+	for (; i < sc->w; i++) {
+		__m128i p0 = _mm_loadu_si128((const __m128i *)(sc->vrow + sc->col_index[i] * 4));
+		__m128i r = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p0, _mm_srli_si128(p0, 8)), sc->weights[i]), 14);
+		out[i] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(r, zero), zero));
+	}
+}
+
+static bool sse2_composite(const struct cpu_composite *c)
+{
+	const struct cpu_source *s = &c->src;
+	if (c->dst.layout != GS_LAYOUT_BGRA8 || s->kind != CPU_SRC_IMAGE || s->image.layout != GS_LAYOUT_BGRA8 ||
+	    c->mask)
+		return false;
+	if (s->filter != GS_FILTER_POINT && s->filter != GS_FILTER_LINEAR && s->filter != GS_FILTER_ANISOTROPIC)
+		return false;
+	if (s->repeat != CPU_REPEAT_NONE && s->repeat != CPU_REPEAT_PAD)
+		return false;
+	switch (c->op) {
+	case CPU_OP_SRC:
+	case CPU_OP_OVER:
+	case CPU_OP_OVER_STRAIGHT:
+	case CPU_OP_ADD:
+	case CPU_OP_SUBTRACT:
+	case CPU_OP_SCREEN:
+		break;
+	default:
+		return false;
+	}
+
+	struct sampler sm;
+	sm.src = s;
+	sm.opaque = s->opaque;
+	pixman_transform_init_identity(&sm.t);
+	sm.t.matrix[0][0] = pixman_double_to_fixed(s->xform[0]);
+	sm.t.matrix[0][1] = pixman_double_to_fixed(s->xform[2]);
+	sm.t.matrix[0][2] = pixman_double_to_fixed(s->xform[4]);
+	sm.t.matrix[1][0] = pixman_double_to_fixed(s->xform[1]);
+	sm.t.matrix[1][1] = pixman_double_to_fixed(s->xform[3]);
+	sm.t.matrix[1][2] = pixman_double_to_fixed(s->xform[5]);
+
+	bool straight = c->op == CPU_OP_OVER_STRAIGHT;
+	enum cpu_op op = straight ? CPU_OP_OVER : c->op;
+	bool scale_only = sm.t.matrix[0][1] == 0 && sm.t.matrix[1][0] == 0 && s->filter != GS_FILTER_POINT;
+	bool translate_only = s->filter == GS_FILTER_POINT && sm.t.matrix[0][0] == pixman_fixed_1 &&
+			      sm.t.matrix[1][1] == pixman_fixed_1 && sm.t.matrix[0][1] == 0 &&
+			      sm.t.matrix[1][0] == 0 && !(sm.t.matrix[0][2] & 0xffff) && !(sm.t.matrix[1][2] & 0xffff);
+
+	/* Straight alpha with filtered, transparent-edged sampling needs the edge coverage of the colour as well:
+	 * a second fetch with alpha forced to 1 gives it, as in the reference. */
+	bool coverage = straight && !translate_only && s->filter != GS_FILTER_POINT && s->repeat == CPU_REPEAT_NONE;
+	struct sampler sm_cov = sm;
+	sm_cov.opaque = true;
+	uint32_t *row = bmalloc(sizeof(uint32_t) * (size_t)c->width * 2);
+	uint32_t *cov = row + c->width;
+	struct scaled sc, sc_cov;
+	if (scale_only) {
+		scaled_init(&sc, &sm, c->x, c->y, c->width);
+		if (coverage)
+			scaled_init(&sc_cov, &sm_cov, c->x, c->y, c->width);
+	}
+	int tx = pixman_fixed_to_int(sm.t.matrix[0][2]), ty = pixman_fixed_to_int(sm.t.matrix[1][2]);
+
+	for (int j = 0; j < c->height; j++) {
+		int y = c->y + j;
+		uint32_t *d = (uint32_t *)(c->dst.pixels + (size_t)y * c->dst.linesize) + c->x;
+		const uint32_t *src_row = row;
+		if (translate_only) {
+			/* Whole-texel offsets: rows of the image, read in place when they lie inside it. */
+			int sx = c->x + tx, sy = y + ty;
+			bool inside = sx >= 0 && sy >= 0 && sx + c->width <= s->image.width && sy < s->image.height;
+			if (inside && !sm.opaque) {
+				src_row = (const uint32_t *)(s->image.pixels + (size_t)sy * s->image.linesize) + sx;
+			} else {
+				for (int i = 0; i < c->width; i++)
+					row[i] = texel(&sm, sx + i, sy);
+			}
+		} else if (scale_only) {
+			fetch_scaled(&sm, &sc, c->x, y, row);
+			if (coverage)
+				fetch_scaled(&sm_cov, &sc_cov, c->x, y, cov);
+		} else {
+			fetch_affine(&sm, c->x, y, c->width, row);
+			if (coverage)
+				fetch_affine(&sm_cov, c->x, y, c->width, cov);
+		}
+		if (straight) {
+			if (src_row != row)
+				memcpy(row, src_row, sizeof(uint32_t) * (size_t)c->width);
+			if (coverage) {
+				/* Colour and coverage from the opaque fetch, times the filtered alpha. */
+				in_alpha_row(cov, row, c->width);
+				src_row = cov;
+			} else {
+				premultiply_row(row, c->width);
+				src_row = row;
+			}
+		}
+		blend_row(op, d, src_row, c->width);
+	}
+
+	if (scale_only) {
+		scaled_free(&sc);
+		if (coverage)
+			scaled_free(&sc_cov);
+	}
+	bfree(row);
+	return true;
+}
+
+const struct cpu_ops cpu_ops_sse2 = {
+	.name = "sse2",
+	.composite = sse2_composite,
+};
+
+#else
+
+const struct cpu_ops cpu_ops_sse2 = {
+	.name = "sse2",
+};
+
+#endif
