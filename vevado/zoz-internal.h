@@ -175,9 +175,13 @@ extern void zoz_source_types_free(void);
 extern void zoz_sources_shutdown(void);
 /* Runs video_tick of every live source once; graphics thread. */
 extern void zoz_tick_all_sources(float seconds);
-/* Creates a source with an optional saved uuid and announces public ones; new reference. */
+/* Creates a source with an optional saved uuid and announces public ones; an unregistered id gives a placeholder
+ * of `placeholder_type`; new reference. */
 extern zoz_source_t *zoz_source_create_internal(const char *id, const char *name, const char *uuid,
-						zoz_data_t *settings, zoz_data_t *hotkey_data, bool private_object);
+						zoz_data_t *settings, zoz_data_t *hotkey_data, bool private_object,
+						enum zoz_source_type placeholder_type);
+/* zoz_load_source with the kind a placeholder takes when the saved type is not registered; new reference. */
+extern zoz_source_t *zoz_load_source_as(zoz_data_t *data, bool private_object, enum zoz_source_type placeholder_type);
 /* Emits `signal` {"source"} on the source's own handler. */
 extern void zoz_source_signal(struct zoz_source *source, const char *signal);
 /* Emits `signal` {"source"} on the process-wide handler. */

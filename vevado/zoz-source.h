@@ -345,8 +345,11 @@ EXPORT zoz_source_t *zoz_get_source_by_name(const char *name);
 EXPORT zoz_source_t *zoz_get_source_by_uuid(const char *uuid);
 /* Unversioned type id (borrowed). */
 EXPORT const char *zoz_source_get_unversioned_id(const zoz_source_t *source);
+/* Kind of the source's type (placeholders read as INPUT). */
 EXPORT enum zoz_source_type zoz_source_get_type(const zoz_source_t *source);
+/* Whether the source is a scene (groups are not). */
 EXPORT bool zoz_source_is_scene(const zoz_source_t *source);
+/* Whether the source is a group. */
 EXPORT bool zoz_source_is_group(const zoz_source_t *source);
 /* Output flags of the source's type (placeholders: those saved with it, else 0). */
 EXPORT uint32_t zoz_source_get_output_flags(const zoz_source_t *source);
@@ -399,19 +402,22 @@ EXPORT zoz_data_t *zoz_source_get_private_settings(zoz_source_t *source);
 
 /* ---- state ---- */
 
-/* Width in pixels: the type's, the last async frame's, 0 until known. */
+/* Width after the filters: the type's or the last async frame's, changed by filters that resize; 0 until known. */
 EXPORT uint32_t zoz_source_get_width(zoz_source_t *source);
-/* Height in pixels: the type's, the last async frame's, 0 until known. */
+/* Height after the filters, like zoz_source_get_width. */
 EXPORT uint32_t zoz_source_get_height(zoz_source_t *source);
 /* Size of what the source itself draws: a plain source without its filters, a filter with the chain below it
  * (what a filter's target hands it). */
 EXPORT uint32_t zoz_source_get_base_width(zoz_source_t *source);
+/* Height counterpart of zoz_source_get_base_width. */
 EXPORT uint32_t zoz_source_get_base_height(zoz_source_t *source);
 /* Whether the source is shown in the program output. */
 EXPORT bool zoz_source_active(const zoz_source_t *source);
 /* Whether the source is shown anywhere (program, preview, projector). */
 EXPORT bool zoz_source_showing(const zoz_source_t *source);
-/* Counts one more program-output user; the first one activates the source and what it shows. */
+/* Counts one more program-output user. Only the 0->1 and 1->0 changes call the type and emit signals, and
+ * they pass once to every source enum_active_sources lists and to every filter (holders that start or stop
+ * showing a child while active count it themselves). */
 EXPORT void zoz_source_inc_active(zoz_source_t *source);
 /* Drops one program-output user; the last one deactivates. */
 EXPORT void zoz_source_dec_active(zoz_source_t *source);
@@ -419,12 +425,17 @@ EXPORT void zoz_source_dec_active(zoz_source_t *source);
 EXPORT void zoz_source_inc_showing(zoz_source_t *source);
 /* Drops one viewer; the last one hides. */
 EXPORT void zoz_source_dec_showing(zoz_source_t *source);
+/* Whether the source (typically a filter) is enabled. */
 EXPORT bool zoz_source_enabled(const zoz_source_t *source);
 /* Enables or disables the source ("enable"). */
 EXPORT void zoz_source_set_enabled(zoz_source_t *source, bool enabled);
+/* Deinterlacing mode kept with the source. */
 EXPORT enum zoz_deinterlace_mode zoz_source_get_deinterlace_mode(const zoz_source_t *source);
+/* Sets the deinterlacing mode; values outside the enum are ignored. */
 EXPORT void zoz_source_set_deinterlace_mode(zoz_source_t *source, enum zoz_deinterlace_mode mode);
+/* Field order used by deinterlacing. */
 EXPORT enum zoz_deinterlace_field_order zoz_source_get_deinterlace_field_order(const zoz_source_t *source);
+/* Sets the field order; values outside the enum are ignored. */
 EXPORT void zoz_source_set_deinterlace_field_order(zoz_source_t *source, enum zoz_deinterlace_field_order order);
 /* Colour space the source renders in, chosen from `preferred_spaces`; a NULL source gives the program's. */
 EXPORT enum gs_color_space zoz_source_get_color_space(zoz_source_t *source, size_t count,
@@ -457,6 +468,7 @@ EXPORT void zoz_source_filter_set_order(zoz_source_t *source, zoz_source_t *filt
 EXPORT int zoz_source_filter_get_index(zoz_source_t *source, zoz_source_t *filter);
 /* Moves `filter` to position `index` ("reorder_filters"). */
 EXPORT void zoz_source_filter_set_index(zoz_source_t *source, zoz_source_t *filter, size_t index);
+/* Number of filters on the source. */
 EXPORT size_t zoz_source_filter_count(const zoz_source_t *source);
 /* Filter named `name` on `source`; new reference or NULL. */
 EXPORT zoz_source_t *zoz_source_get_filter_by_name(zoz_source_t *source, const char *name);
@@ -482,28 +494,40 @@ EXPORT void zoz_source_process_filter_end(zoz_source_t *filter, gs_effect_t *eff
 
 /* ---- media and interaction ---- */
 
+/* Pauses or resumes ("media_pause" / "media_play"). */
 EXPORT void zoz_source_media_play_pause(zoz_source_t *source, bool pause);
+/* Plays from the start ("media_restart"). */
 EXPORT void zoz_source_media_restart(zoz_source_t *source);
+/* Stops playback ("media_stopped"). */
 EXPORT void zoz_source_media_stop(zoz_source_t *source);
+/* Moves to the next item ("media_next"). */
 EXPORT void zoz_source_media_next(zoz_source_t *source);
+/* Moves to the previous item ("media_previous"). */
 EXPORT void zoz_source_media_previous(zoz_source_t *source);
 /* Duration in ms, 0 when unknown. */
 EXPORT int64_t zoz_source_media_get_duration(zoz_source_t *source);
 /* Position in ms, 0 when unknown. */
 EXPORT int64_t zoz_source_media_get_time(zoz_source_t *source);
+/* Seeks to `ms` milliseconds. */
 EXPORT void zoz_source_media_set_time(zoz_source_t *source, int64_t ms);
+/* Playback state, ZOZ_MEDIA_STATE_NONE for types without media controls. */
 EXPORT enum zoz_media_state zoz_source_media_get_state(zoz_source_t *source);
 /* For types that emit them: "media_started". */
 EXPORT void zoz_source_media_started(zoz_source_t *source);
 /* For types that emit them: "media_ended". */
 EXPORT void zoz_source_media_ended(zoz_source_t *source);
 
+/* Hands a mouse button event to an interactive source (`type` is a MOUSE_* button). */
 EXPORT void zoz_source_send_mouse_click(zoz_source_t *source, const struct zoz_mouse_event *event, int32_t type,
 					bool mouse_up, uint32_t click_count);
+/* Hands a pointer move (or the pointer leaving) to an interactive source. */
 EXPORT void zoz_source_send_mouse_move(zoz_source_t *source, const struct zoz_mouse_event *event, bool mouse_leave);
+/* Hands a wheel turn to an interactive source. */
 EXPORT void zoz_source_send_mouse_wheel(zoz_source_t *source, const struct zoz_mouse_event *event, int x_delta,
 					int y_delta);
+/* Tells an interactive source it gained or lost keyboard focus. */
 EXPORT void zoz_source_send_focus(zoz_source_t *source, bool focus);
+/* Hands a key press or release to an interactive source. */
 EXPORT void zoz_source_send_key_click(zoz_source_t *source, const struct zoz_key_event *event, bool key_up);
 
 /* Files the source and its filters cannot find; caller destroys. */

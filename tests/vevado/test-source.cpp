@@ -380,12 +380,19 @@ TEST_F(SourceTest, SaveLoadRoundTripKeepsTextAndPlaceholders)
 		R"({"id":"vlc_source","versioned_id":"vlc_source","name":"Playlist",)"
 		R"("uuid":"0b7a2b8e-4f0c-4d43-9f5e-2a9c1c1b0a11",)"
 		R"("settings":{"playlist":[{"value":"/a.mp4"},{"value":"/b.mp4"}],"loop":true,"speed":1.5},)"
-		R"("hotkeys":{"libvlc_play":[{"key":"ZOZ_KEY_P"}]},"src_id":3})";
+		R"("hotkeys":{"libvlc_play":[{"key":"ZOZ_KEY_P"}]},"src_id":3,)"
+		R"("filters":[{"id":"foreign_filter","name":"Foreign","settings":{"strength":0.25}}]})";
 	zoz_data_t *foreign_data = zoz_data_create_from_json(foreign);
 	zoz_source_t *placeholder = zoz_load_source(foreign_data);
 	ASSERT_NE(placeholder, nullptr);
 	EXPECT_TRUE(zoz_obj_invalid(placeholder));
 	EXPECT_STREQ(zoz_source_get_uuid(placeholder), "0b7a2b8e-4f0c-4d43-9f5e-2a9c1c1b0a11");
+	zoz_source_load2(placeholder);
+	zoz_source_t *foreign_filter = zoz_source_get_filter_by_name(placeholder, "Foreign");
+	ASSERT_NE(foreign_filter, nullptr); // unknown filter types stay on the chain
+	EXPECT_TRUE(zoz_obj_invalid(foreign_filter));
+	EXPECT_EQ(zoz_source_get_type(foreign_filter), ZOZ_SOURCE_TYPE_FILTER);
+	zoz_source_release(foreign_filter);
 	zoz_data_t *resaved = zoz_save_source(placeholder);
 	zoz_data_t *settings_in = zoz_data_get_obj(foreign_data, "settings");
 	zoz_data_t *settings_out = zoz_data_get_obj(resaved, "settings");
@@ -395,6 +402,14 @@ TEST_F(SourceTest, SaveLoadRoundTripKeepsTextAndPlaceholders)
 	ASSERT_NE(hotkeys_out, nullptr);
 	EXPECT_EQ(json_of(hotkeys_out), json_of(hotkeys_in));
 	EXPECT_STREQ(zoz_data_get_string(resaved, "id"), "vlc_source");
+	zoz_data_array_t *filters_out = zoz_data_get_array(resaved, "filters");
+	zoz_data_t *filter_out = zoz_data_array_item(filters_out, 0);
+	zoz_data_t *filter_settings = zoz_data_get_obj(filter_out, "settings");
+	EXPECT_STREQ(zoz_data_get_string(filter_out, "id"), "foreign_filter");
+	EXPECT_EQ(json_of(filter_settings), "{\"strength\":0.25}");
+	zoz_data_release(filter_settings);
+	zoz_data_release(filter_out);
+	zoz_data_array_release(filters_out);
 	EXPECT_FALSE(zoz_data_has_user_value(resaved, "src_id"));
 	for (zoz_data_t *d : {settings_in, settings_out, hotkeys_in, hotkeys_out, resaved, foreign_data})
 		zoz_data_release(d);

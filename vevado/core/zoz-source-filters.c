@@ -334,7 +334,8 @@ zoz_data_array_t *zoz_source_backup_filters(zoz_source_t *source)
 
 static zoz_source_t *load_filter(struct zoz_source *parent, zoz_data_t *saved)
 {
-	zoz_source_t *filter = parent->context.private_object ? zoz_load_private_source(saved) : zoz_load_source(saved);
+	/* Filters of unregistered types (imported ones, for example) stay on the chain as placeholders. */
+	zoz_source_t *filter = zoz_load_source_as(saved, parent->context.private_object, ZOZ_SOURCE_TYPE_FILTER);
 	if (filter)
 		zoz_source_load2(filter);
 	return filter;
@@ -434,8 +435,8 @@ void zoz_source_copy_single_filter(zoz_source_t *dst, zoz_source_t *filter)
 	zoz_data_apply(settings, filter->context.settings);
 	pthread_mutex_unlock(&filter->settings_mutex);
 
-	zoz_source_t *copy =
-		zoz_source_create_internal(filter->id, name, NULL, settings, NULL, filter->context.private_object);
+	zoz_source_t *copy = zoz_source_create_internal(filter->id, name, NULL, settings, NULL,
+							filter->context.private_object, ZOZ_SOURCE_TYPE_FILTER);
 	zoz_data_release(settings);
 	bfree(name);
 	if (!copy)

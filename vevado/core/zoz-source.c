@@ -336,7 +336,7 @@ static bool uuid_is_valid(const char *uuid)
 
 /* Builds the object and runs the type's create and first update; not yet listed nor announced. */
 static struct zoz_source *source_build(const char *id, const char *name, const char *uuid, zoz_data_t *settings,
-				       bool private_object)
+				       bool private_object, enum zoz_source_type placeholder_type)
 {
 	const struct zoz_source_info *info = zoz_find_source_info(id);
 	struct zoz_source *source = bzalloc(sizeof(*source));
@@ -348,7 +348,7 @@ static struct zoz_source *source_build(const char *id, const char *name, const c
 	} else {
 		source->placeholder = true;
 		source->info.id = source->id;
-		source->info.type = ZOZ_SOURCE_TYPE_INPUT;
+		source->info.type = placeholder_type;
 		source->unversioned_id = bstrdup(id);
 		blog(LOG_WARNING, "Source type '%s' is not registered; '%s' is kept as a placeholder", id,
 		     name ? name : "");
@@ -470,35 +470,28 @@ static void load_saved_state(struct zoz_source *source, zoz_data_t *data)
 	}
 }
 
-static struct zoz_source *source_create_full(const char *id, const char *name, const char *uuid, zoz_data_t *settings,
-					     zoz_data_t *hotkey_data, bool private_object, zoz_data_t *saved)
+zoz_source_t *zoz_source_create_internal(const char *id, const char *name, const char *uuid, zoz_data_t *settings,
+					 zoz_data_t *hotkey_data, bool private_object,
+					 enum zoz_source_type placeholder_type)
 {
 	if (!id) {
 		blog(LOG_WARNING, "Tried to create a source without a type id");
 		return NULL;
 	}
-	struct zoz_source *source = source_build(id, name, uuid, settings, private_object);
+	struct zoz_source *source = source_build(id, name, uuid, settings, private_object, placeholder_type);
 	load_hotkeys(source, hotkey_data);
-	if (saved)
-		load_saved_state(source, saved);
 	source_publish(source);
 	return source;
 }
 
-zoz_source_t *zoz_source_create_internal(const char *id, const char *name, const char *uuid, zoz_data_t *settings,
-					 zoz_data_t *hotkey_data, bool private_object)
-{
-	return source_create_full(id, name, uuid, settings, hotkey_data, private_object, NULL);
-}
-
 zoz_source_t *zoz_source_create(const char *id, const char *name, zoz_data_t *settings, zoz_data_t *hotkey_data)
 {
-	return source_create_full(id, name, NULL, settings, hotkey_data, false, NULL);
+	return zoz_source_create_internal(id, name, NULL, settings, hotkey_data, false, ZOZ_SOURCE_TYPE_INPUT);
 }
 
 zoz_source_t *zoz_source_create_private(const char *id, const char *name, zoz_data_t *settings)
 {
-	return source_create_full(id, name, NULL, settings, NULL, true, NULL);
+	return zoz_source_create_internal(id, name, NULL, settings, NULL, true, ZOZ_SOURCE_TYPE_INPUT);
 }
 
 /* A copy of the settings' user values, after the type wrote what it keeps outside them. */
@@ -522,7 +515,7 @@ zoz_source_t *zoz_source_duplicate(zoz_source_t *source, const char *new_name, b
 		return zoz_source_get_ref(source);
 
 	zoz_data_t *settings = settings_snapshot(source);
-	struct zoz_source *copy = source_build(source->id, new_name, NULL, settings, create_private);
+	struct zoz_source *copy = source_build(source->id, new_name, NULL, settings, create_private, source->info.type);
 	zoz_data_release(settings);
 
 	if (copy->placeholder) {
@@ -1344,7 +1337,7 @@ zoz_data_array_t *zoz_save_sources(void)
 	return zoz_save_sources_filtered(NULL, NULL);
 }
 
-static zoz_source_t *load_source(zoz_data_t *data, bool private_object)
+zoz_source_t *zoz_load_source_as(zoz_data_t *data, bool private_object, enum zoz_source_type placeholder_type)
 {
 	if (!data)
 		return NULL;
@@ -1361,8 +1354,8 @@ static zoz_source_t *load_source(zoz_data_t *data, bool private_object)
 	zoz_data_t *hotkeys = zoz_data_get_obj(data, "hotkeys");
 	const char *uuid = zoz_data_get_string(data, "uuid");
 
-	struct zoz_source *source =
-		source_build(v_id, zoz_data_get_string(data, "name"), *uuid ? uuid : NULL, settings, private_object);
+	struct zoz_source *source = source_build(v_id, zoz_data_get_string(data, "name"), *uuid ? uuid : NULL, settings,
+						 private_object, placeholder_type);
 	if (source->placeholder) {
 		bfree(source->unversioned_id);
 		source->unversioned_id = bstrdup(id);
@@ -1378,12 +1371,12 @@ static zoz_source_t *load_source(zoz_data_t *data, bool private_object)
 
 zoz_source_t *zoz_load_source(zoz_data_t *data)
 {
-	return load_source(data, false);
+	return zoz_load_source_as(data, false, ZOZ_SOURCE_TYPE_INPUT);
 }
 
 zoz_source_t *zoz_load_private_source(zoz_data_t *data)
 {
-	return load_source(data, true);
+	return zoz_load_source_as(data, true, ZOZ_SOURCE_TYPE_INPUT);
 }
 
 void zoz_source_load2(zoz_source_t *source)

@@ -12,6 +12,7 @@ struct zoz_view {
 	/* Owned while added; used by the render thread under the views lock. */
 	video_t *video;
 	gs_texture_t *canvas;
+	uint32_t base_cx, base_cy; /* canvas size the video was opened for */
 
 	struct zoz_view *next;
 };
@@ -124,6 +125,8 @@ video_t *zoz_view_add(zoz_view_t *view)
 		unlock_views();
 		return NULL;
 	}
+	view->base_cx = ovi.base_width;
+	view->base_cy = ovi.base_height;
 
 	view->next = views.first;
 	views.first = view;
@@ -214,8 +217,10 @@ void zoz_view_render(zoz_view_t *view)
 		render_channel0(view);
 }
 
-static void render_view(struct zoz_view *view, uint32_t cx, uint32_t cy, uint64_t timestamp)
+static void render_view(struct zoz_view *view, uint64_t timestamp)
 {
+	uint32_t cx = view->base_cx, cy = view->base_cy;
+
 	if (!view->canvas || gs_texture_get_width(view->canvas) != cx || gs_texture_get_height(view->canvas) != cy) {
 		gs_texture_destroy(view->canvas);
 		view->canvas = gs_texture_create(cx, cy, GS_BGRA, 1, NULL, GS_RENDER_TARGET);
@@ -239,13 +244,9 @@ static void render_view(struct zoz_view *view, uint32_t cx, uint32_t cy, uint64_
 
 void zoz_views_render(uint64_t timestamp)
 {
-	struct zoz_video_info ovi;
-	if (!zoz_get_video_info(&ovi))
-		return;
-
 	lock_views();
 	for (struct zoz_view *view = views.first; view; view = view->next)
-		render_view(view, ovi.base_width, ovi.base_height, timestamp);
+		render_view(view, timestamp);
 	unlock_views();
 }
 
