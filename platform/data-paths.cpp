@@ -35,7 +35,8 @@ static bool IsFolder(const std::string &path)
 static std::string VideosFromUserDirs(const std::string &home)
 {
 	const char *configHome = getenv("XDG_CONFIG_HOME");
-	std::string file = (configHome && *configHome ? std::string(configHome) : home + "/.config") + "/user-dirs.dirs";
+	std::string file =
+		(configHome && *configHome ? std::string(configHome) : home + "/.config") + "/user-dirs.dirs";
 	std::ifstream in(file);
 	std::string line;
 	const std::string key = "XDG_VIDEOS_DIR=";

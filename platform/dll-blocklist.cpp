@@ -6,8 +6,14 @@
 #include <mutex>
 #include <string>
 
-#define ROW_ALWAYS(name) {name, 0, 0, BlockAlways, 0}
-#define ROW_OLDER(name, ts) {name, 0, ts, BlockTimestampOlder, 0}
+#define ROW_ALWAYS(name)                   \
+	{                                  \
+		name, 0, 0, BlockAlways, 0 \
+	}
+#define ROW_OLDER(name, ts)                         \
+	{                                           \
+		name, 0, ts, BlockTimestampOlder, 0 \
+	}
 
 static BlockedModule blockedModules[] = {
 	ROW_ALWAYS(L"\\dbroverlayiconbackuped.dll"),

@@ -66,8 +66,7 @@ std::string InstanceLockFolder()
 		return std::string();
 
 	struct stat st;
-	if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-	    (st.st_mode & 077) != 0)
+	if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
 		return std::string();
 	return folder;
 }

@@ -182,7 +182,8 @@ static std::string OsReleaseValue(const std::string &root, const char *wanted)
 		if (line.compare(0, prefix.size(), prefix) != 0)
 			continue;
 		std::string value = line.substr(prefix.size());
-		if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+		if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+		    value.back() == value.front())
 			value = value.substr(1, value.size() - 2);
 		return value;
 	}

@@ -182,6 +182,8 @@ EXPORT void zoz_data_array_release(zoz_data_array_t *array);
 EXPORT size_t zoz_data_array_count(zoz_data_array_t *array);
 /* The stored object at `idx`; new reference, NULL when out of range or not an object. */
 EXPORT zoz_data_t *zoz_data_array_item(zoz_data_array_t *array, size_t idx);
+/* The bare string at `idx` (borrowed while the element stays), NULL when out of range or not a string. */
+EXPORT const char *zoz_data_array_item_string(zoz_data_array_t *array, size_t idx);
 /* Appends `obj` by reference; returns its index. */
 EXPORT size_t zoz_data_array_push_back(zoz_data_array_t *array, zoz_data_t *obj);
 /* Inserts `obj` by reference before `idx` (idx == count appends). */

@@ -2,7 +2,12 @@
 
 /* Scenes, scene items, groups and item transforms. A scene is a source of type SCENE ("scene");
  * a group is a scene-typed source ("group") shown through one item of its parent scene, holding
- * its members in its own scene. Items are drawn bottom first. */
+ * its members in its own scene. Items are drawn bottom first.
+ *
+ * Coordinates: while the private data "AbsoluteCoordinates" is false, items of top-level scenes keep
+ * their placement relative to the canvas: they follow canvas size changes and are saved with
+ * "pos_rel", "bounds_rel" and "scale_ref" beside the pixel values. Otherwise (also when it was never
+ * set) positions are canvas pixels. */
 
 #include "util/c99defs.h"
 #include "zoz-types.h"
@@ -65,10 +70,10 @@ enum zoz_blending_type {
 /* ---- records ---- */
 
 struct zoz_transform_info {
-	struct vec2 pos;           /* canvas position of the alignment point */
-	float rot;                 /* degrees, clockwise */
-	struct vec2 scale;         /* ignored while a bounds type is set */
-	uint32_t alignment;        /* ZOZ_ALIGN_* sum: the point of the item placed at pos */
+	struct vec2 pos;    /* canvas position of the alignment point */
+	float rot;          /* degrees, clockwise */
+	struct vec2 scale;  /* ignored while a bounds type is set */
+	uint32_t alignment; /* ZOZ_ALIGN_* sum: the point of the item placed at pos */
 	enum zoz_bounds_type bounds_type;
 	uint32_t bounds_alignment; /* ZOZ_ALIGN_* sum: where the item sits inside its bounds */
 	struct vec2 bounds;        /* bounds box size in canvas pixels */
@@ -120,7 +125,7 @@ EXPORT void zoz_scene_enum_items(zoz_scene_t *scene, zoz_scene_enum_cb_t callbac
 EXPORT zoz_sceneitem_t *zoz_scene_find_sceneitem_by_id(zoz_scene_t *scene, int64_t id);
 /* Top-level item whose source is the group named `name`, or NULL (borrowed). */
 EXPORT zoz_sceneitem_t *zoz_scene_get_group(zoz_scene_t *scene, const char *name);
-/* Creates an empty group `name` on top of `scene`; NULL when the name is taken (borrowed item). */
+/* Creates an empty group `name` (renamed when taken) on top of `scene`; NULL on failure (borrowed item). */
 EXPORT zoz_sceneitem_t *zoz_scene_add_group(zoz_scene_t *scene, const char *name);
 /* Creates group `name` in place of the topmost given item and moves the given top-level items into it,
  * keeping their canvas positions (borrowed item). */

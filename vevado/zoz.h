@@ -20,6 +20,7 @@
 #include "zoz-scene.h"
 #include "zoz-audio.h"
 #include "zoz-video.h"
+#include "zoz-transition.h"
 
 VEVADO_EXTERN_C_BEGIN
 

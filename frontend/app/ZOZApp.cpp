@@ -7,6 +7,8 @@
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 
+#include "theme/ThemeManager.hpp"
+
 #include "desktop-features.hpp"
 
 #include <zoz.h>
@@ -25,7 +27,6 @@
 namespace fs = std::filesystem;
 
 static ZOZApp::WindowFactory windowFactory;
-static ZOZApp::ThemeInitFunc themeInitHook;
 static MainWindowHooks mainWindowHooks;
 
 /* Profiler scope names are compared by address: keep one literal each. */
@@ -56,11 +57,6 @@ void ZOZApp::SetWindowFactory(WindowFactory factory)
 	windowFactory = std::move(factory);
 }
 
-void ZOZApp::SetThemeInitHook(ThemeInitFunc hook)
-{
-	themeInitHook = std::move(hook);
-}
-
 void SetMainWindowHooks(MainWindowHooks hooks)
 {
 	mainWindowHooks = std::move(hooks);
@@ -72,14 +68,16 @@ const MainWindowHooks &GetMainWindowHooks()
 }
 
 ZOZApp::ZOZApp(int &argc, char **argv, profiler_name_store_t *store)
-	: QApplication(argc, argv),
-	  profilerNameStore(store)
+    : QApplication(argc, argv), profilerNameStore(store)
 {
 	connect(this, &QGuiApplication::commitDataRequest, this, &ZOZApp::commitData);
 	sleepInhibitor = os_inhibit_sleep_create("ZOZ Video/audio");
 	setWindowIcon(QIcon::fromTheme(QStringLiteral("zoz"), QIcon(QStringLiteral(":/res/images/zoz.png"))));
 	setDesktopFileName(QStringLiteral("org.tavixlive.Studio"));
 	qInstallMessageHandler(FormatQtMessage);
+
+	themeManager = new ThemeManager(this);
+	connect(themeManager, &ThemeManager::StyleChanged, this, &ZOZApp::StyleChanged);
 }
 
 ZOZApp::~ZOZApp()
@@ -406,10 +404,35 @@ bool ZOZApp::InitLocale()
 
 bool ZOZApp::InitTheme()
 {
-	return themeInitHook ? themeInitHook(this) : true;
+	ThemeEnvironment env;
+
+	std::string programDir;
+	if (GetDataFilePath("themes", programDir)) {
+		char absPath[4096];
+		if (os_get_abs_path(programDir.c_str(), absPath, sizeof(absPath)))
+			programDir = absPath;
+		env.programThemeDir = QString::fromStdString(programDir);
+	}
+
+	char userDir[512];
+	int len = launchOptions.portableMode
+			  ? snprintf(userDir, sizeof(userDir), "../../config/%s", "rev-edeziv/themes")
+			  : os_get_config_path(userDir, sizeof(userDir), "rev-edeziv/themes");
+	if (len > 0 && (size_t)len < sizeof(userDir)) {
+		char absPath[4096];
+		env.userThemeDir =
+			QString::fromUtf8(os_get_abs_path(userDir, absPath, sizeof(absPath)) ? absPath : userDir);
+	}
+
+	env.userConfig = userConfig;
+	themeManager->SetEnvironment(env);
+	return themeManager->InitTheme();
 }
 
-void ZOZApp::themeFileChanged(const QString &) {}
+void ZOZApp::themeFileChanged(const QString &path)
+{
+	themeManager->themeFileChanged(path);
+}
 
 static bool ConfigBool(config_t *config, const char *section, const char *key)
 {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QWidget>
 
 #include <util/config-file.h>
 #include <util/profiler.h>
@@ -16,6 +17,7 @@
 
 class QSessionManager;
 class QWindow;
+class ThemeManager;
 class ZOZEventFilter;
 struct zoz_key_combination;
 
@@ -117,10 +119,8 @@ public:
 	/* Records the windows made by the window factory. */
 	void SetWindows(QWidget *frame, QWidget *main);
 
-	/* Hook of the theme code: loads the themes; AppInit fails with "Failed to load theme" when it returns false.
-	 * Without a hook no theme is loaded and start-up goes on. */
-	using ThemeInitFunc = std::function<bool(ZOZApp *app)>;
-	static void SetThemeInitHook(ThemeInitFunc hook);
+	/* The theme registry and the applied theme (owned by the application). */
+	ThemeManager *GetThemeManager() const { return themeManager; }
 
 signals:
 	void StyleChanged();
@@ -148,6 +148,7 @@ private:
 	bool hotkeysInFocus = true;
 	bool hotkeysOutOfFocus = true;
 	std::deque<TranslateFunc> translationStack;
+	ThemeManager *themeManager = nullptr;
 	std::filesystem::path userConfigLocation_;
 	std::filesystem::path userScenesLocation_;
 	std::filesystem::path userProfilesLocation_;

@@ -10,11 +10,13 @@
 #include <util/profiler.h>
 
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -36,8 +38,8 @@ std::string GenerateTimeDateFilename(const char *extension)
 	char file[256];
 
 	localtime_r(&now, &cur);
-	snprintf(file, sizeof(file), "%d-%02d-%02d%c%02d-%02d-%02d.%s", cur.tm_year + 1900, cur.tm_mon + 1,
-		 cur.tm_mday, ' ', cur.tm_hour, cur.tm_min, cur.tm_sec, extension);
+	snprintf(file, sizeof(file), "%d-%02d-%02d%c%02d-%02d-%02d.%s", cur.tm_year + 1900, cur.tm_mon + 1, cur.tm_mday,
+		 ' ', cur.tm_hour, cur.tm_min, cur.tm_sec, extension);
 	return file;
 }
 
@@ -203,21 +205,43 @@ void FindNewestFile(bool hasPrefix, const char *folder, std::string &out)
 
 static std::mutex viewerMutex;
 static QObject *logViewer = nullptr;
+static QMetaMethod logViewerAddLine;
 
 void SetLogViewerTarget(QObject *viewer)
 {
+	QMetaMethod addLine;
+	if (viewer) {
+		int index = viewer->metaObject()->indexOfMethod("AddLine(int,QString)");
+		if (index < 0) {
+			blog(LOG_WARNING, "Log viewer target has no AddLine(int,QString) slot");
+			viewer = nullptr;
+		} else {
+			addLine = viewer->metaObject()->method(index);
+		}
+	}
+
 	std::lock_guard<std::mutex> lock(viewerMutex);
 	logViewer = viewer;
+	logViewerAddLine = addLine;
 }
 
 static void ForwardToViewer(int level, const std::string &line)
 {
+	/* Anything logged while posting (a Qt warning) must not come back here and take the lock again. */
+	static thread_local bool forwarding = false;
+	if (forwarding)
+		return;
+	forwarding = true;
+
 	/* The viewer clears itself on the UI thread before it dies, and that waits for this lock, so the object is
 	 * alive while the call is posted; the call itself runs on the viewer's thread. */
-	std::lock_guard<std::mutex> lock(viewerMutex);
-	if (logViewer)
-		QMetaObject::invokeMethod(logViewer, "AddLine", Qt::QueuedConnection, Q_ARG(int, level),
-					  Q_ARG(QString, QString::fromUtf8(line.c_str())));
+	{
+		std::lock_guard<std::mutex> lock(viewerMutex);
+		if (logViewer)
+			logViewerAddLine.invoke(logViewer, Qt::QueuedConnection, Q_ARG(int, level),
+						Q_ARG(QString, QString::fromUtf8(line.c_str())));
+	}
+	forwarding = false;
 }
 
 LogFile::~LogFile()

@@ -32,10 +32,12 @@ QAccessibleInterface *CreateAccessibleInterface(const QString &, QObject *)
 static void RegisterFonts()
 {
 	static const char *const fonts[] = {
-		":/fonts/OpenSans-Regular.ttf",    ":/fonts/OpenSans-Bold.ttf",        ":/fonts/OpenSans-Italic.ttf",
-		":/fonts/Pretendard-Black.ttf",    ":/fonts/Pretendard-ExtraBold.ttf", ":/fonts/Pretendard-Bold.ttf",
-		":/fonts/Pretendard-SemiBold.ttf", ":/fonts/Pretendard-Medium.ttf",    ":/fonts/Pretendard-Regular.ttf",
-		":/fonts/Pretendard-Light.ttf",    ":/fonts/Pretendard-ExtraLight.ttf", ":/fonts/Pretendard-Thin.ttf",
+		":/fonts/OpenSans-Regular.ttf",      ":/fonts/OpenSans-Bold.ttf",
+		":/fonts/OpenSans-Italic.ttf",       ":/fonts/Pretendard-Black.ttf",
+		":/fonts/Pretendard-ExtraBold.ttf",  ":/fonts/Pretendard-Bold.ttf",
+		":/fonts/Pretendard-SemiBold.ttf",   ":/fonts/Pretendard-Medium.ttf",
+		":/fonts/Pretendard-Regular.ttf",    ":/fonts/Pretendard-Light.ttf",
+		":/fonts/Pretendard-ExtraLight.ttf", ":/fonts/Pretendard-Thin.ttf",
 	};
 	for (const char *font : fonts) {
 		if (QFile::exists(QString::fromLatin1(font)))
@@ -127,8 +129,9 @@ int run_program(LogFile &logFile, int argc, char *argv[])
 
 			if (alreadyRunning) {
 				if (launchOptions.multiInstance) {
-					blog(LOG_INFO, "User enabled --multi flag and is now running multiple instances "
-						       "of ZOZ.");
+					blog(LOG_INFO,
+					     "User enabled --multi flag and is now running multiple instances "
+					     "of ZOZ.");
 				} else {
 					blog(LOG_WARNING, "================================");
 					blog(LOG_WARNING, "Warning: ZOZ is already running!");

@@ -69,10 +69,7 @@ QString BuildSupportersHtml(const std::string &json)
 }
 
 ZOZAbout::ZOZAbout(QWidget *parent, SupportersList *supporters_, const AboutSettings &settings_)
-	: QDialog(parent),
-	  ui(new Ui_ZOZAbout),
-	  supporters(supporters_),
-	  settings(settings_)
+    : QDialog(parent), ui(new Ui_ZOZAbout), supporters(supporters_), settings(settings_)
 {
 	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 	ui->setupUi(this);

@@ -23,7 +23,8 @@ ZOZLogReply::ZOZLogReply(QWidget *parent, const QString &url, bool crash) : QDia
 
 	if (crash) {
 		ui->analyzeURL->hide();
-		ui->description->setText(QCoreApplication::translate("ZOZLogReply", "LogReturnDialog.Description.Crash"));
+		ui->description->setText(
+			QCoreApplication::translate("ZOZLogReply", "LogReturnDialog.Description.Crash"));
 	}
 }
 

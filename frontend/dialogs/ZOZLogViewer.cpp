@@ -1,4 +1,5 @@
 #include "dialogs/ZOZLogViewer.hpp"
+#include "app/logging.hpp"
 #include "ui_ZOZLogViewer.h"
 
 #include <util/base.h>
@@ -9,21 +10,15 @@
 #include <QScrollBar>
 #include <QTextStream>
 
-#include <mutex>
-
 namespace {
 
-/* Logging threads read this while the UI thread opens and closes viewers, so it lives under a lock. */
-std::mutex viewerMutex;
+/* The viewer that receives new lines; only touched on the UI thread. */
 ZOZLogViewer *openViewer = nullptr;
 
 } // namespace
 
 ZOZLogViewer::ZOZLogViewer(QWidget *parent, config_t *userConfig_, const QString &logFile_)
-	: QDialog(parent),
-	  ui(new Ui_ZOZLogViewer),
-	  userConfig(userConfig_),
-	  logFile(logFile_)
+    : QDialog(parent), ui(new Ui_ZOZLogViewer), userConfig(userConfig_), logFile(logFile_)
 {
 	setWindowFlags(windowFlags() & Qt::WindowMaximizeButtonHint);
 	setAttribute(Qt::WA_DeleteOnClose);
@@ -55,28 +50,18 @@ ZOZLogViewer::ZOZLogViewer(QWidget *parent, config_t *userConfig_, const QString
 	QScrollBar *scroll = ui->textArea->verticalScrollBar();
 	scroll->setValue(scroll->maximum());
 
-	std::lock_guard lock(viewerMutex);
 	openViewer = this;
+	SetLogViewerTarget(this);
 }
 
 ZOZLogViewer::~ZOZLogViewer()
 {
-	{
-		std::lock_guard lock(viewerMutex);
-		if (openViewer == this)
-			openViewer = nullptr;
+	if (openViewer == this) {
+		openViewer = nullptr;
+		SetLogViewerTarget(nullptr);
 	}
 	if (userConfig)
 		config_set_string(userConfig, "LogViewer", "geometry", saveGeometry().toBase64().constData());
-}
-
-void ZOZLogViewer::PostLine(int level, const QString &line)
-{
-	std::lock_guard lock(viewerMutex);
-	/* Queued: the viewer cannot be deleted before the lock is released, and a deleted receiver drops the call. */
-	if (openViewer)
-		QMetaObject::invokeMethod(openViewer, "AddLine", Qt::QueuedConnection, Q_ARG(int, level),
-					  Q_ARG(QString, line));
 }
 
 void ZOZLogViewer::AddLine(int type, const QString &str)

@@ -17,9 +17,6 @@ public:
 	ZOZLogViewer(QWidget *parent, config_t *userConfig, const QString &logFile);
 	~ZOZLogViewer() override;
 
-	/* Hands one formatted log line to the open viewer, if any; callable from any thread. */
-	static void PostLine(int level, const QString &line);
-
 public slots:
 	void AddLine(int type, const QString &str);
 	void on_openButton_clicked();

@@ -3,8 +3,7 @@
 #include "ui_ZOZUpdate.h"
 
 ZOZUpdate::ZOZUpdate(QWidget *parent, bool manualUpdate, const QString &text)
-	: QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-	  ui(new Ui_ZOZUpdate)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint), ui(new Ui_ZOZUpdate)
 {
 	ui->setupUi(this);
 	ui->text->setHtml(text);

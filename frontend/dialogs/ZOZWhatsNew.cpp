@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 ZOZWhatsNew::ZOZWhatsNew(QWidget *parent, const std::string &url, const WhatsNewWidgetFactory &factory)
-	: QDialog(parent)
+    : QDialog(parent)
 {
 	if (!factory)
 		return;

@@ -86,10 +86,9 @@ std::string RemoteUserAgent()
 	return std::string("zoz-basic ") + zoz_get_version_string() + " (64-bit, linux)";
 }
 
-bool FetchRemoteFile(const char *url, std::string &str, std::string &error, long *responseCode,
-		     const char *contentType, std::string request_type, const char *postData,
-		     std::vector<std::string> extraHeaders, std::string *signature, int timeoutSec,
-		     const std::atomic<bool> *cancel)
+bool FetchRemoteFile(const char *url, std::string &str, std::string &error, long *responseCode, const char *contentType,
+		     std::string request_type, const char *postData, std::vector<std::string> extraHeaders,
+		     std::string *signature, int timeoutSec, const std::atomic<bool> *cancel)
 {
 	RemoteFetchSettings opts = GetRemoteFetchSettings();
 	std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());

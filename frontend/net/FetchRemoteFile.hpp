@@ -6,7 +6,7 @@
 
 /* Transfer limits and trust settings shared by every request of the process. */
 struct RemoteFetchSettings {
-	std::string caFile;         /* CA bundle to trust instead of the system store; empty: system store */
+	std::string caFile;          /* CA bundle to trust instead of the system store; empty: system store */
 	long connectTimeoutSec = 30; /* a server that does not answer the connection in time fails the request */
 	long lowSpeedLimit = 1;      /* bytes per second below which a transfer counts as stalled */
 	long lowSpeedTimeSec = 60;   /* how long a stalled transfer may last before it is aborted */

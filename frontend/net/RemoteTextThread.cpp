@@ -5,11 +5,8 @@
 
 RemoteTextThread::RemoteTextThread(std::string url_, std::string contentType_, std::string postData_,
 				   std::vector<std::string> extraHeaders_, int timeoutSec_)
-	: url(std::move(url_)),
-	  contentType(std::move(contentType_)),
-	  postData(std::move(postData_)),
-	  extraHeaders(std::move(extraHeaders_)),
-	  timeoutSec(timeoutSec_)
+    : url(std::move(url_)), contentType(std::move(contentType_)), postData(std::move(postData_)),
+      extraHeaders(std::move(extraHeaders_)), timeoutSec(timeoutSec_)
 {
 }
 
@@ -18,9 +15,9 @@ void RemoteTextThread::run()
 	std::string body, error;
 	bool post = !postData.empty();
 
-	bool ok = FetchRemoteFile(url.c_str(), body, error, nullptr, contentType.empty() ? nullptr : contentType.c_str(),
-				  post ? "POST" : "", post ? postData.c_str() : nullptr, extraHeaders, nullptr,
-				  timeoutSec, &cancelled);
+	bool ok = FetchRemoteFile(url.c_str(), body, error, nullptr,
+				  contentType.empty() ? nullptr : contentType.c_str(), post ? "POST" : "",
+				  post ? postData.c_str() : nullptr, extraHeaders, nullptr, timeoutSec, &cancelled);
 	if (ok) {
 		emit Result(QString::fromUtf8(body.data(), (qsizetype)body.size()), QString());
 	} else {

@@ -11,9 +11,8 @@ class RemoteTextThread : public QThread {
 	Q_OBJECT
 
 public:
-	RemoteTextThread(std::string url, std::string contentType = std::string(),
-			 std::string postData = std::string(), std::vector<std::string> extraHeaders = {},
-			 int timeoutSec = 0);
+	RemoteTextThread(std::string url, std::string contentType = std::string(), std::string postData = std::string(),
+			 std::vector<std::string> extraHeaders = {}, int timeoutSec = 0);
 
 	/* Aborts the request; Result then carries the abort as its error. */
 	void Cancel() { cancelled = true; }

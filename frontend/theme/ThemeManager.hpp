@@ -15,9 +15,9 @@
 
 /* Where themes come from and what decides the start-up choice; filled by the application object. */
 struct ThemeEnvironment {
-	QString programThemeDir;          /* the program's theme folder (data "themes"); empty: the source data tree */
-	QString userThemeDir;             /* the user's theme folder; empty: none */
-	config_t *userConfig = nullptr;   /* user.ini, borrowed */
+	QString programThemeDir;        /* the program's theme folder (data "themes"); empty: the source data tree */
+	QString userThemeDir;           /* the user's theme folder; empty: none */
+	config_t *userConfig = nullptr; /* user.ini, borrowed */
 	std::function<bool()> highContrast; /* system high-contrast state; empty: off (Linux has no such setting) */
 };
 

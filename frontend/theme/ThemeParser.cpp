@@ -375,7 +375,8 @@ ZOZThemeVariable ReadCalcOperand(const ZOZThemeVariableMap &vars, const QString 
 	}
 
 	if (var.type != ZOZThemeVariable::Number && var.type != ZOZThemeVariable::Size) {
-		blog(LOG_ERROR, "calc() operand is not a size or number: %s", var.value.toString().toUtf8().constData());
+		blog(LOG_ERROR, "calc() operand is not a size or number: %s",
+		     var.value.toString().toUtf8().constData());
 		throw std::invalid_argument("Operand not of numeric type");
 	}
 	return var;
@@ -465,7 +466,8 @@ void ValidateThemeAncestry(ZOZThemeRegistry &themes)
 
 		if (t.extends.isEmpty()) {
 			if (!t.isBaseTheme) {
-				blog(LOG_ERROR, "Theme \"%s\" is not base, but does not specify parent!", id.constData());
+				blog(LOG_ERROR, "Theme \"%s\" is not base, but does not specify parent!",
+				     id.constData());
 				invalid.append(t.id);
 			}
 			continue;
@@ -476,20 +478,21 @@ void ValidateThemeAncestry(ZOZThemeRegistry &themes)
 			QByteArray p = parent.toUtf8();
 			auto pit = themes.constFind(parent);
 			if (pit == themes.constEnd()) {
-				blog(LOG_ERROR, "Theme \"%s\" is missing ancestor \"%s\"!", id.constData(), p.constData());
+				blog(LOG_ERROR, "Theme \"%s\" is missing ancestor \"%s\"!", id.constData(),
+				     p.constData());
 				invalid.append(t.id);
 				break;
 			}
 			const ZOZTheme &pt = pit.value();
 			if (t.isBaseTheme && !pt.isBaseTheme) {
-				blog(LOG_ERROR, "Ancestor \"%s\" of base theme \"%s\" is not a base theme!", p.constData(),
-				     id.constData());
+				blog(LOG_ERROR, "Ancestor \"%s\" of base theme \"%s\" is not a base theme!",
+				     p.constData(), id.constData());
 				invalid.append(t.id);
 				break;
 			}
 			if (parent == t.id || t.ancestors.contains(parent)) {
-				blog(LOG_ERROR, "Dependency chain of \"%s\" (\"%s\") contains recursion!", id.constData(),
-				     p.constData());
+				blog(LOG_ERROR, "Dependency chain of \"%s\" (\"%s\") contains recursion!",
+				     id.constData(), p.constData());
 				invalid.append(t.id);
 				break;
 			}

@@ -55,7 +55,7 @@ QString ComposeThemeStyleSheet(const ZOZThemeVariableMap &vars, const QStringLis
 
 namespace {
 
-template<typename Enum> QHash<QString, int> LowerCaseKeys()
+template <typename Enum> QHash<QString, int> LowerCaseKeys()
 {
 	QHash<QString, int> table;
 	QMetaEnum meta = QMetaEnum::fromType<Enum>();

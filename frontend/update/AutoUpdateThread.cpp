@@ -15,6 +15,8 @@
 
 namespace {
 
+const std::string manualUpdateHeader = "X-ZOZ2-ManualUpdate: 1";
+
 std::atomic<bool> closingFlag{false};
 std::mutex promptsMutex;
 UpdatePrompts prompts;
@@ -115,8 +117,7 @@ void AutoUpdateThread::SetPrompts(const UpdatePrompts &newPrompts)
 }
 
 AutoUpdateThread::AutoUpdateThread(bool manualUpdate_, bool repairMode_)
-	: manualUpdate(manualUpdate_),
-	  repairMode(repairMode_)
+    : manualUpdate(manualUpdate_), repairMode(repairMode_)
 {
 }
 
@@ -218,7 +219,7 @@ void AutoUpdateThread::run()
 
 		std::vector<std::string> headers;
 		if (manualUpdate)
-			headers.push_back("X-ZOZ2-ManualUpdate: 1");
+			headers.emplace_back(manualUpdateHeader);
 
 		text.clear();
 		if (!FetchSignedFile("manifest", "tavixlive/updates/manifest.json", manifestUrl, &text, headers,
@@ -286,8 +287,8 @@ void AutoUpdateThread::run()
 		zoz_cmdline_args cmd = zoz_get_cmdline_args();
 		for (int i = 1; i < cmd.argc; i++)
 			programArgs.append(QString::fromUtf8(cmd.argv[i]));
-		QStringList args = BuildUpdaterArguments(QString::fromStdString(branch), programArgs,
-							 settings.portableMode);
+		QStringList args =
+			BuildUpdaterArguments(QString::fromStdString(branch), programArgs, settings.portableMode);
 
 		QString error;
 		if (!CurrentLauncher()->Launch(updaterBytes, QCoreApplication::applicationDirPath(), args, error)) {

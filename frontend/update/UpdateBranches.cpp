@@ -12,7 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-template<typename T> T Field(const json &obj, const char *key, T fallback)
+template <typename T> T Field(const json &obj, const char *key, T fallback)
 {
 	auto it = obj.find(key);
 	return it == obj.end() ? fallback : it->get<T>();

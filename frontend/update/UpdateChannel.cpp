@@ -220,11 +220,11 @@ bool CheckDataSignature(const std::string &name, const std::string &data, const 
 		mbedtls_pk_context pk;
 		mbedtls_pk_init(&pk);
 		unsigned char digest[64];
-		bool ok = mbedtls_pk_parse_public_key(&pk, (const unsigned char *)key.c_str(), key.size() + 1) == 0 &&
-			  mbedtls_sha512_ret((const unsigned char *)data.data(), data.size(), digest, 0) == 0 &&
-			  mbedtls_pk_verify(&pk, MBEDTLS_MD_SHA512, digest, sizeof(digest),
-					    (const unsigned char *)signature.constData(),
-					    (size_t)signature.size()) == 0;
+		bool ok =
+			mbedtls_pk_parse_public_key(&pk, (const unsigned char *)key.c_str(), key.size() + 1) == 0 &&
+			mbedtls_sha512_ret((const unsigned char *)data.data(), data.size(), digest, 0) == 0 &&
+			mbedtls_pk_verify(&pk, MBEDTLS_MD_SHA512, digest, sizeof(digest),
+					  (const unsigned char *)signature.constData(), (size_t)signature.size()) == 0;
 		mbedtls_pk_free(&pk);
 
 		if (!ok)

@@ -9,7 +9,7 @@ using nlohmann::json;
 
 namespace {
 
-template<typename T> T Number(const json &j, const char *key, bool allowBool)
+template <typename T> T Number(const json &j, const char *key, bool allowBool)
 {
 	const json &v = j.at(key);
 	if (v.is_number_integer())
@@ -20,9 +20,8 @@ template<typename T> T Number(const json &j, const char *key, bool allowBool)
 		return (T)v.get<double>();
 	if (allowBool && v.is_boolean())
 		return (T)v.get<bool>();
-	throw json::type_error::create(302, std::string("type must be number, but is ") + v.type_name() + " for key " +
-						    key,
-				       &v);
+	throw json::type_error::create(
+		302, std::string("type must be number, but is ") + v.type_name() + " for key " + key, &v);
 }
 
 std::string Text(const json &j, const char *key)
@@ -91,7 +90,8 @@ bool ParseUpdateManifest(const std::string &text, bool &updatesAvailable, std::s
 
 		uint64_t packed = PackUpdateVersion(m.version_major, m.version_minor, m.version_patch, m.beta, m.rc);
 		versionText = std::to_string(packed);
-		updatesAvailable = branch == "stable" ? packed > STUDIO_PACKED_VERSION : packed != STUDIO_PACKED_VERSION;
+		updatesAvailable =
+			branch == "stable" ? packed > STUDIO_PACKED_VERSION : packed != STUDIO_PACKED_VERSION;
 		return true;
 	} catch (const std::string &msg) {
 		blog(LOG_WARNING, "%s: %s", "ParseUpdateManifest", msg.c_str());

@@ -51,9 +51,8 @@ bool ParseWhatsNewList(const std::string &text, std::vector<WhatsNewEntry> &out,
 		std::vector<WhatsNewEntry> entries;
 		for (const json &e : j) {
 			if (!e.is_object())
-				throw json::type_error::create(302, std::string("type must be object, but is ") +
-									    e.type_name(),
-							       &e);
+				throw json::type_error::create(
+					302, std::string("type must be object, but is ") + e.type_name(), &e);
 			WhatsNewEntry entry;
 			entry.version = TextField(e, "version");
 			entry.Beta = Int32Field(e, "Beta");
@@ -65,7 +64,8 @@ bool ParseWhatsNewList(const std::string &text, std::vector<WhatsNewEntry> &out,
 			if (os != e.end() && !os->is_null()) {
 				if (!os->is_object())
 					throw json::type_error::create(
-						302, std::string("type must be object, but is ") + os->type_name(), &*os);
+						302, std::string("type must be object, but is ") + os->type_name(),
+						&*os);
 				entry.os = WhatsNewPlatformFlags{FlagField(*os, "windows"), FlagField(*os, "macos"),
 								 FlagField(*os, "linux")};
 			}
@@ -138,8 +138,7 @@ void WhatsNewInfoThread::run()
 }
 
 WhatsNewBrowserInitThread::WhatsNewBrowserInitThread(const QString &url_, std::function<void()> wait)
-	: url(url_),
-	  waitForBrowserStart(std::move(wait))
+    : url(url_), waitForBrowserStart(std::move(wait))
 {
 }
 
@@ -238,9 +237,12 @@ void WhatsNewChecker::ReceiveWhatsNewJson(const QString &text)
 	}
 
 	browserThread = std::make_unique<WhatsNewBrowserInitThread>(QString::fromStdString(url), browser.waitForStart);
-	connect(browserThread.get(), &WhatsNewBrowserInitThread::Result, this, [this](const QString &pageUrl) {
-		if (!closing)
-			emit ShowWhatsNewDialog(pageUrl);
-	}, Qt::QueuedConnection);
+	connect(
+		browserThread.get(), &WhatsNewBrowserInitThread::Result, this,
+		[this](const QString &pageUrl) {
+			if (!closing)
+				emit ShowWhatsNewDialog(pageUrl);
+		},
+		Qt::QueuedConnection);
 	browserThread->start();
 }

@@ -131,7 +131,8 @@ void FindBestFilename(std::string &path, bool noSpace)
 	std::string head = path.substr(0, insertAt);
 	std::string tail = path.substr(insertAt);
 	for (int n = 2;; n++) {
-		std::string candidate = head + (noSpace ? "_" + std::to_string(n) : " (" + std::to_string(n) + ")") + tail;
+		std::string candidate =
+			head + (noSpace ? "_" + std::to_string(n) : " (" + std::to_string(n) + ")") + tail;
 		if (!os_file_exists(candidate.c_str())) {
 			path = candidate;
 			return;

@@ -32,9 +32,9 @@ std::vector<uint8_t> picture(uint32_t w, uint32_t h, uint8_t alpha, uint32_t see
 struct Scene {
 	graphics_t *graphics = nullptr;
 	gs_texture_t *canvas = nullptr;
-	gs_texture_t *game = nullptr;   // 1280x720, scaled to fill the canvas
-	gs_texture_t *camera = nullptr; // 640x360, rotated
-	gs_texture_t *screen = nullptr; // 1920x1080, cropped to 800x450
+	gs_texture_t *game = nullptr;    // 1280x720, scaled to fill the canvas
+	gs_texture_t *camera = nullptr;  // 640x360, rotated
+	gs_texture_t *screen = nullptr;  // 1920x1080, cropped to 800x450
 	gs_texture_t *overlay = nullptr; // 800x450 translucent, screen-blended
 	gs_samplerstate_t *bilinear = nullptr;
 
@@ -47,7 +47,8 @@ struct Scene {
 		camera = make(640, 360, 255, 2);
 		screen = make(1920, 1080, 255, 3);
 		overlay = make(800, 450, 160, 4);
-		struct gs_sampler_info info = {GS_FILTER_LINEAR, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, 1, 0};
+		struct gs_sampler_info info = {
+			GS_FILTER_LINEAR, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, 1, 0};
 		bilinear = gs_samplerstate_create(&info);
 		gs_set_render_target(canvas, nullptr);
 		gs_set_viewport(0, 0, kWidth, kHeight);

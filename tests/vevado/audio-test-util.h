@@ -20,6 +20,9 @@ namespace audio_test {
 constexpr uint32_t kRate = 48000;
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint64_t kMs = 1000000ULL;
+// How far ahead of the clock tones start: pushing them must finish before the mix reaches them, even on a
+// busy machine, or they arrive late and get cut.
+constexpr uint64_t kLeadNs = 150 * kMs;
 
 // A source type whose audio the test pushes itself with zoz_source_output_audio.
 inline const char *tone_name(void *)
@@ -94,6 +97,8 @@ struct MixCapture {
 	std::array<std::vector<Block>, MAX_AUDIO_MIXES> mixes;
 	audio_t *audio = nullptr;
 	size_t channels = 0;
+
+	~MixCapture() { disconnect(); }
 
 	static void on_audio(void *param, size_t mix, audio_data *data)
 	{

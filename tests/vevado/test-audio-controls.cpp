@@ -28,11 +28,16 @@ struct Levels {
 	{
 		auto *self = static_cast<Levels *>(param);
 		std::lock_guard<std::mutex> lock(self->mutex);
+		self->thread = std::this_thread::get_id();
+		self->calls++;
+		// Keep the loudest report: a block fully inside the tone, not one that straddles its ends.
+		bool first = self->calls == 1;
+		if (!first && (magnitude[0] < self->magnitude[0] ||
+			       (magnitude[0] == self->magnitude[0] && input_peak[0] <= self->input_peak[0])))
+			return;
 		std::memcpy(self->magnitude, magnitude, sizeof(self->magnitude));
 		std::memcpy(self->peak, peak, sizeof(self->peak));
 		std::memcpy(self->input_peak, input_peak, sizeof(self->input_peak));
-		self->thread = std::this_thread::get_id();
-		self->calls++;
 	}
 };
 
@@ -80,7 +85,6 @@ TEST_F(AudioControls, VolumeMeterReadsKnownLevels)
 	std::vector<zoz_source_t *> sources;
 	std::vector<zoz_volmeter_t *> meters;
 	std::vector<std::unique_ptr<Levels>> levels;
-	const uint64_t t0 = os_gettime_ns() + 20 * kMs;
 	for (const Row &row : rows) {
 		zoz_source_t *s = tone_source(row.what, 0x01);
 		zoz_source_set_volume(s, row.volume);
@@ -92,20 +96,34 @@ TEST_F(AudioControls, VolumeMeterReadsKnownLevels)
 		zoz_volmeter_set_peak_meter_type(vm, row.type);
 		levels.push_back(std::make_unique<Levels>());
 		zoz_volmeter_add_callback(vm, Levels::on_levels, levels.back().get());
-		ASSERT_TRUE(zoz_volmeter_attach_source(vm, s));
+		EXPECT_TRUE(zoz_volmeter_attach_source(vm, s));
 		EXPECT_EQ(zoz_volmeter_get_nr_channels(vm), 2);
-
-		Tone::sine(2, row.freq, row.amplitude, 1.0, row.phase).push(s, t0);
 		sources.push_back(s);
 		meters.push_back(vm);
 	}
 
-	// The latest report then covers a block well inside the tone.
-	os_sleepto_ns(t0 + 300 * kMs);
+	// Wait until the mix is past the tones' start and every meter reported a few blocks after the last
+	// push, so each has seen whole blocks of its tone.
+	MixCapture cap;
+	cap.connect();
+	uint64_t t0 = 0;
+	for (size_t i = 0; i < n; i++) {
+		t0 = os_gettime_ns() + kLeadNs;
+		Tone::sine(2, rows[i].freq, rows[i].amplitude, 2.0, rows[i].phase).push(sources[i], t0);
+	}
+	std::vector<int> pushed_at;
+	for (auto &l : levels)
+		pushed_at.push_back(l->calls.load());
+	EXPECT_TRUE(cap.wait_until_covered(t0 + 200 * kMs));
+	const uint64_t deadline = os_gettime_ns() + 5000 * kMs;
+	for (size_t i = 0; i < n; i++)
+		while (levels[i]->calls.load() < pushed_at[i] + 5 && os_gettime_ns() < deadline)
+			os_sleep_ms(2);
+
 	for (size_t i = 0; i < n; i++) {
 		const Row &row = rows[i];
 		Levels &l = *levels[i];
-		ASSERT_GT(l.calls.load(), 0) << row.what;
+		EXPECT_GT(l.calls.load(), 0) << row.what;
 		std::lock_guard<std::mutex> lock(l.mutex);
 		EXPECT_NE(l.thread, std::this_thread::get_id());
 		for (size_t ch = 0; ch < 2; ch++) {
@@ -117,6 +135,7 @@ TEST_F(AudioControls, VolumeMeterReadsKnownLevels)
 			expect_db(l.peak[ch], kNegInf, 0.0f, "unused channel");
 	}
 
+	cap.disconnect();
 	for (zoz_volmeter_t *vm : meters)
 		zoz_volmeter_destroy(vm);
 	for (zoz_source_t *s : sources)
@@ -172,7 +191,7 @@ TEST_F(AudioControls, VolumeMeterCallbacksGoAwayFromInsideAndWaitFromOutside)
 	zoz_volmeter_add_callback(vm, Probe::slow, &slow);
 	while (!slow.inside && os_gettime_ns() < deadline)
 		os_sleep_ms(1);
-	ASSERT_TRUE(slow.inside);
+	EXPECT_TRUE(slow.inside);
 	zoz_volmeter_remove_callback(vm, Probe::slow, &slow);
 	EXPECT_TRUE(slow.finished);
 
@@ -181,7 +200,7 @@ TEST_F(AudioControls, VolumeMeterCallbacksGoAwayFromInsideAndWaitFromOutside)
 	zoz_volmeter_set_update_interval(doomed, 1);
 	Probe destroyer{doomed};
 	zoz_volmeter_add_callback(doomed, Probe::destroy_meter, &destroyer);
-	ASSERT_TRUE(zoz_volmeter_attach_source(doomed, s));
+	EXPECT_TRUE(zoz_volmeter_attach_source(doomed, s));
 	while (destroyer.calls == 0 && os_gettime_ns() < deadline)
 		os_sleep_ms(2);
 	os_sleep_ms(100);
@@ -283,7 +302,7 @@ TEST_F(AudioControls, FaderFollowsAndSetsTheSourceVolumeOnTheChangingThread)
 	zoz_fader_add_callback(fader, Seen::cb, &seen);
 
 	// The fader sets the volume; its callback runs once, here.
-	ASSERT_TRUE(zoz_fader_set_db(fader, -12.0f));
+	EXPECT_TRUE(zoz_fader_set_db(fader, -12.0f));
 	EXPECT_NEAR(zoz_source_get_volume(s), zoz_db_to_mul(-12.0f), 1e-5f);
 	// A volume set elsewhere (another thread) moves the fader, with the callback on that thread.
 	std::thread::id other_id;
@@ -297,11 +316,13 @@ TEST_F(AudioControls, FaderFollowsAndSetsTheSourceVolumeOnTheChangingThread)
 
 	{
 		std::lock_guard<std::mutex> lock(seen.mutex);
-		ASSERT_EQ(seen.calls.size(), 2u);
-		EXPECT_NEAR(seen.calls[0].first, -12.0f, 1e-4f);
-		EXPECT_EQ(seen.calls[0].second, std::this_thread::get_id());
-		EXPECT_NEAR(seen.calls[1].first, -12.0412f, 1e-3f);
-		EXPECT_EQ(seen.calls[1].second, other_id);
+		EXPECT_EQ(seen.calls.size(), 2u);
+		if (seen.calls.size() == 2) {
+			EXPECT_NEAR(seen.calls[0].first, -12.0f, 1e-4f);
+			EXPECT_EQ(seen.calls[0].second, std::this_thread::get_id());
+			EXPECT_NEAR(seen.calls[1].first, -12.0412f, 1e-3f);
+			EXPECT_EQ(seen.calls[1].second, other_id);
+		}
 	}
 	EXPECT_NEAR(zoz_fader_get_db(fader), -12.0412f, 1e-3f);
 
@@ -505,7 +526,7 @@ TEST_F(AudioControls, MonitoringWithoutASoundServerListsNothingAndFailsNothing)
 	cap.connect();
 	zoz_source_t *s = tone_source("monitored", 0x01);
 	zoz_source_set_monitoring_type(s, ZOZ_MONITORING_TYPE_MONITOR_AND_OUTPUT);
-	const uint64_t t0 = os_gettime_ns() + 20 * kMs;
+	const uint64_t t0 = os_gettime_ns() + kLeadNs;
 	Tone::sine(2, 1000.0, 0.5, 0.2).push(s, t0);
 	ASSERT_TRUE(cap.wait_until_covered(t0 + 200 * kMs));
 	cap.disconnect();

@@ -28,7 +28,7 @@ TEST_F(AudioPipeline, TracksFollowTheMixersMaskAndRefusedPacketsAddNothing)
 	zoz_source_set_monitoring_type(monitored, ZOZ_MONITORING_TYPE_MONITOR_ONLY);
 	zoz_source_t *bad = tone_source("bad packets", 0x08);
 
-	const uint64_t t0 = os_gettime_ns() + 30 * kMs;
+	const uint64_t t0 = os_gettime_ns() + kLeadNs;
 	Tone::sine(2, 440.0, 0.25, 0.3).push(a, t0);
 	Tone::sine(2, 1000.0, 0.5, 0.3).push(b, t0);
 	Tone::sine(2, 700.0, 1.0, 0.3).push(monitored, t0);
@@ -89,7 +89,7 @@ TEST_F(AudioPipeline, VolumeBalanceMuteAndForceMonoShapeTheMix)
 	MixCapture cap;
 	cap.connect();
 	std::vector<zoz_source_t *> sources;
-	const uint64_t t0 = os_gettime_ns() + 30 * kMs;
+	const uint64_t t0 = os_gettime_ns() + kLeadNs;
 	for (size_t i = 0; i < MAX_AUDIO_MIXES; i++) {
 		const Row &row = rows[i];
 		zoz_source_t *s = tone_source(row.what, 1u << i);
@@ -135,7 +135,7 @@ TEST_F(AudioPipeline, SyncOffsetDelaysBySampleExactTimestampsAndConversionKeepsL
 	for (size_t i = 0; i < frames; i++)
 		pcm[i] = (int16_t)std::lround(16384.0 * std::sin(2.0 * kPi * 1000.0 * (double)i / rate));
 
-	const uint64_t t0 = os_gettime_ns() + 30 * kMs;
+	const uint64_t t0 = os_gettime_ns() + kLeadNs;
 	Tone::sine(2, 1000.0, 0.5, 0.2).push(plain, t0);
 	Tone::sine(2, 1000.0, 0.5, 0.2).push(delayed, t0);
 	for (size_t pos = 0; pos < frames; pos += 441) {
@@ -179,7 +179,7 @@ TEST_F(AudioPipeline, SourcesFarFromTheClockAreResynchronisedNotStalled)
 	zoz_source_t *lagging = tone_source("lagging", 0x02);
 	zoz_source_t *steady = tone_source("steady", 0x04);
 
-	const uint64_t t0 = os_gettime_ns() + 30 * kMs;
+	const uint64_t t0 = os_gettime_ns() + kLeadNs;
 	Tone::sine(2, 1000.0, 0.5, 0.4).push(media, 0);
 	Tone::sine(2, 1000.0, 0.5, 0.4).push(steady, t0);
 	Tone::sine(2, 1000.0, 0.5, 0.4).push(lagging, t0 - 300 * kMs);
@@ -284,7 +284,7 @@ TEST_F(AudioPipeline, DisconnectFromInsideTheCallbackAndWhileItRuns)
 	ASSERT_TRUE(audio_output_connect(audio, 0, nullptr, Slow::cb, &slow));
 	while (!slow.inside && os_gettime_ns() < deadline)
 		os_sleep_ms(1);
-	ASSERT_TRUE(slow.inside);
+	EXPECT_TRUE(slow.inside);
 	audio_output_disconnect(audio, 0, Slow::cb, &slow);
 	EXPECT_TRUE(slow.finished);
 }

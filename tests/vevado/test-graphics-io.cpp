@@ -15,7 +15,7 @@ namespace {
 struct FormatCase {
 	enum gs_color_format format;
 	std::vector<uint8_t> pixel; // one pixel as uploaded
-	uint8_t drawn[4];            // R, G, B, A seen when drawn with blending off
+	uint8_t drawn[4];           // R, G, B, A seen when drawn with blending off
 };
 
 static std::vector<uint8_t> u16le(std::initializer_list<uint16_t> v)
@@ -108,7 +108,7 @@ TEST_F(GraphicsFixture, UploadFormatsRoundTripAndSampleLikeAGpu)
 
 TEST_F(GraphicsFixture, DynamicTexturesSetImageAndMap)
 {
-	std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6, 7, 8, // row 0: two RGBA pixels
+	std::vector<uint8_t> rows = {1, 2,  3,  4,  5,  6,  7,  8, // row 0: two RGBA pixels
 				     9, 10, 11, 12, 13, 14, 15, 16};
 	gs_texture_t *fixed = gs_texture_create(2, 2, GS_RGBA, 1, nullptr, 0);
 	gs_texture_set_image(fixed, rows.data(), 8, false); // refused: not dynamic
@@ -227,8 +227,8 @@ TEST(GraphicsHalf, ConversionTable)
 		uint16_t h;
 	};
 	const Case cases[] = {
-		{0.0f, 0x0000},    {-0.0f, 0x8000},     {1.0f, 0x3c00},      {-2.0f, 0xc000},
-		{0.5f, 0x3800},    {65504.0f, 0x7bff},  {1e6f, 0x7c00},      {5.9604645e-8f, 0x0001},
+		{0.0f, 0x0000},          {-0.0f, 0x8000},       {1.0f, 0x3c00}, {-2.0f, 0xc000},
+		{0.5f, 0x3800},          {65504.0f, 0x7bff},    {1e6f, 0x7c00}, {5.9604645e-8f, 0x0001},
 		{6.1035156e-5f, 0x0400}, {0.33325195f, 0x3555},
 	};
 	for (const Case &c : cases) {
@@ -334,7 +334,7 @@ TEST_F(GraphicsFixture, FastPathsMatchReference)
 	gs_texture_t *other = gs_texture_create(width, height, GS_BGRA, 1, nullptr, GS_RENDER_TARGET);
 	size_t worst = 0;
 
-	for (int iter = 0; iter < 60; iter++) {
+	for (int iter = 0; iter < 200; iter++) {
 		SCOPED_TRACE(testing::Message() << "iteration " << iter);
 		uint32_t tw = 2 + pick(30), th = 2 + pick(30);
 		std::vector<uint8_t> px(tw * th * 4);
@@ -348,12 +348,12 @@ TEST_F(GraphicsFixture, FastPathsMatchReference)
 			b = uint8_t(pick(256));
 		bg = premultiplied(bg);
 
-		int blend = pick(13);
+		int blend = pick(14);
 		int effect_kind = pick(6); // 0-2 default, 3 opaque, 4 solid, 5 repeat
 		enum gs_sample_filter filter = filters[pick(5)];
 		enum gs_address_mode address = addresses[pick(3)];
 		float sx = uni(0.3f, 3.0f), sy = pick(3) ? sx : uni(0.3f, 3.0f);
-		float rot = pick(3) ? 0.0f : uni(0.0f, 6.28f);
+		float rot = pick(2) ? 0.0f : uni(0.0f, 6.28f);
 		float tx = uni(-10.0f, 50.0f), ty = uni(-10.0f, 40.0f);
 		bool crop = pick(3) == 0;
 		uint32_t cx0 = pick(tw / 2 + 1), cy0 = pick(th / 2 + 1);
@@ -385,8 +385,11 @@ TEST_F(GraphicsFixture, FastPathsMatchReference)
 			case 4:
 				gs_blend_function(GS_BLEND_SRCALPHA, GS_BLEND_INVSRCALPHA); // a generic function
 				break;
+			case 5:
+				gs_blend_function_separate(GS_BLEND_ONE, GS_BLEND_ZERO, GS_BLEND_ZERO, GS_BLEND_ONE);
+				break;
 			default:
-				gs_set_blend_mode(static_cast<enum gs_blend_mode>(blend - 4 > 6 ? 6 : blend - 4));
+				gs_set_blend_mode(static_cast<enum gs_blend_mode>(blend - 5 > 6 ? 6 : blend - 5));
 				break;
 			}
 			gs_matrix_push();

@@ -57,8 +57,8 @@ inline Image read_back(gs_texture_t *tex)
 	if (data) {
 		img.rgba.resize(static_cast<size_t>(img.width) * img.height * 4);
 		for (uint32_t y = 0; y < img.height; y++)
-			std::memcpy(&img.rgba[static_cast<size_t>(y) * img.width * 4], data + static_cast<size_t>(y) * linesize,
-				    static_cast<size_t>(img.width) * 4);
+			std::memcpy(&img.rgba[static_cast<size_t>(y) * img.width * 4],
+				    data + static_cast<size_t>(y) * linesize, static_cast<size_t>(img.width) * 4);
 		gs_stagesurface_unmap(stage);
 	}
 	gs_stagesurface_destroy(stage);
@@ -91,9 +91,9 @@ inline std::string compare_golden(const std::string &name, const Image &img, int
 				for (int c = 0; c < 4; c++) {
 					if (std::abs(int(a[c]) - int(b[c])) > tolerance) {
 						if (!bad++)
-							first = "(" + std::to_string(x) + "," + std::to_string(y) + ") channel " +
-								std::to_string(c) + ": " + std::to_string(a[c]) + " vs " +
-								std::to_string(b[c]);
+							first = "(" + std::to_string(x) + "," + std::to_string(y) +
+								") channel " + std::to_string(c) + ": " +
+								std::to_string(a[c]) + " vs " + std::to_string(b[c]);
 						break;
 					}
 				}
@@ -139,8 +139,7 @@ inline std::vector<uint8_t> premultiplied(std::vector<uint8_t> px)
 	return px;
 }
 
-inline gs_texture_t *texture_from(const std::vector<uint8_t> &rgba, uint32_t w, uint32_t h,
-				  uint32_t flags = 0)
+inline gs_texture_t *texture_from(const std::vector<uint8_t> &rgba, uint32_t w, uint32_t h, uint32_t flags = 0)
 {
 	const uint8_t *planes[] = {rgba.data()};
 	return gs_texture_create(w, h, GS_RGBA, 1, planes, flags);

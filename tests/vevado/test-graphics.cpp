@@ -47,16 +47,27 @@ TEST_F(GraphicsGolden, TransformsAndCrops)
 {
 	const float rot = RAD(30.0f);
 	const std::vector<DrawCase> cases = {
-		{"translate", [](gs_texture_t *t) { gs_matrix_translate3f(10.0f, 6.0f, 0.0f); gs_draw_sprite(t, 0, 0, 0); }},
+		{"translate",
+		 [](gs_texture_t *t) {
+			 gs_matrix_translate3f(10.0f, 6.0f, 0.0f);
+			 gs_draw_sprite(t, 0, 0, 0);
+		 }},
 		{"translate-subpixel",
-		 [](gs_texture_t *t) { gs_matrix_translate3f(10.5f, 6.25f, 0.0f); gs_draw_sprite(t, 0, 0, 0); }},
+		 [](gs_texture_t *t) {
+			 gs_matrix_translate3f(10.5f, 6.25f, 0.0f);
+			 gs_draw_sprite(t, 0, 0, 0);
+		 }},
 		{"scale",
 		 [](gs_texture_t *t) {
 			 gs_matrix_translate3f(4.0f, 4.0f, 0.0f);
 			 gs_matrix_scale3f(2.0f, 1.5f, 1.0f);
 			 gs_draw_sprite(t, 0, 0, 0);
 		 }},
-		{"size-stretch", [](gs_texture_t *t) { gs_matrix_translate3f(2.0f, 3.0f, 0.0f); gs_draw_sprite(t, 0, 60, 20); }},
+		{"size-stretch",
+		 [](gs_texture_t *t) {
+			 gs_matrix_translate3f(2.0f, 3.0f, 0.0f);
+			 gs_draw_sprite(t, 0, 60, 20);
+		 }},
 		{"rotate",
 		 [rot](gs_texture_t *t) {
 			 gs_matrix_translate3f(32.0f, 24.0f, 0.0f);
@@ -71,7 +82,11 @@ TEST_F(GraphicsGolden, TransformsAndCrops)
 			 gs_matrix_scale3f(1.5f, 1.5f, 1.0f);
 			 gs_draw_sprite(t, 0, 0, 0);
 		 }},
-		{"flip", [](gs_texture_t *t) { gs_matrix_translate3f(20.0f, 16.0f, 0.0f); gs_draw_sprite(t, GS_FLIP_U | GS_FLIP_V, 0, 0); }},
+		{"flip",
+		 [](gs_texture_t *t) {
+			 gs_matrix_translate3f(20.0f, 16.0f, 0.0f);
+			 gs_draw_sprite(t, GS_FLIP_U | GS_FLIP_V, 0, 0);
+		 }},
 		{"viewport",
 		 [](gs_texture_t *t) {
 			 gs_set_viewport(16, 8, 32, 24);
@@ -183,6 +198,8 @@ TEST_F(GraphicsGolden, BlendModesAndFunctions)
 		{"func-add", [] { gs_blend_function(GS_BLEND_ONE, GS_BLEND_ONE); }},
 		{"func-dstcolor",
 		 [] { gs_blend_function_separate(GS_BLEND_DSTCOLOR, GS_BLEND_ZERO, GS_BLEND_ONE, GS_BLEND_ZERO); }},
+		{"func-color-only",
+		 [] { gs_blend_function_separate(GS_BLEND_ONE, GS_BLEND_ZERO, GS_BLEND_ZERO, GS_BLEND_ONE); }},
 		{"func-revsub",
 		 [] {
 			 gs_blend_function(GS_BLEND_ONE, GS_BLEND_ONE);

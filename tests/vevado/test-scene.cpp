@@ -6,6 +6,7 @@
 #include "zoz.h"
 #include "zoz-scene.h"
 #include "zoz-source.h"
+#include "zoz-transition.h"
 
 #include <atomic>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <vector>
 
 extern "C" void zoz_scene_set_default_canvas_size(uint32_t cx, uint32_t cy);
+extern "C" void zoz_transition_tick(zoz_source_t *transition, float seconds);
 
 namespace {
 
@@ -330,7 +332,8 @@ TEST_F(SceneTest, GroupingAndUngroupingKeepCanvasPlacement)
 	ASSERT_EQ(items_of(zoz_sceneitem_group_get_scene(group)).size(), items.size());
 	for (size_t i = 0; i < items.size(); i++) {
 		EXPECT_EQ(zoz_sceneitem_get_group(s, items[i]), group);
-		expect_same_place(canvas_corners(s, items[i]), before[i], std::string("grouped ") + kPlacements[i].what);
+		expect_same_place(canvas_corners(s, items[i]), before[i],
+				  std::string("grouped ") + kPlacements[i].what);
 	}
 
 	/* The group is its members' bounding box. */
@@ -402,6 +405,47 @@ TEST_F(SceneTest, MovingAMemberResizesItsGroupWithoutMovingTheOthers)
 	EXPECT_NEAR(a_now.y[0], 80.0f, 0.05f);
 }
 
+TEST_F(SceneTest, GroupLoadedMemberByMemberKeepsItsArrangement)
+{
+	box("far", 10, 10);
+	box("corner", 10, 10);
+	/* The member that defines the group's corner comes last. */
+	const char *members_json =
+		R"({"items":[{"name":"far","pos":{"x":50.0,"y":40.0}},{"name":"corner","pos":{"x":0.0,"y":0.0}}]})";
+
+	struct Case {
+		const char *what;
+		bool placed_first;
+	} cases[] = {{"loaded, then placed", false}, {"placed, then restored", true}};
+	for (const Case &tc : cases) {
+		zoz_source_t *group = zoz_source_create("group", tc.what, nullptr, nullptr);
+		sources.push_back(group);
+		zoz_scene_t *s = scene(tc.what);
+		zoz_data_t *settings = zoz_data_create_from_json(members_json);
+		zoz_sceneitem_t *g = nullptr;
+		if (!tc.placed_first)
+			zoz_source_update(group, settings);
+		g = zoz_scene_add(s, group);
+		ASSERT_NE(g, nullptr);
+		vec2 pos;
+		vec2_set(&pos, 100, 100);
+		zoz_sceneitem_set_pos(g, &pos);
+		if (tc.placed_first)
+			zoz_source_update(group, settings);
+		zoz_data_release(settings);
+
+		EXPECT_EQ(zoz_source_get_width(group), 60u) << tc.what;
+		EXPECT_EQ(zoz_source_get_height(group), 50u) << tc.what;
+		auto members = items_of(zoz_sceneitem_group_get_scene(g));
+		ASSERT_EQ(members.size(), 2u);
+		EXPECT_NEAR(canvas_corners(s, members[0]).x[0], 150.0f, 0.01f) << tc.what;
+		EXPECT_NEAR(canvas_corners(s, members[0]).y[0], 140.0f, 0.01f) << tc.what;
+		EXPECT_NEAR(canvas_corners(s, members[1]).x[0], 100.0f, 0.01f) << tc.what;
+		EXPECT_NEAR(canvas_corners(s, members[1]).y[0], 100.0f, 0.01f) << tc.what;
+		EXPECT_EQ(zoz_scene_add(scene("Other"), group), nullptr) << "a group is shown by one item only";
+	}
+}
+
 TEST_F(SceneTest, ReorderItems2MovesItemsIntoAndOutOfGroups)
 {
 	zoz_scene_t *s = scene("Main");
@@ -420,8 +464,9 @@ TEST_F(SceneTest, ReorderItems2MovesItemsIntoAndOutOfGroups)
 
 	Corners place_a = canvas_corners(s, a), place_d = canvas_corners(s, d);
 	int reorders = 0;
-	signal_handler_connect(zoz_source_get_signal_handler(zoz_scene_get_source(s)), "reorder",
-			       [](void *p, calldata_t *) { ++*static_cast<int *>(p); }, &reorders);
+	signal_handler_connect(
+		zoz_source_get_signal_handler(zoz_scene_get_source(s)), "reorder",
+		[](void *p, calldata_t *) { ++*static_cast<int *>(p); }, &reorders);
 
 	/* Bottom first: c, then G holding a and d, then b; d leaves... no: d stays, a joins. */
 	zoz_sceneitem_order_info order[] = {{nullptr, c}, {nullptr, g}, {g, a}, {g, d}, {nullptr, b}};
@@ -460,12 +505,9 @@ TEST_F(SceneTest, SetOrderMovesWithinTheItemsOwnScene)
 		zoz_order_movement move;
 		std::vector<std::string> expected;
 	} cases[] = {
-		{ZOZ_ORDER_MOVE_UP, {"b", "a", "c"}},
-		{ZOZ_ORDER_MOVE_TOP, {"b", "c", "a"}},
-		{ZOZ_ORDER_MOVE_UP, {"b", "c", "a"}},
-		{ZOZ_ORDER_MOVE_DOWN, {"b", "a", "c"}},
-		{ZOZ_ORDER_MOVE_BOTTOM, {"a", "b", "c"}},
-		{ZOZ_ORDER_MOVE_DOWN, {"a", "b", "c"}},
+		{ZOZ_ORDER_MOVE_UP, {"b", "a", "c"}},     {ZOZ_ORDER_MOVE_TOP, {"b", "c", "a"}},
+		{ZOZ_ORDER_MOVE_UP, {"b", "c", "a"}},     {ZOZ_ORDER_MOVE_DOWN, {"b", "a", "c"}},
+		{ZOZ_ORDER_MOVE_BOTTOM, {"a", "b", "c"}}, {ZOZ_ORDER_MOVE_DOWN, {"a", "b", "c"}},
 	};
 	for (const Case &tc : cases) {
 		zoz_sceneitem_set_order(a, tc.move);
@@ -667,8 +709,9 @@ TEST_F(SceneTest, UpdateWithItemsReplacesThemAtOnce)
 	zoz_scene_add(s, a);
 	zoz_source_release(a);
 	int refreshes = 0;
-	signal_handler_connect(zoz_source_get_signal_handler(zoz_scene_get_source(s)), "refresh",
-			       [](void *p, calldata_t *) { ++*static_cast<int *>(p); }, &refreshes);
+	signal_handler_connect(
+		zoz_source_get_signal_handler(zoz_scene_get_source(s)), "refresh",
+		[](void *p, calldata_t *) { ++*static_cast<int *>(p); }, &refreshes);
 
 	zoz_data_t *settings = zoz_data_create_from_json(R"({"items":[{"name":"b","id":7},{"name":"a","id":8}]})");
 	zoz_source_update(zoz_scene_get_source(s), settings);
@@ -904,6 +947,81 @@ TEST_F(SceneTest, VisibleItemsAreShownWithTheirScene)
 	EXPECT_FALSE(zoz_source_active(member));
 }
 
+/* ---- show/hide transitions ---- */
+
+static void register_wipe()
+{
+	zoz_source_info info = {};
+	info.id = "scenetest_wipe";
+	info.type = ZOZ_SOURCE_TYPE_TRANSITION;
+	info.get_name = [](void *) { return "Scene test wipe"; };
+	info.create = [](zoz_data_t *, zoz_source_t *source) -> void * { return source; };
+	info.destroy = [](void *) {};
+	zoz_register_source(&info);
+}
+
+TEST_F(SceneTest, ShowAndHideTransitionsKeepTheSourceShownUntilTheyEnd)
+{
+	register_wipe();
+	zoz_scene_t *s = scene("Main");
+	zoz_source_t *src = box("a", 40, 30);
+	zoz_sceneitem_t *item = zoz_scene_add(s, src);
+	zoz_source_t *show = zoz_source_create_private("scenetest_wipe", "a show", nullptr);
+	zoz_source_t *hide = zoz_source_create_private("scenetest_wipe", "a hide", nullptr);
+	zoz_sceneitem_set_transition(item, true, show);
+	zoz_sceneitem_set_transition(item, false, hide);
+	zoz_sceneitem_set_transition_duration(item, true, 100);
+	zoz_sceneitem_set_transition_duration(item, false, 200);
+	EXPECT_EQ(zoz_sceneitem_get_transition(item, true), show);
+	EXPECT_EQ(zoz_sceneitem_get_transition_duration(item, false), 200u);
+
+	zoz_source_inc_showing(zoz_scene_get_source(s));
+	ASSERT_TRUE(zoz_source_showing(src));
+
+	auto run_out = [](zoz_source_t *tr) {
+		for (int i = 0; i < 20 && zoz_source_showing(tr); i++)
+			zoz_transition_tick(tr, 0.05f);
+	};
+
+	zoz_sceneitem_set_visible(item, false);
+	EXPECT_TRUE(zoz_source_showing(hide));
+	EXPECT_TRUE(zoz_source_showing(src)) << "shown until the hide transition ends";
+	run_out(hide);
+	EXPECT_FALSE(zoz_source_showing(hide));
+	EXPECT_FALSE(zoz_source_showing(src));
+
+	zoz_sceneitem_set_visible(item, true);
+	EXPECT_TRUE(zoz_source_showing(show));
+	EXPECT_TRUE(zoz_source_showing(src));
+	zoz_source_t *dest = zoz_transition_get_active_source(show);
+	EXPECT_EQ(dest, src) << "the show transition runs towards the item's source";
+	zoz_source_release(dest);
+	run_out(show);
+	EXPECT_FALSE(zoz_source_showing(show));
+	EXPECT_TRUE(zoz_source_showing(src));
+
+	/* Saved and loaded per direction, as the undo of a transition change does. */
+	zoz_data_t *saved = zoz_sceneitem_transition_save(item, false);
+	std::string text = zoz_data_get_json(saved);
+	zoz_sceneitem_t *other = zoz_scene_add(s, src);
+	zoz_sceneitem_transition_load(other, saved, false);
+	zoz_data_release(saved);
+	ASSERT_NE(zoz_sceneitem_get_transition(other, false), nullptr);
+	EXPECT_STREQ(zoz_source_get_id(zoz_sceneitem_get_transition(other, false)), "scenetest_wipe");
+	EXPECT_EQ(zoz_sceneitem_get_transition_duration(other, false), 200u);
+	EXPECT_EQ(json_of(zoz_sceneitem_transition_save(other, false)), text);
+
+	zoz_data_t *none = zoz_data_create_from_json(R"({"duration":0})");
+	zoz_sceneitem_transition_load(other, none, false);
+	zoz_data_release(none);
+	EXPECT_EQ(zoz_sceneitem_get_transition(other, false), nullptr);
+
+	zoz_source_dec_showing(zoz_scene_get_source(s));
+	EXPECT_FALSE(zoz_source_showing(src));
+	zoz_source_release(show);
+	zoz_source_release(hide);
+}
+
 /* ---- duplicates ---- */
 
 TEST_F(SceneTest, DuplicateKindsShareOrCopySources)
@@ -940,7 +1058,8 @@ TEST_F(SceneTest, DuplicateKindsShareOrCopySources)
 		zoz_sceneitem_get_info2(items[0], &got);
 		EXPECT_EQ(0, memcmp(&want, &got, sizeof(want))) << tc.type;
 		ASSERT_TRUE(zoz_sceneitem_is_group(items[1]));
-		EXPECT_NE(zoz_sceneitem_get_source(items[1]), zoz_sceneitem_get_source(g)) << "groups are always copied";
+		EXPECT_NE(zoz_sceneitem_get_source(items[1]), zoz_sceneitem_get_source(g))
+			<< "groups are always copied";
 		EXPECT_FALSE(zoz_sceneitem_visible(items[1]));
 		EXPECT_EQ(items_of(zoz_sceneitem_group_get_scene(items[1])).size(), 1u);
 	}
@@ -954,7 +1073,7 @@ TEST_F(SceneTest, RelativeCoordinatesFollowTheCanvas)
 		const char *what;
 		bool set_mode, absolute;
 		uint32_t save_cx, save_cy, load_cx, load_cy;
-		float x, y, bx, sx;      /* as set on the save canvas */
+		float x, y, bx, sx;     /* as set on the save canvas */
 		float ex, ey, ebx, esx; /* as read on the load canvas */
 	} cases[] = {
 		/* First: the mode is never unset again once a row set it. */

@@ -527,3 +527,65 @@ TEST_F(VideoFixture, GraphicsLockIsRecursiveAndSharedWithTheRenderThread)
 }
 
 } // namespace
+
+/* ---- PQ and HLG output ---- */
+
+static double pq_signal(double nits)
+{
+	const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
+	double p = std::pow(nits / 10000.0, m1);
+	return std::pow((c1 + c2 * p) / (1.0 + c3 * p), m2);
+}
+
+static double hlg_signal(double sdr_white, double peak)
+{
+	double e = std::pow(sdr_white / peak, 1.0 / 1.2);
+	return 0.17883277 * std::log(12.0 * e - 0.28466892) + 0.55991073;
+}
+
+struct HdrCase {
+	const char *label;
+	enum video_colorspace cs;
+	float sdr_white, peak;
+	uint32_t rgb;
+	double signal; /* expected luma signal 0..1 */
+};
+
+TEST_F(VideoFixture, HdrOutputsPlaceSdrWhiteAtTheSetLevel)
+{
+	const HdrCase cases[] = {
+		{"PQ white at 300 nits", VIDEO_CS_2100_PQ, 300.0f, 1000.0f, 0xFFFFFF, pq_signal(300.0)},
+		{"PQ white at 100 nits", VIDEO_CS_2100_PQ, 100.0f, 1000.0f, 0xFFFFFF, pq_signal(100.0)},
+		{"PQ black", VIDEO_CS_2100_PQ, 300.0f, 1000.0f, 0x000000, 0.0},
+		{"HLG white at 300 of 1000 nits", VIDEO_CS_2100_HLG, 300.0f, 1000.0f, 0xFFFFFF,
+		 hlg_signal(300.0, 1000.0)},
+	};
+
+	for (const HdrCase &c : cases) {
+		SCOPED_TRACE(c.label);
+		zoz_video_info ovi = default_info();
+		ovi.output_format = VIDEO_FORMAT_P010;
+		ovi.colorspace = c.cs;
+		ovi.range = VIDEO_RANGE_PARTIAL;
+		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+		zoz_set_video_levels(c.sdr_white, c.peak);
+
+		zoz_source_t *fill = create_color("fill", c.rgb, kCanvasCx, kCanvasCy);
+		zoz_set_output_source(0, fill);
+
+		int luma = -1;
+		FrameProbe probe;
+		probe.inspect = [&](video_data *frame) {
+			const uint16_t *row = (const uint16_t *)(frame->data[0] + (kCanvasCy / 2) * frame->linesize[0]);
+			luma = row[kCanvasCx / 2] >> 6; /* P010 keeps 10 bits in the high end */
+		};
+		ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &probe));
+		ASSERT_TRUE(probe.wait(3));
+		video_output_disconnect(zoz_get_video(), FrameProbe::callback, &probe);
+
+		EXPECT_NEAR(luma, 64.0 + 876.0 * c.signal, 3.0);
+
+		zoz_set_output_source(0, nullptr);
+		zoz_source_release(fill);
+	}
+}

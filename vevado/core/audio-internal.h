@@ -119,6 +119,8 @@ struct zoz_source_audio_state {
 struct zoz_source_audio_state *zoz_source_audio_get(const zoz_source_t *source, bool create);
 /* New references to every source with audio state; *out is bfree'd by the caller after releasing them. */
 size_t zoz_audio_sources_collect(zoz_source_t ***out);
+/* Frees the list of sources with audio once it is empty (shutdown). */
+void zoz_audio_sources_free(void);
 /* Whether mute and push-to-mute/-talk let the source through at `now` (ns). */
 bool zoz_source_audio_audible(struct zoz_source_audio_state *st, uint64_t now);
 

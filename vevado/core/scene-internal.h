@@ -19,7 +19,7 @@ struct scene_item_render;
 struct zoz_scene {
 	zoz_source_t *source; /* the scene lives as this source's type data */
 	bool is_group;
-	DARRAY(struct zoz_scene_item *) items; /* bottom first; the list owns one reference each */
+	DARRAY(struct zoz_scene_item *) items;    /* bottom first; the list owns one reference each */
 	DARRAY(struct zoz_scene_item *) detached; /* removed items someone still references */
 	int64_t id_counter;
 
@@ -55,8 +55,8 @@ struct zoz_scene_item {
 	struct matrix4 draw_transform;
 	struct matrix4 box_transform;
 	struct vec2 box_scale;
-	uint32_t last_cx, last_cy;  /* source size the transform was computed for */
-	float draw_crop[4];         /* crop actually drawn (user crop plus crop to bounds): l, t, r, b */
+	uint32_t last_cx, last_cy; /* source size the transform was computed for */
+	float draw_crop[4];        /* crop actually drawn (user crop plus crop to bounds): l, t, r, b */
 	int defer_update;
 	bool update_pending;
 
@@ -120,6 +120,8 @@ ptrdiff_t scene_item_index(const struct zoz_scene_item *item);
 void scene_emit(struct zoz_scene *scene, const char *signal, struct zoz_scene_item *item);
 /* Canvas (base) size. */
 void scene_canvas_size(uint32_t *cx, uint32_t *cy);
+/* Canvas size used until video has been reset once (tests and tools without video). */
+EXPORT void zoz_scene_set_default_canvas_size(uint32_t cx, uint32_t cy);
 /* Whether newly loaded/created items use relative coordinates. */
 bool scene_relative_mode(void);
 

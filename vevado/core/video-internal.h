@@ -92,11 +92,13 @@ void zoz_callback_list_end(struct zoz_callback_list *list);
 
 /* Renders every enabled display; render thread, inside the graphics context. */
 void zoz_displays_render(void);
-/* Frees every display left at shutdown. */
-void zoz_displays_free(void);
+/* Drops the render targets of displays still alive at shutdown (their owners destroy them later). */
+void zoz_displays_release_targets(void);
 /* Renders every added view and feeds its video; render thread, inside the graphics context. */
 void zoz_views_render(uint64_t timestamp);
-/* Drops every view's video at shutdown (views themselves belong to their callers). */
+/* Hands new PQ/HLG levels to every added view's video. */
+void zoz_views_set_hdr_levels(float sdr_white_nits, float hdr_peak_nits);
+/* Closes every added view's video at shutdown (views themselves belong to their callers). */
 void zoz_views_free(void);
 
 /* Opens a video output at the output settings of `ovi` fed with BGRA canvases of the base size (converted on the

@@ -751,6 +751,7 @@ void zoz_audio_shutdown(void)
 	}
 	bfree(sources);
 	audio_monitor_shutdown();
+	zoz_audio_sources_free();
 	os_atomic_store_long(&output_users, 0);
 	pthread_mutex_unlock(&reset_mutex);
 }

@@ -1223,6 +1223,13 @@ zoz_data_t *zoz_data_array_item(zoz_data_array_t *array, size_t idx)
 	return value_obj(&array->items[idx]);
 }
 
+const char *zoz_data_array_item_string(zoz_data_array_t *array, size_t idx)
+{
+	if (!array || idx >= array->items.size() || array->items[idx].kind != Kind::String)
+		return nullptr;
+	return array->items[idx].str.c_str();
+}
+
 size_t zoz_data_array_push_back(zoz_data_array_t *array, zoz_data_t *obj)
 {
 	if (!array || !obj)

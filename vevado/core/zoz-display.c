@@ -133,10 +133,14 @@ static struct display_x11 *x11_create(uint32_t window)
 	xcb_create_gc(x11->conn, x11->gc, window, 0, NULL);
 	x11->max_request_bytes = xcb_get_maximum_request_length(x11->conn) * 4;
 
-	xcb_shm_query_version_reply_t *shm =
-		xcb_shm_query_version_reply(x11->conn, xcb_shm_query_version(x11->conn), NULL);
-	x11->shm_usable = shm != NULL;
-	free(shm);
+	/* A request of an extension the server lacks would close the connection: ask whether it is there first. */
+	const xcb_query_extension_reply_t *ext = xcb_get_extension_data(x11->conn, &xcb_shm_id);
+	if (ext && ext->present) {
+		xcb_shm_query_version_reply_t *shm =
+			xcb_shm_query_version_reply(x11->conn, xcb_shm_query_version(x11->conn), NULL);
+		x11->shm_usable = shm != NULL;
+		free(shm);
+	}
 	return x11;
 
 fail:
@@ -485,17 +489,16 @@ void zoz_displays_render(void)
 	}
 }
 
-void zoz_displays_free(void)
+void zoz_displays_release_targets(void)
 {
+	/* Displays belong to their creators, who destroy them; only what lives in the graphics context goes. */
+	zoz_enter_graphics();
 	lock_displays();
-	struct zoz_display *display = displays.first;
-	displays.first = NULL;
-	unlock_displays();
-
-	while (display) {
-		struct zoz_display *next = display->next;
-		blog(LOG_DEBUG, "display %p still alive at shutdown; freed", (void *)display);
-		display_free(display);
-		display = next;
+	for (struct zoz_display *display = displays.first; display; display = display->next) {
+		gs_texture_destroy(display->target);
+		display->target = NULL;
+		display->buf_cx = display->buf_cy = 0;
 	}
+	unlock_displays();
+	zoz_leave_graphics();
 }

@@ -168,8 +168,8 @@ bool zoz_scene_reorder_items2(zoz_scene_t *scene, struct zoz_sceneitem_order_inf
 	for (size_t i = 0; i < count; i++) {
 		struct zoz_scene_item *group_item = order[i].group;
 		if (!belongs_to(scene, order[i].item) ||
-		    (group_item && (group_item->parent != scene || !group_scene_of(group_item) ||
-				    group_item == order[i].item))) {
+		    (group_item &&
+		     (group_item->parent != scene || !group_scene_of(group_item) || group_item == order[i].item))) {
 			scene_unlock();
 			blog(LOG_WARNING, "zoz_scene_reorder_items2: an entry does not belong to scene '%s'",
 			     zoz_source_get_name(scene->source));

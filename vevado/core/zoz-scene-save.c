@@ -269,7 +269,23 @@ static struct zoz_scene_item *create_resolved(struct zoz_scene *scene, struct re
 	zoz_data_release(hide);
 
 	scene_item_update_transform(item);
+	/* Its group may wait for this item's placement to settle its members (see scene_group_resize). */
+	scene_group_resize(zoz_group_from_source(item->source));
 	return item;
+}
+
+/* Holds back resizing a group while several of its members arrive: each saved place refers to the group's
+ * final origin, not to one moved by members loaded before it. Lock held. */
+static void bulk_begin(struct zoz_scene *scene)
+{
+	if (scene->is_group)
+		scene->defer_group_resize++;
+}
+
+static void bulk_end(struct zoz_scene *scene)
+{
+	if (scene->is_group && --scene->defer_group_resize == 0)
+		scene_group_resize(scene);
 }
 
 struct resolved_list {
@@ -314,9 +330,11 @@ bool scene_load_items(struct zoz_scene *scene, zoz_data_array_t *items)
 	resolve_array(&list, scene, items, false);
 
 	scene_lock();
+	bulk_begin(scene);
 	scene_remove_all_items(scene);
 	for (size_t i = 0; i < list.items.num; i++)
 		create_resolved(scene, &list.items.array[i]);
+	bulk_end(scene);
 	scene_unlock();
 
 	bool all_found = list.all_found;
@@ -335,6 +353,7 @@ void zoz_sceneitems_add(zoz_scene_t *scene, zoz_data_array_t *items)
 	DARRAY(struct zoz_scene_item *) added;
 	da_init(added);
 	scene_lock();
+	bulk_begin(scene);
 	for (size_t i = 0; i < list.items.num; i++) {
 		struct zoz_scene_item *item = create_resolved(scene, &list.items.array[i]);
 		if (item) {
@@ -342,6 +361,7 @@ void zoz_sceneitems_add(zoz_scene_t *scene, zoz_data_array_t *items)
 			da_push_back(added, &item);
 		}
 	}
+	bulk_end(scene);
 	zoz_source_t *scene_source = zoz_source_get_ref(scene->source);
 	scene_unlock();
 	free_resolved_list(&list);
@@ -576,6 +596,7 @@ static void duplicate_items(struct zoz_scene *from, struct zoz_scene *to, bool p
 	}
 
 	scene_lock();
+	bulk_begin(to);
 	for (size_t i = 0; i < entries.num; i++) {
 		struct dup_entry *entry = &entries.array[i];
 		struct zoz_scene_item *old = entry->item;
@@ -599,7 +620,9 @@ static void duplicate_items(struct zoz_scene *from, struct zoz_scene *to, bool p
 		entry->show_transition = entry->hide_transition = NULL;
 		zoz_data_apply(item->private_settings, old->private_settings);
 		scene_item_update_transform(item);
+		scene_group_resize(zoz_group_from_source(item->source));
 	}
+	bulk_end(to);
 	scene_unlock();
 
 	for (size_t i = 0; i < entries.num; i++) {

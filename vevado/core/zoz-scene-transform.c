@@ -229,13 +229,20 @@ void scene_group_resize(struct zoz_scene *group)
 	if (!moved && new_cx == group->group_cx && new_cy == group->group_cy)
 		return;
 
+	/* A group nobody shows yet has no placement to keep: members stay where they are until its item
+	 * exists and says where the group goes. */
 	struct zoz_scene_item *group_item = group->group_item;
-	struct vec3 anchor = {0};
-	if (group_item) {
-		/* Where the members' top-left corner is shown now; the group origin goes there. */
-		vec3_set(&anchor, min_x, min_y, 0.0f);
-		vec3_transform(&anchor, &anchor, &group_item->draw_transform);
+	if (!group_item) {
+		group->group_cx = new_cx;
+		group->group_cy = new_cy;
+		group->group_resize_pending = moved;
+		return;
 	}
+
+	/* Where the members' top-left corner is shown now; the group origin goes there. */
+	struct vec3 anchor;
+	vec3_set(&anchor, min_x, min_y, 0.0f);
+	vec3_transform(&anchor, &anchor, &group_item->draw_transform);
 
 	for (size_t i = 0; i < group->items.num; i++) {
 		struct zoz_scene_item *member = group->items.array[i];
@@ -248,9 +255,6 @@ void scene_group_resize(struct zoz_scene *group)
 	}
 	group->group_cx = new_cx;
 	group->group_cy = new_cy;
-
-	if (!group_item)
-		return;
 
 	scene_item_compute_transform(group_item);
 	struct vec3 origin;
@@ -323,24 +327,22 @@ void scene_item_reparent_transform(struct zoz_scene_item *item, const struct mat
 
 /* ---- public transform API ---- */
 
-/* Applies `change` to the item under the lock, updates its transform and emits "item_transform". */
-#define ITEM_SETTER(item, body)                                                   \
-	do {                                                                      \
-		if (!(item))                                                      \
-			return;                                                   \
-		scene_lock();                                                     \
-		scene_item_sync_canvas(item);                                     \
-		body;                                                             \
-		scene_item_update_transform(item);                                \
-		struct zoz_scene *scene_ = (item)->parent;                        \
-		zoz_source_t *source_ = scene_ && !(item)->removed                \
-						? zoz_source_get_ref(scene_->source) \
-						: NULL;                           \
-		scene_unlock();                                                   \
-		if (source_) {                                                    \
-			scene_emit(scene_, "item_transform", (item));             \
-			zoz_source_release(source_);                              \
-		}                                                                 \
+/* Runs `body` on the item under the lock, updates its transform and emits "item_transform" on this thread. */
+#define ITEM_SETTER(item, body)                                                                                 \
+	do {                                                                                                    \
+		if (!(item))                                                                                    \
+			return;                                                                                 \
+		scene_lock();                                                                                   \
+		scene_item_sync_canvas(item);                                                                   \
+		body;                                                                                           \
+		scene_item_update_transform(item);                                                              \
+		struct zoz_scene *scene_ = (item)->parent;                                                      \
+		zoz_source_t *source_ = scene_ && !(item)->removed ? zoz_source_get_ref(scene_->source) : NULL; \
+		scene_unlock();                                                                                 \
+		if (source_) {                                                                                  \
+			scene_emit(scene_, "item_transform", (item));                                           \
+			zoz_source_release(source_);                                                            \
+		}                                                                                               \
 	} while (false)
 
 void zoz_sceneitem_set_info2(zoz_sceneitem_t *item, const struct zoz_transform_info *info)
@@ -428,15 +430,15 @@ void zoz_sceneitem_set_bounds(zoz_sceneitem_t *item, const struct vec2 *bounds)
 	ITEM_SETTER(item, item->info.bounds = *bounds);
 }
 
-#define ITEM_GETTER(type, item, expr, fallback)                     \
-	do {                                                        \
-		if (!(item))                                        \
-			return fallback;                            \
-		scene_lock();                                       \
+#define ITEM_GETTER(type, item, expr, fallback)                          \
+	do {                                                             \
+		if (!(item))                                             \
+			return fallback;                                 \
+		scene_lock();                                            \
 		scene_item_sync_canvas((struct zoz_scene_item *)(item)); \
-		type value_ = (expr);                               \
-		scene_unlock();                                     \
-		return value_;                                      \
+		type value_ = (expr);                                    \
+		scene_unlock();                                          \
+		return value_;                                           \
 	} while (false)
 
 void zoz_sceneitem_get_pos(const zoz_sceneitem_t *item, struct vec2 *pos)

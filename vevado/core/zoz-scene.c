@@ -1,5 +1,6 @@
 #include "core/scene-internal.h"
 #include "zoz-video.h"
+#include "zoz-transition.h"
 #include "util/platform.h"
 
 #include <string.h>
@@ -20,11 +21,13 @@ static void scene_mutex_init(void)
 
 enum {
 	SCENE_OP_FREE_ITEM = SCENE_OP_RELEASE_ITEM + 1,
+	SCENE_OP_CALL,
 };
 
 struct deferred_op {
 	int op;
 	void *object;
+	void (*call)(void *object);
 };
 
 static _Thread_local int lock_depth;
@@ -37,10 +40,14 @@ static volatile long default_canvas_cx = 1920;
 static volatile long default_canvas_cy = 1080;
 
 static void item_free(struct zoz_scene_item *item);
+static void on_visibility_transition_stop(void *param, calldata_t *cd);
 
-static void run_op(int op, void *object)
+static void run_op(int op, void *object, void (*call)(void *object))
 {
 	switch (op) {
+	case SCENE_OP_CALL:
+		call(object);
+		break;
 	case SCENE_OP_INC_SHOWING:
 		zoz_source_inc_showing(object);
 		zoz_source_release(object);
@@ -78,7 +85,7 @@ static void run_deferred(void)
 		da_init(deferred_ops);
 
 		for (size_t i = 0; i < num; i++)
-			run_op(ops[i].op, ops[i].object);
+			run_op(ops[i].op, ops[i].object, ops[i].call);
 		bfree(ops);
 	}
 	da_free(deferred_ops);
@@ -110,17 +117,24 @@ void scene_defer(enum scene_deferred_op op, void *object)
 			return;
 	}
 
-	struct deferred_op entry = {(int)op, object};
+	struct deferred_op entry = {(int)op, object, NULL};
 	if (lock_depth > 0)
 		da_push_back(deferred_ops, &entry);
 	else
-		run_op(entry.op, entry.object);
+		run_op(entry.op, entry.object, NULL);
+}
+
+/* Queues `call(object)` for the outermost scene_unlock, in order with the other deferred work. */
+static void scene_defer_call(void (*call)(void *object), void *object)
+{
+	struct deferred_op entry = {SCENE_OP_CALL, object, call};
+	if (lock_depth > 0)
+		da_push_back(deferred_ops, &entry);
+	else
+		call(object);
 }
 
 /* ---- canvas and coordinate mode ---- */
-
-/* Canvas size used until video has been reset once (tests and tools without video). */
-EXPORT void zoz_scene_set_default_canvas_size(uint32_t cx, uint32_t cy);
 
 void zoz_scene_set_default_canvas_size(uint32_t cx, uint32_t cy)
 {
@@ -457,6 +471,9 @@ static void item_free(struct zoz_scene_item *item)
 	item->running_transition = NULL;
 	scene_unlock();
 
+	if (running)
+		signal_handler_disconnect(zoz_source_get_signal_handler(running), "transition_stop",
+					  on_visibility_transition_stop, item);
 	scene_item_free_render_data(item);
 	zoz_source_release(running);
 	zoz_source_release(item->show_transition);
@@ -478,7 +495,7 @@ void zoz_sceneitem_release(zoz_sceneitem_t *item)
 		return;
 	/* Freeing may enter graphics; never do that under the scene lock. */
 	if (lock_depth > 0) {
-		struct deferred_op entry = {SCENE_OP_FREE_ITEM, item};
+		struct deferred_op entry = {SCENE_OP_FREE_ITEM, item, NULL};
 		da_push_back(deferred_ops, &entry);
 	} else {
 		item_free(item);
@@ -873,8 +890,10 @@ zoz_sceneitem_t *zoz_scene_add(zoz_scene_t *scene, zoz_source_t *source)
 
 	scene_lock();
 	struct zoz_scene_item *item = scene_item_create(scene, source, 0, true, -1);
-	if (item)
+	if (item) {
+		scene_group_resize(zoz_group_from_source(source));
 		zoz_sceneitem_addref(item);
+	}
 	scene_unlock();
 
 	if (item) {
@@ -1131,14 +1150,16 @@ bool zoz_sceneitem_set_visible(zoz_sceneitem_t *item, bool visible)
 	struct zoz_scene *scene = item->parent;
 	bool changed = scene && !item->removed && item->visible != visible;
 	if (changed) {
+		/* A hiding item's source stays shown through its hide transition: that one starts first. */
 		if (visible) {
 			item->visible = true;
 			count_attach(item->source, scene);
+			start_visibility_transition(item, true);
 		} else {
+			start_visibility_transition(item, false);
 			count_detach(item->source, scene);
 			item->visible = false;
 		}
-		start_visibility_transition(item, visible);
 		if (scene->is_group)
 			scene_group_resize(scene);
 	}
@@ -1317,10 +1338,94 @@ uint32_t zoz_sceneitem_get_transition_duration(const zoz_sceneitem_t *item, bool
 	return duration;
 }
 
+struct visibility_run {
+	struct zoz_scene_item *item; /* own reference */
+	zoz_source_t *transition;    /* own reference */
+	zoz_source_t *previous;      /* run it replaces, own reference or NULL */
+	zoz_source_t *source;        /* own reference */
+	uint32_t duration;
+	bool show;
+};
+
+/* Ends the item's part in a run: the transition stops counting as shown by the item's scene. */
+static void visibility_run_ended(struct zoz_scene_item *item, zoz_source_t *transition)
+{
+	scene_lock();
+	bool current = item->running_transition == transition;
+	if (current) {
+		item->running_transition = NULL;
+		if (item->parent && !item->removed)
+			count_detach(transition, item->parent);
+		scene_defer(SCENE_OP_RELEASE_SOURCE, transition);
+	}
+	scene_unlock();
+}
+
+static void on_visibility_transition_stop(void *param, calldata_t *cd)
+{
+	struct zoz_scene_item *item = param;
+	zoz_source_t *transition = calldata_ptr(cd, "source");
+	if (!transition)
+		return;
+	signal_handler_disconnect(zoz_source_get_signal_handler(transition), "transition_stop",
+				  on_visibility_transition_stop, item);
+	visibility_run_ended(item, transition);
+}
+
+/* Runs after the scene lock: transitions change what they show through the engine's counts. */
+static void run_visibility_transition(void *param)
+{
+	struct visibility_run *run = param;
+	signal_handler_t *signals = zoz_source_get_signal_handler(run->transition);
+
+	if (run->previous) {
+		signal_handler_disconnect(zoz_source_get_signal_handler(run->previous), "transition_stop",
+					  on_visibility_transition_stop, run->item);
+		zoz_transition_force_stop(run->previous);
+		zoz_source_release(run->previous);
+	}
+
+	zoz_transition_set_size(run->transition, zoz_source_get_width(run->source), zoz_source_get_height(run->source));
+	signal_handler_connect(signals, "transition_stop", on_visibility_transition_stop, run->item);
+	zoz_transition_set(run->transition, run->show ? NULL : run->source);
+	if (!zoz_transition_start(run->transition, ZOZ_TRANSITION_MODE_AUTO, run->duration,
+				  run->show ? run->source : NULL)) {
+		signal_handler_disconnect(signals, "transition_stop", on_visibility_transition_stop, run->item);
+		visibility_run_ended(run->item, run->transition);
+	}
+
+	zoz_source_release(run->transition);
+	zoz_source_release(run->source);
+	zoz_sceneitem_release(run->item);
+	bfree(run);
+}
+
 static void start_visibility_transition(struct zoz_scene_item *item, bool visible)
 {
 	zoz_source_t *transition = visible ? item->show_transition : item->hide_transition;
 	uint32_t duration = visible ? item->show_duration : item->hide_duration;
-	UNUSED_PARAMETER(transition);
-	UNUSED_PARAMETER(duration);
+	if (!transition || !duration || !item->parent)
+		return;
+
+	struct visibility_run *run = bzalloc(sizeof(*run));
+	run->transition = zoz_source_get_ref(transition);
+	run->source = zoz_source_get_ref(item->source);
+	if (!run->transition || !run->source) {
+		zoz_source_release(run->transition);
+		zoz_source_release(run->source);
+		bfree(run);
+		return;
+	}
+	zoz_sceneitem_addref(item);
+	run->item = item;
+	run->duration = duration;
+	run->show = visible;
+
+	/* The item shows the transition instead of its source until the run stops. */
+	run->previous = item->running_transition;
+	if (run->previous)
+		count_detach(run->previous, item->parent);
+	item->running_transition = zoz_source_get_ref(transition);
+	count_attach(transition, item->parent);
+	scene_defer_call(run_visibility_transition, run);
 }

@@ -225,7 +225,8 @@ struct zoz_source_audio_state *zoz_source_audio_get(const zoz_source_t *source, 
 
 void zoz_source_audio_create(zoz_source_t *source, uint32_t output_flags)
 {
-	if (!source || !(output_flags & ZOZ_SOURCE_AUDIO))
+	/* Audio filters work on their parent's audio; they are not mixed or muted on their own. */
+	if (!source || !(output_flags & ZOZ_SOURCE_AUDIO) || source->info.type == ZOZ_SOURCE_TYPE_FILTER)
 		return;
 	bool created = false;
 	struct zoz_source_audio_state *st = __atomic_load_n(&source->audio, __ATOMIC_ACQUIRE);
@@ -258,6 +259,14 @@ void zoz_source_audio_destroy(zoz_source_t *source)
 	pthread_mutex_unlock(&st->monitor_mutex);
 
 	state_free(st);
+}
+
+void zoz_audio_sources_free(void)
+{
+	pthread_mutex_lock(&audio_sources_mutex);
+	if (!audio_sources.num)
+		da_free(audio_sources);
+	pthread_mutex_unlock(&audio_sources_mutex);
 }
 
 size_t zoz_audio_sources_collect(zoz_source_t ***out)

@@ -91,6 +91,27 @@ static bool convert_frame(struct zoz_source_video *sv, const struct zoz_source_f
 				  false);
 }
 
+/* Runs the source's enabled async video filters over `frame` in chain order; returns what the last one passed on
+ * (borrowed from the caller or the filter until its next call), NULL when a filter held the frame back. */
+static const struct zoz_source_frame2 *filter_async_frame(zoz_source_t *source, const struct zoz_source_frame2 *frame,
+							  struct zoz_source_frame2 *copy)
+{
+	struct zoz_source **list;
+	size_t count = zoz_source_snapshot_filters(source, SIZE_MAX, &list);
+	struct zoz_source_frame2 *current = copy;
+	*copy = *frame;
+
+	for (size_t i = 0; i < count; i++) {
+		struct zoz_source *filter = list[i];
+		if (current && os_atomic_load_bool(&filter->enabled) && filter->data && filter->info.filter_video &&
+		    (filter->info.output_flags & ZOZ_SOURCE_ASYNC_VIDEO) == ZOZ_SOURCE_ASYNC_VIDEO)
+			current = filter->info.filter_video(filter->data, current);
+		zoz_source_release(filter);
+	}
+	bfree(list);
+	return current;
+}
+
 void zoz_source_output_video2(zoz_source_t *source, const struct zoz_source_frame2 *frame)
 {
 	if (!source || !frame)
@@ -102,6 +123,12 @@ void zoz_source_output_video2(zoz_source_t *source, const struct zoz_source_fram
 	struct zoz_source_video *sv = source_video(source, true);
 
 	pthread_mutex_lock(&sv->producer_mutex);
+	struct zoz_source_frame2 filtered;
+	frame = filter_async_frame(source, frame, &filtered);
+	if (!frame || !frame->width || !frame->height || !frame->data[0]) {
+		pthread_mutex_unlock(&sv->producer_mutex);
+		return;
+	}
 	if (!convert_frame(sv, frame)) {
 		if (!sv->warned)
 			blog(LOG_WARNING, "source '%s': cannot convert async frames of format %s (%ux%u)",

@@ -2,6 +2,7 @@
 #include "core/hotkeys-internal.h"
 #include "core/audio-internal.h"
 #include "core/video-internal.h"
+#include "core/transition-internal.h"
 #include "graphics/vec4.h"
 #include "util/platform.h"
 #include "util/dstr.h"
@@ -406,6 +407,9 @@ static struct zoz_source *source_build(const char *id, const char *name, const c
 			/* Also runs what a zoz_source_update inside create asked for. */
 			info->update(source->data, source->context.settings);
 	}
+	/* Transitions get their state machine before anyone else can see them. */
+	if (source->info.type == ZOZ_SOURCE_TYPE_TRANSITION)
+		zoz_transition_init(source);
 	return source;
 }
 

@@ -245,12 +245,19 @@ bool zoz_get_video_info(struct zoz_video_info *ovi)
 void zoz_set_video_levels(float sdr_white_level, float hdr_nominal_peak_level)
 {
 	struct video_core *vc = core();
+
+	pthread_mutex_lock(&vc->reset_mutex);
 	pthread_mutex_lock(&vc->info_mutex);
 	if (sdr_white_level > 0.0f)
 		vc->sdr_white_level = sdr_white_level;
 	if (hdr_nominal_peak_level > 0.0f)
 		vc->hdr_nominal_peak_level = hdr_nominal_peak_level;
+	float sdr_white = vc->sdr_white_level, peak = vc->hdr_nominal_peak_level;
 	pthread_mutex_unlock(&vc->info_mutex);
+
+	video_output_set_hdr_levels(vc->video, sdr_white, peak);
+	zoz_views_set_hdr_levels(sdr_white, peak);
+	pthread_mutex_unlock(&vc->reset_mutex);
 }
 
 float zoz_get_video_sdr_white_level(void)
@@ -380,8 +387,13 @@ int zoz_open_canvas_video(video_t **video, const struct zoz_video_info *ovi, con
 	if (ovi->output_format == VIDEO_FORMAT_BGRA && ovi->output_width == ovi->base_width &&
 	    ovi->output_height == ovi->base_height)
 		return video_output_open(video, &voi);
+
 	/* The conversion runs on the output's own thread, so the render thread only copies the canvas. */
-	return video_output_open_with_input(video, &voi, &canvas, scale_kernel(ovi->scale_type));
+	int ret = video_output_open_with_input(video, &voi, &canvas, scale_kernel(ovi->scale_type));
+	if (ret == VIDEO_OUTPUT_SUCCESS)
+		video_output_set_hdr_levels(*video, zoz_get_video_sdr_white_level(),
+					    zoz_get_video_hdr_nominal_peak_level());
+	return ret;
 }
 
 void zoz_output_canvas(video_t *video, gs_texture_t *canvas, uint64_t timestamp)
@@ -778,7 +790,7 @@ void zoz_video_shutdown(void)
 	pthread_mutex_lock(&vc->reset_mutex);
 	stop_render_thread(vc);
 
-	zoz_displays_free();
+	zoz_displays_release_targets();
 	zoz_views_free();
 
 	video_t *video = vc->video;
@@ -801,6 +813,8 @@ void zoz_video_shutdown(void)
 	os_atomic_store_long(&vc->total_frames, 0);
 	os_atomic_store_long(&vc->lagged_frames, 0);
 
-	/* The context itself stays: sources released after this point still free their textures through it. */
+	/* Sources the front end still holds free their textures without a context from now on. */
+	graphics_t *graphics = __atomic_exchange_n(&vc->graphics, NULL, __ATOMIC_ACQ_REL);
+	gs_destroy(graphics);
 	pthread_mutex_unlock(&vc->reset_mutex);
 }

@@ -250,6 +250,14 @@ void zoz_views_render(uint64_t timestamp)
 	unlock_views();
 }
 
+void zoz_views_set_hdr_levels(float sdr_white_nits, float hdr_peak_nits)
+{
+	lock_views();
+	for (struct zoz_view *view = views.first; view; view = view->next)
+		video_output_set_hdr_levels(view->video, sdr_white_nits, hdr_peak_nits);
+	unlock_views();
+}
+
 void zoz_views_free(void)
 {
 	lock_views();

@@ -302,10 +302,10 @@ void zoz_shutdown(void)
 	shutdown_thread = pthread_self();
 	os_atomic_store_bool(&shutting_down, true);
 
-	zoz_video_shutdown();
 	zoz_sources_shutdown();
 	zoz_audio_shutdown();
 	zoz_wait_for_destroy_queue();
+	zoz_video_shutdown();
 	zoz_source_types_free();
 	free_zoz_modules();
 	destroy_queue_stop(&core->destroy_queue);

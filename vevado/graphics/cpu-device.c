@@ -193,8 +193,8 @@ static gs_texture_t *cpu_texture_create(gs_device_t *device, uint32_t width, uin
 	return tex;
 }
 
-static gs_texture_t *cpu_texture_wrap(gs_device_t *device, uint32_t width, uint32_t height,
-				      enum gs_color_format format, void *pixels, uint32_t linesize)
+static gs_texture_t *cpu_texture_wrap(gs_device_t *device, uint32_t width, uint32_t height, enum gs_color_format format,
+				      void *pixels, uint32_t linesize)
 {
 	UNUSED_PARAMETER(device);
 	if (!pixels || !texture_format_ok(format, width, height))
@@ -488,6 +488,8 @@ static enum cpu_op resolve_op(const struct gs_blend_state *b)
 #define FUNC(sc, dc, sa, da) (b->src_c == (sc) && b->dest_c == (dc) && b->src_a == (sa) && b->dest_a == (da))
 	if (FUNC(GS_BLEND_ONE, GS_BLEND_ZERO, GS_BLEND_ONE, GS_BLEND_ZERO))
 		return CPU_OP_SRC;
+	if (FUNC(GS_BLEND_ONE, GS_BLEND_ZERO, GS_BLEND_ZERO, GS_BLEND_ONE))
+		return CPU_OP_COLOR_ONLY;
 	if (FUNC(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA, GS_BLEND_ONE, GS_BLEND_INVSRCALPHA))
 		return CPU_OP_OVER;
 	if (FUNC(GS_BLEND_SRCALPHA, GS_BLEND_INVSRCALPHA, GS_BLEND_ONE, GS_BLEND_INVSRCALPHA))
@@ -503,7 +505,7 @@ static enum cpu_op resolve_op(const struct gs_blend_state *b)
 /* True when a transparent source leaves the destination as it was. */
 static bool op_ignores_transparent(enum cpu_op op)
 {
-	return op != CPU_OP_SRC && op != CPU_OP_GENERIC;
+	return op != CPU_OP_SRC && op != CPU_OP_COLOR_ONLY && op != CPU_OP_GENERIC;
 }
 
 static bool affine_invert(const double m[6], double out[6])
@@ -742,7 +744,8 @@ static void fill_noise(const struct gs_shade *shade, const struct draw_region *r
 	for (int j = 0; j < r->h; j++) {
 		uint8_t *row = buf->pixels + (size_t)j * buf->linesize;
 		for (int i = 0; i < r->w; i++) {
-			uint32_t h = hash32(seed ^ hash32((uint32_t)(r->x + i) * 0x10001u + (uint32_t)(r->y + j) * 0x3c6ef372u));
+			uint32_t h = hash32(
+				seed ^ hash32((uint32_t)(r->x + i) * 0x10001u + (uint32_t)(r->y + j) * 0x3c6ef372u));
 			if (buf->layout == GS_LAYOUT_BGRA8) {
 				((uint32_t *)row)[i] = 0xff000000u | (h & 0xffffff);
 			} else {
@@ -822,8 +825,8 @@ static void run_kernel(const struct gs_draw_call *call, const struct draw_region
 		if (v->type != GS_SHADER_PARAM_TEXTURE || !v->texture)
 			continue;
 		struct gs_texture *tex = v->texture;
-		struct gs_sampler_info si = {GS_FILTER_LINEAR, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, 1,
-					     0};
+		struct gs_sampler_info si = {
+			GS_FILTER_LINEAR, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, 1, 0};
 		if (sh->samplers && sh->samplers[i])
 			si = sh->samplers[i]->info;
 		struct cpu_image tmp = alloc_buffer(tex->layout, r->w, r->h);

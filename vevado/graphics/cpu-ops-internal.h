@@ -12,6 +12,7 @@ VEVADO_EXTERN_C_BEGIN
 enum cpu_op {
 	CPU_OP_NOOP,          /* destination untouched */
 	CPU_OP_SRC,           /* source replaces destination */
+	CPU_OP_COLOR_ONLY,    /* source colour replaces destination colour, destination alpha kept */
 	CPU_OP_OVER,          /* premultiplied source over destination */
 	CPU_OP_OVER_STRAIGHT, /* straight-alpha source over destination */
 	CPU_OP_ADD,
@@ -58,7 +59,7 @@ struct cpu_composite {
 	struct cpu_image dst; /* the whole target */
 	int x, y;             /* rectangle to composite, inside dst */
 	int width, height;
-	const uint8_t *mask;  /* 8-bit coverage of the rectangle (row 0 = row y), NULL for full coverage */
+	const uint8_t *mask; /* 8-bit coverage of the rectangle (row 0 = row y), NULL for full coverage */
 	uint32_t mask_stride;
 	struct cpu_source src;
 	enum cpu_op op;

@@ -132,7 +132,7 @@ static bool pixman_composite(const struct cpu_composite *c)
 		return false;
 	if (c->src.kind == CPU_SRC_IMAGE && c->src.image.layout != GS_LAYOUT_BGRA8)
 		return false;
-	if (c->op == CPU_OP_GENERIC)
+	if (c->op == CPU_OP_GENERIC || c->op == CPU_OP_COLOR_ONLY)
 		return false;
 	/* Straight alpha needs the texture as its own mask, which leaves no room for a coverage mask. */
 	if (c->op == CPU_OP_OVER_STRAIGHT && c->mask)
@@ -204,8 +204,8 @@ static bool pixman_composite(const struct cpu_composite *c)
 				op = PIXMAN_OP_LIGHTEN;
 			else if (c->op == CPU_OP_DARKEN)
 				op = PIXMAN_OP_DARKEN;
-			pixman_image_composite32(op, src, mask, dst, src_x, src_y, mask_x, mask_y, c->x, c->y,
-						 c->width, c->height);
+			pixman_image_composite32(op, src, mask, dst, src_x, src_y, mask_x, mask_y, c->x, c->y, c->width,
+						 c->height);
 			break;
 		}
 		}

@@ -276,8 +276,7 @@ static inline uint32_t texel_u8(const struct cpu_image *img, int x, int y, enum 
 	return opaque ? v | 0xff000000u : v;
 }
 
-static inline void texel_f(const struct cpu_image *img, int x, int y, enum cpu_repeat repeat, bool opaque,
-			   float out[4])
+static inline void texel_f(const struct cpu_image *img, int x, int y, enum cpu_repeat repeat, bool opaque, float out[4])
 {
 	bool outside = false;
 	x = wrap_coord(x, img->width, repeat, &outside);
@@ -651,6 +650,12 @@ static inline uint32_t blend_u8(const struct cpu_composite *c, uint32_t s, uint3
 		if (m == 255)
 			return s;
 		return sat_add(in_u8(d, 255 - m), in_u8(s, m));
+	case CPU_OP_COLOR_ONLY: {
+		uint32_t r = (s & 0x00ffffffu) | (d & 0xff000000u);
+		if (m == 255)
+			return r;
+		return sat_add(in_u8(d, 255 - m), in_u8(r, m));
+	}
 	case CPU_OP_OVER:
 	case CPU_OP_OVER_STRAIGHT:
 		s = in_u8(s, m);
@@ -745,7 +750,7 @@ static void blend_f(const struct cpu_composite *c, const float *sin, float *d, f
 	float s[4], r[4];
 	for (int k = 0; k < 4; k++)
 		s[k] = sin[k];
-	if (c->op != CPU_OP_SRC && c->op != CPU_OP_GENERIC)
+	if (c->op != CPU_OP_SRC && c->op != CPU_OP_COLOR_ONLY && c->op != CPU_OP_GENERIC)
 		for (int k = 0; k < 4; k++)
 			s[k] *= m;
 
@@ -754,6 +759,10 @@ static void blend_f(const struct cpu_composite *c, const float *sin, float *d, f
 		return;
 	case CPU_OP_SRC:
 		memcpy(r, s, sizeof(r));
+		break;
+	case CPU_OP_COLOR_ONLY:
+		memcpy(r, s, sizeof(r));
+		r[3] = d[3];
 		break;
 	case CPU_OP_OVER:
 	case CPU_OP_OVER_STRAIGHT:
@@ -813,7 +822,7 @@ static void blend_f(const struct cpu_composite *c, const float *sin, float *d, f
 		}
 		break;
 	}
-	/* SRC and the generic function: coverage blends the result with what was there. */
+	/* SRC, colour-only and the generic function: coverage blends the result with what was there. */
 	for (int k = 0; k < 4; k++)
 		d[k] = d[k] + (r[k] - d[k]) * m;
 }

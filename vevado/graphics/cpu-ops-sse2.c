@@ -37,6 +37,18 @@ static void blend_row(enum cpu_op op, uint32_t *d, const uint32_t *s, int w)
 	case CPU_OP_SRC:
 		memmove(d, s, sizeof(uint32_t) * (size_t)w);
 		return;
+	case CPU_OP_COLOR_ONLY: {
+		const __m128i alpha = _mm_set1_epi32((int)0xff000000u);
+		for (; i + 4 <= w; i += 4) {
+			__m128i sv = _mm_loadu_si128((const __m128i *)(s + i));
+			__m128i dv = _mm_loadu_si128((const __m128i *)(d + i));
+			_mm_storeu_si128((__m128i *)(d + i),
+					 _mm_or_si128(_mm_andnot_si128(alpha, sv), _mm_and_si128(alpha, dv)));
+		}
+		for (; i < w; i++)
+			d[i] = (s[i] & 0x00ffffffu) | (d[i] & 0xff000000u);
+		return;
+	}
 	case CPU_OP_ADD:
 		for (; i + 4 <= w; i += 4) {
 			__m128i sv = _mm_loadu_si128((const __m128i *)(s + i));
@@ -224,7 +236,8 @@ static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t
 	pixman_fixed_t ux = sm->t.matrix[0][0], uy = sm->t.matrix[1][0];
 	if (sm->src->filter == GS_FILTER_POINT) {
 		for (int i = 0; i < w; i++, vx += ux, vy += uy)
-			out[i] = texel(sm, pixman_fixed_to_int(vx - pixman_fixed_e), pixman_fixed_to_int(vy - pixman_fixed_e));
+			out[i] = texel(sm, pixman_fixed_to_int(vx - pixman_fixed_e),
+				       pixman_fixed_to_int(vy - pixman_fixed_e));
 		return;
 	}
 	const struct cpu_image *img = &sm->src->image;
@@ -255,8 +268,8 @@ struct scaled {
 	int col0, ncols;    /* source columns covered (may extend past the image) */
 	int32_t *col_index; /* per target pixel: first column, relative to col0 */
 	int32_t *col_weight;
-	int16_t *vrow;      /* ncols + 1 vertically blended texels, four channels each */
-	__m128i *weights;   /* per target pixel: (128-x, x) pairs for madd */
+	int16_t *vrow;    /* ncols + 1 vertically blended texels, four channels each */
+	__m128i *weights; /* per target pixel: (128-x, x) pairs for madd */
 };
 
 static void scaled_init(struct scaled *sc, const struct sampler *sm, int x, int y, int w)
@@ -312,12 +325,13 @@ static void fetch_scaled(const struct sampler *sm, struct scaled *sc, int x, int
 		int r = y1 + k;
 		if (pad)
 			r = r < 0 ? 0 : r >= img->height ? img->height - 1 : r;
-		rows[k] = r >= 0 && r < img->height ? (const uint32_t *)(img->pixels + (size_t)r * img->linesize) : NULL;
+		rows[k] =
+			r >= 0 && r < img->height ? (const uint32_t *)(img->pixels + (size_t)r * img->linesize) : NULL;
 	}
 
 	/* Vertical pass: top·(128-y) + bottom·y per channel for every column in use. */
-	__m128i yw = _mm_set_epi16((short)wy, (short)wy, (short)wy, (short)wy, (short)wy, (short)wy, (short)wy,
-				   (short)wy);
+	__m128i yw =
+		_mm_set_epi16((short)wy, (short)wy, (short)wy, (short)wy, (short)wy, (short)wy, (short)wy, (short)wy);
 	__m128i iyw = _mm_sub_epi16(_mm_set1_epi16(128), yw);
 	/* Columns whose texels come straight from both rows; the rest go through the edge rules one by one. */
 	int simd_from = sc->ncols, simd_to = sc->ncols;
@@ -363,7 +377,8 @@ static void fetch_scaled(const struct sampler *sm, struct scaled *sc, int x, int
 	}
 	for (; i < sc->w; i++) {
 		__m128i p0 = _mm_loadu_si128((const __m128i *)(sc->vrow + sc->col_index[i] * 4));
-		__m128i r = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p0, _mm_srli_si128(p0, 8)), sc->weights[i]), 14);
+		__m128i r = _mm_srli_epi32(
+			_mm_madd_epi16(_mm_unpacklo_epi16(p0, _mm_srli_si128(p0, 8)), sc->weights[i]), 14);
 		out[i] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(r, zero), zero));
 	}
 }
@@ -380,6 +395,7 @@ static bool sse2_composite(const struct cpu_composite *c)
 		return false;
 	switch (c->op) {
 	case CPU_OP_SRC:
+	case CPU_OP_COLOR_ONLY:
 	case CPU_OP_OVER:
 	case CPU_OP_OVER_STRAIGHT:
 	case CPU_OP_ADD:
@@ -403,10 +419,12 @@ static bool sse2_composite(const struct cpu_composite *c)
 
 	bool straight = c->op == CPU_OP_OVER_STRAIGHT;
 	enum cpu_op op = straight ? CPU_OP_OVER : c->op;
-	bool scale_only = sm.t.matrix[0][1] == 0 && sm.t.matrix[1][0] == 0 && s->filter != GS_FILTER_POINT;
+	/* The separable pass keeps one row of every source column in reach; strong downscales skip it. */
+	bool scale_only = sm.t.matrix[0][1] == 0 && sm.t.matrix[1][0] == 0 && s->filter != GS_FILTER_POINT &&
+			  sm.t.matrix[0][0] > 0 && sm.t.matrix[0][0] <= 8 * pixman_fixed_1;
 	bool translate_only = s->filter == GS_FILTER_POINT && sm.t.matrix[0][0] == pixman_fixed_1 &&
-			      sm.t.matrix[1][1] == pixman_fixed_1 && sm.t.matrix[0][1] == 0 &&
-			      sm.t.matrix[1][0] == 0 && !(sm.t.matrix[0][2] & 0xffff) && !(sm.t.matrix[1][2] & 0xffff);
+			      sm.t.matrix[1][1] == pixman_fixed_1 && sm.t.matrix[0][1] == 0 && sm.t.matrix[1][0] == 0 &&
+			      !(sm.t.matrix[0][2] & 0xffff) && !(sm.t.matrix[1][2] & 0xffff);
 
 	/* Straight alpha with filtered, transparent-edged sampling needs the edge coverage of the colour as well:
 	 * a second fetch with alpha forced to 1 gives it, as in the reference. */

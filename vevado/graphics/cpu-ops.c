@@ -51,6 +51,12 @@ void cpu_composite(const struct cpu_composite *in)
 	struct cpu_composite c = *in;
 	if (c.op == CPU_OP_NOOP || c.width <= 0 || c.height <= 0)
 		return;
+	/* Sampling runs in 16.16 fixed point: maps beyond its range (a near-degenerate transform) draw nothing
+	 * rather than wrap around. */
+	if (c.src.kind == CPU_SRC_IMAGE)
+		for (int i = 0; i < 6; i++)
+			if (!(fabs(c.src.xform[i]) < 30000.0))
+				return;
 
 	/* One canonical request for every variant: opaque or solid straight-alpha sources are plain OVER, and an
 	 * integer translation samples texels exactly whatever the filter. */
@@ -126,13 +132,15 @@ int32_t *cpu_filter_params(enum gs_sample_filter filter, double scale_x, double 
 		scale_x = 64.0;
 	if (scale_y > 64.0)
 		scale_y = 64.0;
-	pixman_kernel_t sample_x = filter == GS_FILTER_AREA || scale_x > 1.0 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE;
-	pixman_kernel_t sample_y = filter == GS_FILTER_AREA || scale_y > 1.0 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE;
+	pixman_kernel_t sample_x =
+		filter == GS_FILTER_AREA || scale_x > 1.0 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE;
+	pixman_kernel_t sample_y =
+		filter == GS_FILTER_AREA || scale_y > 1.0 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE;
 
 	int n = 0;
-	pixman_fixed_t *p = pixman_filter_create_separable_convolution(
-		&n, pixman_double_to_fixed(scale_x), pixman_double_to_fixed(scale_y), reconstruct, reconstruct,
-		sample_x, sample_y, 4, 4);
+	pixman_fixed_t *p = pixman_filter_create_separable_convolution(&n, pixman_double_to_fixed(scale_x),
+								       pixman_double_to_fixed(scale_y), reconstruct,
+								       reconstruct, sample_x, sample_y, 4, 4);
 	if (!p) {
 		*n_values = 0;
 		return NULL;

@@ -32,10 +32,8 @@ static const struct gs_kernel_param_info repeat_params[] = {
 	{"ViewProj", GS_SHADER_PARAM_MATRIX4X4},
 };
 static const struct gs_kernel_param_info solid_params[] = {
-	{"color", GS_SHADER_PARAM_VEC4},
-	{"randomvals1", GS_SHADER_PARAM_VEC4},
-	{"randomvals2", GS_SHADER_PARAM_VEC4},
-	{"randomvals3", GS_SHADER_PARAM_VEC4},
+	{"color", GS_SHADER_PARAM_VEC4},         {"randomvals1", GS_SHADER_PARAM_VEC4},
+	{"randomvals2", GS_SHADER_PARAM_VEC4},   {"randomvals3", GS_SHADER_PARAM_VEC4},
 	{"ViewProj", GS_SHADER_PARAM_MATRIX4X4},
 };
 static const struct gs_kernel_param_info fade_params[] = {
@@ -146,7 +144,8 @@ gs_effect_t *gs_effect_create_kernel(const struct gs_kernel_info *info)
 		blog(LOG_WARNING, "gs_effect_create_kernel: called outside a graphics context");
 		return NULL;
 	}
-	if (!info || !info->render || !info->techniques || !info->techniques[0] || (info->num_params && !info->params)) {
+	if (!info || !info->render || !info->techniques || !info->techniques[0] ||
+	    (info->num_params && !info->params)) {
 		blog(LOG_WARNING, "gs_effect_create_kernel: incomplete kernel description");
 		return NULL;
 	}

@@ -86,12 +86,12 @@ struct gs_shade {
 	gs_texture_t *texture;
 	struct gs_rect region; /* texels of `texture` the draw may read (a crop); empty: all */
 	struct gs_sampler_info sampler;
-	bool opaque; /* texture alpha read as 1 */
+	bool opaque;       /* texture alpha read as 1 */
 	struct vec4 color; /* RGBA as given to the effect */
 	struct vec4 randomvals[3];
 	const struct gs_kernel_info *kernel;
 	size_t technique;
-	const struct gs_kernel_value *values; /* kernel->num_params values */
+	const struct gs_kernel_value *values;     /* kernel->num_params values */
 	const gs_samplerstate_t *const *samplers; /* per kernel parameter, may hold NULL */
 };
 
@@ -118,8 +118,8 @@ struct gs_exports {
 	gs_texture_t *(*texture_create)(gs_device_t *device, uint32_t width, uint32_t height,
 					enum gs_color_format format, const uint8_t *data, uint32_t linesize,
 					uint32_t flags);
-	gs_texture_t *(*texture_wrap)(gs_device_t *device, uint32_t width, uint32_t height,
-				      enum gs_color_format format, void *pixels, uint32_t linesize);
+	gs_texture_t *(*texture_wrap)(gs_device_t *device, uint32_t width, uint32_t height, enum gs_color_format format,
+				      void *pixels, uint32_t linesize);
 	void (*texture_destroy)(gs_texture_t *tex);
 	uint32_t (*texture_get_width)(const gs_texture_t *tex);
 	uint32_t (*texture_get_height)(const gs_texture_t *tex);

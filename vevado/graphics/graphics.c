@@ -223,9 +223,9 @@ static graphics_t *ctx(const char *func)
 	return g;
 }
 
-#define CTX_OR_RETURN(...)                      \
-	graphics_t *g = ctx(__func__);          \
-	if (!g)                                 \
+#define CTX_OR_RETURN(...)             \
+	graphics_t *g = ctx(__func__); \
+	if (!g)                        \
 		return __VA_ARGS__;
 
 /* ---- textures ---- */

@@ -244,14 +244,14 @@ struct gs_kernel_param_info {
 
 /* One row of the region a kernel fills. Colours are RGBA floats, premultiplied as stored in the textures. */
 struct gs_kernel_row {
-	uint32_t x, y;     /* target pixel of the first element */
-	uint32_t width;    /* elements in this row */
-	float u, v;        /* texture coordinate (0..1 over the drawn quad) at the first pixel centre */
-	float du, dv;      /* coordinate step per pixel along the row */
-	size_t technique;  /* index into gs_kernel_info.techniques */
+	uint32_t x, y;    /* target pixel of the first element */
+	uint32_t width;   /* elements in this row */
+	float u, v;       /* texture coordinate (0..1 over the drawn quad) at the first pixel centre */
+	float du, dv;     /* coordinate step per pixel along the row */
+	size_t technique; /* index into gs_kernel_info.techniques */
 	const struct gs_kernel_value *params; /* in the order of gs_kernel_info.params */
 	const float *const *inputs; /* per parameter: `width` sampled RGBA texels of a bound texture, else NULL */
-	float *out;        /* `width` RGBA values to write; blended into the target afterwards */
+	float *out;                 /* `width` RGBA values to write; blended into the target afterwards */
 };
 
 struct gs_kernel_info {
@@ -307,8 +307,8 @@ EXPORT void gs_texture_unmap(gs_texture_t *tex);
 /* Copies `src` into `dst`, which must have the same size and format. */
 EXPORT void gs_copy_texture(gs_texture_t *dst, gs_texture_t *src);
 /* Copies a `src_w` × `src_h` region at (src_x, src_y) of `src` to (dst_x, dst_y) of `dst` (same format; 0 = all). */
-EXPORT void gs_copy_texture_region(gs_texture_t *dst, uint32_t dst_x, uint32_t dst_y, gs_texture_t *src,
-				   uint32_t src_x, uint32_t src_y, uint32_t src_w, uint32_t src_h);
+EXPORT void gs_copy_texture_region(gs_texture_t *dst, uint32_t dst_x, uint32_t dst_y, gs_texture_t *src, uint32_t src_x,
+				   uint32_t src_y, uint32_t src_w, uint32_t src_h);
 /* Cross-process shared textures are not available in this build: always false. */
 EXPORT bool gs_shared_texture_available(void);
 /* Cross-process shared textures are not available in this build: always NULL. */
@@ -419,11 +419,11 @@ EXPORT void gs_enable_blending(bool enable);
 /* Sets the same source and destination factors for colour and alpha. */
 EXPORT void gs_blend_function(enum gs_blend_type src, enum gs_blend_type dest);
 /* Sets separate colour and alpha factors. */
-EXPORT void gs_blend_function_separate(enum gs_blend_type src_c, enum gs_blend_type dest_c,
-				       enum gs_blend_type src_a, enum gs_blend_type dest_a);
+EXPORT void gs_blend_function_separate(enum gs_blend_type src_c, enum gs_blend_type dest_c, enum gs_blend_type src_a,
+				       enum gs_blend_type dest_a);
 /* Sets the blend equation. */
 EXPORT void gs_blend_op(enum gs_blend_op_type op);
-/* Sets a scene-item compositing mode (GS_BLEND_MODE_NORMAL: the blend function applies). */
+/* Sets a scene-item compositing mode, used while blending is on (GS_BLEND_MODE_NORMAL: the blend function applies). */
 EXPORT void gs_set_blend_mode(enum gs_blend_mode mode);
 /* Saves the blend state (enable, functions, equation, mode). */
 EXPORT void gs_blend_state_push(void);
@@ -529,11 +529,11 @@ EXPORT void gs_effect_set_vec4(gs_eparam_t *param, const struct vec4 *val);
 EXPORT void gs_effect_set_color(gs_eparam_t *param, uint32_t argb);
 /* Sets a matrix parameter. */
 EXPORT void gs_effect_set_matrix4(gs_eparam_t *param, const struct matrix4 *val);
-/* Binds a texture (borrowed; must outlive the draws that use it). */
+/* Binds a texture (borrowed) for the draws until the running technique ends. */
 EXPORT void gs_effect_set_texture(gs_eparam_t *param, gs_texture_t *val);
 /* Binds a texture sampled as sRGB (tracked; sampled like gs_effect_set_texture). */
 EXPORT void gs_effect_set_texture_srgb(gs_eparam_t *param, gs_texture_t *val);
-/* Sets the sampler of the next draws with this texture parameter (borrowed; NULL: linear, clamped). */
+/* Sets the sampler of this texture parameter until the running technique ends (borrowed; default linear, clamped). */
 EXPORT void gs_effect_set_next_sampler(gs_eparam_t *param, gs_samplerstate_t *sampler);
 
 VEVADO_EXTERN_C_END

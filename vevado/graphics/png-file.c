@@ -174,8 +174,9 @@ static void emit_row(const struct png_info *info, const uint8_t *row, uint32_t c
 			out[0] = to8(s0, info->depth);
 			out[1] = to8(s1, info->depth);
 			out[2] = to8(s2, info->depth);
-			out[3] = info->has_trns && s0 == info->trns[0] && s1 == info->trns[1] && s2 == info->trns[2] ? 0
-														      : 255;
+			out[3] = info->has_trns && s0 == info->trns[0] && s1 == info->trns[1] && s2 == info->trns[2]
+					 ? 0
+					 : 255;
 			break;
 		}
 		case 3:
@@ -292,8 +293,10 @@ static uint8_t *decode(const uint8_t *file, size_t size, uint32_t *out_w, uint32
 	int passes = info.interlace ? 7 : 1;
 	for (int p = 0; p < passes; p++) {
 		if (info.interlace) {
-			pw[p] = info.width > adam7[p][0] ? (info.width - adam7[p][0] + adam7[p][2] - 1) / adam7[p][2] : 0;
-			ph[p] = info.height > adam7[p][1] ? (info.height - adam7[p][1] + adam7[p][3] - 1) / adam7[p][3] : 0;
+			pw[p] = info.width > adam7[p][0] ? (info.width - adam7[p][0] + adam7[p][2] - 1) / adam7[p][2]
+							 : 0;
+			ph[p] = info.height > adam7[p][1] ? (info.height - adam7[p][1] + adam7[p][3] - 1) / adam7[p][3]
+							  : 0;
 		} else {
 			pw[p] = info.width;
 			ph[p] = info.height;

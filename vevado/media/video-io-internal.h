@@ -11,4 +11,18 @@ VEVADO_EXTERN_C_BEGIN
 size_t video_format_plane_layout(enum video_format format, uint32_t width, uint32_t height,
 				 uint32_t linesize[MAX_AV_PLANES], uint32_t rows[MAX_AV_PLANES]);
 
+/* Maps 8-bit sRGB canvases to BT.2020 PQ or HLG signals: linear light, BT.709 -> BT.2020 primaries, SDR white at
+ * the given level, then the transfer curve, written as 10-bit X2RGB10 pixels. */
+struct video_hdr_encoder;
+
+/* Creates an encoder for VIDEO_CS_2100_PQ or VIDEO_CS_2100_HLG (NULL for any other space); caller destroys. */
+struct video_hdr_encoder *video_hdr_encoder_create(enum video_colorspace colorspace, float sdr_white_nits,
+						   float peak_nits);
+void video_hdr_encoder_destroy(struct video_hdr_encoder *enc);
+/* Changes the SDR white level and the HLG nominal peak. */
+void video_hdr_encoder_set_levels(struct video_hdr_encoder *enc, float sdr_white_nits, float peak_nits);
+/* Encodes width × height BGRA pixels into X2RGB10 rows of `out`. */
+void video_hdr_encode(const struct video_hdr_encoder *enc, const uint8_t *bgra, uint32_t bgra_linesize, uint8_t *out,
+		      uint32_t out_linesize, uint32_t width, uint32_t height);
+
 VEVADO_EXTERN_C_END

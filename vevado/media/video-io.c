@@ -257,6 +257,12 @@ struct video_output {
 	struct video_scale_info input;
 	struct video_frame converted;
 
+	/* PQ/HLG output from a BGRA input: the canvas is encoded to X2RGB10 before the input scaler. */
+	struct video_hdr_encoder *hdr;
+	struct video_frame hdr_frame;
+	float hdr_levels[2]; /* SDR white, peak; under data_mutex */
+	bool hdr_levels_changed;
+
 	pthread_t thread;
 	bool thread_started;
 	os_sem_t *update_sem;
@@ -291,9 +297,23 @@ static void deliver(struct video_output *video, struct cached_frame *cached)
 {
 	const struct video_frame *source = &cached->frame;
 
+	if (video->hdr) {
+		pthread_mutex_lock(&video->data_mutex);
+		bool changed = video->hdr_levels_changed;
+		float sdr_white = video->hdr_levels[0], peak = video->hdr_levels[1];
+		video->hdr_levels_changed = false;
+		pthread_mutex_unlock(&video->data_mutex);
+		if (changed)
+			video_hdr_encoder_set_levels(video->hdr, sdr_white, peak);
+
+		video_hdr_encode(video->hdr, source->data[0], source->linesize[0], video->hdr_frame.data[0],
+				 video->hdr_frame.linesize[0], video->input.width, video->input.height);
+		source = &video->hdr_frame;
+	}
+
 	if (video->input_scaler) {
 		if (!video_scaler_scale(video->input_scaler, video->converted.data, video->converted.linesize,
-					(const uint8_t *const *)cached->frame.data, cached->frame.linesize, false))
+					(const uint8_t *const *)source->data, source->linesize, false))
 			return;
 		source = &video->converted;
 	}
@@ -407,8 +427,31 @@ static int open_output(video_t **video_out, const struct video_output_info *info
 	uint32_t frame_cx = info->width, frame_cy = info->height;
 	if (input) {
 		struct video_scale_info dst = {info->format, info->width, info->height, info->range, info->colorspace};
+		struct video_scale_info scaler_src = *input;
 		video->input = *input;
-		if (video_scaler_create(&video->input_scaler, &dst, input, type) != VIDEO_SCALER_SUCCESS ||
+		video->hdr_levels[0] = 300.0f;
+		video->hdr_levels[1] = 1000.0f;
+
+		if (input->format == VIDEO_FORMAT_BGRA &&
+		    (info->colorspace == VIDEO_CS_2100_PQ || info->colorspace == VIDEO_CS_2100_HLG)) {
+			scaler_src.format = VIDEO_FORMAT_R10L;
+			if (video_scaler_create(&video->input_scaler, &dst, &scaler_src, type) ==
+				    VIDEO_SCALER_SUCCESS &&
+			    video_frame_init(&video->hdr_frame, VIDEO_FORMAT_R10L, input->width, input->height)) {
+				video->hdr = video_hdr_encoder_create(info->colorspace, video->hdr_levels[0],
+								      video->hdr_levels[1]);
+			} else {
+				blog(LOG_WARNING,
+				     "video_output_open: no 10-bit path for '%s'; HDR output is only tagged",
+				     video->name);
+				video_scaler_destroy(video->input_scaler);
+				video->input_scaler = NULL;
+				scaler_src = *input;
+			}
+		}
+
+		if ((!video->input_scaler &&
+		     video_scaler_create(&video->input_scaler, &dst, &scaler_src, type) != VIDEO_SCALER_SUCCESS) ||
 		    !video_frame_init(&video->converted, info->format, info->width, info->height)) {
 			video->input_scaler = NULL;
 			goto fail;
@@ -488,6 +531,8 @@ void video_output_close(video_t *video)
 		os_sem_destroy(video->update_sem);
 	video_scaler_destroy(video->input_scaler);
 	video_frame_free(&video->converted);
+	video_hdr_encoder_destroy(video->hdr);
+	video_frame_free(&video->hdr_frame);
 	pthread_mutex_destroy(&video->input_mutex);
 	pthread_mutex_destroy(&video->data_mutex);
 	bfree(video->name);
@@ -580,6 +625,17 @@ void video_output_disconnect(video_t *video, void (*callback)(void *param, struc
 		os_atomic_dec_long(&video->num_connections);
 	}
 	pthread_mutex_unlock(&video->input_mutex);
+}
+
+void video_output_set_hdr_levels(video_t *video, float sdr_white_nits, float hdr_peak_nits)
+{
+	if (!video || sdr_white_nits <= 0.0f || hdr_peak_nits <= 0.0f)
+		return;
+	pthread_mutex_lock(&video->data_mutex);
+	video->hdr_levels[0] = sdr_white_nits;
+	video->hdr_levels[1] = hdr_peak_nits;
+	video->hdr_levels_changed = true;
+	pthread_mutex_unlock(&video->data_mutex);
 }
 
 bool video_output_active(const video_t *video)

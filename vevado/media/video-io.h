@@ -145,6 +145,8 @@ EXPORT int video_output_open(video_t **video, const struct video_output_info *in
  * each one to the output's format and size with `type` before consumers see it. */
 EXPORT int video_output_open_with_input(video_t **video, const struct video_output_info *info,
 					const struct video_scale_info *input, enum video_scale_type type);
+/* Sets the SDR white level and HDR nominal peak (nits) used when BGRA input is converted to a PQ or HLG output. */
+EXPORT void video_output_set_hdr_levels(video_t *video, float sdr_white_nits, float hdr_peak_nits);
 /* Stops delivery and frees the output; NULL is ignored. */
 EXPORT void video_output_close(video_t *video);
 /* Stops delivery: later frames are refused and consumers are called no more. */

@@ -1,0 +1,220 @@
+#include "xcb-capture.h"
+
+#include "zoz-video.h"
+#include "util/base.h"
+#include "util/bmem.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+
+xcb_connection_t *xcb_capture_connect(xcb_screen_t **screen)
+{
+	int screen_num = 0;
+	xcb_connection_t *conn = xcb_connect(NULL, &screen_num);
+	if (!conn || xcb_connection_has_error(conn)) {
+		if (conn)
+			xcb_disconnect(conn);
+		return NULL;
+	}
+
+	xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+	for (int i = 0; i < screen_num && it.rem; i++)
+		xcb_screen_next(&it);
+	if (!it.rem) {
+		xcb_disconnect(conn);
+		return NULL;
+	}
+	*screen = it.data;
+	return conn;
+}
+
+bool xcb_capture_depth_supported(xcb_connection_t *conn, uint8_t depth)
+{
+	const xcb_setup_t *setup = xcb_get_setup(conn);
+	if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || (depth != 24 && depth != 32))
+		return false;
+	xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup);
+	for (; it.rem; xcb_format_next(&it)) {
+		if (it.data->depth == depth)
+			return it.data->bits_per_pixel == 32;
+	}
+	return false;
+}
+
+xcb_atom_t xcb_capture_atom(xcb_connection_t *conn, const char *name)
+{
+	xcb_intern_atom_reply_t *reply =
+		xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 1, (uint16_t)strlen(name), name), NULL);
+	xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+	free(reply);
+	return atom;
+}
+
+/* ---- grabbing ---- */
+
+static void shm_release(struct xcb_grab *grab)
+{
+	if (!grab->shm_data)
+		return;
+	xcb_shm_detach(grab->conn, grab->seg);
+	shmdt(grab->shm_data);
+	grab->shm_data = NULL;
+	grab->shm_size = 0;
+}
+
+/* A shared segment of at least `size` bytes attached on both sides; false leaves the grab without one. */
+static bool shm_reserve(struct xcb_grab *grab, size_t size)
+{
+	if (grab->shm_data && grab->shm_size >= size)
+		return true;
+	shm_release(grab);
+
+	int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+	if (id < 0)
+		return false;
+	void *addr = shmat(id, NULL, 0);
+	if (addr == (void *)-1) {
+		shmctl(id, IPC_RMID, NULL);
+		return false;
+	}
+	grab->seg = xcb_generate_id(grab->conn);
+	xcb_generic_error_t *error =
+		xcb_request_check(grab->conn, xcb_shm_attach_checked(grab->conn, grab->seg, (uint32_t)id, 0));
+	/* Marked for removal now: it goes away once both sides detached, even after a crash. */
+	shmctl(id, IPC_RMID, NULL);
+	if (error) {
+		free(error);
+		shmdt(addr);
+		return false;
+	}
+	grab->shm_data = addr;
+	grab->shm_size = size;
+	return true;
+}
+
+static void make_opaque(uint8_t *data, uint32_t width, uint32_t height, uint32_t linesize)
+{
+	for (uint32_t y = 0; y < height; y++) {
+		uint8_t *row = data + (size_t)y * linesize;
+		for (uint32_t x = 0; x < width; x++)
+			row[x * 4 + 3] = 0xFF;
+	}
+}
+
+bool xcb_grab_image(struct xcb_grab *grab, xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width,
+		    uint16_t height)
+{
+	if (!width || !height)
+		return false;
+
+	if (!grab->shm_checked) {
+		xcb_shm_query_version_reply_t *version =
+			xcb_shm_query_version_reply(grab->conn, xcb_shm_query_version(grab->conn), NULL);
+		grab->use_shm = version != NULL;
+		grab->shm_checked = true;
+		free(version);
+	}
+
+	size_t size = (size_t)width * height * 4;
+	if (grab->use_shm && shm_reserve(grab, size)) {
+		xcb_shm_get_image_reply_t *reply =
+			xcb_shm_get_image_reply(grab->conn,
+						xcb_shm_get_image(grab->conn, drawable, x, y, width, height, ~0u,
+								  XCB_IMAGE_FORMAT_Z_PIXMAP, grab->seg, 0),
+						NULL);
+		if (!reply)
+			return false;
+		free(reply);
+		grab->data = grab->shm_data;
+	} else {
+		/* No shared memory (a remote display): the pixels come through the socket. */
+		free(grab->reply);
+		xcb_get_image_reply_t *reply = xcb_get_image_reply(
+			grab->conn,
+			xcb_get_image(grab->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width, height, ~0u), NULL);
+		grab->reply = reply;
+		if (!reply || (size_t)xcb_get_image_data_length(reply) < size)
+			return false;
+		grab->data = xcb_get_image_data(reply);
+	}
+
+	grab->width = width;
+	grab->height = height;
+	grab->linesize = (uint32_t)width * 4;
+	make_opaque(grab->data, width, height, grab->linesize);
+	return true;
+}
+
+void xcb_grab_free(struct xcb_grab *grab)
+{
+	if (grab->conn)
+		shm_release(grab);
+	free(grab->reply);
+	grab->reply = NULL;
+	grab->data = NULL;
+}
+
+/* ---- pointer ---- */
+
+void xcb_grab_draw_cursor(struct xcb_grab *grab, int32_t origin_x, int32_t origin_y)
+{
+	if (!grab->data)
+		return;
+	if (!grab->xfixes_checked) {
+		const xcb_query_extension_reply_t *ext = xcb_get_extension_data(grab->conn, &xcb_xfixes_id);
+		/* XFixes answers only clients that announced the version they speak. */
+		xcb_xfixes_query_version_reply_t *version =
+			ext && ext->present ? xcb_xfixes_query_version_reply(
+						      grab->conn, xcb_xfixes_query_version(grab->conn, 4, 0), NULL)
+					    : NULL;
+		grab->use_xfixes = version != NULL;
+		grab->xfixes_checked = true;
+		free(version);
+	}
+	if (!grab->use_xfixes)
+		return;
+
+	xcb_xfixes_get_cursor_image_reply_t *cursor =
+		xcb_xfixes_get_cursor_image_reply(grab->conn, xcb_xfixes_get_cursor_image(grab->conn), NULL);
+	if (!cursor)
+		return;
+
+	const uint32_t *pixels = xcb_xfixes_get_cursor_image_cursor_image(cursor);
+	int32_t left = cursor->x - cursor->xhot - origin_x;
+	int32_t top = cursor->y - cursor->yhot - origin_y;
+
+	/* The cursor is premultiplied ARGB: out = cursor + dst * (1 - alpha). */
+	for (int32_t cy = 0; cy < cursor->height; cy++) {
+		int32_t y = top + cy;
+		if (y < 0 || y >= (int32_t)grab->height)
+			continue;
+		uint8_t *row = grab->data + (size_t)y * grab->linesize;
+		for (int32_t cx = 0; cx < cursor->width; cx++) {
+			int32_t x = left + cx;
+			if (x < 0 || x >= (int32_t)grab->width)
+				continue;
+			uint32_t p = pixels[cy * cursor->width + cx];
+			uint32_t a = p >> 24;
+			if (!a)
+				continue;
+			uint8_t *dst = row + (size_t)x * 4;
+			uint32_t inv = 255 - a;
+			dst[0] = (uint8_t)((p & 0xFF) + (dst[0] * inv + 127) / 255);
+			dst[1] = (uint8_t)(((p >> 8) & 0xFF) + (dst[1] * inv + 127) / 255);
+			dst[2] = (uint8_t)(((p >> 16) & 0xFF) + (dst[2] * inv + 127) / 255);
+		}
+	}
+	free(cursor);
+}
+
+uint64_t xcb_capture_interval_ns(void)
+{
+	struct zoz_video_info ovi;
+	if (zoz_get_video_info(&ovi) && ovi.fps_num && ovi.fps_den)
+		return (uint64_t)ovi.fps_den * 1000000000ULL / ovi.fps_num;
+	return 1000000000ULL / 30;
+}

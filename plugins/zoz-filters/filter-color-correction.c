@@ -1,0 +1,323 @@
+#include "zoz-module.h"
+#include "zoz-source.h"
+#include "zoz-video.h"
+#include "graphics/graphics.h"
+#include "graphics/matrix4.h"
+#include "util/threading.h"
+
+#include <math.h>
+#include <string.h>
+
+/* Colour correction of a source's picture: gamma, contrast, brightness, saturation, hue shift, a colour to
+ * multiply with and opacity. Everything but gamma folds into one affine colour matrix; gamma goes through a table.
+ * The work is a CPU kernel the graphics layer runs over the filtered picture. */
+
+#define GAMMA_LUT_SIZE 4096
+#define LUMA_R 0.2126f
+#define LUMA_G 0.7152f
+#define LUMA_B 0.0722f
+
+struct color_correction {
+	zoz_source_t *source;
+
+	pthread_mutex_t mutex;
+	float gamma;
+	struct matrix4 matrix; /* rows x, y, z: coefficients of r, g, b and an offset for each output channel */
+	float alpha;
+
+	/* graphics thread */
+	gs_effect_t *effect;
+	float lut_gamma;
+	bool lut_ready;
+	float lut[GAMMA_LUT_SIZE + 1];
+};
+
+enum { PARAM_IMAGE, PARAM_GAMMA, PARAM_MATRIX, PARAM_ALPHA };
+
+static const struct gs_kernel_param_info kernel_params[] = {
+	{"image", GS_SHADER_PARAM_TEXTURE},
+	{"gamma", GS_SHADER_PARAM_FLOAT},
+	{"color_matrix", GS_SHADER_PARAM_MATRIX4X4},
+	{"alpha", GS_SHADER_PARAM_FLOAT},
+};
+
+static const char *const kernel_techniques[] = {"Draw", NULL};
+
+static const char *color_correction_get_name(void *type_data)
+{
+	UNUSED_PARAMETER(type_data);
+	return zoz_module_text("ColorFilter");
+}
+
+/* ---- the kernel ---- */
+
+static float gamma_exponent(float gamma)
+{
+	return gamma < 0.0f ? 1.0f - gamma : 1.0f / (1.0f + gamma);
+}
+
+static void build_lut(struct color_correction *cc, float gamma)
+{
+	float exponent = gamma_exponent(gamma);
+	for (int i = 0; i <= GAMMA_LUT_SIZE; i++)
+		cc->lut[i] = powf((float)i / (float)GAMMA_LUT_SIZE, exponent);
+	cc->lut_gamma = gamma;
+	cc->lut_ready = true;
+}
+
+static inline float apply_lut(const float *lut, float v)
+{
+	if (v <= 0.0f)
+		return lut[0];
+	if (v >= 1.0f)
+		return lut[GAMMA_LUT_SIZE];
+	float pos = v * (float)GAMMA_LUT_SIZE;
+	int i = (int)pos;
+	float frac = pos - (float)i;
+	return lut[i] + (lut[i + 1] - lut[i]) * frac;
+}
+
+static inline float clamp01(float v)
+{
+	return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+static void kernel_render(void *data, const struct gs_kernel_row *row)
+{
+	struct color_correction *cc = data;
+	const float *in = row->inputs[PARAM_IMAGE];
+	float *out = row->out;
+	if (!in) {
+		memset(out, 0, sizeof(float) * 4 * row->width);
+		return;
+	}
+
+	float gamma = row->params[PARAM_GAMMA].f;
+	bool use_gamma = gamma != 0.0f;
+	if (use_gamma && (!cc->lut_ready || cc->lut_gamma != gamma))
+		build_lut(cc, gamma);
+
+	const struct matrix4 *m = &row->params[PARAM_MATRIX].m;
+	float alpha = row->params[PARAM_ALPHA].f;
+
+	for (uint32_t i = 0; i < row->width; i++) {
+		const float *px = in + i * 4;
+		float r = px[0], g = px[1], b = px[2];
+		if (use_gamma) {
+			r = apply_lut(cc->lut, r);
+			g = apply_lut(cc->lut, g);
+			b = apply_lut(cc->lut, b);
+		}
+		float *o = out + i * 4;
+		o[0] = clamp01(r * m->x.x + g * m->x.y + b * m->x.z + m->x.w);
+		o[1] = clamp01(r * m->y.x + g * m->y.y + b * m->y.z + m->y.w);
+		o[2] = clamp01(r * m->z.x + g * m->z.y + b * m->z.z + m->z.w);
+		o[3] = clamp01(px[3] * alpha);
+	}
+}
+
+/* ---- the colour matrix ---- */
+
+/* 3x4 affine colour transforms: out[c] = sum(m[c][k] * in[k]) + m[c][3]. */
+typedef float affine_t[3][4];
+
+static void affine_identity(affine_t m)
+{
+	memset(m, 0, sizeof(affine_t));
+	m[0][0] = m[1][1] = m[2][2] = 1.0f;
+}
+
+/* dst = a applied after b. */
+static void affine_mul(affine_t dst, const affine_t a, const affine_t b)
+{
+	affine_t r;
+	for (int i = 0; i < 3; i++) {
+		for (int j = 0; j < 4; j++) {
+			float v = j == 3 ? a[i][3] : 0.0f;
+			for (int k = 0; k < 3; k++)
+				v += a[i][k] * b[k][j];
+			r[i][j] = v;
+		}
+	}
+	memcpy(dst, r, sizeof(r));
+}
+
+static void build_matrix(zoz_data_t *settings, affine_t out, float *alpha)
+{
+	float contrast = (float)zoz_data_get_double(settings, "contrast");
+	float brightness = (float)zoz_data_get_double(settings, "brightness");
+	float saturation = (float)zoz_data_get_double(settings, "saturation");
+	float hue = (float)zoz_data_get_double(settings, "hue_shift");
+	uint32_t multiply = (uint32_t)zoz_data_get_int(settings, "color_multiply");
+	long long opacity = zoz_data_get_int(settings, "opacity");
+
+	affine_t m, step;
+	affine_identity(m);
+
+	/* contrast about mid grey, then brightness */
+	float scale = 1.0f + contrast;
+	if (scale < 0.0f)
+		scale = 0.0f;
+	affine_identity(step);
+	for (int c = 0; c < 3; c++) {
+		step[c][c] = scale;
+		step[c][3] = 0.5f * (1.0f - scale) + brightness;
+	}
+	affine_mul(m, step, m);
+
+	/* saturation towards or away from the luma */
+	float s = 1.0f + saturation;
+	const float luma[3] = {LUMA_R, LUMA_G, LUMA_B};
+	for (int c = 0; c < 3; c++) {
+		for (int k = 0; k < 3; k++)
+			step[c][k] = (1.0f - s) * luma[k] + (c == k ? s : 0.0f);
+		step[c][3] = 0.0f;
+	}
+	affine_mul(m, step, m);
+
+	/* hue: a rotation about the grey axis */
+	if (hue != 0.0f) {
+		float angle = hue * (float)M_PI / 180.0f;
+		float cs = cosf(angle), sn = sinf(angle);
+		float k = (1.0f - cs) / 3.0f;
+		float q = sqrtf(1.0f / 3.0f) * sn;
+		const float rot[3][3] = {
+			{cs + k, k - q, k + q},
+			{k + q, cs + k, k - q},
+			{k - q, k + q, cs + k},
+		};
+		for (int c = 0; c < 3; c++) {
+			for (int j = 0; j < 3; j++)
+				step[c][j] = rot[c][j];
+			step[c][3] = 0.0f;
+		}
+		affine_mul(m, step, m);
+	}
+
+	/* multiply colour (0xAABBGGRR) */
+	affine_identity(step);
+	for (int c = 0; c < 3; c++)
+		step[c][c] = (float)((multiply >> (8 * c)) & 0xFF) / 255.0f;
+	affine_mul(m, step, m);
+
+	memcpy(out, m, sizeof(affine_t));
+	float a = (float)(opacity < 0 ? 0 : (opacity > 100 ? 100 : opacity)) / 100.0f;
+	*alpha = a * (float)(multiply >> 24) / 255.0f;
+}
+
+/* ---- the filter ---- */
+
+static void color_correction_update(void *data, zoz_data_t *settings)
+{
+	struct color_correction *cc = data;
+	affine_t m;
+	float alpha;
+	build_matrix(settings, m, &alpha);
+
+	pthread_mutex_lock(&cc->mutex);
+	cc->gamma = (float)zoz_data_get_double(settings, "gamma");
+	vec4_set(&cc->matrix.x, m[0][0], m[0][1], m[0][2], m[0][3]);
+	vec4_set(&cc->matrix.y, m[1][0], m[1][1], m[1][2], m[1][3]);
+	vec4_set(&cc->matrix.z, m[2][0], m[2][1], m[2][2], m[2][3]);
+	vec4_set(&cc->matrix.t, 0.0f, 0.0f, 0.0f, 1.0f);
+	cc->alpha = alpha;
+	pthread_mutex_unlock(&cc->mutex);
+}
+
+static void *color_correction_create(zoz_data_t *settings, zoz_source_t *source)
+{
+	struct color_correction *cc = bzalloc(sizeof(*cc));
+	cc->source = source;
+	pthread_mutex_init_value(&cc->mutex);
+	color_correction_update(cc, settings);
+	return cc;
+}
+
+static void color_correction_destroy(void *data)
+{
+	struct color_correction *cc = data;
+	if (cc->effect) {
+		zoz_enter_graphics();
+		gs_effect_destroy(cc->effect);
+		zoz_leave_graphics();
+	}
+	pthread_mutex_destroy(&cc->mutex);
+	bfree(cc);
+}
+
+static void color_correction_render(void *data, gs_effect_t *effect)
+{
+	UNUSED_PARAMETER(effect);
+	struct color_correction *cc = data;
+
+	if (!cc->effect) {
+		const struct gs_kernel_info info = {
+			.name = "color_filter",
+			.techniques = kernel_techniques,
+			.params = kernel_params,
+			.num_params = sizeof(kernel_params) / sizeof(kernel_params[0]),
+			.data = cc,
+			.render = kernel_render,
+		};
+		cc->effect = gs_effect_create_kernel(&info);
+	}
+	if (!cc->effect) {
+		zoz_source_skip_video_filter(cc->source);
+		return;
+	}
+
+	if (!zoz_source_process_filter_begin(cc->source, GS_RGBA, true))
+		return;
+
+	pthread_mutex_lock(&cc->mutex);
+	float gamma = cc->gamma;
+	struct matrix4 matrix = cc->matrix;
+	float alpha = cc->alpha;
+	pthread_mutex_unlock(&cc->mutex);
+
+	gs_effect_set_float(gs_effect_get_param_by_name(cc->effect, "gamma"), gamma);
+	gs_effect_set_matrix4(gs_effect_get_param_by_name(cc->effect, "color_matrix"), &matrix);
+	gs_effect_set_float(gs_effect_get_param_by_name(cc->effect, "alpha"), alpha);
+	zoz_source_process_filter_end(cc->source, cc->effect, 0, 0);
+}
+
+static void color_correction_defaults(zoz_data_t *settings)
+{
+	zoz_data_set_default_double(settings, "gamma", 0.0);
+	zoz_data_set_default_double(settings, "contrast", 0.0);
+	zoz_data_set_default_double(settings, "brightness", 0.0);
+	zoz_data_set_default_double(settings, "saturation", 0.0);
+	zoz_data_set_default_double(settings, "hue_shift", 0.0);
+	zoz_data_set_default_int(settings, "opacity", 100);
+	zoz_data_set_default_int(settings, "color_multiply", 0xFFFFFFFF);
+}
+
+static zoz_properties_t *color_correction_properties(void *data)
+{
+	UNUSED_PARAMETER(data);
+	zoz_properties_t *props = zoz_properties_create();
+	zoz_properties_add_float_slider(props, "gamma", zoz_module_text("Gamma"), -3.0, 3.0, 0.01);
+	zoz_properties_add_float_slider(props, "contrast", zoz_module_text("Contrast"), -1.0, 4.0, 0.01);
+	zoz_properties_add_float_slider(props, "brightness", zoz_module_text("Brightness"), -1.0, 1.0, 0.0001);
+	zoz_properties_add_float_slider(props, "saturation", zoz_module_text("Saturation"), -1.0, 5.0, 0.01);
+	zoz_property_t *p =
+		zoz_properties_add_float_slider(props, "hue_shift", zoz_module_text("HueShift"), -180.0, 180.0, 0.01);
+	zoz_property_float_set_suffix(p, "°");
+	p = zoz_properties_add_int_slider(props, "opacity", zoz_module_text("Opacity"), 0, 100, 1);
+	zoz_property_int_set_suffix(p, "%");
+	zoz_properties_add_color_alpha(props, "color_multiply", zoz_module_text("ColorMultiply"));
+	return props;
+}
+
+const struct zoz_source_info color_filter_info = {
+	.id = "color_filter",
+	.type = ZOZ_SOURCE_TYPE_FILTER,
+	.output_flags = ZOZ_SOURCE_VIDEO | ZOZ_SOURCE_SRGB,
+	.get_name = color_correction_get_name,
+	.create = color_correction_create,
+	.destroy = color_correction_destroy,
+	.update = color_correction_update,
+	.get_defaults = color_correction_defaults,
+	.get_properties = color_correction_properties,
+	.video_render = color_correction_render,
+};

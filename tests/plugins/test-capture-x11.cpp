@@ -1,0 +1,349 @@
+// Screen and window capture against an X server the test starts itself (Xvfb on a free display number): the
+// painted screen reaches the canvas, windows the test creates are listed and captured even when covered, and
+// without any display the types still work and show nothing.
+
+#include "test-capture-support.hpp"
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <memory>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace captest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An Xvfb server of 320x240x24 on a display number it picks itself (-displayfd), stopped on destruction.
+class Xvfb {
+public:
+	Xvfb()
+	{
+		int fds[2];
+		if (pipe(fds) != 0)
+			return;
+		// Everything the child needs is prepared before fork: it only duplicates descriptors and execs.
+		std::string fd = std::to_string(fds[1]);
+		pid = fork();
+		if (pid == 0) {
+			close(fds[0]);
+			int devnull = open("/dev/null", O_WRONLY);
+			dup2(devnull, STDOUT_FILENO);
+			dup2(devnull, STDERR_FILENO);
+			execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten",
+			       "tcp", (char *)nullptr);
+			_exit(127);
+		}
+		close(fds[1]);
+		if (pid < 0) {
+			close(fds[0]);
+			return;
+		}
+		// The server writes its display number once it accepts clients; EOF means it gave up.
+		std::string number;
+		char c;
+		while (read(fds[0], &c, 1) == 1 && c != '\n')
+			number += c;
+		close(fds[0]);
+		if (!number.empty())
+			display = ":" + number;
+	}
+
+	~Xvfb()
+	{
+		if (pid > 0) {
+			kill(pid, SIGTERM);
+			waitpid(pid, nullptr, 0);
+		}
+	}
+
+	std::string display;
+
+private:
+	pid_t pid = -1;
+};
+
+bool have_xvfb()
+{
+	return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
+}
+
+// A client of the test's own that paints the root window and makes windows.
+class XClient {
+public:
+	explicit XClient(const std::string &display)
+	{
+		conn = xcb_connect(display.c_str(), nullptr);
+		if (xcb_connection_has_error(conn))
+			return;
+		screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+	}
+	~XClient() { xcb_disconnect(conn); }
+
+	bool ok() const { return screen != nullptr; }
+
+	// Fills the root window with 0xRRGGBB.
+	void paint_root(uint32_t rgb)
+	{
+		xcb_change_window_attributes(conn, screen->root, XCB_CW_BACK_PIXEL, &rgb);
+		xcb_clear_area(conn, 0, screen->root, 0, 0, 0, 0);
+		sync();
+	}
+
+	// A mapped top-level window filled with 0xRRGGBB.
+	xcb_window_t make_window(int16_t x, int16_t y, uint16_t cx, uint16_t cy, uint32_t rgb, const std::string &title,
+				 const std::string &wm_class)
+	{
+		xcb_window_t win = xcb_generate_id(conn);
+		uint32_t values[] = {rgb};
+		xcb_create_window(conn, XCB_COPY_FROM_PARENT, win, screen->root, x, y, cx, cy, 0,
+				  XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+		xcb_change_property(conn, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+				    (uint32_t)title.size(), title.data());
+		xcb_change_property(conn, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+				    (uint32_t)wm_class.size(), wm_class.data());
+		xcb_map_window(conn, win);
+		sync();
+		return win;
+	}
+
+	void sync() { free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr)); }
+
+	xcb_connection_t *conn = nullptr;
+	xcb_screen_t *screen = nullptr;
+};
+
+std::vector<int> bgr(uint32_t rgb)
+{
+	return {int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF)};
+}
+
+} // namespace
+
+// The engine started with DISPLAY pointing at a fresh Xvfb.
+class X11Capture : public CaptureEngine {
+protected:
+	void SetUp() override
+	{
+		if (!have_xvfb())
+			GTEST_SKIP() << "Xvfb is not installed";
+		if (const char *d = std::getenv("DISPLAY"))
+			saved_display = d;
+		server = std::make_unique<Xvfb>();
+		ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
+		setenv("DISPLAY", server->display.c_str(), 1);
+		client = std::make_unique<XClient>(server->display);
+		ASSERT_TRUE(client->ok());
+		CaptureEngine::SetUp();
+	}
+
+	void TearDown() override
+	{
+		if (!server)
+			return;
+		CaptureEngine::TearDown();
+		client.reset();
+		server.reset();
+		if (saved_display.empty())
+			unsetenv("DISPLAY");
+		else
+			setenv("DISPLAY", saved_display.c_str(), 1);
+	}
+
+	std::unique_ptr<Xvfb> server;
+	std::unique_ptr<XClient> client;
+	std::string saved_display;
+};
+
+TEST_F(X11Capture, MonitorCaptureShowsThePaintedScreen)
+{
+	client->paint_root(0xC08040);
+	zoz_source_t *source = create("monitor_capture", "{\"capture_cursor\":false}");
+	CanvasProbe canvas;
+	ASSERT_TRUE(canvas.connected);
+	show_on_canvas(source);
+
+	ASSERT_TRUE(canvas.wait_for_color(10, 10, bgr(0xC08040), 3, 5s))
+		<< "pixel B,G,R = " << canvas.pixel(10, 10)[0] << "," << canvas.pixel(10, 10)[1] << ","
+		<< canvas.pixel(10, 10)[2];
+	EXPECT_TRUE(canvas.wait_for_color(kCanvasCx - 1, kCanvasCy - 1, bgr(0xC08040), 3, 1s));
+	EXPECT_EQ(zoz_source_get_width(source), 320u);
+	EXPECT_EQ(zoz_source_get_height(source), 240u);
+
+	// The capture is live: a new colour follows.
+	client->paint_root(0x10E020);
+	EXPECT_TRUE(canvas.wait_for_color(10, 10, bgr(0x10E020), 3, 5s));
+	zoz_source_release(source);
+}
+
+TEST_F(X11Capture, PointerIsDrawnOnlyWhenAsked)
+{
+	client->paint_root(0x808080);
+	// The pointer's hot spot goes to (20, 20); the default X cursor has black and white pixels around it.
+	xcb_warp_pointer(client->conn, XCB_NONE, client->screen->root, 0, 0, 0, 0, 20, 20);
+	client->sync();
+
+	struct Case {
+		bool cursor;
+		bool drawn;
+	};
+	for (Case c : {Case{false, false}, Case{true, true}}) {
+		SCOPED_TRACE(c.cursor ? "cursor on" : "cursor off");
+		zoz_source_t *source = create("monitor_capture", std::string("{\"capture_cursor\":") +
+									 (c.cursor ? "true" : "false") + "}");
+		CanvasProbe canvas;
+		show_on_canvas(source);
+		ASSERT_TRUE(canvas.wait_for_color(2, 2, bgr(0x808080), 3, 5s));
+		// Give the capture a few frames, then look for anything but the grey around the hot spot.
+		uint32_t frames = zoz_get_total_frames();
+		ASSERT_TRUE(wait_until([&] { return zoz_get_total_frames() >= frames + 5; }, 5s));
+		bool differs = false;
+		for (uint32_t y = 12; y < 28 && !differs; y++)
+			for (uint32_t x = 12; x < 28 && !differs; x++)
+				differs = !CanvasProbe::near(canvas.pixel(x, y), bgr(0x808080), 3);
+		EXPECT_EQ(differs, c.drawn);
+		zoz_set_output_source(0, nullptr);
+		zoz_scene_release(scene);
+		scene = nullptr;
+		zoz_source_release(source);
+	}
+}
+
+TEST_F(X11Capture, MonitorListNamesTheScreenAndAnUnknownIdFallsBack)
+{
+	zoz_properties_t *props = zoz_get_source_properties("monitor_capture");
+	ASSERT_NE(props, nullptr);
+	std::vector<std::string> ids = list_values(props, "monitor_id");
+	ASSERT_EQ(ids.size(), 1u);
+	EXPECT_FALSE(ids[0].empty());
+	zoz_property_t *list = zoz_properties_get(props, "monitor_id");
+	EXPECT_NE(std::string(zoz_property_list_item_name(list, 0)).find("320x240"), std::string::npos);
+	EXPECT_NE(zoz_properties_get(props, "capture_cursor"), nullptr);
+	zoz_properties_destroy(props);
+
+	// The listed id, a stale id and an out-of-range index all capture the one monitor there is.
+	client->paint_root(0x3060A0);
+	struct Case {
+		const char *name;
+		std::string settings;
+	};
+	const Case cases[] = {
+		{"listed id", "{\"monitor_id\":\"" + ids[0] + "\",\"capture_cursor\":false}"},
+		{"stale id", "{\"monitor_id\":\"HDMI-9\",\"capture_cursor\":false}"},
+		{"imported index text", "{\"monitor\":\":3\",\"capture_cursor\":false}"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		zoz_source_t *source = create("monitor_capture", c.settings);
+		zoz_source_inc_showing(source);
+		EXPECT_TRUE(wait_until([&] { return zoz_source_get_width(source) == 320u; }, 5s));
+		zoz_source_dec_showing(source);
+		zoz_source_release(source);
+	}
+}
+
+TEST_F(X11Capture, WindowIsListedAndCapturedEvenWhenCovered)
+{
+	client->paint_root(0x000000);
+	client->make_window(20, 20, 100, 80, 0x2080F0, "tavix: capture test",
+			    std::string("tavixtest\0TavixTest\0", 20));
+
+	zoz_properties_t *props = zoz_get_source_properties("window_capture");
+	ASSERT_NE(props, nullptr);
+	std::vector<std::string> windows = list_values(props, "window");
+	zoz_properties_destroy(props);
+	// ":" inside the title is written "#3A" so the three parts stay apart.
+	const std::string expected = "tavix#3A capture test:TavixTest:";
+	ASSERT_NE(std::find(windows.begin(), windows.end(), expected), windows.end())
+		<< "listed: " << ::testing::PrintToString(windows);
+
+	// Another window on top must not show in the capture.
+	client->make_window(0, 0, 200, 160, 0xFF0000, "cover", std::string("cover\0Cover\0", 12));
+
+	zoz_source_t *source =
+		create("window_capture", "{\"window\":\"" + expected + "\",\"priority\":1,\"cursor\":false}");
+	CanvasProbe canvas;
+	ASSERT_TRUE(canvas.connected);
+	show_on_canvas(source);
+	ASSERT_TRUE(canvas.wait_for_color(10, 10, bgr(0x2080F0), 3, 5s))
+		<< "pixel B,G,R = " << canvas.pixel(10, 10)[0] << "," << canvas.pixel(10, 10)[1] << ","
+		<< canvas.pixel(10, 10)[2];
+	EXPECT_EQ(zoz_source_get_width(source), 100u);
+	EXPECT_EQ(zoz_source_get_height(source), 80u);
+	zoz_source_release(source);
+}
+
+TEST_F(X11Capture, WindowIsFoundAgainByItsPriorityAfterTheTitleChanged)
+{
+	client->make_window(0, 0, 64, 48, 0x40C040, "Document 2 - Editor", std::string("editor\0Editor\0", 14));
+	struct Case {
+		const char *name;
+		const char *setting;
+		int priority;
+		bool found;
+	};
+	const Case cases[] = {
+		{"class kept, title changed", "Document 1 - Editor:Editor:", 0, true},
+		{"title must match", "Document 1 - Editor:Editor:", 1, false},
+		{"exact title", "Document 2 - Editor:Editor:", 1, true},
+		{"no executable known: by class", "Old title:Editor:editor-bin", 2, true},
+		{"nothing in common", "Old title:Other:", 0, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		zoz_source_t *source =
+			create("window_capture", std::string("{\"window\":\"") + c.setting +
+							 "\",\"priority\":" + std::to_string(c.priority) + "}");
+		zoz_source_inc_showing(source);
+		bool found = wait_until([&] { return zoz_source_get_width(source) == 64u; }, c.found ? 5s : 500ms);
+		EXPECT_EQ(found, c.found);
+		zoz_source_dec_showing(source);
+		zoz_source_release(source);
+	}
+}
+
+// No X display at all.
+class NoDisplayCapture : public CaptureEngine {
+protected:
+	void SetUp() override
+	{
+		if (const char *d = std::getenv("DISPLAY"))
+			saved_display = d;
+		unsetenv("DISPLAY");
+		CaptureEngine::SetUp();
+	}
+	void TearDown() override
+	{
+		CaptureEngine::TearDown();
+		if (!saved_display.empty())
+			setenv("DISPLAY", saved_display.c_str(), 1);
+	}
+	std::string saved_display;
+};
+
+TEST_F(NoDisplayCapture, TypesRegisterListNothingAndShowNothing)
+{
+	for (const char *id : {"monitor_capture", "window_capture"}) {
+		SCOPED_TRACE(id);
+		EXPECT_STREQ(zoz_get_latest_input_type_id(id), id);
+		zoz_properties_t *props = zoz_get_source_properties(id);
+		ASSERT_NE(props, nullptr);
+		EXPECT_TRUE(list_values(props, strcmp(id, "monitor_capture") == 0 ? "monitor_id" : "window").empty());
+		zoz_properties_destroy(props);
+	}
+
+	zoz_source_t *monitor = create("monitor_capture");
+	zoz_source_t *window = create("window_capture", "{\"window\":\"x:y:z\"}");
+	show_on_canvas(monitor);
+	zoz_source_inc_showing(window);
+	uint32_t frames = zoz_get_total_frames();
+	ASSERT_TRUE(wait_until([&] { return zoz_get_total_frames() >= frames + 5; }, 5s));
+	EXPECT_EQ(zoz_source_get_width(monitor), 0u);
+	EXPECT_EQ(zoz_source_get_width(window), 0u);
+	zoz_source_dec_showing(window);
+	zoz_source_release(window);
+	zoz_source_release(monitor);
+}

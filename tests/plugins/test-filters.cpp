@@ -1,0 +1,238 @@
+// The "zoz-filters" module: the colour-correction kernel's pixels for known inputs, the gain filter's factor on
+// the mixes, and the async delay filter holding frames back by their timestamps.
+
+#include "test-image-source-support.hpp"
+#include "../vevado/audio-test-util.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace plugtest;
+
+namespace {
+
+class FiltersModule : public PluginEngine {
+protected:
+	// A colour box of `abgr` with a "color_filter" of `filter_json` on it; new reference to the box.
+	static zoz_source_t *filtered_box(uint32_t abgr, const std::string &filter_json, bool enabled = true)
+	{
+		zoz_source_t *box =
+			create("color_source", "{\"color\": " + std::to_string(abgr) + ", \"width\": 4, \"height\": 3}",
+			       "box");
+		zoz_source_t *filter = create("color_filter", filter_json, "correction");
+		zoz_source_set_enabled(filter, enabled);
+		zoz_source_filter_add(box, filter);
+		zoz_source_release(filter);
+		return box;
+	}
+};
+
+/* ---- "filtest_async": frames the test pushes itself ---- */
+
+const char *async_name(void *)
+{
+	return "Filter test async";
+}
+
+void *async_create(zoz_data_t *, zoz_source_t *source)
+{
+	return source;
+}
+
+void async_destroy(void *) {}
+
+void register_async_type()
+{
+	static zoz_source_info info = [] {
+		zoz_source_info i = {};
+		i.id = "filtest_async";
+		i.type = ZOZ_SOURCE_TYPE_INPUT;
+		i.output_flags = ZOZ_SOURCE_ASYNC_VIDEO;
+		i.get_name = async_name;
+		i.create = async_create;
+		i.destroy = async_destroy;
+		return i;
+	}();
+	zoz_register_source(&info);
+}
+
+// Pushes a 2x2 BGRA frame of one colour (0xRRGGBB) stamped `ms` milliseconds.
+void push_frame(zoz_source_t *source, uint32_t rgb, uint64_t ms)
+{
+	uint8_t pixels[2 * 2 * 4];
+	for (int i = 0; i < 4; i++) {
+		pixels[i * 4 + 0] = rgb & 0xFF;
+		pixels[i * 4 + 1] = (rgb >> 8) & 0xFF;
+		pixels[i * 4 + 2] = (rgb >> 16) & 0xFF;
+		pixels[i * 4 + 3] = 255;
+	}
+	zoz_source_frame2 frame = {};
+	frame.data[0] = pixels;
+	frame.linesize[0] = 2 * 4;
+	frame.width = 2;
+	frame.height = 2;
+	frame.timestamp = ms * 1000000ULL;
+	frame.format = VIDEO_FORMAT_BGRA;
+	frame.range = VIDEO_RANGE_FULL;
+	zoz_source_output_video2(source, &frame);
+}
+
+} // namespace
+
+TEST_F(FiltersModule, RegistersThreeFilterTypesWithTheirFlags)
+{
+	struct Row {
+		const char *id;
+		const char *name;
+		uint32_t flags;
+	} rows[] = {
+		{"color_filter", "Color Correction", ZOZ_SOURCE_VIDEO},
+		{"gain_filter", "Gain", ZOZ_SOURCE_AUDIO},
+		{"async_delay_filter", "Video Delay (Async)", ZOZ_SOURCE_VIDEO | ZOZ_SOURCE_ASYNC},
+	};
+	std::vector<std::string> listed;
+	const char *id = nullptr;
+	for (size_t i = 0; zoz_enum_filter_types(i, &id); i++)
+		listed.push_back(id);
+
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.id);
+		EXPECT_NE(std::find(listed.begin(), listed.end(), row.id), listed.end());
+		EXPECT_STREQ(zoz_source_get_display_name(row.id), row.name);
+		// the filters dialog hides deprecated and disabled types (mask 0x500) and sorts by audio/async bits
+		uint32_t flags = zoz_get_source_output_flags(row.id);
+		EXPECT_EQ(flags & (ZOZ_SOURCE_VIDEO | ZOZ_SOURCE_AUDIO | ZOZ_SOURCE_ASYNC), row.flags);
+		EXPECT_EQ(flags & 0x500u, 0u);
+		EXPECT_TRUE(zoz_is_source_configurable(row.id));
+	}
+}
+
+TEST_F(FiltersModule, ColorCorrectionGivesKnownPixels)
+{
+	struct Row {
+		const char *what;
+		uint32_t input; // 0xAABBGGRR
+		const char *filter;
+		std::vector<int> rgba;
+		bool enabled;
+	} rows[] = {
+		{"defaults change nothing", 0xFF808080, "{}", {128, 128, 128, 255}, true},
+		{"brightness +0.25", 0xFF808080, R"({"brightness": 0.25})", {192, 192, 192, 255}, true},
+		{"brightness -1 is black", 0xFF808080, R"({"brightness": -1.0})", {0, 0, 0, 255}, true},
+		{"contrast +0.5 about mid grey", 0xFFC0C0C0, R"({"contrast": 0.5})", {224, 224, 224, 255}, true},
+		{"contrast -1 is mid grey", 0xFF0000FF, R"({"contrast": -1.0})", {128, 128, 128, 255}, true},
+		{"gamma +1 is a square root", 0xFF404040, R"({"gamma": 1.0})", {128, 128, 128, 255}, true},
+		{"gamma -1 is a square", 0xFFC0C0C0, R"({"gamma": -1.0})", {145, 145, 145, 255}, true},
+		{"saturation -1 is the luma", 0xFF0000FF, R"({"saturation": -1.0})", {54, 54, 54, 255}, true},
+		{"hue shift 180 turns red cyan", 0xFF0000FF, R"({"hue_shift": 180.0})", {0, 170, 170, 255}, true},
+		{"multiply keeps red and green",
+		 0xFF808080,
+		 R"({"color_multiply": 4278255615})",
+		 {128, 128, 0, 255},
+		 true},
+		{"half opacity over nothing", 0xFF808080, R"({"opacity": 50})", {64, 64, 64, 128}, true},
+		{"a disabled filter is skipped", 0xFF808080, R"({"brightness": 0.25})", {128, 128, 128, 255}, false},
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.what);
+		zoz_source_t *box = filtered_box(row.input, row.filter, row.enabled);
+		EXPECT_TRUE(all_pixels(render(box), row.rgba));
+		zoz_source_release(box);
+	}
+}
+
+TEST_F(FiltersModule, GainScalesTheAudioByItsDecibels)
+{
+	using namespace audio_test;
+	register_tone_type();
+
+	struct Row {
+		const char *what;
+		double db;
+		double amplitude;
+		double expected_amplitude;
+		bool enabled;
+	} rows[MAX_AUDIO_MIXES] = {
+		{"0 dB", 0.0, 0.5, 0.5, true},
+		{"-6.02 dB halves", -6.0206, 0.5, 0.25, true},
+		{"+6.02 dB doubles", 6.0206, 0.25, 0.5, true},
+		{"-20 dB is a tenth", -20.0, 0.5, 0.05, true},
+		{"beyond +30 dB is +30 dB", 60.0, 0.01, 0.01 * std::pow(10.0, 30.0 / 20.0), true},
+		{"disabled", -20.0, 0.5, 0.5, false},
+	};
+
+	MixCapture cap;
+	cap.connect();
+	std::vector<zoz_source_t *> sources;
+	const uint64_t t0 = os_gettime_ns() + kLeadNs;
+	for (size_t mix = 0; mix < MAX_AUDIO_MIXES; mix++) {
+		const Row &row = rows[mix];
+		zoz_source_t *tone = zoz_source_create_private("audio_test_tone", row.what, nullptr);
+		zoz_source_set_audio_mixers(tone, 1u << mix);
+		zoz_source_set_audio_active(tone, true);
+		zoz_source_t *gain = create("gain_filter", "{\"db\": " + std::to_string(row.db) + "}", "gain");
+		zoz_source_set_enabled(gain, row.enabled);
+		zoz_source_filter_add(tone, gain);
+		zoz_source_release(gain);
+		Tone::sine(2, 440.0, row.amplitude, 0.3).push(tone, t0);
+		sources.push_back(tone);
+	}
+
+	ASSERT_TRUE(cap.wait_until_covered(t0 + 300 * kMs));
+	cap.disconnect();
+	const double sine_rms = 1.0 / std::sqrt(2.0);
+	for (size_t mix = 0; mix < MAX_AUDIO_MIXES; mix++) {
+		for (size_t ch = 0; ch < 2; ch++) {
+			double level = rms(cap.samples(mix, ch, t0 + 50 * kMs, t0 + 250 * kMs));
+			EXPECT_NEAR(level, rows[mix].expected_amplitude * sine_rms,
+				    0.01 * rows[mix].expected_amplitude + 0.002)
+				<< rows[mix].what << ", channel " << ch;
+		}
+	}
+	for (zoz_source_t *s : sources)
+		zoz_source_release(s);
+}
+
+TEST_F(FiltersModule, AsyncDelayHoldsFramesBackByTheirTimestamps)
+{
+	register_async_type();
+	zoz_source_t *camera = create("filtest_async", "", "camera");
+	zoz_source_t *delay = create("async_delay_filter", R"({"delay_ms": 100})", "delay");
+	zoz_source_filter_add(camera, delay);
+
+	auto shown = [&]() -> std::vector<int> {
+		Image img = render(camera);
+		if (img.empty())
+			return {};
+		return {img.at(0, 0)[0], img.at(0, 0)[1], img.at(0, 0)[2]};
+	};
+
+	struct Step {
+		const char *what;
+		uint32_t rgb;
+		uint64_t ms;
+		std::vector<int> expected; // empty: nothing shown yet
+	} steps[] = {
+		{"first frame is held", 0xFF0000, 0, {}},
+		{"50 ms later still held", 0x00FF00, 50, {}},
+		{"100 ms later the first goes on", 0x0000FF, 100, {255, 0, 0}},
+		{"newest ready frame wins, older ready ones drop", 0xFFFFFF, 250, {0, 0, 255}},
+		{"timestamps going back start again", 0x808080, 10, {0, 0, 255}},
+		{"and wait a full delay", 0x404040, 110, {128, 128, 128}},
+	};
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.what);
+		push_frame(camera, step.rgb, step.ms);
+		EXPECT_EQ(shown(), step.expected);
+	}
+
+	// without delay, frames pass at once
+	update(delay, R"({"delay_ms": 0})");
+	push_frame(camera, 0x00FF00, 120);
+	EXPECT_EQ(shown(), (std::vector<int>{0, 255, 0}));
+
+	zoz_source_release(delay);
+	zoz_source_release(camera);
+}
