@@ -120,7 +120,10 @@ bool xcb_grab_image(struct xcb_grab *grab, xcb_drawable_t drawable, int16_t x, i
 	}
 
 	size_t size = (size_t)width * height * 4;
-	if (grab->use_shm && shm_reserve(grab, size)) {
+	/* A server that cannot attach our segment (a remote display) will not later: stop trying. */
+	if (grab->use_shm && !shm_reserve(grab, size))
+		grab->use_shm = false;
+	if (grab->use_shm) {
 		xcb_shm_get_image_reply_t *reply =
 			xcb_shm_get_image_reply(grab->conn,
 						xcb_shm_get_image(grab->conn, drawable, x, y, width, height, ~0u,

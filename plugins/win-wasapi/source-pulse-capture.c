@@ -228,6 +228,9 @@ static void connect_stream(struct pulse_capture *pc, const char *device)
 	/* About 25 ms per fragment keeps latency low without waking up too often. */
 	pa_buffer_attr attr = {
 		.maxlength = (uint32_t)-1,
+		.tlength = (uint32_t)-1,
+		.prebuf = (uint32_t)-1,
+		.minreq = (uint32_t)-1,
 		.fragsize = (uint32_t)pa_usec_to_bytes(25000, &spec),
 	};
 	if (pa_stream_connect_record(pc->stream, device, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {

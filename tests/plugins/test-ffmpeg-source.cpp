@@ -81,7 +81,8 @@ TEST_F(MediaSource, ControlsPauseSeekRestartAndStop)
 	SignalCounter started(source, "media_started");
 	SignalCounter paused(source, "media_pause");
 	SignalCounter stopped(source, "media_stopped");
-	ASSERT_TRUE(wait_until([&] { return started.count() >= 1; }, 5s));
+	// The first "media_started" may come before the counter is connected; the state is set before it.
+	ASSERT_TRUE(wait_until([&] { return zoz_source_media_get_state(source) == ZOZ_MEDIA_STATE_PLAYING; }, 5s));
 	EXPECT_NEAR(double(zoz_source_media_get_duration(source)), 2000.0, 100.0);
 
 	// Paused, the position holds still.
@@ -273,8 +274,7 @@ TEST_F(MediaSource, LocalFileNameNeverSelectsAProtocol)
 	std::filesystem::current_path(dir);
 
 	zoz_source_t *source = create("ffmpeg_source", local_settings("concat:nothing.mkv"));
-	SignalCounter started(source, "media_started");
-	bool played = wait_until([&] { return started.count() >= 1; }, 5s);
+	bool played = wait_until([&] { return zoz_source_media_get_state(source) == ZOZ_MEDIA_STATE_PLAYING; }, 5s);
 	zoz_source_release(source);
 	std::filesystem::current_path(previous);
 	std::filesystem::remove_all(dir);

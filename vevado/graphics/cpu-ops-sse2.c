@@ -229,6 +229,25 @@ static inline uint32_t bilinear_pairs(__m128i top, __m128i bot, int wx, int wy)
 	return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(r, zero));
 }
 
+/* One bilinear texel at texel position (vx, vy), with the edge rules of the source. */
+static inline uint32_t affine_one(const struct sampler *sm, __m128i forcev, pixman_fixed_t vx, pixman_fixed_t vy)
+{
+	const struct cpu_image *img = &sm->src->image;
+	pixman_fixed_t bx = vx - pixman_fixed_1 / 2, by = vy - pixman_fixed_1 / 2;
+	int x1 = pixman_fixed_to_int(bx), y1 = pixman_fixed_to_int(by);
+	int wx = (bx >> 9) & 0x7f, wy = (by >> 9) & 0x7f;
+	if (x1 >= 0 && y1 >= 0 && x1 + 1 < img->width && y1 + 1 < img->height) {
+		const uint32_t *r0 = (const uint32_t *)(img->pixels + (size_t)y1 * img->linesize) + x1;
+		const uint32_t *r1 = (const uint32_t *)((const uint8_t *)r0 + img->linesize);
+		return bilinear_pairs(_mm_or_si128(_mm_loadl_epi64((const __m128i *)r0), forcev),
+				      _mm_or_si128(_mm_loadl_epi64((const __m128i *)r1), forcev), wx, wy);
+	}
+	if (sm->src->repeat == CPU_REPEAT_NONE && (x1 < -1 || y1 < -1 || x1 >= img->width || y1 >= img->height))
+		return 0;
+	return bilinear(texel(sm, x1, y1), texel(sm, x1 + 1, y1), texel(sm, x1, y1 + 1), texel(sm, x1 + 1, y1 + 1),
+			wx, wy);
+}
+
 static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t *out)
 {
 	pixman_fixed_t vx, vy;
@@ -242,35 +261,98 @@ static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t
 	}
 	const struct cpu_image *img = &sm->src->image;
 	const __m128i forcev = _mm_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
-	for (int i = 0; i < w; i++, vx += ux, vy += uy) {
-		pixman_fixed_t bx = vx - pixman_fixed_1 / 2, by = vy - pixman_fixed_1 / 2;
-		int x1 = pixman_fixed_to_int(bx), y1 = pixman_fixed_to_int(by);
-		int wx = (bx >> 9) & 0x7f, wy = (by >> 9) & 0x7f;
-		if (x1 >= 0 && y1 >= 0 && x1 + 1 < img->width && y1 + 1 < img->height) {
-			const uint32_t *r0 = (const uint32_t *)(img->pixels + (size_t)y1 * img->linesize) + x1;
-			const uint32_t *r1 = (const uint32_t *)((const uint8_t *)r0 + img->linesize);
-			out[i] = bilinear_pairs(_mm_or_si128(_mm_loadl_epi64((const __m128i *)r0), forcev),
-						_mm_or_si128(_mm_loadl_epi64((const __m128i *)r1), forcev), wx, wy);
-		} else if (sm->src->repeat == CPU_REPEAT_NONE &&
-			   (x1 < -1 || y1 < -1 || x1 >= img->width || y1 >= img->height)) {
-			out[i] = 0;
-		} else {
-			out[i] = bilinear(texel(sm, x1, y1), texel(sm, x1 + 1, y1), texel(sm, x1, y1 + 1),
-					  texel(sm, x1 + 1, y1 + 1), wx, wy);
+	int i = 0;
+	if (img->width >= 2 && img->height >= 2 && w >= 4) {
+		/* Four target pixels at a time: positions and weights side by side, and when all four sample inside
+		 * the image, the results packed together. */
+		const __m128i zero = _mm_setzero_si128();
+		const __m128i half = _mm_set1_epi32(pixman_fixed_1 / 2);
+		const __m128i w7f = _mm_set1_epi32(0x7f), c128 = _mm_set1_epi32(128);
+		const __m128i xlim = _mm_set1_epi32(img->width - 1), ylim = _mm_set1_epi32(img->height - 1);
+		const __m128i neg1 = _mm_set1_epi32(-1);
+		const uint8_t *pix = img->pixels;
+		const size_t ls = img->linesize;
+		__m128i vx4 = _mm_set_epi32((int)((uint32_t)vx + 3u * (uint32_t)ux), (int)((uint32_t)vx + 2u * (uint32_t)ux),
+					    (int)((uint32_t)vx + (uint32_t)ux), vx);
+		__m128i vy4 = _mm_set_epi32((int)((uint32_t)vy + 3u * (uint32_t)uy), (int)((uint32_t)vy + 2u * (uint32_t)uy),
+					    (int)((uint32_t)vy + (uint32_t)uy), vy);
+		const __m128i ux4 = _mm_set1_epi32((int)(4u * (uint32_t)ux)), uy4 = _mm_set1_epi32((int)(4u * (uint32_t)uy));
+		for (; i + 4 <= w; i += 4) {
+			__m128i bx = _mm_sub_epi32(vx4, half), by = _mm_sub_epi32(vy4, half);
+			__m128i x1 = _mm_srai_epi32(bx, 16), y1 = _mm_srai_epi32(by, 16);
+			__m128i in = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(x1, neg1), _mm_cmplt_epi32(x1, xlim)),
+						   _mm_and_si128(_mm_cmpgt_epi32(y1, neg1), _mm_cmplt_epi32(y1, ylim)));
+			if (_mm_movemask_epi8(in) != 0xffff) {
+				/* A group touching an edge goes pixel by pixel. */
+				int32_t px4[4], py4[4];
+				_mm_storeu_si128((__m128i *)px4, vx4);
+				_mm_storeu_si128((__m128i *)py4, vy4);
+				for (int k = 0; k < 4; k++)
+					out[i + k] = affine_one(sm, forcev, px4[k], py4[k]);
+				vx4 = _mm_add_epi32(vx4, ux4);
+				vy4 = _mm_add_epi32(vy4, uy4);
+				continue;
+			}
+			__m128i wx = _mm_and_si128(_mm_srai_epi32(bx, 9), w7f);
+			__m128i wy = _mm_and_si128(_mm_srai_epi32(by, 9), w7f);
+			/* (128-w) in the low half of each lane, w in the high half, as madd pairs. */
+			__m128i xw = _mm_or_si128(_mm_slli_epi32(wx, 16), _mm_sub_epi32(c128, wx));
+			__m128i yw = _mm_or_si128(_mm_slli_epi32(wy, 16), _mm_sub_epi32(c128, wy));
+			int32_t xs[4], ys[4];
+			_mm_storeu_si128((__m128i *)xs, x1);
+			_mm_storeu_si128((__m128i *)ys, y1);
+			__m128i res[4];
+#define AFFINE_LANE(k)                                                                                             \
+	do {                                                                                                       \
+		const uint32_t *r0 = (const uint32_t *)(pix + (size_t)ys[k] * ls) + xs[k];                           \
+		const uint32_t *r1 = (const uint32_t *)((const uint8_t *)r0 + ls);                                  \
+		__m128i tb = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)r0),                              \
+						_mm_loadl_epi64((const __m128i *)r1));                             \
+		tb = _mm_or_si128(tb, forcev);                                                                     \
+		__m128i lo = _mm_unpacklo_epi8(tb, zero), hi = _mm_unpackhi_epi8(tb, zero);                       \
+		__m128i xwk = _mm_shuffle_epi32(xw, _MM_SHUFFLE(k, k, k, k));                                      \
+		__m128i ht = _mm_madd_epi16(_mm_unpacklo_epi16(lo, _mm_srli_si128(lo, 8)), xwk);                  \
+		__m128i hb = _mm_madd_epi16(_mm_unpacklo_epi16(hi, _mm_srli_si128(hi, 8)), xwk);                  \
+		__m128i v = _mm_packs_epi32(ht, hb);                                                               \
+		v = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));                                                   \
+		res[k] = _mm_srli_epi32(_mm_madd_epi16(v, _mm_shuffle_epi32(yw, _MM_SHUFFLE(k, k, k, k))), 14); \
+	} while (0)
+			AFFINE_LANE(0);
+			AFFINE_LANE(1);
+			AFFINE_LANE(2);
+			AFFINE_LANE(3);
+#undef AFFINE_LANE
+			_mm_storeu_si128((__m128i *)(out + i), _mm_packus_epi16(_mm_packs_epi32(res[0], res[1]),
+										 _mm_packs_epi32(res[2], res[3])));
+			vx4 = _mm_add_epi32(vx4, ux4);
+			vy4 = _mm_add_epi32(vy4, uy4);
 		}
+		/* The scalar walk resumes at pixel i. */
+		vx = (pixman_fixed_t)((uint32_t)vx + (uint32_t)i * (uint32_t)ux);
+		vy = (pixman_fixed_t)((uint32_t)vy + (uint32_t)i * (uint32_t)uy);
 	}
+	for (; i < w; i++, vx += ux, vy += uy)
+		out[i] = affine_one(sm, forcev, vx, vy);
 }
 
-/* Scale-only bilinear: the horizontal taps are the same on every row, so they are computed once, and each row
- * first blends its two source rows for the columns in use. */
+/* Scale-only bilinear: the horizontal taps are the same on every row, so they are computed once; each source row
+ * is then blended horizontally once and kept (two at a time) while target rows step through it, and a target row
+ * only blends its two cached rows vertically. The unrounded 16-bit horizontal sums keep the result exact. */
 struct scaled {
 	int w;
 	int col0, ncols;    /* source columns covered (may extend past the image) */
 	int32_t *col_index; /* per target pixel: first column, relative to col0 */
 	int32_t *col_weight;
-	int16_t *vrow;    /* ncols + 1 vertically blended texels, four channels each */
+	uint32_t *tex;    /* ncols texels of one source row after the edge rules */
 	__m128i *weights; /* per target pixel: (128-x, x) pairs for madd */
+	__m128i *xpairs;  /* per pair of target pixels: x of the first on four lanes, of the second on four */
+	int16_t *hrow[2]; /* horizontally blended source rows, four channels per target pixel */
+	long hkey[2];     /* which source row each holds */
 };
+
+/* Cache key of a source row that is not there. */
+#define SCALED_NO_ROW (-1L)
+#define SCALED_EMPTY (-2L)
 
 static void scaled_init(struct scaled *sc, const struct sampler *sm, int x, int y, int w)
 {
@@ -298,14 +380,83 @@ static void scaled_init(struct scaled *sc, const struct sampler *sm, int x, int 
 		sc->col_index[i] -= lo;
 		sc->weights[i] = _mm_set1_epi32((sc->col_weight[i] << 16) | (128 - sc->col_weight[i]));
 	}
-	sc->vrow = bmalloc(sizeof(int16_t) * 4 * ((size_t)sc->ncols + 1));
+	sc->xpairs = bmalloc(sizeof(__m128i) * ((size_t)w / 2 + 1));
+	for (int i = 0; i + 2 <= w; i += 2) {
+		short a = (short)sc->col_weight[i], b = (short)sc->col_weight[i + 1];
+		sc->xpairs[i / 2] = _mm_set_epi16(b, b, b, b, a, a, a, a);
+	}
+	sc->tex = bmalloc(sizeof(uint32_t) * ((size_t)sc->ncols + 2));
+	for (int k = 0; k < 2; k++) {
+		sc->hrow[k] = bmalloc(sizeof(int16_t) * 4 * ((size_t)w + 2));
+		sc->hkey[k] = SCALED_EMPTY;
+	}
 }
 
 static void scaled_free(struct scaled *sc)
 {
 	bfree(sc->col_index);
-	bfree(sc->vrow);
+	bfree(sc->tex);
 	bfree(sc->weights);
+	bfree(sc->xpairs);
+	bfree(sc->hrow[0]);
+	bfree(sc->hrow[1]);
+}
+
+/* Horizontal pass of source row `r` (-1: no row) into `out`: tl·(128-x) + tr·x per channel, at most 32640. */
+static void scaled_hrow(const struct sampler *sm, struct scaled *sc, int r, int16_t *out)
+{
+	const struct cpu_image *img = &sm->src->image;
+	const int w = sc->w;
+	if (r < 0) {
+		memset(out, 0, sizeof(int16_t) * 4 * (size_t)w);
+		return;
+	}
+	const uint32_t *row = (const uint32_t *)(img->pixels + (size_t)r * img->linesize);
+	const uint32_t *base;
+	if (sc->col0 >= 0 && sc->col0 + sc->ncols <= img->width) {
+		base = row + sc->col0;
+	} else {
+		bool pad = sm->src->repeat == CPU_REPEAT_PAD;
+		for (int c = 0; c < sc->ncols; c++) {
+			int col = sc->col0 + c;
+			if (pad)
+				col = col < 0 ? 0 : col >= img->width ? img->width - 1 : col;
+			sc->tex[c] = col >= 0 && col < img->width ? row[col] | (sm->opaque ? 0xff000000u : 0) : 0;
+		}
+		base = sc->tex;
+	}
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i opaque = _mm_set1_epi32(sm->opaque && base == row + sc->col0 ? (int)0xff000000u : 0);
+	const int32_t *ci = sc->col_index;
+	int i = 0;
+	/* Two target pixels at a time as tl·128 + (tr - tl)·x, the same sum in 16-bit lanes. */
+	for (; i + 2 <= w; i += 2) {
+		__m128i p0 = _mm_loadl_epi64((const __m128i *)(base + ci[i]));
+		__m128i p1 = _mm_loadl_epi64((const __m128i *)(base + ci[i + 1]));
+		__m128i lr = _mm_or_si128(_mm_unpacklo_epi32(p0, p1), opaque); /* tl0 tl1 tr0 tr1 */
+		__m128i l = _mm_unpacklo_epi8(lr, zero), r = _mm_unpackhi_epi8(lr, zero);
+		__m128i h = _mm_add_epi16(_mm_slli_epi16(l, 7), _mm_mullo_epi16(_mm_sub_epi16(r, l), sc->xpairs[i / 2]));
+		_mm_storeu_si128((__m128i *)(out + i * 4), h);
+	}
+	for (; i < w; i++) {
+		__m128i p0 = _mm_or_si128(_mm_loadl_epi64((const __m128i *)(base + ci[i])), opaque);
+		__m128i t0 = _mm_unpacklo_epi8(p0, zero);
+		__m128i r0 = _mm_madd_epi16(_mm_unpacklo_epi16(t0, _mm_srli_si128(t0, 8)), sc->weights[i]);
+		_mm_storel_epi64((__m128i *)(out + i * 4), _mm_packs_epi32(r0, zero));
+	}
+}
+
+/* The cached horizontal pass of source row `r`, computed unless one of the two slots holds it. */
+static const int16_t *scaled_row(const struct sampler *sm, struct scaled *sc, int r, int keep)
+{
+	long key = r < 0 ? SCALED_NO_ROW : (long)r;
+	for (int k = 0; k < 2; k++)
+		if (sc->hkey[k] == key)
+			return sc->hrow[k];
+	int slot = keep == 0 ? 1 : 0;
+	scaled_hrow(sm, sc, r, sc->hrow[slot]);
+	sc->hkey[slot] = key;
+	return sc->hrow[slot];
 }
 
 static void fetch_scaled(const struct sampler *sm, struct scaled *sc, int x, int y, uint32_t *out)
@@ -317,69 +468,43 @@ static void fetch_scaled(const struct sampler *sm, struct scaled *sc, int x, int
 	const struct cpu_image *img = &sm->src->image;
 	bool pad = sm->src->repeat == CPU_REPEAT_PAD;
 	const __m128i zero = _mm_setzero_si128();
-	const __m128i opaque = _mm_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
 
-	/* Source rows, or NULL where the image has no row (transparent without padding). */
-	const uint32_t *rows[2];
+	/* Source rows, or -1 where the image has no row (transparent without padding). */
+	int rows[2];
 	for (int k = 0; k < 2; k++) {
 		int r = y1 + k;
 		if (pad)
 			r = r < 0 ? 0 : r >= img->height ? img->height - 1 : r;
-		rows[k] =
-			r >= 0 && r < img->height ? (const uint32_t *)(img->pixels + (size_t)r * img->linesize) : NULL;
+		rows[k] = r >= 0 && r < img->height ? r : -1;
 	}
+	/* The slot already holding the bottom row survives the top row's fetch. */
+	long bot_key = rows[1] < 0 ? SCALED_NO_ROW : (long)rows[1];
+	int bot_slot = sc->hkey[0] == bot_key ? 0 : sc->hkey[1] == bot_key ? 1 : -1;
+	const int16_t *top = scaled_row(sm, sc, rows[0], bot_slot);
+	int top_slot = top == sc->hrow[0] ? 0 : 1;
+	const int16_t *bot = scaled_row(sm, sc, rows[1], top_slot);
 
-	/* Vertical pass: top·(128-y) + bottom·y per channel for every column in use. */
-	__m128i yw =
-		_mm_set_epi16((short)wy, (short)wy, (short)wy, (short)wy, (short)wy, (short)wy, (short)wy, (short)wy);
-	__m128i iyw = _mm_sub_epi16(_mm_set1_epi16(128), yw);
-	/* Columns whose texels come straight from both rows; the rest go through the edge rules one by one. */
-	int simd_from = sc->ncols, simd_to = sc->ncols;
-	if (rows[0] && rows[1]) {
-		simd_from = -sc->col0 > 0 ? -sc->col0 : 0;
-		simd_to = img->width - sc->col0 < sc->ncols ? img->width - sc->col0 : sc->ncols;
-		if (simd_to < simd_from)
-			simd_to = simd_from;
-	}
-	for (int c = 0; c < sc->ncols; c++) {
-		if (c == simd_from) {
-			const uint32_t *t = rows[0] + sc->col0, *b = rows[1] + sc->col0;
-			for (; c + 2 <= simd_to; c += 2) {
-				__m128i tv = _mm_or_si128(_mm_loadl_epi64((const __m128i *)(t + c)), opaque);
-				__m128i bv = _mm_or_si128(_mm_loadl_epi64((const __m128i *)(b + c)), opaque);
-				__m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(tv, zero), iyw),
-							  _mm_mullo_epi16(_mm_unpacklo_epi8(bv, zero), yw));
-				_mm_storeu_si128((__m128i *)(sc->vrow + c * 4), v);
-			}
-			if (c >= sc->ncols)
-				break;
-		}
-		int col = sc->col0 + c;
-		if (pad)
-			col = col < 0 ? 0 : col >= img->width ? img->width - 1 : col;
-		bool inside = col >= 0 && col < img->width;
-		uint32_t tp = inside && rows[0] ? rows[0][col] | (uint32_t)_mm_cvtsi128_si32(opaque) : 0;
-		uint32_t bp = inside && rows[1] ? rows[1][col] | (uint32_t)_mm_cvtsi128_si32(opaque) : 0;
-		__m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)tp), zero), iyw),
-					  _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)bp), zero), yw));
-		_mm_storel_epi64((__m128i *)(sc->vrow + c * 4), v);
-	}
-
-	/* Horizontal pass: (v[i]·(128-x) + v[i+1]·x) >> 14, two target pixels at a time. */
+	/* Vertical pass: (top·(128-y) + bottom·y) >> 14, four target pixels at a time. */
+	const __m128i yw = _mm_set1_epi32((wy << 16) | (128 - wy));
+	const int w = sc->w;
 	int i = 0;
-	for (; i + 2 <= sc->w; i += 2) {
-		__m128i p0 = _mm_loadu_si128((const __m128i *)(sc->vrow + sc->col_index[i] * 4));
-		__m128i p1 = _mm_loadu_si128((const __m128i *)(sc->vrow + sc->col_index[i + 1] * 4));
-		__m128i r0 = _mm_madd_epi16(_mm_unpacklo_epi16(p0, _mm_srli_si128(p0, 8)), sc->weights[i]);
-		__m128i r1 = _mm_madd_epi16(_mm_unpacklo_epi16(p1, _mm_srli_si128(p1, 8)), sc->weights[i + 1]);
-		__m128i r = _mm_packs_epi32(_mm_srli_epi32(r0, 14), _mm_srli_epi32(r1, 14));
-		_mm_storel_epi64((__m128i *)(out + i), _mm_packus_epi16(r, zero));
+	for (; i + 4 <= w; i += 4) {
+		__m128i t0 = _mm_loadu_si128((const __m128i *)(top + i * 4));
+		__m128i b0 = _mm_loadu_si128((const __m128i *)(bot + i * 4));
+		__m128i t1 = _mm_loadu_si128((const __m128i *)(top + i * 4 + 8));
+		__m128i b1 = _mm_loadu_si128((const __m128i *)(bot + i * 4 + 8));
+		__m128i r0 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t0, b0), yw), 14);
+		__m128i r1 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(t0, b0), yw), 14);
+		__m128i r2 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t1, b1), yw), 14);
+		__m128i r3 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(t1, b1), yw), 14);
+		_mm_storeu_si128((__m128i *)(out + i),
+				 _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3)));
 	}
-	for (; i < sc->w; i++) {
-		__m128i p0 = _mm_loadu_si128((const __m128i *)(sc->vrow + sc->col_index[i] * 4));
-		__m128i r = _mm_srli_epi32(
-			_mm_madd_epi16(_mm_unpacklo_epi16(p0, _mm_srli_si128(p0, 8)), sc->weights[i]), 14);
-		out[i] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(r, zero), zero));
+	for (; i < w; i++) {
+		__m128i t0 = _mm_loadl_epi64((const __m128i *)(top + i * 4));
+		__m128i b0 = _mm_loadl_epi64((const __m128i *)(bot + i * 4));
+		__m128i r0 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t0, b0), yw), 14);
+		out[i] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(r0, zero), zero));
 	}
 }
 
