@@ -32,11 +32,7 @@ struct monitor_rect {
 };
 
 struct monitor_capture {
-	zoz_source_t *source;
-	pthread_t thread;
-	bool thread_started;
-	os_event_t *stop_event;
-	volatile long showing;
+	struct xcb_capture_thread ct;
 
 	pthread_mutex_t mutex;
 	int monitor;
@@ -125,12 +121,12 @@ static void *capture_thread(void *param)
 	xcb_connection_t *conn = xcb_capture_connect(&screen);
 	if (!conn) {
 		blog(LOG_INFO, "Monitor capture '%s': no X display; the source shows nothing",
-		     zoz_source_get_name(mc->source));
+		     zoz_source_get_name(mc->ct.source));
 		return NULL;
 	}
 	if (!xcb_capture_depth_supported(conn, screen->root_depth)) {
 		blog(LOG_WARNING, "Monitor capture '%s': screens of depth %u are not supported",
-		     zoz_source_get_name(mc->source), screen->root_depth);
+		     zoz_source_get_name(mc->ct.source), screen->root_depth);
 		xcb_disconnect(conn);
 		return NULL;
 	}
@@ -141,17 +137,7 @@ static void *capture_thread(void *param)
 	uint32_t frames_since_lookup = GEOMETRY_REFRESH_FRAMES;
 	uint64_t next = os_gettime_ns();
 
-	while (os_event_try(mc->stop_event) == EAGAIN) {
-		uint64_t interval = xcb_capture_interval_ns();
-		next += interval;
-		uint64_t now = os_gettime_ns();
-		if (next < now)
-			next = now;
-		if (os_event_timedwait(mc->stop_event, (unsigned long)((next - now) / 1000000)) == 0)
-			break;
-		if (!os_atomic_load_long(&mc->showing))
-			continue;
-
+	while (xcb_capture_thread_wait(&mc->ct, &next)) {
 		pthread_mutex_lock(&mc->mutex);
 		bool changed = mc->changed;
 		mc->changed = false;
@@ -170,20 +156,8 @@ static void *capture_thread(void *param)
 		if (cursor)
 			xcb_grab_draw_cursor(&grab, rect.x, rect.y);
 
-		struct zoz_source_frame2 frame = {
-			.data = {grab.data},
-			.linesize = {grab.linesize},
-			.width = grab.width,
-			.height = grab.height,
-			.timestamp = os_gettime_ns(),
-			.format = VIDEO_FORMAT_BGRA,
-			.range = VIDEO_RANGE_FULL,
-		};
-		zoz_source_output_video2(mc->source, &frame);
-		if (xcb_connection_has_error(conn)) {
-			blog(LOG_WARNING, "Monitor capture '%s': lost the X display", zoz_source_get_name(mc->source));
+		if (!xcb_capture_output(&mc->ct, &grab, "Monitor capture"))
 			break;
-		}
 	}
 
 	xcb_grab_free(&grab);
@@ -234,25 +208,17 @@ static void monitor_update(void *data, zoz_data_t *settings)
 static void *monitor_create(zoz_data_t *settings, zoz_source_t *source)
 {
 	struct monitor_capture *mc = bzalloc(sizeof(*mc));
-	mc->source = source;
 	pthread_mutex_init_value(&mc->mutex);
 	monitor_update(mc, settings);
 
-	if (os_event_init(&mc->stop_event, OS_EVENT_TYPE_MANUAL) == 0)
-		mc->thread_started = pthread_create(&mc->thread, NULL, capture_thread, mc) == 0;
-	if (!mc->thread_started)
-		blog(LOG_ERROR, "Monitor capture '%s': cannot start its capture thread", zoz_source_get_name(source));
+	xcb_capture_thread_start(&mc->ct, source, capture_thread, mc, "Monitor capture");
 	return mc;
 }
 
 static void monitor_destroy(void *data)
 {
 	struct monitor_capture *mc = data;
-	if (mc->thread_started) {
-		os_event_signal(mc->stop_event);
-		pthread_join(mc->thread, NULL);
-	}
-	os_event_destroy(mc->stop_event);
+	xcb_capture_thread_stop(&mc->ct);
 	pthread_mutex_destroy(&mc->mutex);
 	bfree(mc->monitor_id);
 	bfree(mc);
@@ -261,13 +227,13 @@ static void monitor_destroy(void *data)
 static void monitor_show(void *data)
 {
 	struct monitor_capture *mc = data;
-	os_atomic_store_long(&mc->showing, 1);
+	os_atomic_store_long(&mc->ct.showing, 1);
 }
 
 static void monitor_hide(void *data)
 {
 	struct monitor_capture *mc = data;
-	os_atomic_store_long(&mc->showing, 0);
+	os_atomic_store_long(&mc->ct.showing, 0);
 }
 
 static void monitor_get_defaults(zoz_data_t *settings)

@@ -51,11 +51,7 @@ struct window_entry {
 };
 
 struct window_capture {
-	zoz_source_t *source;
-	pthread_t thread;
-	bool thread_started;
-	os_event_t *stop_event;
-	volatile long showing;
+	struct xcb_capture_thread ct;
 
 	pthread_mutex_t mutex;
 	char *title;
@@ -318,7 +314,7 @@ static void *capture_thread(void *param)
 	xcb_connection_t *conn = xcb_capture_connect(&screen);
 	if (!conn) {
 		blog(LOG_INFO, "Window capture '%s': no X display; the source shows nothing",
-		     zoz_source_get_name(wc->source));
+		     zoz_source_get_name(wc->ct.source));
 		return NULL;
 	}
 
@@ -337,16 +333,7 @@ static void *capture_thread(void *param)
 	uint32_t frames_since_lookup = LOOKUP_FRAMES;
 	uint64_t next = os_gettime_ns();
 
-	while (os_event_try(wc->stop_event) == EAGAIN) {
-		next += xcb_capture_interval_ns();
-		uint64_t now = os_gettime_ns();
-		if (next < now)
-			next = now;
-		if (os_event_timedwait(wc->stop_event, (unsigned long)((next - now) / 1000000)) == 0)
-			break;
-		if (!os_atomic_load_long(&wc->showing))
-			continue;
-
+	while (xcb_capture_thread_wait(&wc->ct, &next)) {
 		pthread_mutex_lock(&wc->mutex);
 		bool changed = wc->changed;
 		wc->changed = false;
@@ -389,20 +376,8 @@ static void *capture_thread(void *param)
 			free(pos);
 		}
 
-		struct zoz_source_frame2 frame = {
-			.data = {grab.data},
-			.linesize = {grab.linesize},
-			.width = grab.width,
-			.height = grab.height,
-			.timestamp = os_gettime_ns(),
-			.format = VIDEO_FORMAT_BGRA,
-			.range = VIDEO_RANGE_FULL,
-		};
-		zoz_source_output_video2(wc->source, &frame);
-		if (xcb_connection_has_error(conn)) {
-			blog(LOG_WARNING, "Window capture '%s': lost the X display", zoz_source_get_name(wc->source));
+		if (!xcb_capture_output(&wc->ct, &grab, "Window capture"))
 			break;
-		}
 	}
 
 	if (!xcb_connection_has_error(conn))
@@ -445,25 +420,17 @@ static void window_update(void *data, zoz_data_t *settings)
 static void *window_create(zoz_data_t *settings, zoz_source_t *source)
 {
 	struct window_capture *wc = bzalloc(sizeof(*wc));
-	wc->source = source;
 	pthread_mutex_init_value(&wc->mutex);
 	window_update(wc, settings);
 
-	if (os_event_init(&wc->stop_event, OS_EVENT_TYPE_MANUAL) == 0)
-		wc->thread_started = pthread_create(&wc->thread, NULL, capture_thread, wc) == 0;
-	if (!wc->thread_started)
-		blog(LOG_ERROR, "Window capture '%s': cannot start its capture thread", zoz_source_get_name(source));
+	xcb_capture_thread_start(&wc->ct, source, capture_thread, wc, "Window capture");
 	return wc;
 }
 
 static void window_destroy(void *data)
 {
 	struct window_capture *wc = data;
-	if (wc->thread_started) {
-		os_event_signal(wc->stop_event);
-		pthread_join(wc->thread, NULL);
-	}
-	os_event_destroy(wc->stop_event);
+	xcb_capture_thread_stop(&wc->ct);
 	pthread_mutex_destroy(&wc->mutex);
 	bfree(wc->title);
 	bfree(wc->class_name);
@@ -474,13 +441,13 @@ static void window_destroy(void *data)
 static void window_show(void *data)
 {
 	struct window_capture *wc = data;
-	os_atomic_store_long(&wc->showing, 1);
+	os_atomic_store_long(&wc->ct.showing, 1);
 }
 
 static void window_hide(void *data)
 {
 	struct window_capture *wc = data;
-	os_atomic_store_long(&wc->showing, 0);
+	os_atomic_store_long(&wc->ct.showing, 0);
 }
 
 static void window_get_defaults(zoz_data_t *settings)

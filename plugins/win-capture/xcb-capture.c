@@ -1,8 +1,12 @@
 #include "xcb-capture.h"
 
+#include "zoz.h"
 #include "zoz-video.h"
 #include "util/base.h"
 #include "util/bmem.h"
+#include "util/platform.h"
+
+#include <errno.h>
 
 #include <stdlib.h>
 #include <string.h>
@@ -220,4 +224,57 @@ uint64_t xcb_capture_interval_ns(void)
 	if (zoz_get_video_info(&ovi) && ovi.fps_num && ovi.fps_den)
 		return (uint64_t)ovi.fps_den * 1000000000ULL / ovi.fps_num;
 	return 1000000000ULL / 30;
+}
+
+void xcb_capture_thread_start(struct xcb_capture_thread *ct, zoz_source_t *source, void *(*func)(void *), void *param,
+			      const char *kind)
+{
+	ct->source = source;
+	if (os_event_init(&ct->stop_event, OS_EVENT_TYPE_MANUAL) == 0)
+		ct->started = pthread_create(&ct->thread, NULL, func, param) == 0;
+	if (!ct->started)
+		blog(LOG_ERROR, "%s '%s': cannot start its capture thread", kind, zoz_source_get_name(source));
+}
+
+void xcb_capture_thread_stop(struct xcb_capture_thread *ct)
+{
+	if (ct->started) {
+		os_event_signal(ct->stop_event);
+		pthread_join(ct->thread, NULL);
+	}
+	os_event_destroy(ct->stop_event);
+}
+
+bool xcb_capture_thread_wait(struct xcb_capture_thread *ct, uint64_t *next)
+{
+	while (os_event_try(ct->stop_event) == EAGAIN) {
+		*next += xcb_capture_interval_ns();
+		uint64_t now = os_gettime_ns();
+		if (*next < now)
+			*next = now;
+		if (os_event_timedwait(ct->stop_event, (unsigned long)((*next - now) / 1000000)) == 0)
+			return false;
+		if (os_atomic_load_long(&ct->showing))
+			return true;
+	}
+	return false;
+}
+
+bool xcb_capture_output(struct xcb_capture_thread *ct, const struct xcb_grab *grab, const char *kind)
+{
+	struct zoz_source_frame2 frame = {
+		.data = {grab->data},
+		.linesize = {grab->linesize},
+		.width = grab->width,
+		.height = grab->height,
+		.timestamp = os_gettime_ns(),
+		.format = VIDEO_FORMAT_BGRA,
+		.range = VIDEO_RANGE_FULL,
+	};
+	zoz_source_output_video2(ct->source, &frame);
+	if (xcb_connection_has_error(grab->conn)) {
+		blog(LOG_WARNING, "%s '%s': lost the X display", kind, zoz_source_get_name(ct->source));
+		return false;
+	}
+	return true;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 /* What the X11 capture sources share: a display connection, screen grabs through MIT-SHM (with a plain
- * GetImage fallback) into BGRA rows, the pointer drawn over a grab, and the capture pacing. */
+ * GetImage fallback) into BGRA rows, the pointer drawn over a grab, and the paced grab thread. */
 
+#include "zoz-source.h"
 #include "util/c99defs.h"
+#include "util/threading.h"
 
+#include <pthread.h>
 #include <stdint.h>
 #include <xcb/xcb.h>
 
@@ -44,3 +47,22 @@ void xcb_grab_draw_cursor(struct xcb_grab *grab, int32_t origin_x, int32_t origi
 
 /* Time between grabs: one canvas frame (30 fps before video is set up). */
 uint64_t xcb_capture_interval_ns(void);
+
+/* The grab thread a capture source runs while it exists, and whether the source is shown. */
+struct xcb_capture_thread {
+	zoz_source_t *source;
+	pthread_t thread;
+	bool started;
+	os_event_t *stop_event;
+	volatile long showing;
+};
+
+/* Starts `func(param)` as the source's grab thread; `kind` names the source in the log when it cannot start. */
+void xcb_capture_thread_start(struct xcb_capture_thread *ct, zoz_source_t *source, void *(*func)(void *), void *param,
+			      const char *kind);
+/* Stops and joins the grab thread. */
+void xcb_capture_thread_stop(struct xcb_capture_thread *ct);
+/* Waits until the next grab is due while the source is shown; false once the thread is told to stop. */
+bool xcb_capture_thread_wait(struct xcb_capture_thread *ct, uint64_t *next);
+/* Hands the latest grab to the source; false (logged under `kind`) when the display was lost. */
+bool xcb_capture_output(struct xcb_capture_thread *ct, const struct xcb_grab *grab, const char *kind);

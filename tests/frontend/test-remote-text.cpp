@@ -13,21 +13,8 @@
 
 namespace {
 
-class RemoteText : public ::testing::Test {
+class RemoteText : public FakeChannelSuite {
 protected:
-	static void SetUpTestSuite()
-	{
-		fake = new FakeUpdateChannel();
-		if (!fake->Start()) {
-			delete fake;
-			fake = nullptr;
-		}
-	}
-	static void TearDownTestSuite()
-	{
-		delete fake;
-		fake = nullptr;
-	}
 	void SetUp() override
 	{
 		ASSERT_TRUE(fake);
@@ -48,11 +35,7 @@ protected:
 			return {};
 		return {spy[0][0].toString(), spy[0][1].toString()};
 	}
-
-	static FakeUpdateChannel *fake;
 };
-
-FakeUpdateChannel *RemoteText::fake = nullptr;
 
 } // namespace
 

@@ -185,9 +185,30 @@ private:
 	QProcess server;
 };
 
+/* Base fixture that starts one fake update channel for the whole suite (null when it could not start). */
+class FakeChannelSuite : public ::testing::Test {
+protected:
+	static void SetUpTestSuite()
+	{
+		fake = new FakeUpdateChannel();
+		if (!fake->Start()) {
+			delete fake;
+			fake = nullptr;
+		}
+	}
+	static void TearDownTestSuite()
+	{
+		delete fake;
+		fake = nullptr;
+	}
+
+	static inline FakeUpdateChannel *fake = nullptr;
+};
+
 } // namespace themeupdate_test
 
 using themeupdate_test::B2Sum160;
+using themeupdate_test::FakeChannelSuite;
 using themeupdate_test::FakeUpdateChannel;
 using themeupdate_test::LogCapture;
 using themeupdate_test::RunTool;

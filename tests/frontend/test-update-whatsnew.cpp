@@ -13,22 +13,8 @@
 
 namespace {
 
-class WhatsNew : public ::testing::Test {
+class WhatsNew : public FakeChannelSuite {
 protected:
-	static void SetUpTestSuite()
-	{
-		fake = new FakeUpdateChannel();
-		if (!fake->Start()) {
-			delete fake;
-			fake = nullptr;
-		}
-	}
-	static void TearDownTestSuite()
-	{
-		delete fake;
-		fake = nullptr;
-	}
-
 	void SetUp() override
 	{
 		ASSERT_TRUE(fake);
@@ -65,14 +51,11 @@ protected:
 		config_close(cfg);
 	}
 
-	static FakeUpdateChannel *fake;
 	config_t *cfg = nullptr;
 	WhatsNewBrowser browser;
 	std::atomic<bool> released{true};
 	int ensured = 0;
 };
-
-FakeUpdateChannel *WhatsNew::fake = nullptr;
 
 } // namespace
 

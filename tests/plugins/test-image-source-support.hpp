@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test-plugin-engine.hpp"
+
 #include "zoz.h"
 #include "zoz-source.h"
 #include "zoz-video.h"
@@ -24,8 +26,9 @@
 
 namespace plugtest {
 
-constexpr uint32_t kCanvasCx = 64;
-constexpr uint32_t kCanvasCy = 48;
+using plugengine::kCanvasCx;
+using plugengine::kCanvasCy;
+using plugengine::media_dir;
 
 struct Image {
 	uint32_t width = 0, height = 0;
@@ -43,12 +46,6 @@ struct Image {
 		return n;
 	}
 };
-
-inline std::string media_dir()
-{
-	std::filesystem::create_directories(TEST_MEDIA_DIR);
-	return TEST_MEDIA_DIR;
-}
 
 // Runs the ffmpeg tool with `args` (already quoted), writing `path`; true when the file exists afterwards.
 inline bool ffmpeg_make(const std::string &args, const std::string &path)
@@ -85,49 +82,17 @@ class PluginEngine : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		setenv("PULSE_SERVER", "unix:/nonexistent/tavix-plugin-test-no-sound-server", 1);
-		ASSERT_TRUE(zoz_startup("en-US", "/tmp/tavix-plugin-tests", nullptr));
-		std::string data = std::string(PLUGIN_DATA_DIR) + "/%module%";
-		zoz_add_module_path(PLUGIN_MODULE_DIR, data.c_str());
-		for (const char *name : {"image-source", "text-freetype2", "zoz-filters"})
-			zoz_add_safe_module(name);
-		zoz_module_failure_info failures = {};
-		zoz_load_all_modules2(&failures);
-		EXPECT_EQ(failures.count, 0u);
-		zoz_module_failure_info_free(&failures);
-
-		zoz_video_info ovi = {};
-		ovi.graphics_module = "vevado-opengl";
-		ovi.fps_num = 30;
-		ovi.fps_den = 1;
-		ovi.base_width = ovi.output_width = kCanvasCx;
-		ovi.base_height = ovi.output_height = kCanvasCy;
-		ovi.output_format = VIDEO_FORMAT_BGRA;
-		ovi.colorspace = VIDEO_CS_709;
-		ovi.range = VIDEO_RANGE_PARTIAL;
-		ovi.scale_type = ZOZ_SCALE_BICUBIC;
-		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
-		zoz_audio_info2 audio = {48000, SPEAKERS_STEREO, 0, false};
-		ASSERT_TRUE(zoz_reset_audio2(&audio));
+		plugengine::start_engine("unix:/nonexistent/tavix-plugin-test-no-sound-server",
+					 "/tmp/tavix-plugin-tests", {"image-source", "text-freetype2", "zoz-filters"},
+					 48000);
 	}
 
-	void TearDown() override
-	{
-		zoz_shutdown();
-		unsetenv("PULSE_SERVER");
-	}
+	void TearDown() override { plugengine::stop_engine(); }
 
 	// A private source of type `id` with settings given as JSON (empty: none); new reference.
 	static zoz_source_t *create(const char *id, const std::string &json = "", const char *name = "test")
 	{
-		zoz_data_t *settings = json.empty() ? nullptr : zoz_data_create_from_json(json.c_str());
-		if (!json.empty()) {
-			EXPECT_NE(settings, nullptr) << json;
-		}
-		zoz_source_t *source = zoz_source_create_private(id, name, settings);
-		zoz_data_release(settings);
-		EXPECT_NE(source, nullptr);
-		return source;
+		return plugengine::create_source(id, json, name);
 	}
 
 	// Applies settings given as JSON to `source`.

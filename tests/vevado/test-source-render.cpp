@@ -1,5 +1,5 @@
 #include "test-source-types.h"
-#include "test-graphics-util.hpp"
+#include "source-render-util.hpp"
 
 #include "graphics/vec4.h"
 
@@ -110,26 +110,13 @@ struct RenderTest : SourceTest {
 	/* Renders `src` onto a transparent cx x cy target and counts the red pixels. */
 	int red_pixels(zoz_source_t *src, uint32_t cx, uint32_t cy)
 	{
-		gs_enter_context(graphics);
-		gs_texrender_t *target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+		gtest_graphics::Image img = gtest_graphics::render_source(graphics, src, cx, cy);
 		int red = 0;
-		if (gs_texrender_begin(target, cx, cy)) {
-			struct vec4 clear;
-			vec4_zero(&clear);
-			gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-			gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
-			zoz_source_video_render(src);
-			gs_texrender_end(target);
-
-			gtest_graphics::Image img = gtest_graphics::read_back(gs_texrender_get_texture(target));
-			for (uint32_t y = 0; y < img.height; y++)
-				for (uint32_t x = 0; x < img.width; x++) {
-					const uint8_t *p = img.at(x, y);
-					red += p[0] > 250 && p[1] < 5 && p[3] > 250;
-				}
-		}
-		gs_texrender_destroy(target);
-		gs_leave_context();
+		for (uint32_t y = 0; y < img.height; y++)
+			for (uint32_t x = 0; x < img.width; x++) {
+				const uint8_t *p = img.at(x, y);
+				red += p[0] > 250 && p[1] < 5 && p[3] > 250;
+			}
 		return red;
 	}
 };

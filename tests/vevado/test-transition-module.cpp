@@ -6,7 +6,7 @@
 #include "zoz.h"
 #include "zoz-transition.h"
 #include "core/transition-internal.h"
-#include "test-graphics-util.hpp"
+#include "source-render-util.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -136,21 +136,7 @@ struct TransitionModuleTest : ::testing::Test {
 	/* Renders `source` onto a transparent kCx x kCy target and reads it back. */
 	gtest_graphics::Image render(zoz_source_t *source)
 	{
-		gtest_graphics::Image img;
-		gs_enter_context(graphics);
-		gs_texrender_t *target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-		if (gs_texrender_begin(target, kCx, kCy)) {
-			struct vec4 clear;
-			vec4_zero(&clear);
-			gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-			gs_ortho(0.0f, (float)kCx, 0.0f, (float)kCy, -100.0f, 100.0f);
-			zoz_source_video_render(source);
-			gs_texrender_end(target);
-			img = gtest_graphics::read_back(gs_texrender_get_texture(target));
-		}
-		gs_texrender_destroy(target);
-		gs_leave_context();
-		return img;
+		return gtest_graphics::render_source(graphics, source, kCx, kCy);
 	}
 };
 

@@ -102,6 +102,22 @@ struct zoz_scene *scene_top_level(struct zoz_scene *scene);
 int64_t scene_next_id(struct zoz_scene *scene);
 /* Raises the top-level id counter to at least `id`. */
 void scene_note_id(struct zoz_scene *scene, int64_t id);
+/* Where an entry at `idx` of a list whose last index is `last` goes for `movement`. */
+static inline size_t order_movement_target(size_t idx, size_t last, enum zoz_order_movement movement)
+{
+	switch (movement) {
+	case ZOZ_ORDER_MOVE_UP:
+		return idx < last ? idx + 1 : idx;
+	case ZOZ_ORDER_MOVE_DOWN:
+		return idx > 0 ? idx - 1 : idx;
+	case ZOZ_ORDER_MOVE_TOP:
+		return last;
+	case ZOZ_ORDER_MOVE_BOTTOM:
+		return 0;
+	}
+	return idx;
+}
+
 /* Whether `id` is used by an item of the top-level scene of `scene` (groups included). */
 bool scene_id_used(struct zoz_scene *scene, int64_t id);
 /* Creates an item for `source` (reference taken) at `index` of `scene` (-1: top), counting it shown when

@@ -1191,25 +1191,10 @@ void zoz_sceneitem_set_order(zoz_sceneitem_t *item, enum zoz_order_movement move
 	scene_lock();
 	struct zoz_scene *scene = item->parent;
 	ptrdiff_t idx = scene_item_index(item);
-	ptrdiff_t last = scene ? (ptrdiff_t)scene->items.num - 1 : -1;
-	ptrdiff_t to = idx;
-	switch (movement) {
-	case ZOZ_ORDER_MOVE_UP:
-		to = idx < last ? idx + 1 : idx;
-		break;
-	case ZOZ_ORDER_MOVE_DOWN:
-		to = idx > 0 ? idx - 1 : idx;
-		break;
-	case ZOZ_ORDER_MOVE_TOP:
-		to = last;
-		break;
-	case ZOZ_ORDER_MOVE_BOTTOM:
-		to = 0;
-		break;
-	}
-	bool moved = idx >= 0 && to != idx;
+	size_t to = idx >= 0 ? order_movement_target((size_t)idx, scene->items.num - 1, movement) : 0;
+	bool moved = idx >= 0 && to != (size_t)idx;
 	if (moved)
-		da_move_item(scene->items, (size_t)idx, (size_t)to);
+		da_move_item(scene->items, (size_t)idx, to);
 	zoz_source_t *scene_source = moved ? zoz_source_get_ref(scene->source) : NULL;
 	scene_unlock();
 

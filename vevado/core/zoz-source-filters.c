@@ -1,4 +1,5 @@
 #include "zoz-internal.h"
+#include "scene-internal.h"
 #include "graphics/vec4.h"
 #include "util/dstr.h"
 
@@ -207,20 +208,7 @@ void zoz_source_filter_set_order(zoz_source_t *source, zoz_source_t *filter, enu
 	size_t last = source->filters.num ? source->filters.num - 1 : 0;
 	size_t to = idx;
 	if (idx != DARRAY_INVALID) {
-		switch (movement) {
-		case ZOZ_ORDER_MOVE_UP:
-			to = idx < last ? idx + 1 : idx;
-			break;
-		case ZOZ_ORDER_MOVE_DOWN:
-			to = idx > 0 ? idx - 1 : idx;
-			break;
-		case ZOZ_ORDER_MOVE_TOP:
-			to = last;
-			break;
-		case ZOZ_ORDER_MOVE_BOTTOM:
-			to = 0;
-			break;
-		}
+		to = order_movement_target(idx, last, movement);
 		if (to != idx) {
 			da_move_item(source->filters, idx, to);
 			relink_targets_locked(source);

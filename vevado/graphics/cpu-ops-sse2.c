@@ -270,6 +270,7 @@ static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t
 		const __m128i w7f = _mm_set1_epi32(0x7f), c128 = _mm_set1_epi32(128);
 		const __m128i xlim = _mm_set1_epi32(img->width - 1), ylim = _mm_set1_epi32(img->height - 1);
 		const __m128i neg1 = _mm_set1_epi32(-1);
+		const bool none = sm->src->repeat == CPU_REPEAT_NONE;
 		const uint8_t *pix = img->pixels;
 		const size_t ls = img->linesize;
 		__m128i vx4 = _mm_set_epi32((int)((uint32_t)vx + 3u * (uint32_t)ux), (int)((uint32_t)vx + 2u * (uint32_t)ux),
@@ -283,6 +284,16 @@ static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t
 			__m128i in = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(x1, neg1), _mm_cmplt_epi32(x1, xlim)),
 						   _mm_and_si128(_mm_cmpgt_epi32(y1, neg1), _mm_cmplt_epi32(y1, ylim)));
 			if (_mm_movemask_epi8(in) != 0xffff) {
+				/* Without repeat, a group wholly clear of the image (no tap inside) reads transparent. */
+				__m128i away = _mm_or_si128(
+					_mm_or_si128(_mm_cmplt_epi32(x1, neg1), _mm_cmplt_epi32(y1, neg1)),
+					_mm_or_si128(_mm_cmpgt_epi32(x1, xlim), _mm_cmpgt_epi32(y1, ylim)));
+				if (none && _mm_movemask_epi8(away) == 0xffff) {
+					_mm_storeu_si128((__m128i *)(out + i), zero);
+					vx4 = _mm_add_epi32(vx4, ux4);
+					vy4 = _mm_add_epi32(vy4, uy4);
+					continue;
+				}
 				/* A group touching an edge goes pixel by pixel. */
 				int32_t px4[4], py4[4];
 				_mm_storeu_si128((__m128i *)px4, vx4);
@@ -416,12 +427,25 @@ static void scaled_hrow(const struct sampler *sm, struct scaled *sc, int r, int1
 	if (sc->col0 >= 0 && sc->col0 + sc->ncols <= img->width) {
 		base = row + sc->col0;
 	} else {
+		/* Columns inside the image are copied as they are; only those past its edges take the edge rules. */
 		bool pad = sm->src->repeat == CPU_REPEAT_PAD;
+		const uint32_t force = sm->opaque ? 0xff000000u : 0;
+		int in_lo = -sc->col0 > 0 ? -sc->col0 : 0;
+		int in_hi = img->width - sc->col0 < sc->ncols ? img->width - sc->col0 : sc->ncols;
+		if (in_hi < in_lo)
+			in_hi = in_lo;
 		for (int c = 0; c < sc->ncols; c++) {
+			if (c == in_lo && in_lo < in_hi) {
+				const uint32_t *from = row + sc->col0;
+				for (; c < in_hi; c++)
+					sc->tex[c] = from[c] | force;
+				if (c >= sc->ncols)
+					break;
+			}
 			int col = sc->col0 + c;
 			if (pad)
 				col = col < 0 ? 0 : col >= img->width ? img->width - 1 : col;
-			sc->tex[c] = col >= 0 && col < img->width ? row[col] | (sm->opaque ? 0xff000000u : 0) : 0;
+			sc->tex[c] = col >= 0 && col < img->width ? row[col] | force : 0;
 		}
 		base = sc->tex;
 	}

@@ -27,4 +27,7 @@ EXPORT void os_set_safe_write_fault(int step);
 EXPORT char *os_generate_formatted_filename_tm(const char *extension, bool space, const char *format,
 					       const struct tm *t);
 
+/* Writes all `size` bytes to `fd`, retrying short and interrupted writes; false on any other error. */
+bool os_write_all(int fd, const void *data, size_t size);
+
 VEVADO_EXTERN_C_END

@@ -1,5 +1,6 @@
 #define _GNU_SOURCE
 #include "platform.h"
+#include "platform-internal.h"
 #include "base.h"
 #include "bmem.h"
 #include "threading.h"
@@ -102,7 +103,7 @@ char *os_quick_read_utf8_file(const char *path)
 	return str;
 }
 
-static bool write_all(int fd, const void *data, size_t size)
+bool os_write_all(int fd, const void *data, size_t size)
 {
 	const char *pos = data;
 
@@ -132,7 +133,7 @@ bool os_quick_write_utf8_file(const char *path, const char *str, size_t len, boo
 	if (fd < 0)
 		return false;
 
-	success = (!marker || write_all(fd, bom, sizeof(bom))) && (!len || write_all(fd, str, len));
+	success = (!marker || os_write_all(fd, bom, sizeof(bom))) && (!len || os_write_all(fd, str, len));
 	if (close(fd) != 0)
 		success = false;
 	return success;
@@ -189,7 +190,7 @@ int os_copyfile(const char *file_in, const char *file_out)
 			success = got == 0;
 			break;
 		}
-		if (!write_all(out, buf, (size_t)got)) {
+		if (!os_write_all(out, buf, (size_t)got)) {
 			success = false;
 			break;
 		}

@@ -45,23 +45,6 @@ static char *path_with_ext(const char *path, const char *ext)
 	return out;
 }
 
-static bool write_all(int fd, const void *data, size_t size)
-{
-	const char *pos = data;
-
-	while (size) {
-		ssize_t ret = write(fd, pos, size);
-		if (ret < 0) {
-			if (errno == EINTR)
-				continue;
-			return false;
-		}
-		pos += ret;
-		size -= (size_t)ret;
-	}
-	return true;
-}
-
 /* A rename is durable only once the folder holding the entry is synced. File
  * systems that cannot sync folders answer EINVAL; nothing more can be done there. */
 static void sync_parent_folder(const char *path)
@@ -125,8 +108,8 @@ static bool safe_replace(const char *path, const void *prefix, size_t prefix_siz
 	if (target_exists)
 		fchmod(fd, target.st_mode & 07777);
 
-	if (injected_fault(OS_SAFE_WRITE_WRITE_TEMP) || !write_all(fd, prefix, prefix_size) ||
-	    !write_all(fd, data, size)) {
+	if (injected_fault(OS_SAFE_WRITE_WRITE_TEMP) || !os_write_all(fd, prefix, prefix_size) ||
+	    !os_write_all(fd, data, size)) {
 		failed_step = "write";
 		goto fail_close;
 	}
