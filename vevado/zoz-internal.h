@@ -137,7 +137,7 @@ struct zoz_source {
 
 	pthread_mutex_t settings_mutex; /* merges into context.settings */
 	zoz_data_t *private_settings;
-	volatile bool in_create; /* info.create is running: updates wait until it returned */
+	volatile bool in_create;   /* info.create is running: updates wait until it returned */
 	zoz_data_t *saved_hotkeys; /* placeholders: the bindings they were loaded with, saved back */
 
 	volatile bool removed;
@@ -155,7 +155,7 @@ struct zoz_source {
 	struct zoz_source *filter_parent;
 	struct zoz_source *filter_target;
 	struct gs_texture_render *filter_texrender; /* graphics thread only */
-	zoz_data_array_t *pending_filters;            /* saved "filters" waiting for load2 */
+	zoz_data_array_t *pending_filters;          /* saved "filters" waiting for load2 */
 
 	/* Reserved for other parts of the engine; the source only frees them through their hooks. */
 	struct zoz_source_audio_state *audio; /* audio pipeline (core/audio-internal.h) */

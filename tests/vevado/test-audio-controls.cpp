@@ -242,7 +242,8 @@ TEST(AudioLevels, FaderScalesRoundTripAndAreMonotonic)
 		ASSERT_NE(fader, nullptr);
 		for (float db : dbs) {
 			// The IEC scale ends at -70 dB and the log scale at -96 dB: below, the deflection is 0.
-			bool in_range = !((type == ZOZ_FADER_IEC && db < -70.0f) || (type == ZOZ_FADER_LOG && db < -96.0f));
+			bool in_range =
+				!((type == ZOZ_FADER_IEC && db < -70.0f) || (type == ZOZ_FADER_LOG && db < -96.0f));
 			if (!in_range)
 				continue;
 			float def = zoz_fader_db_to_def(fader, db);
@@ -350,7 +351,8 @@ TEST_F(AudioControls, ControlsEmitTheirSignalsOnceAndOnlyOnAChange)
 			long long i;
 			double d;
 			bool b;
-			if (calldata_get_data(cd, "muted", &b, sizeof(b)) || calldata_get_data(cd, "enabled", &b, sizeof(b)))
+			if (calldata_get_data(cd, "muted", &b, sizeof(b)) ||
+			    calldata_get_data(cd, "enabled", &b, sizeof(b)))
 				entry += b ? " true" : " false";
 			for (const char *name : {"offset", "mixers", "type", "flags", "delay"})
 				if (calldata_get_data(cd, name, &i, sizeof(i)))

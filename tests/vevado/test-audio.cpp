@@ -74,7 +74,7 @@ TEST_F(AudioPipeline, VolumeBalanceMuteAndForceMonoShapeTheMix)
 		float balance;
 		bool muted;
 		bool force_mono;
-		bool left_only; // the source's right channel is silent
+		bool left_only;     // the source's right channel is silent
 		double left, right; // expected RMS of a full-scale sine, per channel
 	};
 	const Row rows[MAX_AUDIO_MIXES] = {
@@ -110,8 +110,7 @@ TEST_F(AudioPipeline, VolumeBalanceMuteAndForceMonoShapeTheMix)
 
 	for (size_t i = 0; i < MAX_AUDIO_MIXES; i++) {
 		EXPECT_NEAR(rms(cap.samples(i, 0, t0 + 50 * kMs, t0 + 250 * kMs)), rows[i].left, 0.01) << rows[i].what;
-		EXPECT_NEAR(rms(cap.samples(i, 1, t0 + 50 * kMs, t0 + 250 * kMs)), rows[i].right, 0.01)
-			<< rows[i].what;
+		EXPECT_NEAR(rms(cap.samples(i, 1, t0 + 50 * kMs, t0 + 250 * kMs)), rows[i].right, 0.01) << rows[i].what;
 	}
 	for (zoz_source_t *s : sources)
 		zoz_source_release(s);

@@ -259,8 +259,8 @@ TEST_F(TransitionModuleTest, SwipeMovesInTheChosenDirection)
 		uint32_t x0, y0, x1, y1; // the region showing blue (B)
 	};
 	const Case cases[] = {
-		{"left", false, 6, 0, 8, 4},  {"right", false, 0, 0, 2, 4}, {"up", false, 0, 3, 8, 4},
-		{"down", false, 0, 0, 8, 1},  {"left", true, 6, 0, 8, 4},   {"down", true, 0, 0, 8, 1},
+		{"left", false, 6, 0, 8, 4}, {"right", false, 0, 0, 2, 4}, {"up", false, 0, 3, 8, 4},
+		{"down", false, 0, 0, 8, 1}, {"left", true, 6, 0, 8, 4},   {"down", true, 0, 0, 8, 1},
 	};
 
 	for (const auto &tc : cases) {

@@ -226,8 +226,8 @@ struct AutoCase {
 	const char *type;
 	uint32_t duration_ms;
 	bool to_black;
-	std::vector<float> ticks;       // seconds per tick
-	std::vector<float> times;       // get_time after each tick; -1 = finished
+	std::vector<float> ticks; // seconds per tick
+	std::vector<float> times; // get_time after each tick; -1 = finished
 	float time_after_start;
 	const char *shown_at_end;
 };
@@ -249,7 +249,8 @@ TEST_F(TransitionTest, AutoRunsFollowTheClockAndSignalOnce)
 		zoz_transition_set(tr, a);
 		take_events();
 
-		ASSERT_TRUE(zoz_transition_start(tr, ZOZ_TRANSITION_MODE_AUTO, tc.duration_ms, tc.to_black ? nullptr : b));
+		ASSERT_TRUE(
+			zoz_transition_start(tr, ZOZ_TRANSITION_MODE_AUTO, tc.duration_ms, tc.to_black ? nullptr : b));
 		EXPECT_FLOAT_EQ(zoz_transition_get_time(tr), tc.time_after_start);
 		EXPECT_EQ(active_name(tr), tc.to_black ? "(none)" : "B");
 		// Nothing is signalled on the caller's thread.
@@ -344,7 +345,8 @@ TEST_F(TransitionTest, ManualRunFollowsTheBarWithTorqueAndFinishesAtOne)
 	for (int i = 0; i < 200 && zoz_transition_get_time(tr) > 0.0f; i++)
 		zoz_transition_tick(tr, dt);
 	EXPECT_FLOAT_EQ(zoz_transition_get_time(tr), 0.0f);
-	EXPECT_EQ(signals_of(take_events(), "T"), (std::vector<std::string>{"transition_video_stop", "transition_stop"}));
+	EXPECT_EQ(signals_of(take_events(), "T"),
+		  (std::vector<std::string>{"transition_video_stop", "transition_stop"}));
 	EXPECT_EQ(active_name(tr), "B");
 	zoz_source_release(tr);
 }

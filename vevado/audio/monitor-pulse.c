@@ -163,8 +163,7 @@ static void sink_info_cb(pa_context *c, const pa_sink_info *info, int eol, void 
 	}
 	if (!info || !info->name)
 		return;
-	struct sink_entry entry = {bstrdup(info->description ? info->description : info->name),
-				   bstrdup(info->name)};
+	struct sink_entry entry = {bstrdup(info->description ? info->description : info->name), bstrdup(info->name)};
 	da_push_back(list->sinks, &entry);
 }
 

@@ -97,13 +97,13 @@ struct zoz_source_audio_state {
 	/* Buffer waiting for the mixer, under `buffer_mutex`. */
 	pthread_mutex_t buffer_mutex;
 	struct audio_fifo fifo;
-	uint64_t fifo_ts;        /* timestamp of the first buffered frame */
-	uint64_t next_ts;        /* where the next packet is expected */
-	bool timing_set;         /* timing_adjust and next_ts are valid */
-	int64_t timing_adjust;   /* added to packet timestamps (besides the sync offset) */
-	uint64_t last_intake;    /* os_gettime_ns of the latest packet */
-	int64_t last_sync;       /* sync offset of the latest packet */
-	uint64_t format_gen;     /* engine format the buffer and converter were made for */
+	uint64_t fifo_ts;             /* timestamp of the first buffered frame */
+	uint64_t next_ts;             /* where the next packet is expected */
+	bool timing_set;              /* timing_adjust and next_ts are valid */
+	int64_t timing_adjust;        /* added to packet timestamps (besides the sync offset) */
+	uint64_t last_intake;         /* os_gettime_ns of the latest packet */
+	int64_t last_sync;            /* sync offset of the latest packet */
+	uint64_t format_gen;          /* engine format the buffer and converter were made for */
 	enum speaker_layout speakers; /* of the latest packet */
 
 	/* Volume meters attached, under the global volume-meter lock. */

@@ -655,8 +655,8 @@ static float true_peak_of(const float *buf, size_t frames)
 	return peak;
 }
 
-static void volmeter_measure(zoz_volmeter_t *vm, float *const raw[MAX_AUDIO_CHANNELS], size_t channels,
-			     size_t frames, float mul)
+static void volmeter_measure(zoz_volmeter_t *vm, float *const raw[MAX_AUDIO_CHANNELS], size_t channels, size_t frames,
+			     float mul)
 {
 	const float gain = fabsf(mul);
 	if (vm->peak_type == TRUE_PEAK_METER && vm->tp_capacity < frames + TP_TAPS) {

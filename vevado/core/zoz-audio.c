@@ -28,7 +28,7 @@ struct audio_mixer {
 	uint64_t max_latency_ns;
 	bool fixed_buffering;
 	bool started;
-	uint64_t next_ts; /* start of the next block to mix */
+	uint64_t next_ts;                  /* start of the next block to mix */
 	float *block[MAX_AUDIO_CHANNELS];  /* one source's block, as pulled */
 	float *scaled[MAX_AUDIO_CHANNELS]; /* the same with the gain applied, for monitoring */
 };
@@ -232,8 +232,8 @@ static size_t convert_packet(struct zoz_source_audio_state *st, const struct zoz
 
 	uint8_t *out[MAX_AV_PLANES];
 	uint32_t frames = 0;
-	if (!audio_resampler_resample(st->resampler, out, &frames, ts_offset,
-				      (const uint8_t *const *)audio->data, audio->frames) ||
+	if (!audio_resampler_resample(st->resampler, out, &frames, ts_offset, (const uint8_t *const *)audio->data,
+				      audio->frames) ||
 	    !frames)
 		return 0;
 
@@ -439,8 +439,7 @@ static bool pull_block(struct audio_mixer *m, struct zoz_source_audio_state *st,
 		pthread_mutex_unlock(&st->buffer_mutex);
 		return false;
 	}
-	size_t frames = st->fifo.frames < AUDIO_OUTPUT_FRAMES - offset ? st->fifo.frames
-									: AUDIO_OUTPUT_FRAMES - offset;
+	size_t frames = st->fifo.frames < AUDIO_OUTPUT_FRAMES - offset ? st->fifo.frames : AUDIO_OUTPUT_FRAMES - offset;
 	for (size_t ch = 0; ch < m->channels; ch++)
 		memcpy(m->block[ch] + offset, st->fifo.data[ch] + st->fifo.start, frames * sizeof(float));
 	fifo_drop_front(&st->fifo, frames);

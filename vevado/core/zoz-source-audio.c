@@ -191,8 +191,7 @@ static struct zoz_source_audio_state *attach_state(zoz_source_t *source, uint32_
 	struct zoz_source_audio_state *st = state_new(source, output_flags);
 	struct zoz_source_audio_state *expected = NULL;
 	*created = false;
-	if (!__atomic_compare_exchange_n(&source->audio, &expected, st, false, __ATOMIC_ACQ_REL,
-					 __ATOMIC_ACQUIRE)) {
+	if (!__atomic_compare_exchange_n(&source->audio, &expected, st, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
 		state_free(st);
 		return expected;
 	}
@@ -362,23 +361,23 @@ void zoz_source_audio_copy(zoz_source_t *dst, zoz_source_t *src)
 
 /* ---- controls ---- */
 
-#define GETTER(type, field, fallback)                                                          \
-	struct zoz_source_audio_state *st = zoz_source_audio_get(source, false);                \
-	if (!st)                                                                                \
-		return fallback;                                                                \
-	pthread_mutex_lock(&st->control_mutex);                                                 \
-	type value = st->field;                                                                 \
-	pthread_mutex_unlock(&st->control_mutex);                                               \
+#define GETTER(type, field, fallback)                                            \
+	struct zoz_source_audio_state *st = zoz_source_audio_get(source, false); \
+	if (!st)                                                                 \
+		return fallback;                                                 \
+	pthread_mutex_lock(&st->control_mutex);                                  \
+	type value = st->field;                                                  \
+	pthread_mutex_unlock(&st->control_mutex);                                \
 	return value
 
 /* Stores `value` into `field`; true when it changed. */
-#define SETTER(field, value)                                                                   \
-	struct zoz_source_audio_state *st = zoz_source_audio_get(source, true);                 \
-	if (!st)                                                                                \
-		return;                                                                         \
-	pthread_mutex_lock(&st->control_mutex);                                                 \
-	bool changed = st->field != (value);                                                    \
-	st->field = (value);                                                                    \
+#define SETTER(field, value)                                                    \
+	struct zoz_source_audio_state *st = zoz_source_audio_get(source, true); \
+	if (!st)                                                                \
+		return;                                                         \
+	pthread_mutex_lock(&st->control_mutex);                                 \
+	bool changed = st->field != (value);                                    \
+	st->field = (value);                                                    \
 	pthread_mutex_unlock(&st->control_mutex)
 
 bool zoz_source_audio_active(const zoz_source_t *source)

@@ -55,8 +55,8 @@ static struct transition *get_transition(const zoz_source_t *source, bool create
 		return NULL;
 
 	zoz_source_t *mutable_source = (zoz_source_t *)source;
-	struct transition *t = __atomic_load_n((struct transition **)&mutable_source->transition_private,
-					       __ATOMIC_ACQUIRE);
+	struct transition *t =
+		__atomic_load_n((struct transition **)&mutable_source->transition_private, __ATOMIC_ACQUIRE);
 	if (t || !create || os_atomic_load_bool(&source->context.destroying))
 		return t;
 
@@ -66,8 +66,8 @@ static struct transition *get_transition(const zoz_source_t *source, bool create
 
 	/* A type's create and another thread may race to make it; the loser frees its copy. */
 	struct transition *expected = NULL;
-	if (!__atomic_compare_exchange_n((struct transition **)&mutable_source->transition_private, &expected, t,
-					 false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+	if (!__atomic_compare_exchange_n((struct transition **)&mutable_source->transition_private, &expected, t, false,
+					 __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
 		pthread_mutex_destroy(&t->mutex);
 		bfree(t);
 		return expected;

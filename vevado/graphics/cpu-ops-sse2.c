@@ -244,8 +244,8 @@ static inline uint32_t affine_one(const struct sampler *sm, __m128i forcev, pixm
 	}
 	if (sm->src->repeat == CPU_REPEAT_NONE && (x1 < -1 || y1 < -1 || x1 >= img->width || y1 >= img->height))
 		return 0;
-	return bilinear(texel(sm, x1, y1), texel(sm, x1 + 1, y1), texel(sm, x1, y1 + 1), texel(sm, x1 + 1, y1 + 1),
-			wx, wy);
+	return bilinear(texel(sm, x1, y1), texel(sm, x1 + 1, y1), texel(sm, x1, y1 + 1), texel(sm, x1 + 1, y1 + 1), wx,
+			wy);
 }
 
 static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t *out)
@@ -273,18 +273,22 @@ static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t
 		const bool none = sm->src->repeat == CPU_REPEAT_NONE;
 		const uint8_t *pix = img->pixels;
 		const size_t ls = img->linesize;
-		__m128i vx4 = _mm_set_epi32((int)((uint32_t)vx + 3u * (uint32_t)ux), (int)((uint32_t)vx + 2u * (uint32_t)ux),
-					    (int)((uint32_t)vx + (uint32_t)ux), vx);
-		__m128i vy4 = _mm_set_epi32((int)((uint32_t)vy + 3u * (uint32_t)uy), (int)((uint32_t)vy + 2u * (uint32_t)uy),
-					    (int)((uint32_t)vy + (uint32_t)uy), vy);
-		const __m128i ux4 = _mm_set1_epi32((int)(4u * (uint32_t)ux)), uy4 = _mm_set1_epi32((int)(4u * (uint32_t)uy));
+		__m128i vx4 =
+			_mm_set_epi32((int)((uint32_t)vx + 3u * (uint32_t)ux), (int)((uint32_t)vx + 2u * (uint32_t)ux),
+				      (int)((uint32_t)vx + (uint32_t)ux), vx);
+		__m128i vy4 =
+			_mm_set_epi32((int)((uint32_t)vy + 3u * (uint32_t)uy), (int)((uint32_t)vy + 2u * (uint32_t)uy),
+				      (int)((uint32_t)vy + (uint32_t)uy), vy);
+		const __m128i ux4 = _mm_set1_epi32((int)(4u * (uint32_t)ux)),
+			      uy4 = _mm_set1_epi32((int)(4u * (uint32_t)uy));
 		for (; i + 4 <= w; i += 4) {
 			__m128i bx = _mm_sub_epi32(vx4, half), by = _mm_sub_epi32(vy4, half);
 			__m128i x1 = _mm_srai_epi32(bx, 16), y1 = _mm_srai_epi32(by, 16);
 			__m128i in = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(x1, neg1), _mm_cmplt_epi32(x1, xlim)),
 						   _mm_and_si128(_mm_cmpgt_epi32(y1, neg1), _mm_cmplt_epi32(y1, ylim)));
 			if (_mm_movemask_epi8(in) != 0xffff) {
-				/* Without repeat, a group wholly clear of the image (no tap inside) reads transparent. */
+				/* Without repeat, a group wholly clear of the image (no tap inside) reads transparent.
+				 */
 				__m128i away = _mm_or_si128(
 					_mm_or_si128(_mm_cmplt_epi32(x1, neg1), _mm_cmplt_epi32(y1, neg1)),
 					_mm_or_si128(_mm_cmpgt_epi32(x1, xlim), _mm_cmpgt_epi32(y1, ylim)));
@@ -313,19 +317,19 @@ static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t
 			_mm_storeu_si128((__m128i *)xs, x1);
 			_mm_storeu_si128((__m128i *)ys, y1);
 			__m128i res[4];
-#define AFFINE_LANE(k)                                                                                             \
-	do {                                                                                                       \
-		const uint32_t *r0 = (const uint32_t *)(pix + (size_t)ys[k] * ls) + xs[k];                           \
-		const uint32_t *r1 = (const uint32_t *)((const uint8_t *)r0 + ls);                                  \
-		__m128i tb = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)r0),                              \
-						_mm_loadl_epi64((const __m128i *)r1));                             \
-		tb = _mm_or_si128(tb, forcev);                                                                     \
-		__m128i lo = _mm_unpacklo_epi8(tb, zero), hi = _mm_unpackhi_epi8(tb, zero);                       \
-		__m128i xwk = _mm_shuffle_epi32(xw, _MM_SHUFFLE(k, k, k, k));                                      \
-		__m128i ht = _mm_madd_epi16(_mm_unpacklo_epi16(lo, _mm_srli_si128(lo, 8)), xwk);                  \
-		__m128i hb = _mm_madd_epi16(_mm_unpacklo_epi16(hi, _mm_srli_si128(hi, 8)), xwk);                  \
-		__m128i v = _mm_packs_epi32(ht, hb);                                                               \
-		v = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));                                                   \
+#define AFFINE_LANE(k)                                                                                          \
+	do {                                                                                                    \
+		const uint32_t *r0 = (const uint32_t *)(pix + (size_t)ys[k] * ls) + xs[k];                      \
+		const uint32_t *r1 = (const uint32_t *)((const uint8_t *)r0 + ls);                              \
+		__m128i tb = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)r0),                           \
+						_mm_loadl_epi64((const __m128i *)r1));                          \
+		tb = _mm_or_si128(tb, forcev);                                                                  \
+		__m128i lo = _mm_unpacklo_epi8(tb, zero), hi = _mm_unpackhi_epi8(tb, zero);                     \
+		__m128i xwk = _mm_shuffle_epi32(xw, _MM_SHUFFLE(k, k, k, k));                                   \
+		__m128i ht = _mm_madd_epi16(_mm_unpacklo_epi16(lo, _mm_srli_si128(lo, 8)), xwk);                \
+		__m128i hb = _mm_madd_epi16(_mm_unpacklo_epi16(hi, _mm_srli_si128(hi, 8)), xwk);                \
+		__m128i v = _mm_packs_epi32(ht, hb);                                                            \
+		v = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));                                                \
 		res[k] = _mm_srli_epi32(_mm_madd_epi16(v, _mm_shuffle_epi32(yw, _MM_SHUFFLE(k, k, k, k))), 14); \
 	} while (0)
 			AFFINE_LANE(0);
@@ -334,7 +338,7 @@ static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t
 			AFFINE_LANE(3);
 #undef AFFINE_LANE
 			_mm_storeu_si128((__m128i *)(out + i), _mm_packus_epi16(_mm_packs_epi32(res[0], res[1]),
-										 _mm_packs_epi32(res[2], res[3])));
+										_mm_packs_epi32(res[2], res[3])));
 			vx4 = _mm_add_epi32(vx4, ux4);
 			vy4 = _mm_add_epi32(vy4, uy4);
 		}
@@ -459,7 +463,8 @@ static void scaled_hrow(const struct sampler *sm, struct scaled *sc, int r, int1
 		__m128i p1 = _mm_loadl_epi64((const __m128i *)(base + ci[i + 1]));
 		__m128i lr = _mm_or_si128(_mm_unpacklo_epi32(p0, p1), opaque); /* tl0 tl1 tr0 tr1 */
 		__m128i l = _mm_unpacklo_epi8(lr, zero), r = _mm_unpackhi_epi8(lr, zero);
-		__m128i h = _mm_add_epi16(_mm_slli_epi16(l, 7), _mm_mullo_epi16(_mm_sub_epi16(r, l), sc->xpairs[i / 2]));
+		__m128i h =
+			_mm_add_epi16(_mm_slli_epi16(l, 7), _mm_mullo_epi16(_mm_sub_epi16(r, l), sc->xpairs[i / 2]));
 		_mm_storeu_si128((__m128i *)(out + i * 4), h);
 	}
 	for (; i < w; i++) {

@@ -157,8 +157,8 @@ bool audio_resampler_resample(audio_resampler_t *rs, uint8_t *output[MAX_AV_PLAN
 		return false;
 	ensure_output(rs, (uint32_t)estimate + 1);
 
-	int frames = swr_convert(rs->swr, rs->output, (int)rs->output_capacity, (const uint8_t **)input,
-				 (int)in_frames);
+	int frames =
+		swr_convert(rs->swr, rs->output, (int)rs->output_capacity, (const uint8_t **)input, (int)in_frames);
 	if (frames < 0) {
 		blog(LOG_ERROR, "audio_resampler_resample: swr_convert failed (%d)", frames);
 		return false;

@@ -100,8 +100,7 @@ static inline void darray_copy(const size_t element_size, struct darray *dst, co
 	}
 }
 
-static inline void darray_copy_array(const size_t element_size, struct darray *dst, const void *array,
-				     const size_t num)
+static inline void darray_copy_array(const size_t element_size, struct darray *dst, const void *array, const size_t num)
 {
 	darray_resize(element_size, dst, num);
 	if (num)
@@ -117,8 +116,7 @@ static inline void darray_move(struct darray *dst, struct darray *src)
 	src->num = 0;
 }
 
-static inline size_t darray_find(const size_t element_size, const struct darray *da, const void *item,
-				 const size_t idx)
+static inline size_t darray_find(const size_t element_size, const struct darray *da, const void *item, const size_t idx)
 {
 	size_t i;
 	assert(idx <= da->num);
@@ -231,8 +229,7 @@ static inline void darray_swap(const size_t element_size, struct darray *dst, co
 	memcpy(b_ptr, tmp, element_size);
 }
 
-static inline void darray_move_item(const size_t element_size, struct darray *dst, const size_t from,
-				    const size_t to)
+static inline void darray_move_item(const size_t element_size, struct darray *dst, const size_t from, const size_t to)
 {
 	uint8_t tmp[256];
 	void *p_from, *p_to;

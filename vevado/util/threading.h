@@ -10,30 +10,26 @@ VEVADO_EXTERN_C_BEGIN
 
 /* ---- atomics (sequentially consistent) ---- */
 
-#define VEVADO_ATOMIC_OPS(suffix, type)                                                 \
-	static inline type os_atomic_load_##suffix(const volatile type *ptr)             \
-	{                                                                                \
-		return __atomic_load_n(ptr, __ATOMIC_SEQ_CST);                           \
-	}                                                                                \
-	static inline void os_atomic_store_##suffix(volatile type *ptr, type val)        \
-	{                                                                                \
-		__atomic_store_n(ptr, val, __ATOMIC_SEQ_CST);                            \
-	}                                                                                \
-	static inline type os_atomic_set_##suffix(volatile type *ptr, type val)          \
-	{                                                                                \
-		return __atomic_exchange_n(ptr, val, __ATOMIC_SEQ_CST);                  \
-	}                                                                                \
-	static inline bool os_atomic_compare_swap_##suffix(volatile type *ptr, type old_val, \
-							   type new_val)                 \
-	{                                                                                \
-		return __atomic_compare_exchange_n(ptr, &old_val, new_val, false,        \
-						   __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);   \
-	}                                                                                \
-	static inline bool os_atomic_compare_exchange_##suffix(volatile type *ptr,       \
-							       type *old_val, type new_val) \
-	{                                                                                \
-		return __atomic_compare_exchange_n(ptr, old_val, new_val, false,         \
-						   __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);   \
+#define VEVADO_ATOMIC_OPS(suffix, type)                                                                                \
+	static inline type os_atomic_load_##suffix(const volatile type *ptr)                                           \
+	{                                                                                                              \
+		return __atomic_load_n(ptr, __ATOMIC_SEQ_CST);                                                         \
+	}                                                                                                              \
+	static inline void os_atomic_store_##suffix(volatile type *ptr, type val)                                      \
+	{                                                                                                              \
+		__atomic_store_n(ptr, val, __ATOMIC_SEQ_CST);                                                          \
+	}                                                                                                              \
+	static inline type os_atomic_set_##suffix(volatile type *ptr, type val)                                        \
+	{                                                                                                              \
+		return __atomic_exchange_n(ptr, val, __ATOMIC_SEQ_CST);                                                \
+	}                                                                                                              \
+	static inline bool os_atomic_compare_swap_##suffix(volatile type *ptr, type old_val, type new_val)             \
+	{                                                                                                              \
+		return __atomic_compare_exchange_n(ptr, &old_val, new_val, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST); \
+	}                                                                                                              \
+	static inline bool os_atomic_compare_exchange_##suffix(volatile type *ptr, type *old_val, type new_val)        \
+	{                                                                                                              \
+		return __atomic_compare_exchange_n(ptr, old_val, new_val, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);  \
 	}
 
 VEVADO_ATOMIC_OPS(long, long)
