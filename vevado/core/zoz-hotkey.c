@@ -5,6 +5,7 @@
 #include "util/darray.h"
 #include "util/threading.h"
 
+#include <stddef.h>
 #include <string.h>
 
 _Static_assert(ZOZ_KEY_MOUSE1 == 433 && ZOZ_KEY_MOUSE3 == 435 && ZOZ_KEY_MOUSE27 == 459,
@@ -107,12 +108,19 @@ static void hotkey_release(zoz_hotkey_t *hotkey)
 	bfree(hotkey);
 }
 
-static size_t hotkey_index_locked(zoz_hotkey_id id)
+_Static_assert(offsetof(struct zoz_hotkey, id) == 0 && sizeof(zoz_hotkey_id) == sizeof(size_t),
+	       "hotkeys must start with their id");
+_Static_assert(offsetof(struct zoz_hotkey_pair, id) == 0 && sizeof(zoz_hotkey_pair_id) == sizeof(size_t),
+	       "pairs must start with their id");
+
+/* Hotkeys and pairs are kept sorted by id (ids only grow) and both records start with their
+ * id, so one binary search serves both lists. */
+static size_t index_by_id(void *const *items, size_t num, size_t id)
 {
-	size_t lo = 0, hi = hk.hotkeys.num;
+	size_t lo = 0, hi = num;
 	while (lo < hi) {
 		size_t mid = lo + (hi - lo) / 2;
-		zoz_hotkey_id cur = hk.hotkeys.array[mid]->id;
+		size_t cur = *(const size_t *)items[mid];
 		if (cur == id)
 			return mid;
 		if (cur < id)
@@ -121,6 +129,11 @@ static size_t hotkey_index_locked(zoz_hotkey_id id)
 			hi = mid;
 	}
 	return DARRAY_INVALID;
+}
+
+static size_t hotkey_index_locked(zoz_hotkey_id id)
+{
+	return index_by_id((void *const *)hk.hotkeys.array, hk.hotkeys.num, id);
 }
 
 static zoz_hotkey_t *find_hotkey_locked(zoz_hotkey_id id)
@@ -131,18 +144,7 @@ static zoz_hotkey_t *find_hotkey_locked(zoz_hotkey_id id)
 
 static size_t pair_index_locked(zoz_hotkey_pair_id id)
 {
-	size_t lo = 0, hi = hk.pairs.num;
-	while (lo < hi) {
-		size_t mid = lo + (hi - lo) / 2;
-		zoz_hotkey_pair_id cur = hk.pairs.array[mid]->id;
-		if (cur == id)
-			return mid;
-		if (cur < id)
-			lo = mid + 1;
-		else
-			hi = mid;
-	}
-	return DARRAY_INVALID;
+	return index_by_id((void *const *)hk.pairs.array, hk.pairs.num, id);
 }
 
 static struct zoz_hotkey_pair *find_pair_locked(zoz_hotkey_pair_id id)
