@@ -10,8 +10,8 @@
  * transition's own signal handler, from the video thread's tick and never while an engine lock is held.
  *
  * The engine adds its own video_tick, enum_active_sources, enum_all_sources and (unless the type has them)
- * get_width/get_height around a transition type's; it finds the transition from the instance data, so a type's create
- * must return a pointer of its own for every instance (the source itself will do). */
+ * get_width/get_height and audio_render around a transition type's; it finds the transition from the instance data, so
+ * a type's create must return a pointer of its own for every instance (the source itself will do). */
 
 #include "util/c99defs.h"
 #include "zoz-types.h"
@@ -33,6 +33,17 @@ enum zoz_transition_target {
  * cx x cy (premultiplied; transparent where a side is empty), `t` is the progress 0..1, `data` the type's instance. */
 typedef void (*zoz_transition_video_render_callback_t)(void *data, gs_texture_t *a, gs_texture_t *b, float t,
 						       uint32_t cx, uint32_t cy);
+
+/* How a transition's audio goes from A to B while a run is under way. */
+enum zoz_transition_audio_mode {
+	ZOZ_TRANSITION_AUDIO_FADE = 0, /* cross-fade: A falls and B rises linearly with the progress (default) */
+	ZOZ_TRANSITION_AUDIO_CUT = 1,  /* A alone until the cut point, B alone from there on */
+};
+
+/* For a type's create: how its audio moves from A to B; `cut_point` (clamped to 0..1) is the progress at which
+ * ZOZ_TRANSITION_AUDIO_CUT switches. */
+EXPORT void zoz_transition_set_audio_mode(zoz_source_t *transition, enum zoz_transition_audio_mode mode,
+					  float cut_point);
 
 /* Whether the transition has a fixed duration (the cut): front ends show no duration for it. */
 EXPORT bool zoz_transition_fixed(zoz_source_t *transition);

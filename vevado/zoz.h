@@ -21,6 +21,9 @@
 #include "zoz-audio.h"
 #include "zoz-video.h"
 #include "zoz-transition.h"
+#include "zoz-encoder.h"
+#include "zoz-output.h"
+#include "zoz-service.h"
 
 VEVADO_EXTERN_C_BEGIN
 

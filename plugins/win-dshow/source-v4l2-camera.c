@@ -1,3 +1,4 @@
+#define _GNU_SOURCE
 #include "zoz.h"
 #include "zoz-module.h"
 #include "zoz-source.h"
@@ -14,6 +15,7 @@
 #include <libswscale/swscale.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -60,6 +62,15 @@ static pthread_once_t devices_registered = PTHREAD_ONCE_INIT;
 static void register_devices(void)
 {
 	avdevice_register_all();
+
+	/* libavformat keeps pointers into libavdevice's device tables from now on: the library must stay mapped
+	 * after this module is unloaded, or the next demuxer lookup in the process reads freed memory. */
+	Dl_info info;
+	if (dladdr((void *)avdevice_register_all, &info) && info.dli_fname) {
+		void *pin = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+		if (!pin)
+			blog(LOG_WARNING, "v4l2: could not keep the device library loaded: %s", dlerror());
+	}
 }
 
 /* ---- devices ---- */

@@ -59,6 +59,8 @@ static void *swipe_create(zoz_data_t *settings, zoz_source_t *source)
 	struct swipe_info *swipe = bzalloc(sizeof(*swipe));
 	swipe->source = source;
 	swipe_update(swipe, settings);
+	/* Sound follows the picture's hand-over: A until half way, B from there. */
+	zoz_transition_set_audio_mode(source, ZOZ_TRANSITION_AUDIO_CUT, 0.5f);
 	return swipe;
 }
 

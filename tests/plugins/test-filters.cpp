@@ -172,6 +172,7 @@ TEST_F(FiltersModule, GainScalesTheAudioByItsDecibels)
 		zoz_source_t *tone = zoz_source_create_private("audio_test_tone", row.what, nullptr);
 		zoz_source_set_audio_mixers(tone, 1u << mix);
 		zoz_source_set_audio_active(tone, true);
+		zoz_set_output_source((uint32_t)mix + 1, tone); // only sources in the program reach the mixes
 		zoz_source_t *gain = create("gain_filter", "{\"db\": " + std::to_string(row.db) + "}", "gain");
 		zoz_source_set_enabled(gain, row.enabled);
 		zoz_source_filter_add(tone, gain);

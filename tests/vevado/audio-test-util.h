@@ -227,8 +227,12 @@ struct AudioEngine : ::testing::Test {
 		EXPECT_NE(source, nullptr);
 		zoz_source_set_audio_mixers(source, mixers);
 		zoz_source_set_audio_active(source, true);
+		// Only sources that play in the program reach the mixes: each tone gets an output channel.
+		zoz_set_output_source(next_channel++, source);
 		return source;
 	}
+
+	uint32_t next_channel = 1;
 };
 
 } // namespace audio_test

@@ -11,9 +11,12 @@
 
 VEVADO_EXTERN_C_BEGIN
 
-/* A source's audio reaches the mixes while it has audio state, its audio-active flag is set (the
- * default; zoz_source_set_audio_active clears it) and it is not monitor-only. Until scenes count
- * program activity the mixer takes every such source. */
+/* A source's audio reaches the mixes while it plays in the program: it sits on an output channel or
+ * is reached from one through scenes (visible items) and transitions, it has audio state, its
+ * audio-active flag is set (the default; zoz_source_set_audio_active clears it) and it is not
+ * monitor-only. Each such source is mixed once per block however many ways lead to it: sides of a
+ * transition add up by their weights, other duplicate paths count once at the highest gain. Audio of
+ * sources outside the program is dropped as it falls due. */
 
 /* ---- hooks for the source object ---- */
 
@@ -49,6 +52,46 @@ void zoz_audio_shutdown(void);
 #define ZOZ_DEFAULT_AUDIO_MIXERS 0x3Fu
 
 struct audio_monitor;
+
+struct audio_program;
+
+/* What the audio thread's mixer works with; lives as long as its audio output. */
+struct audio_mixer {
+	uint32_t rate;
+	enum speaker_layout speakers;
+	size_t channels;
+	uint64_t gen;
+	uint64_t block_ns;
+	uint64_t latency_ns;
+	uint64_t max_latency_ns;
+	bool fixed_buffering;
+	bool started;
+	uint64_t next_ts;                  /* start of the next block to mix */
+	float *block[MAX_AUDIO_CHANNELS];  /* one source's block, as pulled */
+	float *scaled[MAX_AUDIO_CHANNELS]; /* the same with the gain applied, for monitoring */
+	struct audio_program *program;     /* what the output channels play */
+};
+
+/* What one source plays in the program during the block being mixed. */
+struct audio_leaf {
+	float *planes[MAX_AUDIO_CHANNELS]; /* its audio with its own gain and balance applied */
+	uint32_t mixers;                   /* tracks it goes to; 0 when it plays nothing */
+};
+
+/* Per-channel gains of a balance: linear pan on stereo, 1 on other layouts. */
+void audio_balance_gains(const struct audio_mixer *m, float balance, float gains[MAX_AUDIO_CHANNELS]);
+
+/* New, empty program state for a mixer (freed with audio_program_destroy). */
+struct audio_program *audio_program_create(void);
+void audio_program_destroy(struct audio_program *program);
+/* Finds what the output channels play for the block the mixer is about to mix. Audio thread. */
+void audio_program_build(struct audio_program *program, struct audio_mixer *m);
+/* The slot `source` fills when it plays in the program as a source of its own (borrowed, valid until
+ * audio_program_finish); NULL when it does not play there. Audio thread. */
+struct audio_leaf *audio_program_leaf(struct audio_program *program, const zoz_source_t *source);
+/* Renders composite sources that make their own audio, adds everything that plays to `mixes` once per
+ * source, feeds the meters of scenes and transitions, then lets the block's sources go. Audio thread. */
+void audio_program_finish(struct audio_program *program, struct audio_mixer *m, struct audio_output_data *mixes);
 
 /* Samples of one source waiting for the mixer, float planar in the engine's format. */
 struct audio_fifo {
@@ -147,5 +190,23 @@ void audio_monitor_shutdown(void);
 void zoz_source_audio_update_monitor(struct zoz_source_audio_state *state);
 /* Re-creates every source's monitoring stream (device or format changed). */
 void zoz_audio_refresh_monitors(void);
+
+/* ---- composite audio ---- */
+
+/* Calls `cb(scene, child, param)` for every source whose audio a scene or group plays: a visible item's
+ * source, or the show/hide transition that stands in for an item while it runs. False when `scene` is
+ * no scene. `child` is borrowed for the call. */
+bool zoz_scene_enum_audio_sources(zoz_source_t *scene, zoz_source_enum_proc_t cb, void *param);
+
+/* The sources a transition plays and their audio weights over the coming block: `sides` get new
+ * references (NULL for an empty side), weights go from `start` to `end` (0..1). A side that was
+ * already playing with the same weight source keeps a smooth ramp from the weight of the previous
+ * call. False when `transition` is no transition. Audio thread. */
+bool zoz_transition_audio_sides(zoz_source_t *transition, zoz_source_t *sides[2], float start[2], float end[2]);
+
+/* The audio_render the engine gives scenes, groups and transitions: the composite's own audio for the
+ * block being mixed, from what its sources played in it. False outside the mixer's tick. Audio thread. */
+bool zoz_audio_composite_render(zoz_source_t *composite, uint64_t *ts_out, struct zoz_source_audio_mix *audio_output,
+				uint32_t mixers, size_t channels, size_t sample_rate);
 
 VEVADO_EXTERN_C_END

@@ -17,22 +17,6 @@
 #define MAX_SAMPLE_RATE 384000
 #define MAX_BUFFERING_MS_LIMIT 10000
 
-/* What the audio thread's mixer works with; lives as long as its audio output. */
-struct audio_mixer {
-	uint32_t rate;
-	enum speaker_layout speakers;
-	size_t channels;
-	uint64_t gen;
-	uint64_t block_ns;
-	uint64_t latency_ns;
-	uint64_t max_latency_ns;
-	bool fixed_buffering;
-	bool started;
-	uint64_t next_ts;                  /* start of the next block to mix */
-	float *block[MAX_AUDIO_CHANNELS];  /* one source's block, as pulled */
-	float *scaled[MAX_AUDIO_CHANNELS]; /* the same with the gain applied, for monitoring */
-};
-
 /* Serialises resets and shutdown; never held while the audio thread needs anything. */
 static pthread_mutex_t reset_mutex = PTHREAD_MUTEX_INITIALIZER;
 /* Guards the published format and output pointer; held only briefly. */
@@ -464,7 +448,7 @@ static void downmix_mono(struct audio_mixer *m)
 /* Balance law: linear pan on stereo. At 0.5 both channels keep full level; towards one side the other
  * channel falls linearly to silence (left = min(1, 2(1 - b)), right = min(1, 2b)). Other layouts are
  * not panned. */
-static void balance_gains(const struct audio_mixer *m, float balance, float gains[MAX_AUDIO_CHANNELS])
+void audio_balance_gains(const struct audio_mixer *m, float balance, float gains[MAX_AUDIO_CHANNELS])
 {
 	for (size_t ch = 0; ch < MAX_AUDIO_CHANNELS; ch++)
 		gains[ch] = 1.0f;
@@ -490,8 +474,9 @@ static void write_monitor(struct audio_mixer *m, struct zoz_source_audio_state *
 	pthread_mutex_unlock(&st->monitor_mutex);
 }
 
-static void mix_source(struct audio_mixer *m, struct zoz_source_audio_state *st, uint64_t w, uint64_t now,
-		       struct audio_output_data *mixes, bool *late)
+/* Pulls the source's block, feeds its meters and monitoring, and leaves in `leaf` what it plays in the program. */
+static void mix_source(struct audio_mixer *m, struct zoz_source_audio_state *st, struct audio_leaf *leaf, uint64_t w,
+		       uint64_t now, bool *late)
 {
 	pthread_mutex_lock(&st->control_mutex);
 	const float volume = st->volume;
@@ -503,7 +488,7 @@ static void mix_source(struct audio_mixer *m, struct zoz_source_audio_state *st,
 	pthread_mutex_unlock(&st->control_mutex);
 
 	bool source_late = false;
-	pull_block(m, st, w, &source_late);
+	bool pulled = pull_block(m, st, w, &source_late);
 	if (!active)
 		return;
 
@@ -519,26 +504,21 @@ static void mix_source(struct audio_mixer *m, struct zoz_source_audio_state *st,
 	zoz_volmeter_process_source(st, m->block, m->channels, AUDIO_OUTPUT_FRAMES, gain, m->rate);
 
 	float gains[MAX_AUDIO_CHANNELS];
-	balance_gains(m, balance, gains);
+	audio_balance_gains(m, balance, gains);
 
 	if (monitoring != ZOZ_MONITORING_TYPE_NONE)
 		write_monitor(m, st, gains, gain);
-	if (monitoring == ZOZ_MONITORING_TYPE_MONITOR_ONLY || gain == 0.0f || !mixers)
+	if (!pulled || monitoring == ZOZ_MONITORING_TYPE_MONITOR_ONLY || gain == 0.0f || !mixers)
 		return;
 
 	for (size_t ch = 0; ch < m->channels; ch++) {
 		const float g = gain * gains[ch];
-		if (g == 0.0f)
-			continue;
 		const float *src = m->block[ch];
-		for (size_t mix = 0; mix < MAX_AUDIO_MIXES; mix++) {
-			if (!(mixers & (1u << mix)))
-				continue;
-			float *dst = mixes[mix].data[ch];
-			for (size_t i = 0; i < AUDIO_OUTPUT_FRAMES; i++)
-				dst[i] += src[i] * g;
-		}
+		float *dst = leaf->planes[ch];
+		for (size_t i = 0; i < AUDIO_OUTPUT_FRAMES; i++)
+			dst[i] = src[i] * g;
 	}
+	leaf->mixers = mixers;
 }
 
 static bool mix_callback(void *param, uint64_t clock_ts, uint64_t *out_ts, struct audio_output_data *mixes)
@@ -561,16 +541,27 @@ static bool mix_callback(void *param, uint64_t clock_ts, uint64_t *out_ts, struc
 	const uint64_t now = os_gettime_ns();
 	bool late = false;
 
+	audio_program_build(m->program, m);
+
+	/* Audio of sources outside the program falls due all the same and is dropped. */
 	zoz_source_t **sources = NULL;
 	size_t count = zoz_audio_sources_collect(&sources);
 	for (size_t i = 0; i < count; i++) {
 		struct zoz_source_audio_state *st = zoz_source_audio_get(sources[i], false);
-		if (st)
-			mix_source(m, st, w, now, mixes, &late);
+		if (!st)
+			continue;
+		struct audio_leaf *leaf = audio_program_leaf(m->program, sources[i]);
+		bool ignored = false;
+		if (leaf)
+			mix_source(m, st, leaf, w, now, &late);
+		else
+			pull_block(m, st, w, &ignored);
 	}
 	for (size_t i = 0; i < count; i++)
 		zoz_source_release(sources[i]);
 	bfree(sources);
+
+	audio_program_finish(m->program, m, mixes);
 
 	m->next_ts = w + m->block_ns;
 	*out_ts = w;
@@ -599,6 +590,7 @@ static struct audio_mixer *mixer_create(const struct zoz_audio_info2 *info, uint
 		m->block[ch] = bzalloc(AUDIO_OUTPUT_FRAMES * sizeof(float));
 		m->scaled[ch] = bzalloc(AUDIO_OUTPUT_FRAMES * sizeof(float));
 	}
+	m->program = audio_program_create();
 	return m;
 }
 
@@ -610,6 +602,7 @@ static void mixer_destroy(struct audio_mixer *m)
 		bfree(m->block[ch]);
 		bfree(m->scaled[ch]);
 	}
+	audio_program_destroy(m->program);
 	bfree(m);
 }
 

@@ -1,4 +1,5 @@
 #include "core/scene-internal.h"
+#include "core/audio-internal.h"
 #include "zoz-video.h"
 #include "zoz-transition.h"
 #include "util/platform.h"
@@ -737,6 +738,36 @@ static void scene_enum_all_sources(void *data, zoz_source_enum_proc_t cb, void *
 	call_children(scene, &list, cb, param);
 }
 
+bool zoz_scene_enum_audio_sources(zoz_source_t *scene_source, zoz_source_enum_proc_t cb, void *param)
+{
+	if (!scene_source || scene_source->info.type != ZOZ_SOURCE_TYPE_SCENE || !scene_source->data || !cb)
+		return false;
+	struct zoz_scene *scene = scene_source->data;
+	struct child_list list = {0};
+
+	/* A running show/hide transition plays the item's source faded in or out, so it stands in for the source
+	 * rather than adding to it. */
+	scene_lock();
+	for (size_t i = 0; i < scene->items.num; i++) {
+		struct zoz_scene_item *item = scene->items.array[i];
+		if (item->running_transition)
+			push_child(&list, item->running_transition);
+		else if (item->visible)
+			push_child(&list, item->source);
+	}
+	scene_unlock();
+
+	call_children(scene, &list, cb, param);
+	return true;
+}
+
+static bool scene_audio_render(void *data, uint64_t *ts_out, struct zoz_source_audio_mix *audio_output, uint32_t mixers,
+			       size_t channels, size_t sample_rate)
+{
+	struct zoz_scene *scene = data;
+	return zoz_audio_composite_render(scene->source, ts_out, audio_output, mixers, channels, sample_rate);
+}
+
 /* Keeps transforms in step with source sizes and the canvas, and ends finished show/hide transitions. */
 static void scene_video_tick(void *data, float seconds)
 {
@@ -756,7 +787,7 @@ static void scene_video_tick(void *data, float seconds)
 static struct zoz_source_info scene_info = {
 	.id = "scene",
 	.type = ZOZ_SOURCE_TYPE_SCENE,
-	.output_flags = ZOZ_SOURCE_VIDEO | ZOZ_SOURCE_CUSTOM_DRAW,
+	.output_flags = ZOZ_SOURCE_VIDEO | ZOZ_SOURCE_CUSTOM_DRAW | ZOZ_SOURCE_COMPOSITE,
 	.get_name = scene_get_name,
 	.create = scene_create,
 	.destroy = scene_destroy,
@@ -769,12 +800,13 @@ static struct zoz_source_info scene_info = {
 	.save = scene_save,
 	.load = scene_load,
 	.enum_all_sources = scene_enum_all_sources,
+	.audio_render = scene_audio_render,
 };
 
 static struct zoz_source_info group_info = {
 	.id = "group",
 	.type = ZOZ_SOURCE_TYPE_SCENE,
-	.output_flags = ZOZ_SOURCE_VIDEO | ZOZ_SOURCE_CUSTOM_DRAW,
+	.output_flags = ZOZ_SOURCE_VIDEO | ZOZ_SOURCE_CUSTOM_DRAW | ZOZ_SOURCE_COMPOSITE,
 	.get_name = group_get_name,
 	.create = group_create,
 	.destroy = scene_destroy,
@@ -787,6 +819,7 @@ static struct zoz_source_info group_info = {
 	.save = scene_save,
 	.load = scene_load,
 	.enum_all_sources = scene_enum_all_sources,
+	.audio_render = scene_audio_render,
 };
 
 struct removed_entry {

@@ -684,6 +684,11 @@ static struct zoz_source *obj_source(void *obj)
 
 const char *zoz_obj_get_id(void *obj)
 {
+	struct zoz_context_data *context = obj;
+	if (context && context->type == ZOZ_OBJ_TYPE_OUTPUT)
+		return zoz_output_get_id(obj);
+	if (context && context->type == ZOZ_OBJ_TYPE_SERVICE)
+		return zoz_service_get_id(obj);
 	struct zoz_source *source = obj_source(obj);
 	return source ? source->id : NULL;
 }

@@ -1,4 +1,5 @@
 #include "core/transition-internal.h"
+#include "core/audio-internal.h"
 #include "util/darray.h"
 #include "util/threading.h"
 
@@ -38,6 +39,14 @@ struct transition {
 	uint32_t fixed_duration_ms;
 	uint32_t cx, cy; /* 0: the canvas size */
 	DARRAY(enum pending_signal) pending;
+
+	enum zoz_transition_audio_mode audio_mode;
+	float audio_cut_point;
+	/* Audio thread only: what the previous block played, to ramp the weights from there. The pointers are only
+	 * compared, never followed. */
+	const zoz_source_t *audio_prev_sides[2];
+	float audio_prev_weights[2];
+	bool audio_prev_valid;
 
 	gs_texrender_t *texrender[2]; /* graphics thread only */
 };
@@ -359,8 +368,73 @@ static uint32_t transition_height(void *data)
 	return cy;
 }
 
-/* FIXME: the mixer takes every source's audio as it is and never asks composite sources to render theirs; once it
- * does, give transitions an audio_render that mixes A and B by the progress here. */
+/* ---- audio ---- */
+
+/* Audio weights of A and B at the current progress. Lock held. */
+static void audio_weights_locked(const struct transition *t, float w[2])
+{
+	if (!t->running) {
+		w[0] = 1.0f;
+		w[1] = 0.0f;
+		return;
+	}
+	float progress = time_locked(t);
+	if (t->audio_mode == ZOZ_TRANSITION_AUDIO_CUT) {
+		bool switched = progress >= t->audio_cut_point;
+		w[0] = switched ? 0.0f : 1.0f;
+		w[1] = switched ? 1.0f : 0.0f;
+	} else {
+		w[0] = 1.0f - progress;
+		w[1] = progress;
+	}
+}
+
+void zoz_transition_set_audio_mode(zoz_source_t *transition, enum zoz_transition_audio_mode mode, float cut_point)
+{
+	struct transition *t = get_transition(transition, true);
+	if (!t)
+		return;
+	if (!(cut_point > 0.0f))
+		cut_point = 0.0f; /* also NaN */
+	else if (cut_point > 1.0f)
+		cut_point = 1.0f;
+	pthread_mutex_lock(&t->mutex);
+	t->audio_mode = mode == ZOZ_TRANSITION_AUDIO_CUT ? ZOZ_TRANSITION_AUDIO_CUT : ZOZ_TRANSITION_AUDIO_FADE;
+	t->audio_cut_point = cut_point;
+	pthread_mutex_unlock(&t->mutex);
+}
+
+bool zoz_transition_audio_sides(zoz_source_t *transition, zoz_source_t *sides[2], float start[2], float end[2])
+{
+	struct transition *t = get_transition(transition, false);
+	sides[0] = sides[1] = NULL;
+	if (!t)
+		return false;
+
+	pthread_mutex_lock(&t->mutex);
+	snapshot_sources_locked(t, sides);
+	audio_weights_locked(t, end);
+	pthread_mutex_unlock(&t->mutex);
+
+	/* Only a block that follows one with the same sides ramps; anything else (a cut, a new run, the first
+	 * block) starts where it stands. */
+	bool ramp = t->audio_prev_valid && t->audio_prev_sides[0] == sides[0] && t->audio_prev_sides[1] == sides[1];
+	for (size_t i = 0; i < 2; i++) {
+		start[i] = ramp ? t->audio_prev_weights[i] : end[i];
+		t->audio_prev_sides[i] = sides[i];
+		t->audio_prev_weights[i] = end[i];
+	}
+	t->audio_prev_valid = true;
+	return true;
+}
+
+/* Installed as the type's audio_render unless it has one. */
+static bool transition_audio_render(void *data, uint64_t *ts_out, struct zoz_source_audio_mix *audio_output,
+				    uint32_t mixers, size_t channels, size_t sample_rate)
+{
+	struct transition *t = find_by_data(data);
+	return t && zoz_audio_composite_render(t->source, ts_out, audio_output, mixers, channels, sample_rate);
+}
 
 /* ---- life cycle ---- */
 
@@ -418,6 +492,8 @@ void zoz_transition_init(zoz_source_t *source)
 			source->info.get_width = transition_width;
 		if (!source->info.get_height)
 			source->info.get_height = transition_height;
+		if (!source->info.audio_render)
+			source->info.audio_render = transition_audio_render;
 
 		pthread_mutex_lock(&registry_mutex);
 		da_insert(registry, registry_lower_bound(t->data), &t);

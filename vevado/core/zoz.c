@@ -1,6 +1,8 @@
 #include "zoz-internal.h"
 #include "core/audio-internal.h"
+#include "core/encoder-internal.h"
 #include "core/hotkeys-internal.h"
+#include "core/output-internal.h"
 #include "core/video-internal.h"
 #include "util/platform.h"
 
@@ -307,6 +309,9 @@ void zoz_shutdown(void)
 	zoz_wait_for_destroy_queue();
 	zoz_video_shutdown();
 	zoz_source_types_free();
+	zoz_encoder_types_free();
+	zoz_output_types_free();
+	zoz_service_types_free();
 	free_zoz_modules();
 	destroy_queue_stop(&core->destroy_queue);
 

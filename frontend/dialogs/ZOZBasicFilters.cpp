@@ -1,0 +1,20 @@
+#include "dialogs/ZOZBasicFilters.hpp"
+#include "util/message-boxes.hpp"
+
+#include <zoz-source.h>
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+ZOZBasicFilters::ZOZBasicFilters(QWidget *parent, ZOZSource source_) : QDialog(parent), source(std::move(source_))
+{
+	setObjectName(QStringLiteral("ZOZBasicFilters"));
+	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+	const char *name = source ? zoz_source_get_name(source) : nullptr;
+	setWindowTitle(QTStr("Filters") + " - " + QString::fromUtf8(name ? name : ""));
+	auto *layout = new QVBoxLayout(this);
+	layout->addWidget(new QLabel(QString::fromUtf8(name ? name : ""), this));
+	resize(400, 300);
+}
+
+ZOZBasicFilters::~ZOZBasicFilters() = default;

@@ -1,0 +1,3 @@
+#include "util/blocking-func.hpp"
+
+std::atomic<int> blocking_func_count{0};

@@ -1,0 +1,146 @@
+/* Engine video and audio resets from the profile, and the preview's fit and drawing. */
+
+#include "ZOZBasic.hpp"
+#include "ZOZBasicStats.hpp"
+#include "WindowProfileScope.hpp"
+#include "video-settings.hpp"
+#include "ui_ZOZBasic.h"
+
+#include "app/ZOZApp.hpp"
+
+#include <zoz-audio.h>
+#include <util/base.h>
+
+#include <algorithm>
+#include <cmath>
+
+int ZOZBasic::ResetVideo()
+{
+	static const char *const scopeName = "ZOZBasic::ResetVideo";
+	WindowProfileScope scope(scopeName);
+
+	if (OutputsActive())
+		return ZOZ_VIDEO_CURRENTLY_ACTIVE;
+
+	config_t *config = profileConfig;
+	config_t *globalConfig = App()->GetGlobalConfig();
+	config_t *userConfig = App()->GetUserConfig();
+
+	zoz_video_info ovi = {};
+	ovi.graphics_module = GraphicsModuleForRenderer(
+		globalConfig ? config_get_string(globalConfig, "Video", "Renderer") : nullptr);
+	ConfigFPS(config, ovi.fps_num, ovi.fps_den);
+	ovi.base_width = (uint32_t)config_get_uint(config, "Video", "BaseCX");
+	ovi.base_height = (uint32_t)config_get_uint(config, "Video", "BaseCY");
+	ovi.output_width = (uint32_t)config_get_uint(config, "Video", "OutputCX");
+	ovi.output_height = (uint32_t)config_get_uint(config, "Video", "OutputCY");
+	ovi.output_format = VideoFormatFromName(config_get_string(config, "Video", "ColorFormat"));
+	ovi.adapter = userConfig ? (uint32_t)config_get_uint(userConfig, "Video", "AdapterIdx") : 0;
+	ovi.gpu_conversion = true;
+	ovi.colorspace = ColorSpaceFromName(config_get_string(config, "Video", "ColorSpace"));
+	ovi.range = ColorRangeFromName(config_get_string(config, "Video", "ColorRange"));
+	ovi.scale_type = ScaleTypeFromName(config_get_string(config, "Video", "ScaleType"));
+
+	if (ovi.base_width < 32 || ovi.base_height < 32) {
+		ovi.base_width = 1920;
+		ovi.base_height = 1080;
+		config_set_uint(config, "Video", "BaseCX", 1920);
+		config_set_uint(config, "Video", "BaseCY", 1080);
+	}
+	if (ovi.output_width < 32 || ovi.output_height < 32) {
+		ovi.output_width = ovi.base_width;
+		ovi.output_height = ovi.base_height;
+		config_set_uint(config, "Video", "OutputCX", ovi.base_width);
+		config_set_uint(config, "Video", "OutputCY", ovi.base_height);
+	}
+
+	int ret = zoz_reset_video(&ovi);
+	if (ret == ZOZ_VIDEO_CURRENTLY_ACTIVE) {
+		blog(LOG_WARNING, "Tried to reset when already active");
+		return ret;
+	}
+	if (ret != ZOZ_VIDEO_SUCCESS)
+		return ret;
+
+	ResizePreview(ovi.base_width, ovi.base_height);
+	if (programView)
+		ResizeProgram(ovi.base_width, ovi.base_height);
+
+	zoz_set_video_levels((float)config_get_uint(config, "Video", "SdrWhiteLevel"),
+			     (float)config_get_uint(config, "Video", "HdrNominalPeakLevel"));
+
+	if (statsDock) {
+		for (ZOZBasicStats *stats : statsDock->findChildren<ZOZBasicStats *>())
+			stats->InitializeFrameCounters();
+	}
+
+	/* The collection's coordinates always follow the canvas here, so there is nothing to remigrate. */
+	ui->actionRemigrateSceneCollection->setEnabled(false);
+
+	emit CanvasResized(ovi.base_width, ovi.base_height);
+	emit OutputResized(ovi.output_width, ovi.output_height);
+	return ret;
+}
+
+bool ZOZBasic::ResetAudio()
+{
+	static const char *const scopeName = "ZOZBasic::ResetAudio";
+	WindowProfileScope scope(scopeName);
+
+	zoz_audio_info2 ai = {};
+	ai.samples_per_sec = (uint32_t)config_get_uint(profileConfig, "Audio", "SampleRate");
+	ai.speakers = SpeakerLayoutFromName(config_get_string(profileConfig, "Audio", "ChannelSetup"));
+
+	config_t *userConfig = App()->GetUserConfig();
+	if (userConfig && config_get_bool(userConfig, "Audio", "LowLatencyAudioBuffering")) {
+		ai.max_buffering_ms = 20;
+		ai.fixed_buffering = true;
+	}
+	return zoz_reset_audio2(&ai);
+}
+
+void ZOZBasic::ResizePreview(uint32_t cx, uint32_t cy)
+{
+	if (!cx || !cy)
+		return;
+
+	qreal ratio = ui->preview->devicePixelRatioF();
+	int targetCX = std::max(1, (int)std::lround(ui->preview->width() * ratio));
+	int targetCY = std::max(1, (int)std::lround(ui->preview->height() * ratio));
+
+	/* Fit the canvas inside the widget with a small border, keeping its aspect. */
+	const int border = (int)std::lround(10 * ratio);
+	int availCX = std::max(1, targetCX - border * 2);
+	int availCY = std::max(1, targetCY - border * 2);
+	double scale = std::min((double)availCX / cx, (double)availCY / cy);
+	int scaledCX = std::max(1, (int)(cx * scale));
+	int scaledCY = std::max(1, (int)(cy * scale));
+
+	previewX = (targetCX - scaledCX) / 2;
+	previewY = (targetCY - scaledCY) / 2;
+	previewCX = scaledCX;
+	previewCY = scaledCY;
+	previewScale = (float)scale;
+	ui->preview->SetScalingAmount((float)scale);
+}
+
+void ZOZBasic::RenderMain(void *data, uint32_t, uint32_t)
+{
+	ZOZBasic *window = static_cast<ZOZBasic *>(data);
+	zoz_video_info ovi;
+	if (!zoz_get_video_info(&ovi))
+		return;
+
+	int cx = window->previewCX.load();
+	int cy = window->previewCY.load();
+	if (cx <= 0 || cy <= 0)
+		return;
+
+	gs_viewport_push();
+	gs_projection_push();
+	gs_ortho(0.0f, (float)ovi.base_width, 0.0f, (float)ovi.base_height, -100.0f, 100.0f);
+	gs_set_viewport(window->previewX.load(), window->previewY.load(), cx, cy);
+	zoz_render_main_texture();
+	gs_projection_pop();
+	gs_viewport_pop();
+}

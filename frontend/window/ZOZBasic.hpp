@@ -1,0 +1,943 @@
+#pragma once
+
+#include "BasicOutputHandler.hpp"
+#include "SavedProjectorInfo.hpp"
+#include "SourceTree.hpp"
+#include "VCamConfig.hpp"
+#include "undo/undo_stack.hpp"
+#include "ZOZMainWindow.hpp"
+#include "ZOZRef.hpp"
+
+#include <zoz.h>
+#include <zoz-hotkey.h>
+#include <zoz-frontend-api.h>
+#include <util/platform.h>
+
+#include <QByteArray>
+#include <QIcon>
+#include <QListWidgetItem>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QDialog;
+class QDockWidget;
+class QMenu;
+class QMessageBox;
+class QWidget;
+class QWindow;
+class ZOZAbout;
+class ZOZBasicStats;
+class ZOZDock;
+class ZOZEventFilter;
+class ZOZLogViewer;
+class ZOZStudioAPI;
+class Ui_ZOZBasic;
+struct zoz_frontend_callbacks;
+
+/* A profile folder: its name, folder name and path of its basic.ini. */
+struct ZOZProfile {
+	std::string name;
+	std::string directoryName;
+	std::string path;
+	std::string profileFile;
+};
+
+/* A scene-collection file: its name, file name and path. */
+struct ZOZSceneCollection {
+	std::string name;
+	std::string fileName;
+	std::string collectionFile;
+};
+
+/* A source on the copy clipboard. */
+struct SourceCopyInfo {
+	ZOZWeakSource weak_source;
+	bool visible = true;
+};
+
+/* One engine signal connection that disconnects itself when destroyed. */
+struct ZOZSignal {
+	ZOZSignal() = default;
+	ZOZSignal(signal_handler_t *handler, const char *signal, signal_callback_t callback, void *param);
+	ZOZSignal(const ZOZSignal &) = delete;
+	ZOZSignal &operator=(const ZOZSignal &) = delete;
+	ZOZSignal(ZOZSignal &&other) noexcept;
+	ZOZSignal &operator=(ZOZSignal &&other) noexcept;
+	~ZOZSignal() { Disconnect(); }
+	void Disconnect();
+
+	signal_handler_t *handler = nullptr;
+	const char *signal = nullptr;
+	signal_callback_t callback = nullptr;
+	void *param = nullptr;
+};
+
+/* What the name prompt asks: title, text, initial name and an optional check box. */
+struct NamePrompt {
+	std::string title;
+	std::string text;
+	std::string initialText;
+	bool checkBoxPresent = false;
+	std::string checkBoxText;
+	bool checkBoxState = false;
+};
+
+/* What the name prompt answered. */
+struct NamePromptResult {
+	bool accepted = false;
+	std::string name;
+	bool checkBoxState = false;
+};
+
+/* The studio main window. */
+class ZOZBasic : public ZOZMainWindow {
+	Q_OBJECT
+	Q_PROPERTY(QIcon imageIcon READ GetImageIcon WRITE SetImageIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon colorIcon READ GetColorIcon WRITE SetColorIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon slideshowIcon READ GetSlideshowIcon WRITE SetSlideshowIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon audioInputIcon READ GetAudioInputIcon WRITE SetAudioInputIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon audioOutputIcon READ GetAudioOutputIcon WRITE SetAudioOutputIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon desktopCapIcon READ GetDesktopCapIcon WRITE SetDesktopCapIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon windowCapIcon READ GetWindowCapIcon WRITE SetWindowCapIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon gameCapIcon READ GetGameCapIcon WRITE SetGameCapIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon cameraIcon READ GetCameraIcon WRITE SetCameraIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon textIcon READ GetTextIcon WRITE SetTextIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon mediaIcon READ GetMediaIcon WRITE SetMediaIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon browserIcon READ GetBrowserIcon WRITE SetBrowserIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon groupIcon READ GetGroupIcon WRITE SetGroupIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon sceneIcon READ GetSceneIcon WRITE SetSceneIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon defaultIcon READ GetDefaultIcon WRITE SetDefaultIcon DESIGNABLE true)
+	Q_PROPERTY(QIcon audioProcessOutputIcon READ GetAudioProcessOutputIcon WRITE SetAudioProcessOutputIcon
+			   DESIGNABLE true)
+
+	friend class ZOZStudioAPI;
+
+public:
+	/* Builds the hidden window (no profile, scene or output yet); `parent` is the service frame. */
+	explicit ZOZBasic(QWidget *parent = nullptr);
+	~ZOZBasic() override;
+
+	/* The main window, or null when none exists (borrowed). */
+	static ZOZBasic *Get();
+
+	config_t *Config() const override;
+	void ZOZInit() override;
+
+	/* ---- life cycle (start-up and close) ---- */
+	/* Resets the engine's video from the profile; the engine's ZOZ_VIDEO_* result. */
+	int ResetVideo();
+	/* Resets the engine's audio from the profile; false on failure. */
+	bool ResetAudio();
+	/* Chooses and opens the active profile's basic.ini and fills in its defaults; false on failure. */
+	bool InitBasicConfig();
+	bool InitBasicConfigDefaults();
+	/* Loads the plug-in modules with the safe-mode and path rules. */
+	void LoadModules();
+	/* The close sequence (saves, disconnects, raises the exit events); runs once. */
+	void ClearSceneData();
+	bool Closing() const { return closing; }
+	bool Loaded() const { return loaded; }
+
+	/* ---- scenes and sources (the least of the collection services the window needs) ---- */
+	/* Borrowed current scene source; null when there is none. */
+	zoz_source_t *GetCurrentSceneSource();
+	/* Borrowed current scene, null when there is none. */
+	zoz_scene_t *GetCurrentScene();
+	/* The current scene item of the sources list (new reference), none without a selection. */
+	ZOZSceneItem GetCurrentSceneItem();
+	/* The scene of a scenes-list entry (new reference). */
+	ZOZScene SceneFromListItem(QListWidgetItem *item) const;
+	/* Borrowed transition of the transitions combo box's current entry, null when none. */
+	zoz_source_t *GetCurrentTransition();
+	/* Loads `file` as the scene collection, or builds the default scene when it is missing or unreadable. */
+	void Load(const char *file);
+	/* Builds a fresh collection with one scene and the default transitions. */
+	void CreateDefaultScene(bool firstStart);
+	/* Forgets every scene and source of the collection. */
+	void ClearSceneList();
+	/* The path of the current collection's file (empty when the collection has none). */
+	std::string CurrentCollectionFile() const;
+	void RefreshSceneList();
+	int GetTopSelectedSourceItem();
+	void CreateSourcePopupMenu(int idx, bool preview);
+	void SetSelectedItemOrder(enum zoz_order_movement movement, const QString &undoText);
+	void ChangeSceneIndex(bool relative, int offset, int invalidIndex);
+	void SetPreviewProgramMode(bool enabled);
+	void EnableTransitionWidgets(bool enable);
+	void UpdatePreviewProgramLabels();
+	void AddSourcePopupMenu(const QPoint &pos);
+	void ShowMissingFilesDialog(zoz_missing_files_t *files);
+	/* Rereads the scenes folder (with `rescan`) and rebuilds the Scene Collection menu. */
+	void RefreshSceneCollections(bool rescan = false);
+	/* Rereads the profiles folder (with `rescan`) and rebuilds the Profile menu. */
+	void RefreshProfiles(bool rescan = false);
+	/* Opens the profile's basic.ini as `profileConfig` and fills in its defaults; throws std::logic_error. */
+	void ActivateProfile(const ZOZProfile &profile, bool reset = false);
+	/* Creates the folder of a new profile and records it; throws std::invalid_argument. */
+	const ZOZProfile &SetupNewProfile(const std::string &name);
+	/* Saves the current collection, then loads `collection` and makes it current. */
+	void ActivateSceneCollection(const ZOZSceneCollection &collection);
+	/* Chooses the file of a new collection and records it; throws std::invalid_argument. */
+	const ZOZSceneCollection &SetupNewSceneCollection(const std::string &name);
+	/* The profile / collection named in user.ini; throws std::invalid_argument when there is none. */
+	const ZOZProfile &GetCurrentProfile() const;
+	const ZOZSceneCollection &GetCurrentSceneCollection() const;
+	/* The name of the active profile and of the active collection (empty before start-up). */
+	QString GetCurrentProfileName() const;
+	QString GetCurrentSceneCollectionName() const;
+	/* Loads the collection data (sources, scenes, transitions, current scene). */
+	void LoadData(zoz_data_t *data, const char *file);
+	/* Writes the current collection file now (caller checks saving is allowed). */
+	void SaveProjectNow();
+	/* Builds the default transitions (fade and cut) when none exist. */
+	void InitDefaultTransitions();
+	void InitProfileEncoderDefaults();
+	/* Whether any output of the output handler runs. */
+	bool OutputsActive() const;
+	void ResetOutputs();
+	void ToggleMixerLayout(bool vertical);
+	void ResizeProgram(uint32_t cx, uint32_t cy);
+	void InitPrimitives();
+	/* Draw callback of the preview display (graphics thread; `data` is the window). */
+	static void RenderMain(void *data, uint32_t cx, uint32_t cy);
+	/* Runs the recording-format migration of one section; true when it changed the file. */
+	bool MigrateRecordingFormat(const char *section);
+
+	/* ---- preview and video ---- */
+	void ResizePreview(uint32_t cx, uint32_t cy);
+	void UpdatePreviewOverflowSettings();
+	void Nudge(int dist, int direction);
+	void OpenProjector(zoz_source_t *source, int monitor, ProjectorType type);
+	bool IsPreviewProgramMode() const { return studioModeActive; }
+
+	/* ---- outputs and status ---- */
+	void ShowStatusMessage(const QString &message);
+	void AutoRemuxRecording(const QString &path, bool no_show = false);
+	void OnOutputActivated(bool force);
+	void OnOutputDeactivated();
+	BasicOutputHandler *GetOutputHandler() const { return outputHandler.get(); }
+	zoz_service_t *GetService();
+	void SetService(zoz_service_t *service);
+	bool LoadService();
+	bool InitService();
+	void SaveService();
+
+	/* ---- helpers ---- */
+	/* The title bar text: program, version, profile and collection. */
+	void UpdateTitleBar();
+	/* The application's main window, or null when it is gone (borrowed). */
+	static ZOZBasic *Instance();
+	/* Applies BasicWindow/HideZOZWindowsFromCapture to a window where the system supports it. */
+	static void ApplyCaptureExclusion(QWindow *window);
+	/* Asks for a name until it is not empty and `accept` takes it; the result is not accepted when cancelled. */
+	static NamePromptResult PromptForName(QWidget *parent, const NamePrompt &prompt,
+					      const std::function<bool(const NamePromptResult &)> &accept);
+	/* Adds one action per screen to `menu`, each calling `member` of `target` (a SLOT() text) with the
+	 * action's "monitor" property set to the screen's index. */
+	static void AddMonitorActions(QMenu *menu, QObject *target, const char *member);
+	void UploadLogFile(const char *subdir, const char *file, bool crash);
+	void ShowEditTransformWindow(zoz_sceneitem_t *item);
+	void ShowPropertiesWindow(zoz_source_t *source);
+	void ShowFiltersWindow(zoz_source_t *source);
+	void ShowInteractionWindow(zoz_source_t *source);
+	void StartUpdateCheck(bool manual);
+	void ReceiveWhatsNewJson();
+	void ScanChildDialogs();
+	void UnhideAllAudioControlsCallback(zoz_source_t *source);
+	void BroadcastButtonClicked();
+
+	/* ---- tray (the window keeps no tray icon: these change nothing) ---- */
+	void ShowTrayMessage(const QString &text, QSystemTrayIcon::MessageIcon icon);
+	void UpdateSystemTray();
+
+	/* ---- icons ---- */
+	QIcon GetImageIcon() const { return imageIcon; }
+	QIcon GetColorIcon() const { return colorIcon; }
+	QIcon GetSlideshowIcon() const { return slideshowIcon; }
+	QIcon GetAudioInputIcon() const { return audioInputIcon; }
+	QIcon GetAudioOutputIcon() const { return audioOutputIcon; }
+	QIcon GetDesktopCapIcon() const { return desktopCapIcon; }
+	QIcon GetWindowCapIcon() const { return windowCapIcon; }
+	QIcon GetGameCapIcon() const { return gameCapIcon; }
+	QIcon GetCameraIcon() const { return cameraIcon; }
+	QIcon GetTextIcon() const { return textIcon; }
+	QIcon GetMediaIcon() const { return mediaIcon; }
+	QIcon GetBrowserIcon() const { return browserIcon; }
+	QIcon GetGroupIcon() const { return groupIcon; }
+	QIcon GetSceneIcon() const { return sceneIcon; }
+	QIcon GetDefaultIcon() const { return defaultIcon; }
+	QIcon GetAudioProcessOutputIcon() const { return audioProcessOutputIcon; }
+
+	/* The form (every widget and action by object name; borrowed). */
+	Ui_ZOZBasic *Ui() const { return ui.get(); }
+
+	/* ======== front-end bridge ("bridge" adds its declarations here) ======== */
+	/* Creates `frontendApi` for this window and registers it with the front-end library. */
+	void CreateFrontendApi();
+	/* Unregisters and forgets `frontendApi` (the close sequence). */
+	void ClearFrontendApi();
+	/* Raises front-end event `event` through `frontendApi`; nothing without it. */
+	void OnEvent(enum zoz_frontend_event event);
+	/* Calls the front-end save/load callbacks with the collection's data (borrowed). */
+	void OnSave(zoz_data_t *data);
+	void OnLoad(zoz_data_t *data);
+	void OnPreload(zoz_data_t *data);
+	/* The recording folder of the current profile (owned by its configuration); NULL without a profile. */
+	const char *GetRecordingOutputPath();
+	/* Paths of the last recording, screenshot and saved replay ("" when none); set by the code that writes them. */
+	std::string lastRecordingPath;
+	std::string lastScreenshotPath;
+	std::string lastReplayPath;
+	/* ======== end of front-end bridge ======== */
+
+	/* ======== undo ("bridge" adds its declarations here) ======== */
+	/* Builds the undo history bound to the form (construction step 2). */
+	void InitUndo();
+	/* The edit history behind actionMainUndo and actionMainRedo (finds them by name once the form exists). */
+	undo_stack undo_s{this};
+	/* ======== end of undo ======== */
+
+	/* ======== hotkeys ("bridge" adds its declarations here) ======== */
+	/* Reroutes the engine's hotkey callbacks to ProcessHotkey on the UI thread. */
+	void InitHotkeys();
+	/* Registers the main window's hotkeys and loads their bindings from basic.ini. */
+	void CreateHotkeys();
+	/* Unregisters the main window's hotkeys (close sequence). */
+	void ClearHotkeys();
+	/* Unregisters the 15 hotkeys of CreateHotkeys; ids never registered are skipped. */
+	void UnregisterHotkeys();
+	/* The routing function given to the engine: posts ProcessHotkey to the window `data`. */
+	static void RouteHotkeyToMainWindow(void *data, zoz_hotkey_id id, bool pressed);
+	/* Loads basic.ini [Hotkeys] bindings of one hotkey, or of a pair (moving an old key's value first). */
+	void LoadHotkeyBindings(zoz_hotkey_id id, const char *name);
+	void LoadHotkeyPairBindings(zoz_hotkey_pair_id id, const char *name0, const char *name1,
+				    const char *oldName = nullptr);
+	static bool HotkeyStartStreaming(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyStopStreaming(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyStartRecording(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyStopRecording(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyPauseRecording(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyUnpauseRecording(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyStartReplayBuffer(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyStopReplayBuffer(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyStartVirtualCam(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyStopVirtualCam(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyEnablePreview(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyDisablePreview(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyEnablePreviewProgram(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyDisablePreviewProgram(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyShowContextBar(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+	static bool HotkeyHideContextBar(void *data, zoz_hotkey_pair_id, zoz_hotkey_t *, bool pressed);
+
+	zoz_hotkey_pair_id streamingHotkeys = ZOZ_INVALID_HOTKEY_PAIR_ID;
+	zoz_hotkey_pair_id recordingHotkeys = ZOZ_INVALID_HOTKEY_PAIR_ID;
+	zoz_hotkey_pair_id pauseHotkeys = ZOZ_INVALID_HOTKEY_PAIR_ID;
+	zoz_hotkey_pair_id replayBufHotkeys = ZOZ_INVALID_HOTKEY_PAIR_ID;
+	zoz_hotkey_pair_id vcamHotkeys = ZOZ_INVALID_HOTKEY_PAIR_ID;
+	zoz_hotkey_pair_id togglePreviewHotkeys = ZOZ_INVALID_HOTKEY_PAIR_ID;
+	zoz_hotkey_pair_id togglePreviewProgramHotkeys = ZOZ_INVALID_HOTKEY_PAIR_ID;
+	zoz_hotkey_pair_id contextBarHotkeys = ZOZ_INVALID_HOTKEY_PAIR_ID;
+	zoz_hotkey_id forceStreamingStopHotkey = ZOZ_INVALID_HOTKEY_ID;
+	zoz_hotkey_id splitFileHotkey = ZOZ_INVALID_HOTKEY_ID;
+	zoz_hotkey_id addChapterHotkey = ZOZ_INVALID_HOTKEY_ID;
+	zoz_hotkey_id transitionHotkey = ZOZ_INVALID_HOTKEY_ID;
+	zoz_hotkey_id statsHotkey = ZOZ_INVALID_HOTKEY_ID;
+	zoz_hotkey_id screenshotHotkey = ZOZ_INVALID_HOTKEY_ID;
+	zoz_hotkey_id sourceScreenshotHotkey = ZOZ_INVALID_HOTKEY_ID;
+	/* Whether the recording can pause; set by the output reset from the profile's recording settings. */
+	bool recordingPausable = false;
+	/* ======== end of hotkeys ======== */
+
+	/* ======== docks ("docks" adds its declarations here) ======== */
+	/* Prepares the dock's toggle-view action for the Docks menu (construction step 24). */
+	void PrepareDockToggleAction(QDockWidget *dock);
+	/* Starts the bound browser engine (waiting with the UI live) and creates the profile's cookie store. */
+	void InitBrowserPanelSafeBlock();
+	/* Binds the browser panel if needed, adds the custom-browser-docks menu entry and the saved browser docks. */
+	void LoadBrowserDocks();
+	/* Saves and removes the browser docks (close sequence). */
+	void SaveBrowserDocks();
+	void ClearExtraBrowserDocks();
+	/* Restores the dock layout from user.ini BasicWindow/DockState (start-up). */
+	void RestoreDockState();
+	/* Places `dock` (named by the caller) in `area`; browser docks are registered by AddBrowserDock. */
+	void AddDock(QDockWidget *dock, Qt::DockWidgetArea area, bool extraBrowser = false);
+	/* Registers a plug-in's old-style dock (not owned) and returns its new Docks-menu action (borrowed). */
+	QAction *AddLegacyDock(QDockWidget *dock);
+	/* Deletes a named dock or takes a custom dock out of the window; other names are ignored. */
+	void RemoveDock(const QString &name);
+	/* Whether a built-in or registered dock has the object name `name` (browser docks included). */
+	bool IsDockNameTaken(const QString &name);
+	/* Shows or hides a built-in or named dock by object name. */
+	void SetDockVisible(const QString &name, bool visible);
+	/* Adds a browser dock showing `url`; an empty `uuid` gets a new identifier. */
+	void AddBrowserDock(const QString &title, const QString &url, const QString &uuid, bool firstCreate);
+	/* Binds the browser-panel interface of a loaded "zoz-browser" module, once (right after loading modules). */
+	void InitBrowserPanel();
+	/* Opens (or raises) the custom browser docks dialog. */
+	void ManageBrowserDocks();
+
+	QList<QPointer<QDockWidget>> legacyDocks;
+	QStringList legacyDockNames;
+	QList<std::shared_ptr<QDockWidget>> namedDocks;
+	QStringList namedDockNames;
+	QList<QPointer<QDockWidget>> customDocks;
+	QStringList customDockNames;
+	QList<std::shared_ptr<QDockWidget>> browserDocks;
+	QStringList browserDockTitles;
+	QStringList browserDockUrls;
+	QPointer<QAction> browserDockSeparator;
+	QPointer<QWidget> browserDocksDialog;
+	/* ======== end of docks ======== */
+
+	/* ======== context bar ("docks" adds its declarations here) ======== */
+	/* Copies each toolbar action's dynamic properties onto the button that shows it. */
+	void CopyToolbarButtonProperties();
+	/* Enables the source actions for the selected item and re-polishes the sources toolbar. */
+	void UpdateSourceActions();
+	/* The theme's icon for the source type `id` (a copy). */
+	QIcon GetSourceTypeIcon(const char *id) const;
+
+	/* 0 below 600 pixels of central width, 1 up to 739, 2 from 740. */
+	int contextBarWidthClass = 2;
+	/* ======== end of context bar ======== */
+
+	/* ======== drag and drop ("docks" adds its declarations here) ======== */
+	/* Offers a pasted web address as a new source. */
+	void AddUrlSource(const QString &url);
+	/* Creates a source in the current scene from dropped data (UTF-8) of `kind`, as one undoable step. */
+	void CreateDroppedSource(const QString &data, int kind);
+	/* ======== end of drag and drop ======== */
+
+	/* ======== tool windows ("tools" adds its declarations here) ======== */
+	/* Reads a log or crash report below the configuration root; caller frees with bfree; NULL when unreadable. */
+	char *ReadLogFile(const char *subdir, const char *file);
+	/* Sets the address log and crash uploads are posted to (a setting of the program). */
+	static void SetLogUploadUrl(const QString &url);
+	/* The address log and crash uploads are posted to. */
+	static QString LogUploadUrl();
+
+	/* Child dialogs found by the last ScanChildDialogs; guarded, so a dialog deleted since then is skipped. */
+	QList<QPointer<QDialog>> visibleDialogs;
+	QList<QPointer<QDialog>> modalDialogs;
+	QList<QPointer<QMessageBox>> visibleMsgBoxes;
+	/* Where each entry of visibleDialogs stood when the window hid it, same order. */
+	QList<QPoint> hiddenDialogPositions;
+	/* ======== end of tool windows ======== */
+
+signals:
+	void CanvasResized(uint32_t width, uint32_t height);
+	void OutputResized(uint32_t width, uint32_t height);
+	void PreviewXScrollBarMoved(int value);
+	void PreviewYScrollBarMoved(int value);
+	void RecordingStarted(bool pausable = false);
+	void RecordingPaused();
+	void RecordingUnpaused();
+	void RecordingStopping();
+	void RecordingStopped();
+	void ReplayBufEnabled(bool enabled);
+	void ReplayBufStarted();
+	void ReplayBufStopping();
+	void ReplayBufStopped();
+	void StreamingPreparing();
+	void StreamingStarting(bool broadcastAutoStart);
+	void StreamingStarted(bool withDelay = false);
+	void StreamingStopping();
+	void StreamingStopped(bool withDelay = false);
+	void PreviewProgramModeChanged(bool enabled);
+	void VirtualCamEnabled();
+	void VirtualCamStarted();
+	void VirtualCamStopped();
+	void BroadcastFlowEnabled(bool enabled);
+	void BroadcastStreamReady(bool ready);
+	void BroadcastStreamActive();
+	void BroadcastStreamStarted(bool autoStop);
+
+	/* Edit menu, clipboard and filters */
+public slots:
+	void UpdatePatronJson(const QString &text, const QString &error);
+	void UpdateEditMenu();
+private slots:
+	void on_actionCopySource_triggered();
+	void on_actionPasteRef_triggered();
+	void on_actionPasteDup_triggered();
+	void on_actionCopyFilters_triggered();
+	void on_actionPasteFilters_triggered();
+	void AudioMixerCopyFilters();
+	void AudioMixerPasteFilters();
+	void SourcePasteFilters(ZOZSource source, ZOZSource dstSource);
+	void SceneCopyFilters();
+	void ScenePasteFilters();
+	void on_actionCopyTransform_triggered();
+	void on_actionPasteTransform_triggered();
+
+	/* Source context bar */
+	void on_toggleContextBar_toggled(bool visible);
+public slots:
+	void ShowContextBar();
+	void HideContextBar();
+	void ClearContextBar();
+	void UpdateContextBar(bool force = false);
+	void UpdateContextBarDeferred(bool force = false);
+	void UpdateContextBarVisibility();
+
+	/* Docks */
+private slots:
+	void on_resetDocks_triggered(bool force = false);
+	void on_lockDocks_toggled(bool lock);
+	void on_sideDocks_toggled(bool side);
+	void RepairOldExtraDockName();
+	void RepairCustomExtraDockName();
+
+	/* Hotkeys */
+	void ProcessHotkey(zoz_hotkey_id id, bool pressed);
+	void ResetStatsHotkey();
+
+	/* Source-type icons */
+	void SetImageIcon(const QIcon &icon);
+	void SetColorIcon(const QIcon &icon);
+	void SetSlideshowIcon(const QIcon &icon);
+	void SetAudioInputIcon(const QIcon &icon);
+	void SetAudioOutputIcon(const QIcon &icon);
+	void SetDesktopCapIcon(const QIcon &icon);
+	void SetWindowCapIcon(const QIcon &icon);
+	void SetGameCapIcon(const QIcon &icon);
+	void SetCameraIcon(const QIcon &icon);
+	void SetTextIcon(const QIcon &icon);
+	void SetMediaIcon(const QIcon &icon);
+	void SetBrowserIcon(const QIcon &icon);
+	void SetGroupIcon(const QIcon &icon);
+	void SetSceneIcon(const QIcon &icon);
+	void SetDefaultIcon(const QIcon &icon);
+	void SetAudioProcessOutputIcon(const QIcon &icon);
+
+	/* Undo and redo */
+	void on_actionMainUndo_triggered();
+	void on_actionMainRedo_triggered();
+
+	/* Window, View and Help actions */
+	void ToggleAlwaysOnTop();
+	void SetShowing(bool showing);
+	void ToggleShowHide();
+	void on_actionShowAbout_triggered();
+	void on_actionFullscreenInterface_triggered();
+	void on_actionRemux_triggered();
+	void on_action_Settings_triggered();
+	void on_actionShowMacPermissions_triggered();
+	void on_actionAdvAudioProperties_triggered();
+	void on_actionShowLogs_triggered();
+	void on_actionUploadCurrentLog_triggered();
+	void on_actionUploadLastLog_triggered();
+	void on_actionViewCurrentLog_triggered();
+	void on_actionCheckForUpdates_triggered();
+	void on_actionRepair_triggered();
+	void on_actionShowWhatsNew_triggered();
+	void on_actionRestartSafe_triggered();
+	void on_actionShowCrashLogs_triggered();
+	void on_actionUploadLastCrashLog_triggered();
+	void on_ZOZBasic_customContextMenuRequested(const QPoint &pos);
+	void on_actionHelpPortal_triggered();
+	void on_actionWebsite_triggered();
+	void on_actionDiscord_triggered();
+	void on_actionReleaseNotes_triggered();
+	void on_actionShowSettingsFolder_triggered();
+	void on_actionShowProfileFolder_triggered();
+	void on_actionAlwaysOnTop_triggered();
+	void on_toggleListboxToolbars_toggled(bool visible);
+	void on_toggleStatusBar_toggled(bool visible);
+	void on_autoConfigure_triggered();
+	void on_stats_triggered();
+	void on_resetUI_triggered();
+	void logUploadFinished(const QString &text, const QString &error);
+	void crashUploadFinished(const QString &text, const QString &error);
+	void openLogDialog(const QString &text, const bool crash);
+	void updateCheckFinished();
+
+	/* Preview */
+	void ResizeOutputSizeOfSource();
+	void on_previewXScrollBar_valueChanged(int value);
+	void on_previewYScrollBar_valueChanged(int value);
+	void PreviewScalingModeChanged(int value);
+	void ColorChange();
+	void EnablePreview();
+	void DisablePreview();
+	void on_actionLockPreview_triggered();
+	void on_scalingMenu_aboutToShow();
+	void on_actionScaleWindow_triggered();
+	void on_actionScaleCanvas_triggered();
+	void on_actionScaleOutput_triggered();
+	void on_preview_customContextMenuRequested();
+	void on_previewDisabledWidget_customContextMenuRequested();
+	void EnablePreviewDisplay(bool enable);
+	void TogglePreview();
+
+	/* Profiles */
+	void on_actionNewProfile_triggered();
+	void on_actionDupProfile_triggered();
+	void on_actionRenameProfile_triggered();
+	void on_actionRemoveProfile_triggered(bool skipConfirmation = false);
+	void on_actionImportProfile_triggered();
+	void on_actionExportProfile_triggered();
+public slots:
+	bool CreateNewProfile(const QString &name);
+	bool CreateDuplicateProfile(const QString &name);
+	void DeleteProfile(const QString &profileName);
+
+	/* Projectors */
+private slots:
+	void OpenSavedProjector(SavedProjectorInfo *info);
+	void on_multiviewProjectorWindowed_triggered();
+	void OpenPreviewProjector();
+	void OpenSourceProjector();
+	void OpenMultiviewProjector();
+	void OpenSceneProjector();
+	void OpenPreviewWindow();
+	void OpenSourceWindow();
+	void OpenSceneWindow();
+
+	/* Recording */
+	void on_actionShow_Recordings_triggered();
+	void RecordActionTriggered();
+	void RecordPauseToggled();
+public slots:
+	void StartRecording();
+	void StopRecording();
+	void RecordingStart();
+	void RecordStopping();
+	void RecordingStop(int code, QString last_error);
+	void RecordingFileChanged(QString lastRecordingPath);
+	void PauseRecording();
+	void UnpauseRecording();
+	void CheckDiskSpaceRemaining();
+	bool RecordingActive();
+	void ShowReplayBufferPauseWarning();
+
+	/* Replay buffer */
+	void StartReplayBuffer();
+	void StopReplayBuffer();
+	void ReplayBufferStart();
+	void ReplayBufferSave();
+	void ReplayBufferSaved();
+	void ReplayBufferStopping();
+	void ReplayBufferStop(int code);
+	bool ReplayBufferActive();
+private slots:
+	void ReplayBufferActionTriggered();
+
+	/* Saving and scene collections */
+public slots:
+	void DeferSaveBegin();
+	void DeferSaveEnd();
+	void SaveProjectDeferred();
+	void SaveProject();
+	bool CreateNewSceneCollection(const QString &name);
+private slots:
+	void on_actionShowMissingFiles_triggered();
+	void on_actionNewSceneCollection_triggered();
+	void on_actionDupSceneCollection_triggered();
+	void on_actionRenameSceneCollection_triggered();
+	void on_actionRemoveSceneCollection_triggered(bool skipConfirmation = false);
+	void on_actionImportSceneCollection_triggered();
+	void on_actionExportSceneCollection_triggered();
+	void on_actionRemigrateSceneCollection_triggered();
+
+	/* Sources and scene items */
+	void RenameSources(ZOZSource source, QString newName, QString prevName);
+	void ActivateAudioSource(ZOZSource source);
+	void DeactivateAudioSource(ZOZSource source);
+	void ReorderSources(ZOZScene scene);
+	void RefreshSources(ZOZScene scene);
+	void SetDeinterlacingMode();
+	void SetDeinterlacingOrder();
+	void SetScaleFilter();
+	void SetBlendingMethod();
+	void SetBlendingMode();
+	void MixerRenameSource();
+	void on_actionRotate90CW_triggered();
+	void on_actionRotate90CCW_triggered();
+	void on_actionRotate180_triggered();
+	void on_actionFlipHorizontal_triggered();
+	void on_actionFlipVertical_triggered();
+	void on_actionFitToScreen_triggered();
+	void on_actionStretchToScreen_triggered();
+	void on_actionCenterToScreen_triggered();
+	void on_actionVerticalCenter_triggered();
+	void on_actionHorizontalCenter_triggered();
+	void on_actionEditTransform_triggered();
+	void on_sources_customContextMenuRequested(const QPoint &pos);
+	void on_sourcePropertiesButton_clicked();
+	void on_sourceFiltersButton_clicked();
+	void on_sourceInteractButton_clicked();
+	void on_actionAddSource_triggered();
+	void on_actionRemoveSource_triggered();
+	void on_actionInteract_triggered();
+	void on_actionSourceProperties_triggered();
+	void on_actionSourceUp_triggered();
+	void on_actionSourceDown_triggered();
+	void on_actionMoveUp_triggered();
+	void on_actionMoveDown_triggered();
+	void on_actionMoveToTop_triggered();
+	void on_actionMoveToBottom_triggered();
+	void on_toggleSourceIcons_toggled(bool visible);
+	void OpenFilters(ZOZSource source = nullptr);
+	void OpenProperties(ZOZSource source = nullptr);
+	void OpenInteraction(ZOZSource source = nullptr);
+	void OpenEditTransform(ZOZSceneItem item = nullptr);
+public slots:
+	void on_actionResetTransform_triggered();
+private slots:
+	void AddSceneItem(ZOZSceneItem item);
+	void AddScene(ZOZSource source);
+	void RemoveScene(ZOZSource source);
+	void DuplicateSelectedScene();
+	void RemoveSelectedScene();
+	SourceTreeItem *GetItemWidgetFromSceneItem(zoz_sceneitem_t *sceneItem);
+
+	/* Scenes list */
+	void on_actionSceneFilters_triggered();
+	void on_scenes_currentItemChanged(QListWidgetItem *current, QListWidgetItem *prev);
+	void on_scenes_customContextMenuRequested(const QPoint &pos);
+	void GridActionClicked();
+	void on_actionSceneListMode_triggered();
+	void on_actionSceneGridMode_triggered();
+	void on_actionAddScene_triggered();
+	void on_actionRemoveScene_triggered();
+	void on_actionSceneUp_triggered();
+	void on_actionSceneDown_triggered();
+	void on_scenes_itemDoubleClicked(QListWidgetItem *item);
+	void MoveSceneToTop();
+	void MoveSceneToBottom();
+	void EditSceneName();
+	void EditSceneItemName();
+	void SceneNameEdited(QWidget *editor);
+	void OpenSceneFilters();
+	void Screenshot(ZOZSource source_ = nullptr);
+	void ScreenshotSelectedSource();
+	void ScreenshotProgram();
+	void ScreenshotScene();
+
+	/* Streaming */
+public slots:
+	void DisplayStreamStartError();
+	void StartStreaming();
+	void StopStreaming();
+	void ForceStopStreaming();
+	void StreamDelayStarting(int sec);
+	void StreamDelayStopping(int sec);
+	void StreamingStart();
+	void StreamStopping();
+	void StreamingStop(int errorcode, QString last_error);
+	bool StreamingActive();
+private slots:
+	void StreamActionTriggered();
+
+	/* Studio mode and tray */
+	void EnablePreviewProgram();
+	void DisablePreviewProgram();
+	void ProgramViewContextMenuRequested();
+	void OpenStudioProgramProjector();
+	void OpenStudioProgramWindow();
+	void TogglePreviewProgramMode();
+	void IconActivated(QSystemTrayIcon::ActivationReason reason);
+
+	/* Scenes and transitions */
+public slots:
+	void SetCurrentScene(ZOZSource scene, bool force = false);
+	void SetTransition(ZOZSource transition);
+	void OverrideTransition(ZOZSource transition);
+	void TransitionToScene(ZOZScene scene, bool force = false);
+	void TransitionToScene(ZOZSource scene, bool force = false, bool quickTransition = false, int quickDuration = 0,
+			       bool black = false, bool manual = false);
+private slots:
+	void AddTransition(const char *id);
+	void RenameTransition(ZOZSource transition);
+	void TransitionClicked();
+	void TransitionStopped();
+	void TransitionFullyStopped();
+	void TriggerQuickTransition(int id);
+	void TBarChanged(int value);
+	void TBarReleased();
+	void on_transitions_currentIndexChanged(int index);
+	void on_transitionAdd_clicked();
+	void on_transitionRemove_clicked();
+	void on_transitionProps_clicked();
+	void on_transitionDuration_valueChanged();
+	void ShowTransitionProperties();
+	void HideTransitionProperties();
+
+	/* Virtual camera */
+public slots:
+	void StartVirtualCam();
+	void StopVirtualCam();
+	void OnVirtualCamStart();
+	void OnVirtualCamStop(int code);
+	bool VirtualCamActive();
+private slots:
+	void UpdateVirtualCamConfig(const VCamConfig &config);
+	void RestartVirtualCam(const VCamConfig &config);
+	void RestartingVirtualCam();
+	void VirtualCamActionTriggered();
+	void OpenVirtualCamConfig();
+
+	/* Audio mixer */
+	void HideAudioControl();
+	void UnhideAllAudioControls();
+	void ToggleHideMixer();
+	void on_vMixerScrollArea_customContextMenuRequested();
+	void on_hMixerScrollArea_customContextMenuRequested();
+	void LockVolumeControl(bool lock);
+	void on_actionMixerToolbarAdvAudio_triggered();
+	void on_actionMixerToolbarMenu_triggered();
+	void StackedMixerAreaContextMenuRequested();
+
+	/* Broadcast */
+public slots:
+	void SetupBroadcast();
+
+protected:
+	void closeEvent(QCloseEvent *event) override;
+	void changeEvent(QEvent *event) override;
+	void dragEnterEvent(QDragEnterEvent *event) override;
+	void dragMoveEvent(QDragMoveEvent *event) override;
+	void dragLeaveEvent(QDragLeaveEvent *event) override;
+	void dropEvent(QDropEvent *event) override;
+
+public:
+	/* ---- members, by concern ---- */
+
+	/* front-end bridge */
+	ZOZStudioAPI *frontendApi = nullptr;
+
+	/* engine signals */
+	std::vector<ZOZSignal> signalHandlers;
+
+	/* life cycle */
+	bool loaded = false;
+	std::atomic<bool> closing = false;
+
+	/* profile */
+	config_t *profileConfig = nullptr;
+	std::map<std::string, ZOZProfile> profiles;
+	std::string currentProfileName;
+
+	/* about box */
+	std::unique_ptr<QThread> patronJsonThread;
+	std::string patronJson;
+
+	/* worker threads */
+	std::unique_ptr<QThread> logUploadThread;
+	std::unique_ptr<QThread> updateThread;
+	std::unique_ptr<QThread> whatsNewBrowserThread;
+	std::unique_ptr<QThread> whatsNewFetchThread;
+	std::unique_ptr<QThread> devicePropertiesThread;
+
+	/* form */
+	std::unique_ptr<Ui_ZOZBasic> ui;
+
+	/* docks (the registries are declared by "docks" in its block above) */
+	QPointer<QDockWidget> controlsDock;
+	QPointer<QDockWidget> statsDock;
+	QByteArray initialDockLayout;
+
+	/* icons */
+	QIcon imageIcon, colorIcon, slideshowIcon, audioInputIcon, audioOutputIcon, desktopCapIcon, windowCapIcon,
+		gameCapIcon, cameraIcon, textIcon, mediaIcon, browserIcon, groupIcon, sceneIcon, defaultIcon,
+		audioProcessOutputIcon;
+
+	/* edit state */
+	std::deque<SourceCopyInfo> sourceClipboard;
+	ZOZWeakSource copyFiltersSource;
+	bool hasCopiedTransform = false;
+	zoz_transform_info copiedTransformInfo = {};
+	zoz_sceneitem_crop copiedCropInfo = {};
+
+	/* preview */
+	bool previewDisplayEnabled = true;
+	float previewPixelRatio = 1.0f;
+	bool showSafeAreas = false;
+	bool spacingHelpersEnabled = true;
+	bool previewLocked = false;
+
+	/* studio mode */
+	bool studioModeActive = false;
+	bool sceneDuplicationMode = true;
+	bool swapScenesMode = true;
+	bool editPropertiesMode = false;
+	QPointer<QWidget> programView;
+	ZOZWeakSource swapScene;
+
+	/* outputs */
+	std::unique_ptr<BasicOutputHandler> outputHandler;
+	zoz_service_t *streamService = nullptr;
+	bool streamStarting = false;
+	bool recordingActive = false;
+	bool recordingPaused = false;
+	bool recordingStopping = false;
+	bool streamingStopping = false;
+	bool replayBufferStopping = false;
+	bool vcamAvailable = false;
+	VCamConfig vcamConfig;
+
+	/* collections */
+	std::map<std::string, ZOZSceneCollection> sceneCollections;
+	std::atomic<int> saveSuppressionCount = 1;
+	bool projectChanged = false;
+	bool clearingFailed = false;
+	std::atomic<zoz_scene_t *> currentScene = nullptr;
+	std::string currentCollectionName;
+	std::string currentCollectionFile;
+	ZOZSource currentTransition;
+	std::vector<ZOZSource> transitions;
+	int transitionDuration = 300;
+
+	/* timers */
+	QPointer<QTimer> cpuUsageRefreshTimer;
+	QPointer<QTimer> diskSpaceTimer;
+	os_cpu_usage_info_t *cpuUsageHandle = nullptr;
+
+	/* actions */
+	QPointer<QAction> renameSceneAction;
+	QPointer<QAction> renameSourceAction;
+
+	/* windows */
+	QPointer<QWidget> interactionWindow;
+	QPointer<QWidget> propertiesWindow;
+	QPointer<QWidget> filtersWindow;
+	QPointer<QWidget> transformWindow;
+	QPointer<QWidget> advAudioWindow;
+	QPointer<ZOZAbout> aboutDialog;
+	QPointer<QWidget> statsWindow;
+	QPointer<ZOZLogViewer> logViewer;
+	QPointer<QWidget> remuxDialog;
+	QPointer<QMenu> sourceContextMenu;
+	QPointer<QMenu> sceneContextMenu;
+
+	/* input */
+	QPointer<ZOZEventFilter> shortcutFilter;
+
+	/* preview layout (written on the UI thread, read by the draw callback) */
+	std::atomic<int> previewX = 0, previewY = 0, previewCX = 0, previewCY = 0;
+	std::atomic<float> previewScale = 1.0f;
+
+private:
+	void ConnectEngineSignals();
+	void DisconnectEngineSignals();
+	void RestoreGeometry();
+	void ShowStartupWindow();
+
+	bool closeSequenceDone = false;
+};

@@ -1,0 +1,46 @@
+#include "ZOZBasicPreview.hpp"
+
+#include <util/bmem.h>
+
+#include <new>
+
+ZOZBasicPreview::ZOZBasicPreview(QWidget *parent, Qt::WindowFlags flags) : ZOZQTDisplay(parent, flags) {}
+
+void *ZOZBasicPreview::operator new(size_t size)
+{
+	void *ptr = bmalloc(size);
+	if (!ptr)
+		throw std::bad_alloc();
+	return ptr;
+}
+
+void ZOZBasicPreview::operator delete(void *ptr)
+{
+	bfree(ptr);
+}
+
+void ZOZBasicPreview::SetScalingAmount(float scale)
+{
+	if (scale == scalingAmount)
+		return;
+	scalingAmount = scale;
+	emit scalingChanged(scale);
+}
+
+void ZOZBasicPreview::SetFixedScaling(bool fixed)
+{
+	if (fixed == fixedScaling)
+		return;
+	fixedScaling = fixed;
+	emit fixedScalingChanged(fixed);
+}
+
+void ZOZBasicPreview::XScrollBarMoved(int value)
+{
+	scrollX = value;
+}
+
+void ZOZBasicPreview::YScrollBarMoved(int value)
+{
+	scrollY = value;
+}

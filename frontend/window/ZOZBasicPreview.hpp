@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ZOZQTDisplay.hpp"
+
+#include <cstddef>
+
+/* The main preview: the engine display of the program (or, in studio mode, the preview scene) with its scale. */
+class ZOZBasicPreview : public ZOZQTDisplay {
+	Q_OBJECT
+
+public:
+	explicit ZOZBasicPreview(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+	/* Instances live in engine memory (bmalloc/bfree). */
+	static void *operator new(size_t size);
+	static void operator delete(void *ptr);
+	static void *operator new(size_t, void *place) { return place; }
+	static void operator delete(void *, void *) {}
+
+	/* The scale and offset of the canvas inside the widget, set by the main window's resize handler. */
+	void SetScalingAmount(float scale);
+	float GetScalingAmount() const { return scalingAmount; }
+	bool IsFixedScaling() const { return fixedScaling; }
+	void SetFixedScaling(bool fixed);
+	bool Locked() const { return locked; }
+	void SetLocked(bool lock) { locked = lock; }
+	int ScrollX() const { return scrollX; }
+	int ScrollY() const { return scrollY; }
+	void SetOverflowHidden(bool hidden) { overflowHidden = hidden; }
+	void SetOverflowSelectionHidden(bool hidden) { overflowSelectionHidden = hidden; }
+	void SetOverflowAlwaysVisible(bool visible) { overflowAlwaysVisible = visible; }
+
+signals:
+	void scalingChanged(float scale);
+	void fixedScalingChanged(bool fixed);
+
+public slots:
+	void XScrollBarMoved(int value);
+	void YScrollBarMoved(int value);
+
+private:
+	float scalingAmount = 1.0f;
+	bool fixedScaling = false;
+	bool locked = false;
+	int scrollX = 0;
+	int scrollY = 0;
+	bool overflowHidden = false;
+	bool overflowSelectionHidden = false;
+	bool overflowAlwaysVisible = false;
+};

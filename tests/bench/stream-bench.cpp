@@ -1,0 +1,220 @@
+// Streaming benchmark driver: the engine shows a looping clip on a 1920x1080 30 fps canvas, encodes it once with
+// zoz_x264 (veryfast, CBR 6000 kb/s, 2 s keyframes) and AAC 160 kb/s, and streams it to an RTMP URL while
+// recording the same packets to a file, for N seconds. Prints CPU time and frame counters as key=value lines.
+//
+//   stream-bench --url rtmp://127.0.0.1:1935/live --key bench --clip clip.mp4 --record out.flv [--seconds 60]
+
+#include "output-test-fixture.hpp"
+
+#include "zoz.h"
+#include "zoz-audio.h"
+#include "zoz-data.h"
+#include "zoz-encoder.h"
+#include "zoz-output.h"
+#include "zoz-scene.h"
+#include "zoz-service.h"
+#include "zoz-source.h"
+#include "zoz-video.h"
+#include "callback/signal.h"
+#include "util/platform.h"
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::atomic<bool> g_started{false};
+std::atomic<bool> g_stopped{false};
+std::atomic<int> g_stop_code{0};
+
+void on_start(void *, calldata_t *)
+{
+	g_started = true;
+}
+
+void on_stop(void *, calldata_t *cd)
+{
+	g_stop_code = (int)calldata_int(cd, "code");
+	g_stopped = true;
+}
+
+bool wait_flag(std::atomic<bool> &flag, int timeout_ms)
+{
+	for (int waited = 0; !flag && waited < timeout_ms; waited += 10)
+		os_sleep_ms(10);
+	return flag;
+}
+
+double cpu_seconds()
+{
+	rusage ru = {};
+	getrusage(RUSAGE_SELF, &ru);
+	return (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
+	       ru.ru_stime.tv_usec / 1e6;
+}
+
+const char *arg(int argc, char **argv, const char *name, const char *def)
+{
+	for (int i = 1; i + 1 < argc; i++)
+		if (strcmp(argv[i], name) == 0)
+			return argv[i + 1];
+	return def;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	const std::string url = arg(argc, argv, "--url", "");
+	const std::string key = arg(argc, argv, "--key", "bench");
+	const std::string clip = arg(argc, argv, "--clip", "");
+	const std::string record = arg(argc, argv, "--record", "");
+	const int seconds = atoi(arg(argc, argv, "--seconds", "60"));
+	if (url.empty() || clip.empty()) {
+		fprintf(stderr,
+			"usage: stream-bench --url URL --clip FILE [--key KEY] [--record FILE] [--seconds N]\n");
+		return 2;
+	}
+
+	char scratch[] = "/tmp/tavix-stream-bench-XXXXXX";
+	if (!mkdtemp(scratch))
+		return 1;
+	setenv("PULSE_SERVER", "unix:/nonexistent-tavix-bench-pulse", 1);
+	if (!zoz_startup("en-US", scratch, nullptr))
+		return 1;
+	std::string data = std::string(OUTPUT_TEST_DATA_DIR) + "/%module%";
+	zoz_add_module_path(OUTPUT_TEST_MODULE_DIR, data.c_str());
+	for (const char *name : {"zoz-ffmpeg", "zoz-x264", "zoz-outputs", "rtmp-services"})
+		zoz_add_safe_module(name);
+	zoz_module_failure_info failures = {};
+	zoz_load_all_modules2(&failures);
+	zoz_module_failure_info_free(&failures);
+
+	zoz_video_info ovi = {};
+	ovi.graphics_module = "vevado-opengl";
+	ovi.fps_num = 30;
+	ovi.fps_den = 1;
+	ovi.base_width = ovi.output_width = 1920;
+	ovi.base_height = ovi.output_height = 1080;
+	ovi.output_format = VIDEO_FORMAT_NV12;
+	ovi.colorspace = VIDEO_CS_709;
+	ovi.range = VIDEO_RANGE_PARTIAL;
+	ovi.scale_type = ZOZ_SCALE_BICUBIC;
+	zoz_audio_info2 ai = {48000, SPEAKERS_STEREO, 0, false};
+	if (zoz_reset_video(&ovi) != ZOZ_VIDEO_SUCCESS || !zoz_reset_audio2(&ai)) {
+		fprintf(stderr, "stream-bench: could not reset video/audio\n");
+		return 1;
+	}
+
+	zoz_data_t *ms = zoz_data_create();
+	zoz_data_set_bool(ms, "is_local_file", true);
+	zoz_data_set_string(ms, "local_file", clip.c_str());
+	zoz_data_set_bool(ms, "looping", true);
+	zoz_source_t *media = zoz_source_create("ffmpeg_source", "bench clip", ms, nullptr);
+	zoz_data_release(ms);
+	zoz_scene_t *scene = zoz_scene_create("bench scene");
+	zoz_scene_add(scene, media);
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+
+	zoz_data_t *vs = zoz_data_create();
+	zoz_data_set_int(vs, "bitrate", 6000);
+	zoz_data_set_string(vs, "rate_control", "CBR");
+	zoz_data_set_string(vs, "preset", "veryfast");
+	zoz_data_set_int(vs, "keyint_sec", 2);
+	zoz_encoder_t *venc = zoz_video_encoder_create("zoz_x264", "bench video", vs, nullptr);
+	zoz_data_release(vs);
+	zoz_data_t *as = zoz_data_create();
+	zoz_data_set_int(as, "bitrate", 160);
+	zoz_encoder_t *aenc = zoz_audio_encoder_create("ffmpeg_aac", "bench audio", as, 0, nullptr);
+	zoz_data_release(as);
+	if (!venc || !aenc) {
+		fprintf(stderr, "stream-bench: encoders missing\n");
+		return 1;
+	}
+	zoz_encoder_set_video(venc, zoz_get_video());
+	zoz_encoder_set_audio(aenc, zoz_get_audio());
+
+	zoz_service_t *service = outtest::create_custom_service(url, key);
+	zoz_output_t *stream = zoz_output_create("rtmp_output", "bench stream", nullptr, nullptr);
+	if (!service || !stream) {
+		fprintf(stderr, "stream-bench: rtmp_custom or rtmp_output missing\n");
+		return 1;
+	}
+	zoz_output_set_video_encoder(stream, venc);
+	zoz_output_set_audio_encoder(stream, aenc, 0);
+	zoz_output_set_service(stream, service);
+	signal_handler_t *sh = zoz_output_get_signal_handler(stream);
+	signal_handler_connect(sh, "start", on_start, nullptr);
+	signal_handler_connect(sh, "stop", on_stop, nullptr);
+
+	zoz_output_t *file = nullptr;
+	if (!record.empty()) {
+		zoz_data_t *fs = zoz_data_create();
+		zoz_data_set_string(fs, "path", record.c_str());
+		const char *type = zoz_get_output_flags("ffmpeg_muxer") ? "ffmpeg_muxer" : "flv_output";
+		file = zoz_output_create(type, "bench recording", fs, nullptr);
+		zoz_data_release(fs);
+		zoz_output_set_video_encoder(file, venc);
+		zoz_output_set_audio_encoder(file, aenc, 0);
+	}
+
+	// Let the clip open and the pipeline settle before measuring.
+	os_sleep_ms(1000);
+	const uint32_t frames0 = zoz_get_total_frames();
+	const uint32_t lagged0 = zoz_get_lagged_frames();
+	const double cpu0 = cpu_seconds();
+	const uint64_t t0 = os_gettime_ns();
+
+	if (!zoz_output_start(stream) || !wait_flag(g_started, 15000)) {
+		fprintf(stderr, "stream-bench: stream did not start (code %d)\n", g_stop_code.load());
+		return 1;
+	}
+	if (file && !zoz_output_start(file))
+		fprintf(stderr, "stream-bench: recording did not start\n");
+
+	for (int s = 0; s < seconds && !g_stopped; s++)
+		os_sleep_ms(1000);
+
+	const int dropped = zoz_output_get_frames_dropped(stream);
+	const int out_frames = zoz_output_get_total_frames(stream);
+	const uint64_t bytes = zoz_output_get_total_bytes(stream);
+	if (file)
+		zoz_output_stop(file);
+	zoz_output_stop(stream);
+	wait_flag(g_stopped, 15000);
+
+	const double wall = (double)(os_gettime_ns() - t0) / 1e9;
+	const double cpu = cpu_seconds() - cpu0;
+	printf("engine_cpu_seconds=%.2f\n", cpu);
+	printf("engine_wall_seconds=%.2f\n", wall);
+	printf("engine_rendered_frames=%u\n", zoz_get_total_frames() - frames0);
+	printf("engine_lagged_frames=%u\n", zoz_get_lagged_frames() - lagged0);
+	printf("stream_frames=%d\n", out_frames);
+	printf("stream_dropped_frames=%d\n", dropped);
+	printf("stream_bytes=%llu\n", (unsigned long long)bytes);
+	printf("stream_stop_code=%d\n", g_stop_code.load());
+
+	signal_handler_disconnect(sh, "start", on_start, nullptr);
+	signal_handler_disconnect(sh, "stop", on_stop, nullptr);
+	zoz_output_release(file);
+	zoz_output_release(stream);
+	zoz_service_release(service);
+	zoz_encoder_release(aenc);
+	zoz_encoder_release(venc);
+	zoz_set_output_source(0, nullptr);
+	zoz_source_remove(media);
+	zoz_source_release(media);
+	zoz_source_remove(zoz_scene_get_source(scene));
+	zoz_scene_release(scene);
+	zoz_shutdown();
+	char cmd[128];
+	snprintf(cmd, sizeof(cmd), "rm -rf '%s'", scratch);
+	if (system(cmd) != 0)
+		fprintf(stderr, "stream-bench: could not remove %s\n", scratch);
+	return 0;
+}

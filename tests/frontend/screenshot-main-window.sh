@@ -1,0 +1,90 @@
+#!/bin/bash
+# Starts the studio under Xvfb on a fresh configuration, waits for its window, takes a screenshot, checks that it is
+# not blank and closes the program through its close button. Usage: screenshot-main-window.sh <build dir> [png]
+set -u
+build=${1:?build directory}
+shot=${2:-/tmp/tavix-main-window.png}
+program="$build/bin/tavixlive"
+
+for tool in Xvfb xdotool import convert; do
+	if ! command -v "$tool" >/dev/null; then
+		echo "SKIP: $tool is not installed"
+		exit 77
+	fi
+done
+[ -x "$program" ] || { echo "FAIL: $program is missing"; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+	[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+	rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number: the lock file of each running server is taken.
+display=
+for n in $(seq 90 140); do
+	if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+		display=":$n"
+		break
+	fi
+done
+[ -n "$display" ] || { echo "FAIL: no free display"; exit 1; }
+
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 1 100); do
+	xdotool getmouselocation >/dev/null 2>&1 && break
+	sleep 0.1
+done
+
+export XDG_CONFIG_HOME="$work/config"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+(cd "$build/bin" && exec "$program" --multi) >"$work/program.log" 2>&1 &
+app_pid=$!
+
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^TavixLive$' | head -n 1)
+if [ -z "$window" ]; then
+	echo "FAIL: the main window did not appear"
+	cat "$work/program.log"
+	exit 1
+fi
+
+# Give the preview a few frames, then photograph the whole screen.
+sleep 2
+import -window root "$shot"
+colours=$(convert "$shot" -format '%k' info:)
+echo "screenshot $shot has $colours colours"
+if [ "${colours:-0}" -lt 8 ]; then
+	echo "FAIL: the screenshot is blank"
+	exit 1
+fi
+
+# Close through the frame's close button (top right of its title bar).
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove --window "$window" $((WIDTH - 18)) 16 click 1
+for _ in $(seq 1 300); do
+	kill -0 "$app_pid" 2>/dev/null || break
+	sleep 0.1
+done
+if kill -0 "$app_pid" 2>/dev/null; then
+	echo "FAIL: the program did not exit after its window was closed"
+	exit 1
+fi
+wait "$app_pid"
+status=$?
+app_pid=
+if [ "$status" -ne 0 ]; then
+	echo "FAIL: the program exited with $status"
+	tail -n 30 "$work/program.log"
+	exit 1
+fi
+echo "PASS: main window shown and closed cleanly"

@@ -1,0 +1,87 @@
+#!/bin/sh
+# Starts the studio under Xvfb with a profile whose basic.ini binds F9 to "enable studio mode", presses F9 with
+# xdotool and waits for the hotkey's log line. Exits 77 (skipped) when Xvfb or xdotool is missing.
+# Usage: test-hotkeys-window-x11.sh <tavixlive executable>
+set -u
+
+bin=$1
+command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb missing: skipped"; exit 77; }
+command -v xdotool >/dev/null 2>&1 || { echo "xdotool missing: skipped"; exit 77; }
+
+scratch=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+	[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+	wait 2>/dev/null
+	rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+export XDG_CONFIG_HOME="$scratch/config"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+profile="$XDG_CONFIG_HOME/tavixlive/basic/profiles/Untitled"
+mkdir -p "$profile"
+cat >"$profile/basic.ini" <<'INI'
+[General]
+Name=Untitled
+
+[Hotkeys]
+ZOZBasic.EnablePreviewProgram={"bindings":[{"key":"ZOZ_KEY_F9"}]}
+INI
+
+# A display number of our own: the first free one from 91 up.
+display=91
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+	display=$((display + 1))
+done
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+unset QT_QPA_PLATFORM
+i=0
+until xdotool getmouselocation >/dev/null 2>&1; do
+	i=$((i + 1))
+	[ $i -gt 100 ] && { echo "Xvfb did not start"; exit 1; }
+	sleep 0.1
+done
+
+"$bin" --multi --disable-updater >"$scratch/app.log" 2>&1 &
+app_pid=$!
+
+window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$app_pid" 2>/dev/null | head -n 1)
+if [ -z "$window" ]; then
+	echo "the main window did not appear"
+	cat "$scratch/app.log"
+	exit 1
+fi
+
+logs="$XDG_CONFIG_HOME/tavixlive/logs"
+i=0
+while :; do
+	xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window" >/dev/null 2>&1
+	xdotool key F9 >/dev/null 2>&1
+	if grep -q "Enabling preview program due to hotkey" "$logs"/*.txt 2>/dev/null; then
+		break
+	fi
+	i=$((i + 1))
+	if [ $i -gt 40 ]; then
+		echo "F9 did not trigger the studio-mode hotkey"
+		tail -n 40 "$logs"/*.txt 2>/dev/null || cat "$scratch/app.log"
+		exit 1
+	fi
+	sleep 0.25
+done
+
+echo "hotkey triggered"
+kill -INT "$app_pid" 2>/dev/null
+i=0
+while kill -0 "$app_pid" 2>/dev/null; do
+	i=$((i + 1))
+	[ $i -gt 200 ] && { echo "the studio did not close"; exit 1; }
+	sleep 0.1
+done
+app_pid=""
+exit 0

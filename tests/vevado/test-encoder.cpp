@@ -1,0 +1,828 @@
+// Encoder objects with fake encoder types: registry, references, settings, raw video and audio delivery,
+// timestamps, frame-rate divisor, groups, audio/video start alignment and ref-counted packet data.
+
+#include <gtest/gtest.h>
+
+#include "zoz.h"
+#include "zoz-encoder.h"
+#include "core/encoder-internal.h"
+#include "util/platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kFps = 30;
+constexpr uint64_t kFrameNs = 1000000000ULL / kFps;
+constexpr uint32_t kRate = 48000;
+constexpr size_t kAudioFrameSize = 256;
+
+// What the fake types saw, shared with the tests.
+struct FakeState {
+	std::mutex mutex;
+	std::condition_variable cond;
+	int creates = 0;
+	int destroys = 0;
+	long long last_bitrate = -1;
+	int updates = 0;
+	bool fail_create = false;
+	video_scale_info video_info = {};
+	std::vector<int64_t> frame_pts;
+	int freed_type_data = 0;
+
+	void reset()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		creates = destroys = updates = freed_type_data = 0;
+		last_bitrate = -1;
+		fail_create = false;
+		video_info = {};
+		frame_pts.clear();
+	}
+};
+FakeState fake;
+
+struct FakeInstance {
+	zoz_encoder_t *encoder;
+	std::vector<uint8_t> out;
+	enum video_format want_format;
+};
+
+const char *fake_name(void *)
+{
+	return "Fake";
+}
+
+void fake_defaults(zoz_data_t *settings)
+{
+	zoz_data_set_default_int(settings, "bitrate", 1000);
+	zoz_data_set_default_string(settings, "rate_control", "CBR");
+}
+
+zoz_properties_t *fake_properties(void *)
+{
+	zoz_properties_t *props = zoz_properties_create();
+	zoz_properties_add_int(props, "bitrate", "Bitrate", 50, 5000, 50);
+	return props;
+}
+
+void *fake_create(zoz_data_t *settings, zoz_encoder_t *encoder)
+{
+	std::lock_guard<std::mutex> lock(fake.mutex);
+	if (fake.fail_create)
+		return nullptr;
+	fake.creates++;
+	fake.last_bitrate = zoz_data_get_int(settings, "bitrate");
+	auto *instance = new FakeInstance{encoder, {}, zoz_encoder_get_preferred_video_format(encoder)};
+	return instance;
+}
+
+void fake_destroy(void *data)
+{
+	delete static_cast<FakeInstance *>(data);
+	std::lock_guard<std::mutex> lock(fake.mutex);
+	fake.destroys++;
+}
+
+bool fake_update(void *, zoz_data_t *settings)
+{
+	std::lock_guard<std::mutex> lock(fake.mutex);
+	fake.updates++;
+	fake.last_bitrate = zoz_data_get_int(settings, "bitrate");
+	return true;
+}
+
+// Video packets: pts, then the first luma byte and the first two bytes of the second plane.
+bool fake_video_encode(void *data, encoder_frame *frame, encoder_packet *packet, bool *received)
+{
+	auto *instance = static_cast<FakeInstance *>(data);
+	instance->out.assign(8, 0);
+	std::memcpy(instance->out.data(), &frame->pts, sizeof(int64_t));
+	instance->out.push_back(frame->data[0][0]);
+	instance->out.push_back(frame->data[1] ? frame->data[1][0] : 0);
+	instance->out.push_back(frame->data[1] ? frame->data[1][1] : 0);
+	packet->data = instance->out.data();
+	packet->size = instance->out.size();
+	packet->pts = packet->dts = frame->pts;
+	packet->keyframe = frame->pts % 3 == 0;
+	*received = true;
+	{
+		std::lock_guard<std::mutex> lock(fake.mutex);
+		fake.frame_pts.push_back(frame->pts);
+	}
+	fake.cond.notify_all();
+	return true;
+}
+
+void fake_video_info(void *data, video_scale_info *info)
+{
+	auto *instance = static_cast<FakeInstance *>(data);
+	if (instance->want_format != VIDEO_FORMAT_NONE)
+		info->format = instance->want_format;
+	std::lock_guard<std::mutex> lock(fake.mutex);
+	fake.video_info = *info;
+}
+
+// Audio packets: the samples of the first channel.
+bool fake_audio_encode(void *data, encoder_frame *frame, encoder_packet *packet, bool *received)
+{
+	auto *instance = static_cast<FakeInstance *>(data);
+	EXPECT_EQ(frame->frames, kAudioFrameSize);
+	instance->out.resize(kAudioFrameSize * sizeof(float));
+	std::memcpy(instance->out.data(), frame->data[0], kAudioFrameSize * sizeof(float));
+	packet->data = instance->out.data();
+	packet->size = instance->out.size();
+	packet->pts = packet->dts = frame->pts;
+	*received = true;
+	return true;
+}
+
+size_t fake_frame_size(void *)
+{
+	return kAudioFrameSize;
+}
+
+void fake_free_type_data(void *)
+{
+	std::lock_guard<std::mutex> lock(fake.mutex);
+	fake.freed_type_data++;
+}
+
+zoz_encoder_info video_type()
+{
+	zoz_encoder_info info = {};
+	info.id = "fake_video";
+	info.type = ZOZ_ENCODER_VIDEO;
+	info.codec = "h264";
+	info.get_name = fake_name;
+	info.create = fake_create;
+	info.destroy = fake_destroy;
+	info.encode = fake_video_encode;
+	info.update = fake_update;
+	info.get_defaults = fake_defaults;
+	info.get_properties = fake_properties;
+	info.get_video_info = fake_video_info;
+	info.caps = ZOZ_ENCODER_CAP_DYN_BITRATE;
+	return info;
+}
+
+zoz_encoder_info audio_type()
+{
+	zoz_encoder_info info = {};
+	info.id = "fake_audio";
+	info.type = ZOZ_ENCODER_AUDIO;
+	info.codec = "aac";
+	info.get_name = fake_name;
+	info.create = fake_create;
+	info.destroy = fake_destroy;
+	info.encode = fake_audio_encode;
+	info.get_frame_size = fake_frame_size;
+	info.get_defaults = fake_defaults;
+	info.caps = ZOZ_ENCODER_CAP_DEPRECATED | ZOZ_ENCODER_CAP_INTERNAL;
+	return info;
+}
+
+// Packets a connection received, copied out with their timing records.
+struct Sink {
+	std::mutex mutex;
+	std::condition_variable cond;
+	std::vector<encoder_packet> packets; // each holds a data reference
+	std::vector<encoder_packet_time> times;
+	std::function<void(Sink *)> on_packet;
+
+	~Sink()
+	{
+		for (auto &p : packets)
+			zoz_encoder_packet_release(&p);
+	}
+
+	static void callback(void *param, encoder_packet *packet, encoder_packet_time *time)
+	{
+		auto *sink = static_cast<Sink *>(param);
+		{
+			std::lock_guard<std::mutex> lock(sink->mutex);
+			encoder_packet copy;
+			zoz_encoder_packet_ref(&copy, packet);
+			sink->packets.push_back(copy);
+			sink->times.push_back(*time);
+		}
+		sink->cond.notify_all();
+		if (sink->on_packet)
+			sink->on_packet(sink);
+	}
+
+	bool wait_for(size_t count)
+	{
+		std::unique_lock<std::mutex> lock(mutex);
+		return cond.wait_for(lock, std::chrono::seconds(10), [&] { return packets.size() >= count; });
+	}
+
+	size_t size()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		return packets.size();
+	}
+
+	int64_t pts(size_t i)
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		return packets[i].pts;
+	}
+};
+
+class EncoderTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(zoz_startup("en-US", nullptr, nullptr));
+		fake.reset();
+		zoz_encoder_info v = video_type();
+		zoz_register_encoder(&v);
+		zoz_encoder_info a = audio_type();
+		zoz_register_encoder(&a);
+	}
+
+	void TearDown() override
+	{
+		if (video)
+			video_output_close(video);
+		if (audio)
+			audio_output_close(audio);
+		zoz_shutdown();
+	}
+
+	void open_video(enum video_format format = VIDEO_FORMAT_I420, uint32_t cx = 16, uint32_t cy = 16)
+	{
+		video_output_info info = {};
+		info.name = "encoder test";
+		info.format = format;
+		info.fps_num = kFps;
+		info.fps_den = 1;
+		info.width = cx;
+		info.height = cy;
+		info.colorspace = VIDEO_CS_709;
+		info.range = VIDEO_RANGE_PARTIAL;
+		ASSERT_EQ(video_output_open(&video, &info), VIDEO_OUTPUT_SUCCESS);
+	}
+
+	// Publishes one I420 frame (luma `y`, chroma u/v) at `ts` and waits until the output took it.
+	void push_frame(uint64_t ts, uint8_t y, uint8_t u = 128, uint8_t v = 128)
+	{
+		video_frame frame;
+		for (int tries = 0; tries < 1000; tries++) {
+			if (video_output_lock_frame(video, &frame, 1, ts))
+				break;
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		}
+		uint32_t cx = video_output_get_width(video), cy = video_output_get_height(video);
+		for (uint32_t row = 0; row < cy; row++)
+			std::memset(frame.data[0] + row * frame.linesize[0], y, cx);
+		for (uint32_t row = 0; row < cy / 2; row++) {
+			std::memset(frame.data[1] + row * frame.linesize[1], u, cx / 2);
+			std::memset(frame.data[2] + row * frame.linesize[2], v, cx / 2);
+		}
+		video_output_unlock_frame(video);
+	}
+
+	// Pushes frames at the given frame numbers (from `base`) and waits until the fake encoded `expect` frames.
+	void push_frames(uint64_t base, const std::vector<int> &numbers, size_t expect)
+	{
+		for (int n : numbers) {
+			size_t before = encoded_count();
+			push_frame(base + (uint64_t)n * kFrameNs, (uint8_t)(16 + n));
+			// Each frame is taken before the next is offered, so no frame is skipped for being early.
+			wait([&] { return encoded_count() > before; }, std::chrono::milliseconds(300));
+		}
+		ASSERT_TRUE(wait([&] { return encoded_count() >= expect; }));
+	}
+
+	size_t encoded_count()
+	{
+		std::lock_guard<std::mutex> lock(fake.mutex);
+		return fake.frame_pts.size();
+	}
+
+	static bool wait(const std::function<bool()> &done,
+			 std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+	{
+		auto end = std::chrono::steady_clock::now() + timeout;
+		while (!done()) {
+			if (std::chrono::steady_clock::now() > end)
+				return false;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		return true;
+	}
+
+	zoz_encoder_t *make_video(const char *name = "v", zoz_data_t *settings = nullptr)
+	{
+		zoz_encoder_t *enc = zoz_video_encoder_create("fake_video", name, settings, nullptr);
+		EXPECT_NE(enc, nullptr);
+		zoz_encoder_set_video(enc, video);
+		return enc;
+	}
+
+	video_t *video = nullptr;
+	audio_t *audio = nullptr;
+};
+
+TEST_F(EncoderTest, RegistryListsTypesInOrderAndAnswersForUnknownIds)
+{
+	std::vector<std::string> ids;
+	const char *id = nullptr;
+	for (size_t i = 0; zoz_enum_encoder_types(i, &id); i++)
+		ids.push_back(id);
+	ASSERT_EQ(ids, (std::vector<std::string>{"fake_video", "fake_audio"}));
+
+	EXPECT_EQ(zoz_get_encoder_type("fake_video"), ZOZ_ENCODER_VIDEO);
+	EXPECT_EQ(zoz_get_encoder_type("fake_audio"), ZOZ_ENCODER_AUDIO);
+	EXPECT_STREQ(zoz_get_encoder_codec("fake_video"), "h264");
+	EXPECT_EQ(zoz_get_encoder_caps("fake_audio"),
+		  (uint32_t)(ZOZ_ENCODER_CAP_DEPRECATED | ZOZ_ENCODER_CAP_INTERNAL));
+	EXPECT_STREQ(zoz_encoder_get_display_name("fake_video"), "Fake");
+
+	EXPECT_EQ(zoz_get_encoder_codec("nope"), nullptr);
+	EXPECT_EQ(zoz_get_encoder_caps("nope"), 0u);
+	EXPECT_EQ(zoz_encoder_get_display_name("nope"), nullptr);
+	EXPECT_EQ(zoz_encoder_defaults("nope"), nullptr);
+	EXPECT_EQ(zoz_get_encoder_properties("nope"), nullptr);
+	EXPECT_EQ(zoz_video_encoder_create("nope", "x", nullptr, nullptr), nullptr);
+}
+
+TEST_F(EncoderTest, RegistrationRefusesDuplicatesAndIncompleteTypesAndFreesTheirTypeData)
+{
+	static int marker;
+	struct Case {
+		const char *what;
+		zoz_encoder_info info;
+	};
+	zoz_encoder_info duplicate = video_type();
+	zoz_encoder_info no_encode = video_type();
+	no_encode.id = "no_encode";
+	no_encode.encode = nullptr;
+	zoz_encoder_info no_codec = video_type();
+	no_codec.id = "no_codec";
+	no_codec.codec = nullptr;
+	zoz_encoder_info audio_no_frame_size = audio_type();
+	audio_no_frame_size.id = "audio_no_frame_size";
+	audio_no_frame_size.get_frame_size = nullptr;
+	Case cases[] = {{"duplicate", duplicate},
+			{"no encode", no_encode},
+			{"no codec", no_codec},
+			{"audio without frame size", audio_no_frame_size}};
+	for (auto &c : cases) {
+		c.info.type_data = &marker;
+		c.info.free_type_data = fake_free_type_data;
+		zoz_register_encoder(&c.info);
+	}
+	EXPECT_EQ(fake.freed_type_data, 4);
+	const char *id = nullptr;
+	EXPECT_FALSE(zoz_enum_encoder_types(2, &id));
+}
+
+TEST_F(EncoderTest, SettingsMergeOverDefaultsAndUpdatesReachARunningInstance)
+{
+	zoz_data_t *defaults = zoz_encoder_defaults("fake_video");
+	EXPECT_EQ(zoz_data_get_int(defaults, "bitrate"), 1000);
+	zoz_data_release(defaults);
+
+	zoz_properties_t *props = zoz_get_encoder_properties("fake_video");
+	ASSERT_NE(props, nullptr);
+	EXPECT_NE(zoz_properties_get(props, "bitrate"), nullptr);
+	zoz_properties_destroy(props);
+
+	zoz_data_t *settings = zoz_data_create_from_json("{\"bitrate\":2500}");
+	zoz_encoder_t *enc = make_video("v", settings);
+	zoz_data_release(settings);
+	open_video();
+	zoz_encoder_set_video(enc, video);
+
+	zoz_data_t *current = zoz_encoder_get_settings(enc);
+	EXPECT_EQ(zoz_data_get_int(current, "bitrate"), 2500);
+	EXPECT_STREQ(zoz_data_get_string(current, "rate_control"), "CBR");
+	EXPECT_STREQ(zoz_data_get_json(current), "{\"bitrate\":2500}"); // defaults are not user values
+	zoz_data_release(current);
+
+	// Idle: stored only; the next start sees it.
+	zoz_data_t *change = zoz_data_create_from_json("{\"bitrate\":3000}");
+	zoz_encoder_update(enc, change);
+	zoz_data_release(change);
+	EXPECT_EQ(fake.updates, 0);
+
+	Sink sink;
+	ASSERT_TRUE(zoz_encoder_start(enc, Sink::callback, &sink));
+	EXPECT_EQ(fake.last_bitrate, 3000);
+	EXPECT_TRUE(zoz_encoder_active(enc));
+
+	// Active: the instance gets the new bitrate at once.
+	change = zoz_data_create_from_json("{\"bitrate\":4000}");
+	zoz_encoder_update(enc, change);
+	zoz_data_release(change);
+	EXPECT_EQ(fake.updates, 1);
+	EXPECT_EQ(fake.last_bitrate, 4000);
+
+	zoz_encoder_stop(enc, Sink::callback, &sink);
+	EXPECT_FALSE(zoz_encoder_active(enc));
+	EXPECT_EQ(fake.destroys, 1);
+	zoz_encoder_release(enc);
+}
+
+TEST_F(EncoderTest, CreationRejectsWrongKindsAndMixIndexes)
+{
+	EXPECT_EQ(zoz_video_encoder_create("fake_audio", "a", nullptr, nullptr), nullptr);
+	EXPECT_EQ(zoz_audio_encoder_create("fake_video", "v", nullptr, 0, nullptr), nullptr);
+	EXPECT_EQ(zoz_audio_encoder_create("fake_audio", "a", nullptr, MAX_AUDIO_MIXES, nullptr), nullptr);
+
+	zoz_encoder_t *enc = zoz_audio_encoder_create("fake_audio", "a", nullptr, 5, nullptr);
+	ASSERT_NE(enc, nullptr);
+	EXPECT_EQ(zoz_encoder_get_mixer_index(enc), 5u);
+	EXPECT_STREQ(zoz_encoder_get_id(enc), "fake_audio");
+	EXPECT_STREQ(zoz_encoder_get_codec(enc), "aac");
+	EXPECT_STREQ(zoz_encoder_get_name(enc), "a");
+	EXPECT_EQ(zoz_encoder_video(enc), nullptr);
+	// Video-only setters refuse an audio encoder.
+	EXPECT_FALSE(zoz_encoder_set_frame_rate_divisor(enc, 2));
+	zoz_encoder_release(enc);
+}
+
+TEST_F(EncoderTest, WeakReferencesStopResolvingOnceTheLastStrongOneIsGone)
+{
+	zoz_encoder_t *enc = make_video();
+	zoz_weak_encoder_t *weak = zoz_encoder_get_weak_encoder(enc);
+	EXPECT_TRUE(zoz_weak_encoder_references_encoder(weak, enc));
+
+	zoz_encoder_t *again = zoz_weak_encoder_get_encoder(weak);
+	EXPECT_EQ(again, enc);
+	zoz_encoder_release(again);
+
+	zoz_encoder_release(enc);
+	EXPECT_EQ(zoz_weak_encoder_get_encoder(weak), nullptr);
+	zoz_weak_encoder_release(weak);
+}
+
+TEST_F(EncoderTest, PacketDataIsSharedByReferenceAndOutlivesTheOriginal)
+{
+	uint8_t bytes[] = {0, 0, 0, 1, 0x65, 0x88};
+	encoder_packet plain = {};
+	plain.data = bytes;
+	plain.size = sizeof(bytes);
+	plain.pts = 42;
+
+	encoder_packet a, b;
+	zoz_encoder_packet_create_instance(&a, &plain);
+	ASSERT_NE(a.data, bytes);
+	EXPECT_EQ(a.pts, 42);
+	zoz_encoder_packet_ref(&b, &a);
+	EXPECT_EQ(b.data, a.data);
+
+	zoz_encoder_packet_release(&a);
+	EXPECT_EQ(a.data, nullptr);
+	ASSERT_EQ(b.size, sizeof(bytes));
+	EXPECT_EQ(std::memcmp(b.data, bytes, sizeof(bytes)), 0);
+	zoz_encoder_packet_release(&b);
+
+	// Data made with the allocator can replace a packet's data without knowing the header.
+	uint8_t *data = zoz_encoder_packet_data_alloc(3);
+	std::memcpy(data, "abc", 3);
+	encoder_packet c = {};
+	c.data = data;
+	c.size = 3;
+	encoder_packet d;
+	zoz_encoder_packet_ref(&d, &c);
+	zoz_encoder_packet_release(&c);
+	EXPECT_EQ(std::memcmp(d.data, "abc", 3), 0);
+	zoz_encoder_packet_release(&d);
+	zoz_encoder_packet_release(nullptr);
+}
+
+TEST_F(EncoderTest, VideoPacketsCountFramesFromTheFirstOneAndCarryTheirTiming)
+{
+	open_video();
+	zoz_encoder_t *enc = make_video();
+	Sink sink;
+	ASSERT_TRUE(zoz_encoder_start(enc, Sink::callback, &sink));
+	EXPECT_FALSE(zoz_encoder_start(enc, Sink::callback, &sink)); // same pair twice
+
+	int32_t num = 0, den = 0;
+	ASSERT_TRUE(zoz_encoder_get_timebase(enc, &num, &den));
+	EXPECT_EQ(num, 1);
+	EXPECT_EQ(den, (int32_t)kFps);
+
+	// Frame 3 never arrives: its pts is left out rather than the later frames moving up.
+	uint64_t base = os_gettime_ns();
+	push_frames(base, {0, 1, 2, 4, 5}, 5);
+	ASSERT_TRUE(sink.wait_for(5));
+
+	std::vector<int64_t> pts;
+	for (size_t i = 0; i < 5; i++)
+		pts.push_back(sink.pts(i));
+	EXPECT_EQ(pts, (std::vector<int64_t>{0, 1, 2, 4, 5}));
+	{
+		std::lock_guard<std::mutex> lock(sink.mutex);
+		for (size_t i = 0; i < 5; i++) {
+			const encoder_packet &p = sink.packets[i];
+			EXPECT_EQ(p.type, ZOZ_ENCODER_VIDEO);
+			EXPECT_EQ(p.encoder, enc);
+			EXPECT_EQ(p.timebase_num, 1);
+			EXPECT_EQ(p.timebase_den, (int32_t)kFps);
+			EXPECT_EQ(p.data[8], (uint8_t)(16 + pts[i])); // the frame's own picture
+			EXPECT_EQ(sink.times[i].cts, base + (uint64_t)pts[i] * kFrameNs);
+			EXPECT_GE(sink.times[i].ferc, sink.times[i].fer);
+			EXPECT_EQ(p.dts_usec, pts[i] * 1000000 / (int64_t)kFps);
+		}
+	}
+	EXPECT_EQ(zoz_encoder_get_start_ts(enc), base);
+	EXPECT_EQ(zoz_encoder_get_encoded_frames(enc), 5u);
+
+	zoz_encoder_stop(enc, Sink::callback, &sink);
+	zoz_encoder_release(enc);
+}
+
+TEST_F(EncoderTest, FrameRateDivisorKeepsEveryNthFrameOnAScaledTimebase)
+{
+	open_video();
+	zoz_encoder_t *enc = make_video();
+	ASSERT_TRUE(zoz_encoder_set_frame_rate_divisor(enc, 2));
+	EXPECT_FALSE(zoz_encoder_set_frame_rate_divisor(enc, 0));
+	Sink sink;
+	ASSERT_TRUE(zoz_encoder_start(enc, Sink::callback, &sink));
+	EXPECT_FALSE(zoz_encoder_set_frame_rate_divisor(enc, 3)); // active
+
+	uint64_t base = os_gettime_ns();
+	for (int n = 0; n < 6; n++)
+		push_frame(base + (uint64_t)n * kFrameNs, (uint8_t)(16 + n));
+	ASSERT_TRUE(sink.wait_for(3));
+	ASSERT_TRUE(wait([&] { return encoded_count() == 3; }));
+	{
+		std::lock_guard<std::mutex> lock(sink.mutex);
+		for (size_t i = 0; i < 3; i++) {
+			EXPECT_EQ(sink.packets[i].pts, (int64_t)i);
+			EXPECT_EQ(sink.packets[i].timebase_num, 2);
+			EXPECT_EQ(sink.packets[i].data[8], (uint8_t)(16 + 2 * i)); // frames 0, 2, 4
+		}
+	}
+	zoz_encoder_stop(enc, Sink::callback, &sink);
+	zoz_encoder_release(enc);
+}
+
+TEST_F(EncoderTest, ScaledSizeAndPreferredFormatShapeTheFramesTheTypeReceives)
+{
+	open_video();
+	zoz_encoder_t *enc = make_video();
+	zoz_encoder_set_scaled_size(enc, 8, 8);
+	zoz_encoder_set_preferred_video_format(enc, VIDEO_FORMAT_NV12);
+	EXPECT_TRUE(zoz_encoder_scaling_enabled(enc));
+	EXPECT_EQ(zoz_encoder_get_width(enc), 8u);
+
+	Sink sink;
+	ASSERT_TRUE(zoz_encoder_start(enc, Sink::callback, &sink));
+	{
+		std::lock_guard<std::mutex> lock(fake.mutex);
+		EXPECT_EQ(fake.video_info.width, 8u);
+		EXPECT_EQ(fake.video_info.height, 8u);
+		EXPECT_EQ(fake.video_info.format, VIDEO_FORMAT_NV12);
+	}
+	// Setters are refused while running.
+	zoz_encoder_set_scaled_size(enc, 4, 4);
+	EXPECT_EQ(zoz_encoder_get_width(enc), 8u);
+
+	push_frame(os_gettime_ns(), 100, 60, 200);
+	ASSERT_TRUE(sink.wait_for(1));
+	{
+		// NV12 interleaves U and V in the second plane.
+		std::lock_guard<std::mutex> lock(sink.mutex);
+		EXPECT_NEAR(sink.packets[0].data[9], 60, 2);
+		EXPECT_NEAR(sink.packets[0].data[10], 200, 2);
+	}
+	zoz_encoder_stop(enc, Sink::callback, &sink);
+	zoz_encoder_release(enc);
+}
+
+TEST_F(EncoderTest, ConnectionsShareOneRunAndTheLastStopEndsIt)
+{
+	open_video();
+	zoz_encoder_t *enc = make_video();
+	Sink a, b;
+	ASSERT_TRUE(zoz_encoder_start(enc, Sink::callback, &a));
+	ASSERT_TRUE(zoz_encoder_start(enc, Sink::callback, &b));
+	EXPECT_EQ(fake.creates, 1);
+
+	uint64_t base = os_gettime_ns();
+	push_frames(base, {0}, 1);
+	ASSERT_TRUE(a.wait_for(1));
+	ASSERT_TRUE(b.wait_for(1));
+
+	zoz_encoder_stop(enc, Sink::callback, &a);
+	EXPECT_TRUE(zoz_encoder_active(enc));
+	push_frames(base, {1}, 2);
+	ASSERT_TRUE(b.wait_for(2));
+	EXPECT_EQ(a.size(), 1u); // never called after its stop returned
+
+	zoz_encoder_stop(enc, Sink::callback, &b);
+	EXPECT_FALSE(zoz_encoder_active(enc));
+	EXPECT_EQ(fake.destroys, 1);
+
+	// A new run starts from pts 0 again.
+	Sink c;
+	ASSERT_TRUE(zoz_encoder_start(enc, Sink::callback, &c));
+	push_frames(os_gettime_ns() + 10 * kFrameNs, {0}, 3);
+	ASSERT_TRUE(c.wait_for(1));
+	EXPECT_EQ(c.pts(0), 0);
+	zoz_encoder_stop(enc, Sink::callback, &c);
+	zoz_encoder_release(enc);
+}
+
+TEST_F(EncoderTest, StartFailsCleanlyWithoutMediaOrWhenTheTypeRefuses)
+{
+	zoz_encoder_t *enc = zoz_video_encoder_create("fake_video", "v", nullptr, nullptr);
+	Sink sink;
+	EXPECT_FALSE(zoz_encoder_start(enc, Sink::callback, &sink)); // no video set (engine video not reset)
+	EXPECT_FALSE(zoz_encoder_active(enc));
+
+	open_video();
+	zoz_encoder_set_video(enc, video);
+	fake.fail_create = true;
+	EXPECT_FALSE(zoz_encoder_start(enc, Sink::callback, &sink));
+	EXPECT_FALSE(zoz_encoder_active(enc));
+	fake.fail_create = false;
+	EXPECT_TRUE(zoz_encoder_start(enc, Sink::callback, &sink));
+	zoz_encoder_stop(enc, Sink::callback, &sink);
+	zoz_encoder_release(enc);
+}
+
+TEST_F(EncoderTest, StoppingFromInsideThePacketCallbackDoesNotHang)
+{
+	open_video();
+	zoz_encoder_t *enc = make_video();
+	Sink sink;
+	std::atomic<bool> stopped{false};
+	sink.on_packet = [&](Sink *s) {
+		if (!stopped.exchange(true))
+			zoz_encoder_stop(enc, Sink::callback, s);
+	};
+	ASSERT_TRUE(zoz_encoder_start(enc, Sink::callback, &sink));
+	push_frame(os_gettime_ns(), 20);
+	ASSERT_TRUE(wait([&] { return stopped.load() && !zoz_encoder_active(enc); }));
+
+	// The run finished on its own thread; the encoder can start again.
+	sink.on_packet = nullptr;
+	Sink again;
+	ASSERT_TRUE(zoz_encoder_start(enc, Sink::callback, &again));
+	push_frame(os_gettime_ns(), 21);
+	ASSERT_TRUE(again.wait_for(1));
+	zoz_encoder_stop(enc, Sink::callback, &again);
+	EXPECT_EQ(sink.size(), 1u);
+	zoz_encoder_release(enc);
+}
+
+TEST_F(EncoderTest, GroupMembersWaitForEachOtherAndShareTheirStart)
+{
+	open_video();
+	zoz_encoder_t *full = make_video("full");
+	zoz_encoder_t *half = make_video("half");
+	zoz_encoder_t *outsider = make_video("outsider");
+	ASSERT_TRUE(zoz_encoder_set_frame_rate_divisor(half, 2));
+
+	zoz_encoder_group_t *group = zoz_encoder_group_create();
+	ASSERT_TRUE(zoz_encoder_group_add(group, full));
+	ASSERT_TRUE(zoz_encoder_group_add(group, half));
+	EXPECT_FALSE(zoz_encoder_group_add(group, full)); // already in a group
+
+	Sink a, b, keep;
+	ASSERT_TRUE(zoz_encoder_start(outsider, Sink::callback, &keep)); // keeps the video consumed
+	ASSERT_TRUE(zoz_encoder_start(full, Sink::callback, &a));
+	uint64_t base = os_gettime_ns();
+	push_frames(base, {0}, 1);
+	EXPECT_EQ(a.size(), 0u); // the group is not complete yet
+
+	ASSERT_TRUE(zoz_encoder_start(half, Sink::callback, &b));
+	for (int n = 1; n <= 4; n++)
+		push_frame(base + (uint64_t)n * kFrameNs, (uint8_t)(16 + n));
+	ASSERT_TRUE(a.wait_for(4));
+	ASSERT_TRUE(b.wait_for(2));
+	{
+		std::lock_guard<std::mutex> la(a.mutex), lb(b.mutex);
+		// Both count from frame 1, the first frame the complete group saw.
+		EXPECT_EQ(a.packets[0].pts, 0);
+		EXPECT_EQ(b.packets[0].pts, 0);
+		EXPECT_EQ(a.times[0].cts, b.times[0].cts);
+		EXPECT_EQ(b.times[1].cts, a.times[2].cts);
+		EXPECT_EQ(b.packets[1].pts * 2, a.packets[2].pts);
+	}
+	EXPECT_FALSE(zoz_encoder_group_remove(group, full)); // active
+
+	zoz_encoder_stop(full, Sink::callback, &a);
+	zoz_encoder_stop(half, Sink::callback, &b);
+	zoz_encoder_stop(outsider, Sink::callback, &keep);
+	EXPECT_TRUE(zoz_encoder_group_remove(group, half));
+	zoz_encoder_group_destroy(group);
+	// Destroying the group freed the members from it: they can join a new one.
+	zoz_encoder_group_t *second = zoz_encoder_group_create();
+	EXPECT_TRUE(zoz_encoder_group_add(second, full));
+	zoz_encoder_group_destroy(second);
+
+	zoz_encoder_release(full);
+	zoz_encoder_release(half);
+	zoz_encoder_release(outsider);
+}
+
+// Audio whose sample values tell their frame index (modulo kPeriod) since `audio_base`.
+constexpr int kPeriod = 997;
+uint64_t audio_base;
+
+bool ramp_input(void *, uint64_t clock_ts, uint64_t *out_ts, audio_output_data *mixes)
+{
+	uint64_t start = clock_ts - audio_frames_to_ns(kRate, AUDIO_OUTPUT_FRAMES);
+	*out_ts = start;
+	uint64_t first = ((start - audio_base) * kRate + 500000000ULL) / 1000000000ULL;
+	for (size_t ch = 0; ch < 2; ch++) {
+		for (size_t i = 0; i < AUDIO_OUTPUT_FRAMES; i++)
+			mixes[0].data[ch][i] = (float)((first + i) % kPeriod) / (float)kPeriod;
+	}
+	return true;
+}
+
+int frame_index_of(float value)
+{
+	return (int)(value * kPeriod + 0.5f);
+}
+
+TEST_F(EncoderTest, PairedAudioStartsAtTheVideosFirstFrame)
+{
+	audio_base = os_gettime_ns() - 1000000000ULL;
+	audio_output_info ai = {};
+	ai.name = "encoder test audio";
+	ai.samples_per_sec = kRate;
+	ai.format = AUDIO_FORMAT_FLOAT_PLANAR;
+	ai.speakers = SPEAKERS_STEREO;
+	ai.input_callback = ramp_input;
+	ASSERT_EQ(audio_output_open(&audio, &ai), AUDIO_OUTPUT_SUCCESS);
+	open_video();
+
+	zoz_encoder_t *v = make_video();
+	zoz_encoder_t *a = zoz_audio_encoder_create("fake_audio", "a", nullptr, 0, nullptr);
+	zoz_encoder_set_audio(a, audio);
+	zoz_encoder_set_paired_video(a, v);
+
+	Sink vs, as;
+	ASSERT_TRUE(zoz_encoder_start(a, Sink::callback, &as));
+	ASSERT_TRUE(zoz_encoder_start(v, Sink::callback, &vs));
+	// Audio that arrived before the video's first frame never comes out.
+	std::this_thread::sleep_for(std::chrono::milliseconds(30));
+	EXPECT_EQ(as.size(), 0u);
+
+	uint64_t first_video = os_gettime_ns() - 20000000ULL; // inside audio already buffered
+	push_frames(first_video, {0}, 1);
+	constexpr size_t kPackets = 8;
+	ASSERT_TRUE(as.wait_for(kPackets));
+
+	int32_t num = 0, den = 0;
+	ASSERT_TRUE(zoz_encoder_get_timebase(a, &num, &den));
+	EXPECT_EQ(den, (int32_t)kRate);
+	{
+		std::lock_guard<std::mutex> lock(as.mutex);
+		EXPECT_EQ(as.times[0].cts, first_video);
+		std::vector<float> samples;
+		for (size_t i = 0; i < kPackets; i++) {
+			// Packets follow each other without gaps, in samples.
+			EXPECT_EQ(as.packets[i].pts, (int64_t)(i * kAudioFrameSize));
+			EXPECT_TRUE(as.packets[i].keyframe);
+			EXPECT_EQ(as.packets[i].type, ZOZ_ENCODER_AUDIO);
+			const float *p = reinterpret_cast<const float *>(as.packets[i].data);
+			samples.insert(samples.end(), p, p + kAudioFrameSize);
+		}
+		// Sample i of the output is the input's sample at the video's first frame plus i. When the audio
+		// thread skipped ahead (a loaded machine), the missing audio is silence and the ramp resumes in line.
+		uint64_t want = ((first_video - audio_base) * kRate + 500000000ULL) / 1000000000ULL;
+		size_t checked = 0;
+		for (size_t i = 0; i < samples.size(); i++) {
+			int expect = (int)((want + i) % kPeriod);
+			int got = frame_index_of(samples[i]);
+			int diff = std::abs(got - expect);
+			bool matches = std::min(diff, kPeriod - diff) <= 2;
+			if (samples[i] == 0.0f && !matches)
+				continue;
+			EXPECT_TRUE(matches) << "sample " << i << ": want " << expect << ", got " << got;
+			if (!matches)
+				break;
+			checked++;
+		}
+		EXPECT_GT(checked, 0u);
+	}
+
+	zoz_encoder_stop(a, Sink::callback, &as);
+	zoz_encoder_stop(v, Sink::callback, &vs);
+	zoz_encoder_release(a);
+	zoz_encoder_release(v);
+}
+
+} // namespace
