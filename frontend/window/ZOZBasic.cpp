@@ -191,6 +191,9 @@ ZOZBasic::ZOZBasic(QWidget *parent) : ZOZMainWindow(parent), ui(new Ui_ZOZBasic)
 	delete shortcutFilter;
 	shortcutFilter = CreateShortcutFilter();
 	installEventFilter(shortcutFilter);
+	/* Inside the service frame, keys with no focus widget go to the frame and never pass through this window. */
+	if (QWidget *top = window(); top != this)
+		top->installEventFilter(shortcutFilter);
 
 	std::string initLogLine = "ZOZ " + GetAppVersionString(true);
 	blog(LOG_INFO, "%s", initLogLine.c_str());

@@ -61,7 +61,8 @@ fi
 logs="$XDG_CONFIG_HOME/tavixlive/logs"
 i=0
 while :; do
-	xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window" >/dev/null 2>&1
+	# With no window manager, Qt takes keyboard input only once the window has been clicked.
+	xdotool mousemove 640 400 click 1 >/dev/null 2>&1
 	xdotool key F9 >/dev/null 2>&1
 	if grep -q "Enabling preview program due to hotkey" "$logs"/*.txt 2>/dev/null; then
 		break
@@ -76,12 +77,17 @@ while :; do
 done
 
 echo "hotkey triggered"
-kill -INT "$app_pid" 2>/dev/null
+# Close through the frame's close button (top right of its title bar).
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove --window "$window" $((WIDTH - 18)) 16 click 1
 i=0
 while kill -0 "$app_pid" 2>/dev/null; do
 	i=$((i + 1))
-	[ $i -gt 200 ] && { echo "the studio did not close"; exit 1; }
+	[ $i -gt 300 ] && { echo "the studio did not close"; exit 1; }
 	sleep 0.1
 done
+wait "$app_pid"
+status=$?
 app_pid=""
+[ "$status" -eq 0 ] || { echo "the studio exited with $status"; exit 1; }
 exit 0
