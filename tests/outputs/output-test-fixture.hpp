@@ -779,4 +779,31 @@ private:
 			GTEST_SKIP() << "RTMP tests need a local ingest: " << reason_; \
 	} while (0)
 
+/* An engine with one x264 video and one AAC audio encoder for each test, and a scratch folder. */
+class EncoderPairTest : public ::testing::Test {
+protected:
+	explicit EncoderPairTest(const char *preset = "ultrafast") : preset_(preset) {}
+
+	void SetUp() override
+	{
+		engine.start();
+		video = create_x264("test video", 800, preset_);
+		audio = create_aac("test audio");
+		ASSERT_NE(video, nullptr);
+		ASSERT_NE(audio, nullptr);
+	}
+	void TearDown() override
+	{
+		zoz_encoder_release(audio);
+		zoz_encoder_release(video);
+		engine.stop();
+	}
+
+	const char *preset_;
+	OutputEngine engine;
+	TempDir dir;
+	zoz_encoder_t *video = nullptr;
+	zoz_encoder_t *audio = nullptr;
+};
+
 } // namespace outtest

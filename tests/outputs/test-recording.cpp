@@ -141,27 +141,8 @@ void expect_h264_aac(const std::string &path)
 	EXPECT_TRUE(clean) << "ffmpeg reported decode errors";
 }
 
-class RecordingTest : public ::testing::Test {
+class RecordingTest : public EncoderPairTest {
 protected:
-	void SetUp() override
-	{
-		engine.start();
-		video = create_x264("rec video", 800, "ultrafast");
-		audio = create_aac("rec audio");
-		ASSERT_NE(video, nullptr);
-		ASSERT_NE(audio, nullptr);
-	}
-	void TearDown() override
-	{
-		zoz_encoder_release(audio);
-		zoz_encoder_release(video);
-		engine.stop();
-	}
-
-	OutputEngine engine;
-	TempDir dir;
-	zoz_encoder_t *video = nullptr;
-	zoz_encoder_t *audio = nullptr;
 };
 
 } // namespace

@@ -9,23 +9,8 @@ using namespace outtest;
 
 namespace {
 
-class ReplayBufferTest : public ::testing::Test {
+class ReplayBufferTest : public EncoderPairTest {
 protected:
-	void SetUp() override
-	{
-		engine.start();
-		video = create_x264("replay video", 800, "ultrafast");
-		audio = create_aac("replay audio");
-		ASSERT_NE(video, nullptr);
-		ASSERT_NE(audio, nullptr);
-	}
-	void TearDown() override
-	{
-		zoz_encoder_release(audio);
-		zoz_encoder_release(video);
-		engine.stop();
-	}
-
 	zoz_output_t *create_replay(int max_time_sec)
 	{
 		zoz_data_t *s = zoz_data_create();
@@ -61,11 +46,6 @@ protected:
 		EXPECT_TRUE(proc_handler_call(zoz_output_get_proc_handler(out), "save", &cd));
 		calldata_free(&cd);
 	}
-
-	OutputEngine engine;
-	TempDir dir;
-	zoz_encoder_t *video = nullptr;
-	zoz_encoder_t *audio = nullptr;
 };
 
 struct SavedCounter {

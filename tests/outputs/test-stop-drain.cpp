@@ -43,23 +43,10 @@ StreamCount probe_stream(const std::string &path, const char *type)
 	return sc;
 }
 
-class StopDrainTest : public ::testing::Test {
+class StopDrainTest : public EncoderPairTest {
 protected:
-	void SetUp() override
-	{
-		engine.start();
-		// veryfast keeps a lookahead of several frames inside the codec.
-		video = create_x264("drain video", 800, "veryfast");
-		audio = create_aac("drain audio");
-		ASSERT_NE(video, nullptr);
-		ASSERT_NE(audio, nullptr);
-	}
-	void TearDown() override
-	{
-		zoz_encoder_release(audio);
-		zoz_encoder_release(video);
-		engine.stop();
-	}
+	// veryfast keeps a lookahead of several frames inside the codec.
+	StopDrainTest() : EncoderPairTest("veryfast") {}
 
 	zoz_output_t *create_recording(const std::string &path)
 	{
@@ -73,11 +60,6 @@ protected:
 		}
 		return output;
 	}
-
-	OutputEngine engine;
-	TempDir dir;
-	zoz_encoder_t *video = nullptr;
-	zoz_encoder_t *audio = nullptr;
 };
 
 TEST_F(StopDrainTest, GracefulStopWritesEveryFrameTheEncoderWasGiven)
