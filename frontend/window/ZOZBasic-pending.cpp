@@ -29,7 +29,6 @@ void ZOZBasic::ScenePasteFilters() {}
 void ZOZBasic::on_actionPasteTransform_triggered() {}
 
 /* tool windows, logs and updates */
-void ZOZBasic::StartUpdateCheck(bool) {}
 void ZOZBasic::ReceiveWhatsNewJson() {}
 void ZOZBasic::on_actionRemux_triggered() {}
 void ZOZBasic::on_autoConfigure_triggered() {}

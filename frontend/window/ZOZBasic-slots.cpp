@@ -209,12 +209,7 @@ void ZOZBasic::on_actionCheckForUpdates_triggered()
 
 void ZOZBasic::on_actionRepair_triggered()
 {
-	ui->actionCheckForUpdates->setEnabled(false);
-	ui->actionRepair->setEnabled(false);
-	/* The update check itself comes with the updater; a running one re-enables the actions when it ends. */
-	if (updateThread && updateThread->isRunning())
-		return;
-	StartUpdateCheck(false);
+	RunUpdateThread(false, true);
 }
 
 void ZOZBasic::on_actionShowWhatsNew_triggered()

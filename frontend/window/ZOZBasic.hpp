@@ -841,6 +841,8 @@ public:
 	/* worker threads */
 	std::unique_ptr<QThread> logUploadThread;
 	std::unique_ptr<QThread> updateThread;
+	/* Starts an update (or repair) check unless one runs; the actions come back with updateCheckFinished. */
+	void RunUpdateThread(bool manualUpdate, bool repairMode);
 	std::unique_ptr<QThread> whatsNewBrowserThread;
 	std::unique_ptr<QThread> whatsNewFetchThread;
 	std::unique_ptr<QThread> devicePropertiesThread;

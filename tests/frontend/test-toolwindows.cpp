@@ -14,7 +14,11 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
 #include "util/blocking-func.hpp"
+#include "update/AutoUpdateThread.hpp"
+#include "update/UpdateChannel.hpp"
 #include "window/ZOZBasic.hpp"
+
+#include "ui_ZOZBasic.h"
 
 #include <zoz.h>
 #include <zoz-scene.h>
@@ -512,6 +516,42 @@ TEST_F(ToolWindowsTest, ModalDialogOrMessageBoxKeepsTheWindowUp)
 	/* With them gone the same request hides the window. */
 	Invoke("ToggleShowHide");
 	QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 5000);
+}
+
+/* ---- update check ---- */
+
+TEST_F(ToolWindowsTest, UpdateCheckHoldsItsActionsUntilItEndsEvenWhenTheChannelIsUnreachable)
+{
+	const UpdateChannelSettings saved = GetUpdateChannelSettings();
+	UpdateChannelSettings unreachable = saved;
+	unreachable.baseUrl = "https://127.0.0.1:1/";
+	SetUpdateChannelSettings(unreachable);
+	int questions = 0;
+	AutoUpdateThread::SetPrompts({[](const QString &, const QString &) {},
+				      [&](bool, const QString &) {
+					      questions++;
+					      return 0;
+				      },
+				      [&] {
+					      questions++;
+					      return false;
+				      }});
+
+	QAction *check = main->Ui()->actionCheckForUpdates;
+	QAction *repair = main->Ui()->actionRepair;
+	for (const char *slot : {"on_actionCheckForUpdates_triggered", "on_actionRepair_triggered"}) {
+		SCOPED_TRACE(slot);
+		Invoke(slot);
+		EXPECT_FALSE(check->isEnabled());
+		EXPECT_FALSE(repair->isEnabled());
+		QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled() && repair->isEnabled(), 30000);
+	}
+	EXPECT_EQ(questions, 0) << "nothing to offer without a channel";
+	/* The check kept the address it was given. */
+	EXPECT_EQ(GetUpdateChannelSettings().baseUrl, unreachable.baseUrl);
+
+	AutoUpdateThread::SetPrompts({});
+	SetUpdateChannelSettings(saved);
 }
 
 } // namespace toolwindowstest
