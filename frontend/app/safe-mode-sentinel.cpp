@@ -24,10 +24,16 @@ void CheckSafeModeSentinel(LaunchOptions &options)
 
 	/* A sentinel left by a crashed run becomes this run's own, so a clean exit clears it; a second instance gives
 	 * it up again once it learns the first one is still running. */
-	if (os_file_exists(path.c_str()))
+	if (os_file_exists(path.c_str())) {
 		options.uncleanShutdown = true;
-	else
+	} else {
+		/* On the very first start the folder is not there yet; without it a crash of that run would go unseen.
+		 */
+		std::string folder = GetAppConfigPathString("tavixlive");
+		if (!folder.empty())
+			os_mkdirs(folder.c_str());
 		os_quick_write_utf8_file(path.c_str(), nullptr, 0, false);
+	}
 	sentinelOwned = true;
 }
 
