@@ -294,6 +294,26 @@ static enum AVSampleFormat pick_sample_fmt(const AVCodec *codec)
 	return codec->sample_fmts[0];
 }
 
+/* Opens `c` with the user's "k=v" encoder options; on failure `*error` gets a message (bfree). */
+static bool open_encoder(struct custom_output *co, AVCodecContext *c, const AVCodec *codec, const char *options,
+			 const char *kind, char **error)
+{
+	if (co->ctx->oformat->flags & AVFMT_GLOBALHEADER)
+		c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+	AVDictionary *opts = NULL;
+	parse_options(&opts, options);
+	int ret = avcodec_open2(c, codec, &opts);
+	av_dict_free(&opts);
+	if (ret < 0) {
+		struct dstr msg = {0};
+		dstr_printf(&msg, "Could not open the %s encoder '%s': %s", kind, codec->name, av_err2str(ret));
+		*error = msg.array;
+		return false;
+	}
+	return true;
+}
+
 static bool open_video(struct custom_output *co, const AVCodec *codec, zoz_data_t *settings, char **error)
 {
 	AVCodecContext *c = avcodec_alloc_context3(codec);
@@ -314,19 +334,8 @@ static bool open_video(struct custom_output *co, const AVCodec *codec, zoz_data_
 	video_t *video = zoz_output_video(co->output);
 	const struct video_output_info *voi = video ? video_output_get_info(video) : NULL;
 	c->color_range = voi && voi->range == VIDEO_RANGE_FULL ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-	if (co->ctx->oformat->flags & AVFMT_GLOBALHEADER)
-		c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-	AVDictionary *opts = NULL;
-	parse_options(&opts, zoz_data_get_string(settings, "video_settings"));
-	int ret = avcodec_open2(c, codec, &opts);
-	av_dict_free(&opts);
-	if (ret < 0) {
-		struct dstr msg = {0};
-		dstr_printf(&msg, "Could not open the video encoder '%s': %s", codec->name, av_err2str(ret));
-		*error = msg.array;
+	if (!open_encoder(co, c, codec, zoz_data_get_string(settings, "video_settings"), "video", error))
 		return false;
-	}
 
 	co->vst = avformat_new_stream(co->ctx, NULL);
 	if (!co->vst || avcodec_parameters_from_context(co->vst->codecpar, c) < 0)
@@ -380,19 +389,8 @@ static bool open_audio(struct custom_output *co, const AVCodec *codec, zoz_data_
 	long long bitrate = zoz_data_get_int(settings, "audio_bitrate");
 	if (bitrate > 0)
 		c->bit_rate = bitrate * 1000;
-	if (co->ctx->oformat->flags & AVFMT_GLOBALHEADER)
-		c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-	AVDictionary *opts = NULL;
-	parse_options(&opts, zoz_data_get_string(settings, "audio_settings"));
-	int ret = avcodec_open2(c, codec, &opts);
-	av_dict_free(&opts);
-	if (ret < 0) {
-		struct dstr msg = {0};
-		dstr_printf(&msg, "Could not open the audio encoder '%s': %s", codec->name, av_err2str(ret));
-		*error = msg.array;
+	if (!open_encoder(co, c, codec, zoz_data_get_string(settings, "audio_settings"), "audio", error))
 		return false;
-	}
 
 	t->st = avformat_new_stream(co->ctx, NULL);
 	if (!t->st || avcodec_parameters_from_context(t->st->codecpar, c) < 0)
