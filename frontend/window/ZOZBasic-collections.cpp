@@ -22,123 +22,12 @@
 
 namespace fs = std::filesystem;
 
-static fs::path ProfilesFolder()
-{
-	return App()->userProfilesLocation() / "tavixlive/basic/profiles";
-}
-
 static fs::path ScenesFolder()
 {
 	return App()->userScenesLocation() / "tavixlive/basic/scenes";
 }
 
 /* ---- profiles ---- */
-
-void ZOZBasic::RefreshProfiles(bool rescan)
-{
-	if (rescan) {
-		profiles.clear();
-		std::error_code ec;
-		for (const fs::directory_entry &entry : fs::directory_iterator(ProfilesFolder(), ec)) {
-			if (!entry.is_directory(ec))
-				continue;
-			fs::path ini = entry.path() / "basic.ini";
-			if (!fs::exists(ini, ec))
-				continue;
-
-			std::string dirName = entry.path().filename().string();
-			std::string name = dirName;
-			config_t *config = nullptr;
-			if (config_open(&config, ini.string().c_str(), CONFIG_OPEN_EXISTING) == CONFIG_SUCCESS) {
-				const char *stored = config_get_string(config, "General", "Name");
-				if (stored && *stored)
-					name = stored;
-				config_close(config);
-			}
-			profiles[name] = ZOZProfile{name, dirName, entry.path().string(), ini.string()};
-		}
-	}
-
-	for (QAction *action : ui->profileMenu->actions()) {
-		if (action->property("profile_name").isValid())
-			delete action;
-	}
-	config_t *userConfig = App()->GetUserConfig();
-	const char *current = userConfig ? config_get_string(userConfig, "Basic", "Profile") : nullptr;
-	QAction *before = ui->profileMenu->actions().value(0);
-	for (const auto &[name, profile] : profiles) {
-		auto *action = new QAction(QString::fromStdString(name), ui->profileMenu);
-		action->setCheckable(true);
-		action->setChecked(current && name == current);
-		action->setProperty("profile_name", QString::fromStdString(name));
-		action->setProperty("file_name", QString::fromStdString(profile.directoryName));
-		ui->profileMenu->insertAction(before, action);
-	}
-	if (!profiles.empty() && before)
-		ui->profileMenu->insertSeparator(before);
-}
-
-const ZOZProfile &ZOZBasic::SetupNewProfile(const std::string &name)
-{
-	if (profiles.count(name))
-		throw std::invalid_argument("Profile already exists: " + name);
-
-	std::string dirName;
-	if (!MakeSafeDirName(name.c_str(), dirName))
-		throw std::invalid_argument("Failed to create safe directory for new profile: " + name);
-
-	fs::path folder = ProfilesFolder() / fs::u8path(dirName);
-	std::error_code ec;
-	fs::create_directories(folder, ec);
-	if (ec)
-		throw std::invalid_argument("Failed to create profile directory: " + folder.string());
-
-	fs::path ini = folder / "basic.ini";
-	auto [it, inserted] = profiles.emplace(name, ZOZProfile{name, dirName, folder.string(), ini.string()});
-	return it->second;
-}
-
-void ZOZBasic::ActivateProfile(const ZOZProfile &profile, bool reset)
-{
-	config_t *config = nullptr;
-	if (config_open(&config, profile.profileFile.c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS)
-		throw std::logic_error("failed to open configuration file of new profile: " + profile.profileFile);
-
-	if (profileConfig)
-		config_close(profileConfig);
-	profileConfig = config;
-	currentProfileName = profile.name;
-
-	config_set_string(profileConfig, "General", "Name", profile.name.c_str());
-	config_save_safe(profileConfig, "tmp", nullptr);
-
-	if (config_t *userConfig = App()->GetUserConfig()) {
-		config_set_string(userConfig, "Basic", "Profile", profile.name.c_str());
-		config_set_string(userConfig, "Basic", "ProfileDir", profile.directoryName.c_str());
-		config_save_safe(userConfig, "tmp", nullptr);
-	}
-
-	InitBasicConfigDefaults();
-	RefreshProfiles(false);
-	UpdateTitleBar();
-
-	if (reset) {
-		ResetVideo();
-		ResetOutputs();
-	}
-}
-
-const ZOZProfile &ZOZBasic::GetCurrentProfile() const
-{
-	config_t *userConfig = App()->GetUserConfig();
-	const char *name = userConfig ? config_get_string(userConfig, "Basic", "Profile") : nullptr;
-	if (!name || !*name)
-		throw std::invalid_argument("No current profile name");
-	auto it = profiles.find(name);
-	if (it == profiles.end())
-		throw std::invalid_argument(std::string("No profile named ") + name);
-	return it->second;
-}
 
 /* ---- scene collections ---- */
 
@@ -218,11 +107,6 @@ const ZOZSceneCollection &ZOZBasic::GetCurrentSceneCollection() const
 	if (it == sceneCollections.end())
 		throw std::invalid_argument(std::string("No scene collection named ") + name);
 	return it->second;
-}
-
-QString ZOZBasic::GetCurrentProfileName() const
-{
-	return QString::fromStdString(currentProfileName);
 }
 
 QString ZOZBasic::GetCurrentSceneCollectionName() const
@@ -388,110 +272,6 @@ void ZOZBasic::SaveProjectDeferred()
 
 /* ---- scenes ---- */
 
-static bool AddSceneToList(void *param, zoz_source_t *source)
-{
-	static_cast<std::vector<ZOZSource> *>(param)->emplace_back(source);
-	return true;
-}
-
-void ZOZBasic::RefreshSceneList()
-{
-	std::vector<ZOZSource> scenes;
-	zoz_enum_scenes(AddSceneToList, &scenes);
-
-	QSignalBlocker blocker(ui->scenes);
-	for (const ZOZSource &scene : scenes) {
-		bool listed = false;
-		for (int i = 0; i < ui->scenes->count() && !listed; i++)
-			listed = SceneFromListItem(ui->scenes->item(i)).Get() == zoz_scene_from_source(scene);
-		if (!listed)
-			AddScene(scene);
-	}
-}
-
-void ZOZBasic::AddScene(ZOZSource source)
-{
-	zoz_scene_t *scene = zoz_scene_from_source(source);
-	if (!scene)
-		return;
-	for (int i = 0; i < ui->scenes->count(); i++) {
-		if (SceneFromListItem(ui->scenes->item(i)).Get() == scene)
-			return;
-	}
-	auto *item = new QListWidgetItem(QString::fromUtf8(zoz_source_get_name(source)));
-	item->setData(Qt::UserRole, QVariant::fromValue(ZOZScene(scene)));
-	ui->scenes->addItem(item);
-	SaveProject();
-	OnEvent(ZOZ_FRONTEND_EVENT_SCENE_LIST_CHANGED);
-}
-
-void ZOZBasic::RemoveScene(ZOZSource source)
-{
-	zoz_scene_t *scene = zoz_scene_from_source(source);
-	for (int i = 0; i < ui->scenes->count(); i++) {
-		if (SceneFromListItem(ui->scenes->item(i)).Get() == scene) {
-			delete ui->scenes->takeItem(i);
-			break;
-		}
-	}
-	if (scene && currentScene.load() == scene) {
-		ZOZScene previous = ZOZScene::Adopt(currentScene.exchange(nullptr));
-		ui->sources->GetStm()->RefreshFromCurrentScene();
-	}
-	SaveProject();
-	OnEvent(ZOZ_FRONTEND_EVENT_SCENE_LIST_CHANGED);
-}
-
-ZOZScene ZOZBasic::SceneFromListItem(QListWidgetItem *item) const
-{
-	return item ? item->data(Qt::UserRole).value<ZOZScene>() : ZOZScene();
-}
-
-zoz_scene_t *ZOZBasic::GetCurrentScene()
-{
-	return currentScene.load();
-}
-
-zoz_source_t *ZOZBasic::GetCurrentSceneSource()
-{
-	zoz_scene_t *scene = currentScene.load();
-	return scene ? zoz_scene_get_source(scene) : nullptr;
-}
-
-ZOZSceneItem ZOZBasic::GetCurrentSceneItem()
-{
-	int row = GetTopSelectedSourceItem();
-	return row >= 0 ? ZOZSceneItem(ui->sources->Get(row)) : ZOZSceneItem();
-}
-
-int ZOZBasic::GetTopSelectedSourceItem()
-{
-	QModelIndexList selected = ui->sources->selectionModel()->selectedIndexes();
-	return selected.isEmpty() ? -1 : selected.first().row();
-}
-
-void ZOZBasic::SetCurrentScene(ZOZSource scene, bool force)
-{
-	if (!studioModeActive)
-		TransitionToScene(scene, force);
-
-	zoz_scene_t *sceneData = scene ? zoz_scene_from_source(scene) : nullptr;
-	for (int i = 0; i < ui->scenes->count(); i++) {
-		QListWidgetItem *item = ui->scenes->item(i);
-		if (SceneFromListItem(item).Get() == sceneData) {
-			if (ui->scenes->currentItem() != item) {
-				QSignalBlocker blocker(ui->scenes);
-				ui->scenes->setCurrentItem(item);
-			}
-			break;
-		}
-	}
-
-	ZOZScene previous = ZOZScene::Adopt(currentScene.exchange(sceneData ? zoz_scene_get_ref(sceneData) : nullptr));
-	ui->sources->GetStm()->RefreshFromCurrentScene();
-	UpdateEditMenu();
-}
-
 void ZOZBasic::CreateDefaultScene(bool)
 {
 	DeferSaveBegin();
@@ -552,147 +332,73 @@ void ZOZBasic::ClearSceneData()
 
 /* ---- transitions ---- */
 
-void ZOZBasic::InitDefaultTransitions()
-{
-	if (!transitions.empty())
-		return;
-
-	QSignalBlocker blocker(ui->transitions);
-	for (const char *id : {"fade_transition", "cut_transition"}) {
-		const char *name = zoz_source_get_display_name(id);
-		if (!name)
-			continue;
-		ZOZSource transition = ZOZSourceAdopt(zoz_source_create_private(id, name, nullptr));
-		if (!transition)
-			continue;
-		transitions.push_back(transition);
-		ui->transitions->addItem(QString::fromUtf8(name), QVariant::fromValue(transition));
-	}
-	if (!transitions.empty()) {
-		ui->transitions->setCurrentIndex(0);
-		SetTransition(transitions.front());
-	}
-}
-
-zoz_source_t *ZOZBasic::GetCurrentTransition()
-{
-	return ui->transitions->currentData().value<ZOZSource>().Get();
-}
-
-void ZOZBasic::SetTransition(ZOZSource transition)
-{
-	if (!transition)
-		return;
-	ZOZSource previous = currentTransition;
-	if (previous == transition)
-		return;
-
-	zoz_source_t *shown = previous ? zoz_transition_get_active_source(previous) : nullptr;
-	if (previous) {
-		zoz_transition_swap_begin(transition, previous);
-		zoz_set_output_source(0, transition);
-		zoz_transition_swap_end(transition, previous);
-	} else {
-		zoz_set_output_source(0, transition);
-	}
-	if (shown)
-		zoz_source_release(shown);
-
-	currentTransition = transition;
-	for (int i = 0; i < ui->transitions->count(); i++) {
-		if (ui->transitions->itemData(i).value<ZOZSource>() == transition) {
-			QSignalBlocker blocker(ui->transitions);
-			ui->transitions->setCurrentIndex(i);
-			break;
-		}
-	}
-	OnEvent(ZOZ_FRONTEND_EVENT_TRANSITION_CHANGED);
-}
-
-void ZOZBasic::TransitionToScene(ZOZScene scene, bool force)
-{
-	TransitionToScene(scene ? ZOZSource(zoz_scene_get_source(scene)) : ZOZSource(), force);
-}
-
-void ZOZBasic::TransitionToScene(ZOZSource scene, bool force, bool, int, bool, bool)
-{
-	zoz_source_t *transition = currentTransition;
-	if (!transition || !scene)
-		return;
-	uint32_t duration = (uint32_t)ui->transitionDuration->value();
-	if (force || !loaded)
-		zoz_transition_set(transition, scene);
-	else if (!zoz_transition_start(transition, ZOZ_TRANSITION_MODE_AUTO, duration, scene))
-		zoz_transition_set(transition, scene);
-}
-
-void ZOZBasic::TransitionClicked()
-{
-	if (!studioModeActive)
-		return;
-	ZOZSource scene(GetCurrentSceneSource());
-	TransitionToScene(scene, false);
-}
-
-void ZOZBasic::SetPreviewProgramMode(bool enabled)
-{
-	if (enabled == studioModeActive)
-		return;
-	studioModeActive = enabled;
-	emit PreviewProgramModeChanged(enabled);
-	OnEvent(enabled ? ZOZ_FRONTEND_EVENT_STUDIO_MODE_ENABLED : ZOZ_FRONTEND_EVENT_STUDIO_MODE_DISABLED);
-	UpdateTitleBar();
-}
-
-void ZOZBasic::UpdatePreviewProgramLabels()
-{
-	config_t *userConfig = App()->GetUserConfig();
-	bool labels = userConfig && config_get_bool(userConfig, "BasicWindow", "StudioModeLabels");
-	ui->previewLabel->setVisible(studioModeActive && labels);
-	zoz_source_t *scene = GetCurrentSceneSource();
-	QString text = TranslateQStr("StudioMode.PreviewSceneName");
-	text.replace("%1", QString::fromUtf8(scene ? zoz_source_get_name(scene) : ""));
-	ui->previewLabel->setText(text);
-}
-
-void ZOZBasic::InitProfileEncoderDefaults() {}
-
-bool ZOZBasic::OutputsActive() const
-{
-	return outputHandler && outputHandler->Active();
-}
-
-void ZOZBasic::ResetOutputs() {}
-
 void ZOZBasic::ToggleMixerLayout(bool vertical)
 {
 	ui->stackedMixerArea->setCurrentIndex(vertical ? 1 : 0);
 }
 
-void ZOZBasic::ResizeProgram(uint32_t, uint32_t) {}
-
 void ZOZBasic::InitPrimitives() {}
 
 /* ---- service ---- */
 
-zoz_service_t *ZOZBasic::GetService()
+static bool CollectMissingFiles(void *param, zoz_source_t *source)
 {
-	return streamService;
-}
-
-void ZOZBasic::SetService(zoz_service_t *service)
-{
-	streamService = service;
-}
-
-bool ZOZBasic::LoadService()
-{
+	zoz_missing_files_t *sourceFiles = zoz_source_get_missing_files(source);
+	if (sourceFiles) {
+		zoz_missing_files_append(static_cast<zoz_missing_files_t *>(param), sourceFiles);
+		zoz_missing_files_destroy(sourceFiles);
+	}
 	return true;
 }
 
-bool ZOZBasic::InitService()
+bool ZOZBasic::CreateNewSceneCollection(const QString &)
 {
-	return LoadService();
+	return false;
 }
 
-void ZOZBasic::SaveService() {}
+void ZOZBasic::on_actionNewSceneCollection_triggered() {}
+
+void ZOZBasic::on_actionDupSceneCollection_triggered() {}
+
+void ZOZBasic::on_actionRenameSceneCollection_triggered() {}
+
+void ZOZBasic::on_actionRemoveSceneCollection_triggered(bool) {}
+
+void ZOZBasic::on_actionImportSceneCollection_triggered() {}
+
+void ZOZBasic::on_actionExportSceneCollection_triggered() {}
+
+void ZOZBasic::on_actionRemigrateSceneCollection_triggered() {}
+
+void ZOZBasic::ShowMissingFilesDialog(zoz_missing_files_t *files)
+{
+	zoz_missing_files_destroy(files);
+}
+
+void ZOZBasic::DeferSaveBegin()
+{
+	saveSuppressionCount.fetch_add(1);
+}
+
+void ZOZBasic::DeferSaveEnd()
+{
+	/* An unbalanced end (a plug-in calling it once too often) must not push the count below zero: that would
+	 * stop saving for the rest of the run. */
+	int count = saveSuppressionCount.load();
+	do {
+		if (count <= 0) {
+			blog(LOG_WARNING, "DeferSaveEnd called without a matching DeferSaveBegin");
+			return;
+		}
+	} while (!saveSuppressionCount.compare_exchange_weak(count, count - 1));
+
+	if (count == 1)
+		SaveProject();
+}
+
+void ZOZBasic::on_actionShowMissingFiles_triggered()
+{
+	zoz_missing_files_t *files = zoz_missing_files_create();
+	zoz_enum_all_sources(CollectMissingFiles, files);
+	ShowMissingFilesDialog(files);
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BasicOutputHandler.hpp"
+#include "outputs/BasicOutputHandler.hpp"
 #include "SavedProjectorInfo.hpp"
 #include "SourceTree.hpp"
 #include "VCamConfig.hpp"
@@ -438,6 +438,32 @@ public:
 	/* Where each entry of visibleDialogs stood when the window hid it, same order. */
 	QList<QPoint> hiddenDialogPositions;
 	/* ======== end of tool windows ======== */
+
+	/* ======== scene-collection file, loading, teardown, catalogue ("collections" adds its declarations here)
+	 * ======== */
+	/* ======== end of collections ======== */
+
+	/* ======== profiles, profile import/export, encoder defaults ("profiles" adds its declarations here) ========
+	 */
+	/* ======== end of profiles ======== */
+
+	/* ======== scenes, scenes list, scene undo data, item order ("scenes" adds its declarations here) ======== */
+	/* ======== end of scenes ======== */
+
+	/* ======== source events, mixer strips, source menus, copy and paste ("sources" adds its declarations here)
+	 * ======== */
+	/* ======== end of sources ======== */
+
+	/* ======== scene items: transforms, screenshots ("sourcetree" adds its declarations here) ======== */
+	/* ======== end of sourcetree ======== */
+
+	/* ======== transitions, quick transitions, studio mode, item show/hide transitions ("transitions" adds its
+	 * declarations here) ======== */
+	/* ======== end of transitions ======== */
+
+	/* ======== output handler, service, stream/record/replay/virtual camera ("outputs" adds its declarations here)
+	 * ======== */
+	/* ======== end of outputs ======== */
 
 signals:
 	void CanvasResized(uint32_t width, uint32_t height);

@@ -24,4 +24,7 @@ struct BasicOutputHandler {
 
 	virtual void StopReplayBuffer(bool /*force*/) {}
 	virtual void UpdateVirtualCamOutputSource() {}
+
+	/* ======== multitrack ("multitrack" adds its declarations here) ======== */
+	/* ======== end of multitrack ======== */
 };

@@ -1,0 +1,23 @@
+# One test binary per studio concern: the folder's test-*.cpp files with the front end's test main (one ZOZApp per
+# binary, scratch configuration root, offscreen platform). The shared fixtures of tests/frontend are on the include
+# path. Extra sources (fixtures, fake modules) can be passed after the suite name.
+include_guard(GLOBAL)
+function(tavix_studio_suite name)
+  if(NOT TARGET tavix-studio)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test-*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  add_executable(${name}-tests ${sources} ${ARGN} ${CMAKE_SOURCE_DIR}/tests/frontend/frontend-test-main.cpp)
+  set_target_properties(${name}-tests PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name}-tests PRIVATE tavix-studio Qt6::Test GTest::gtest)
+  target_include_directories(${name}-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/frontend ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_BINARY_DIR}/frontend/tavix-studio_autogen/include)
+  target_compile_definitions(${name}-tests PRIVATE SUITE_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    SUITE_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  gtest_discover_tests(${name}-tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 120 LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
