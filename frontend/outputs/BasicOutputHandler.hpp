@@ -1,30 +1,213 @@
 #pragma once
 
+/* The output side of the main window: the engine outputs of one studio (stream, recording, replay buffer, virtual
+ * camera), the relays that carry their signals to main-window slots, and helpers both output modes share. */
+
+#include "window/ZOZRef.hpp"
+
 #include <zoz.h>
+#include <zoz-encoder.h>
+#include <zoz-output.h>
+#include <zoz-service.h>
+#include <callback/calldata.h>
+#include <callback/signal.h>
 
-/* The output side of the main window: streaming, recording, replay buffer and virtual camera. */
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class ZOZBasic;
+class MultitrackVideoOutput;
+struct MultitrackVideoError;
+
+using ZOZOutput = ZOZRef<zoz_output_t, zoz_output_get_ref, zoz_output_release>;
+using ZOZEncoder = ZOZRef<zoz_encoder_t, zoz_encoder_get_ref, zoz_encoder_release>;
+using ZOZService = ZOZRef<zoz_service_t, zoz_service_get_ref, zoz_service_release>;
+
+/* Process-wide output state, written by the output relays and read by the front-end API without the handler. */
+extern std::atomic<bool> streamingActiveFlag;
+extern std::atomic<bool> recordingActiveFlag;
+extern std::atomic<bool> recordingPausedFlag;
+extern std::atomic<bool> replayBufferActiveFlag;
+extern std::atomic<bool> virtualCamActiveFlag;
+
+/* One engine signal connection; connecting again first drops the old one, destruction disconnects. */
+class OutputSignal {
+public:
+	OutputSignal() = default;
+	OutputSignal(const OutputSignal &) = delete;
+	OutputSignal &operator=(const OutputSignal &) = delete;
+	~OutputSignal() { Disconnect(); }
+
+	/* Connects `callback` with `data` to `signal` of `handler` (borrowed); a null handler only disconnects. */
+	void Connect(signal_handler_t *handler, const char *signal, signal_callback_t callback, void *data);
+	/* Drops the connection; waits for a call running on another thread. */
+	void Disconnect();
+	bool Connected() const { return handler != nullptr; }
+
+private:
+	signal_handler_t *handler = nullptr;
+	const char *signal = nullptr;
+	signal_callback_t callback = nullptr;
+	void *data = nullptr;
+};
+
+/* Abstract owner of the engine outputs of the main window; SimpleOutput and AdvancedOutput derive from it. */
 struct BasicOutputHandler {
-	virtual ~BasicOutputHandler() = default;
+	ZOZOutput fileOutput;
+	ZOZOutput streamOutput;
+	ZOZOutput replayBuffer;
+	ZOZOutput virtualCam;
+	/* Written by the relays on engine threads, read on the UI thread. */
+	std::atomic<bool> streamingActive = false;
+	std::atomic<bool> recordingActive = false;
+	std::atomic<bool> delayActive = false;
+	std::atomic<bool> replayBufferActive = false;
+	std::atomic<bool> virtualCamActive = false;
+	ZOZBasic *mainWindow = nullptr;
+	std::unique_ptr<MultitrackVideoOutput> multitrackVideo;
+	std::atomic<bool> multitrackVideoActive = false;
+	zoz_view_t *virtualCamView = nullptr;
+	video_t *virtualCamVideo = nullptr;
+	ZOZScene vCamSourceScene;
+	zoz_sceneitem_t *vCamSourceSceneItem = nullptr;
+	std::string outputType;
+	std::string lastError;
+	/* Guarded by lastRecordingPathMutex: the file-changed relay swaps it on an output thread. */
+	std::string lastRecordingPath;
+	std::mutex lastRecordingPathMutex;
 
-	/* Borrowed outputs, null when this handler has none of that kind. */
-	virtual zoz_output_t *StreamOutput() const { return nullptr; }
-	virtual zoz_output_t *FileOutput() const { return nullptr; }
-	virtual zoz_output_t *ReplayBufferOutput() const { return nullptr; }
-	virtual zoz_output_t *VirtualCamOutput() const { return nullptr; }
+	OutputSignal startRecording;
+	OutputSignal stopRecording;
+	OutputSignal startReplayBuffer;
+	OutputSignal stopReplayBuffer;
+	OutputSignal startStreaming;
+	OutputSignal stopStreaming;
+	OutputSignal startVirtualCam;
+	OutputSignal stopVirtualCam;
+	OutputSignal deactivateVirtualCam;
+	OutputSignal streamDelayStarting;
+	OutputSignal streamStopping;
+	OutputSignal recordStopping;
+	OutputSignal recordFileChanged;
+	OutputSignal replayBufferStopping;
+	OutputSignal replayBufferSaved;
 
-	virtual bool StreamingActive() const { return false; }
-	virtual bool RecordingActive() const { return false; }
-	virtual bool ReplayBufferActive() const { return false; }
-	virtual bool VirtualCamActive() const { return false; }
-	/* True while any output runs (video reset refuses then). */
+	/* Creates the virtual camera (when available) and the multitrack output (when enabled); throws C strings. */
+	explicit BasicOutputHandler(ZOZBasic *main);
+	virtual ~BasicOutputHandler();
+
+	/* Prepares the stream; `continuation` gets true when StartStreaming may follow; the future is ready once
+	 * the set-up is over. */
+	virtual std::shared_future<void> SetupStreaming(zoz_service_t *service,
+							std::function<void(bool)> continuation) = 0;
+	virtual bool StartStreaming(zoz_service_t *service) = 0;
+	virtual bool StartRecording() = 0;
+	virtual bool StartReplayBuffer() { return false; }
+	virtual bool StartVirtualCam();
+	virtual void StopStreaming(bool force = false) = 0;
+	virtual void StopRecording(bool force = false) = 0;
+	virtual void StopReplayBuffer(bool /*force*/ = false) {}
+	virtual void StopVirtualCam();
+	virtual bool StreamingActive() = 0;
+	virtual bool RecordingActive() = 0;
+	virtual bool ReplayBufferActive() { return false; }
+	virtual bool VirtualCamActive();
+	/* Re-applies encoder settings; outputs may be active. */
+	virtual void Update() = 0;
+	/* Binds encoders to the global video and audio and encoders to outputs; only while no output is active. */
+	virtual void SetupOutputs() = 0;
+	virtual void UpdateVirtualCamOutputSource();
+	virtual void DestroyVirtualCamView();
+	virtual void DestroyVirtualCamScene();
+
+	/* The output that carries the stream now (the multitrack one while it runs), new reference or none. */
+	ZOZOutput StreamingOutput();
+	/* Path of a new recording file (auto-remux turns "mp4" into "mkv" unless `isFFmpeg`); remembered as
+	 * lastRecordingPath. */
+	std::string GetRecordingFilename(const char *directory, const char *container, bool noSpace, bool overwrite,
+					 const char *format, bool isFFmpeg);
+	/* Copy of lastRecordingPath (any thread). */
+	std::string LastRecordingPath();
+	/* True while any of the six activity flags is set. */
 	bool Active() const
 	{
-		return StreamingActive() || RecordingActive() || ReplayBufferActive() || VirtualCamActive();
+		return streamingActive || recordingActive || delayActive || replayBufferActive || virtualCamActive ||
+		       multitrackVideoActive;
 	}
 
-	virtual void StopReplayBuffer(bool /*force*/) {}
-	virtual void UpdateVirtualCamOutputSource() {}
+	/* Borrowed outputs, null when this handler has none of that kind. */
+	zoz_output_t *StreamOutput() const { return streamOutput.Get(); }
+	zoz_output_t *FileOutput() const { return fileOutput.Get(); }
+	zoz_output_t *ReplayBufferOutput() const { return replayBuffer.Get(); }
+	zoz_output_t *VirtualCamOutput() const { return virtualCam.Get(); }
+
+	/* (Re)connects the four stream relays ("starting", "stopping", "start", "stop") to `handler` (borrowed). */
+	void ConnectStreamSignals(signal_handler_t *handler);
+	void DisconnectStreamSignals();
+	/* Connects the recording relays to fileOutput and the replay relays to replayBuffer. */
+	void ConnectRecordingSignals();
+	void ConnectReplayBufferSignals();
+
+	/* The relays: engine signal callbacks whose data is the handler; each updates the flags, then invokes the
+	 * main-window slot of the same meaning. */
+	static void OnStreamDelayStarting(void *data, calldata_t *cd);
+	static void OnStreamStopping(void *data, calldata_t *cd);
+	static void OnStreamingStart(void *data, calldata_t *cd);
+	static void OnStreamingStop(void *data, calldata_t *cd);
+	static void OnRecordingStart(void *data, calldata_t *cd);
+	static void OnRecordingStop(void *data, calldata_t *cd);
+	static void OnRecordStopping(void *data, calldata_t *cd);
+	static void OnRecordFileChanged(void *data, calldata_t *cd);
+	static void OnReplayBufferStart(void *data, calldata_t *cd);
+	static void OnReplayBufferStop(void *data, calldata_t *cd);
+	static void OnReplayBufferStopping(void *data, calldata_t *cd);
+	static void OnReplayBufferSaved(void *data, calldata_t *cd);
+	static void OnVirtualCamStart(void *data, calldata_t *cd);
+	static void OnVirtualCamStop(void *data, calldata_t *cd);
+	static void OnVirtualCamDeactivate(void *data, calldata_t *cd);
 
 	/* ======== multitrack ("multitrack" adds its declarations here) ======== */
+	/* Prepares a multitrack stream on the global thread pool when multitrack video is enabled; `continuation`
+	 * runs exactly once on the UI thread: nothing = take the single-track path, true = multitrack output ready,
+	 * false = do not start. The future becomes ready once the continuation has returned. */
+	std::shared_future<void> SetupMultitrackVideo(zoz_service_t *service, std::string audio_encoder_id,
+						      size_t main_audio_mixer, std::optional<size_t> vod_track_mixer,
+						      std::function<void(std::optional<bool>)> continuation);
+	/* Settings of the multitrack stream dump file (new reference), or null when the dump is off. */
+	zoz_data_t *StreamDumpSettings();
+	/* The UI-thread end of a multitrack set-up: shows `error` (and offers the single-track path) or connects the
+	 * stream relays to the prepared multitrack output, then runs `continuation` once. */
+	void FinishMultitrackVideoSetup(ZOZBasic *parent, zoz_service_t *service,
+					const std::optional<MultitrackVideoError> &error,
+					const std::function<void(std::optional<bool>)> &continuation);
+	/* The multitrack output the four stream connections point at, kept alive while they do: its signal handler
+	 * dies with it, and the connections are disconnected later (next set-up, single-track path, destruction). */
+	ZOZOutput multitrackSignalOutput;
 	/* ======== end of multitrack ======== */
+
+protected:
+	/* Applies the profile's network, delay and reconnect settings to the output that carries the stream, calls
+	 * `beforeStart` (whether the protocol is of the RTMP family) and starts it; sets lastError on failure. */
+	bool StartStreamOutput(zoz_service_t *service, const std::function<void(bool isRtmp)> &beforeStart);
+	/* The stop and active query that both output modes share. */
+	void StopStreamOutput(bool force);
+	bool StreamOutputActive();
+	static void StopOutput(zoz_output_t *output, bool force);
+
+	/* Lets queued UI-thread work find out whether the handler still exists. */
+	std::shared_ptr<bool> aliveToken = std::make_shared<bool>(true);
 };
+
+/* The output type id for the service's protocol, or none (reasons are logged). */
+std::optional<std::string> GetStreamOutputType(const zoz_service_t *service);
+/* Clears the output's audio track 1 when its encoder is named `encoderName`. */
+void ClearArchiveAudioTrack(zoz_output_t *output, const char *encoderName);
+/* Whether the service (by its "service" setting) offers an archive track. */
+bool IsVodTrackService(const char *serviceName);
+/* A profile track number (1..6) read from AdvOut/`key`; out of range gives `fallback` with a warning. */
+int ClampTrackNumber(const char *key, long long value, int fallback);

@@ -1,258 +1,97 @@
-/* The profiles, scene collections, scenes and transitions the main window keeps: the least the window needs of
- * them (listing, activation, loading and saving of the collection file, the current scene). */
+/* The scene-collection file: the deferred and the immediate save, the writer of the collection object, the lookup of
+ * the current collection and its activation. */
 
 #include "ZOZBasic.hpp"
-#include "video-settings.hpp"
+#include "ZOZBasic-collections-parts.hpp"
 #include "ui_ZOZBasic.h"
 
 #include "app/ZOZApp.hpp"
-#include "util/file-names.hpp"
+#include "app/locale.hpp"
 #include "util/message-boxes.hpp"
 
-#include <zoz-transition.h>
 #include <util/base.h>
-#include <util/dstr.h>
+#include <util/text-lookup.h>
 
-#include <QActionGroup>
-#include <QDir>
-#include <QFileInfo>
+#include <QListWidget>
+#include <QSpinBox>
 
-#include <filesystem>
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 
-namespace fs = std::filesystem;
+namespace {
 
-static fs::path ScenesFolder()
+/* The global audio channels 1-6 and the locale keys they are saved under. */
+struct AudioChannel {
+	int channel;
+	const char *key;
+};
+
+const AudioChannel audioChannels[] = {
+	{1, "DesktopAudioDevice1"}, {2, "DesktopAudioDevice2"}, {3, "AuxAudioDevice1"},
+	{4, "AuxAudioDevice2"},     {5, "AuxAudioDevice3"},     {6, "AuxAudioDevice4"},
+};
+
+struct SaveFilterData {
+	std::set<zoz_source_t *> channelSources;
+	bool groups;
+};
+
+bool SaveFilter(void *param, zoz_source_t *source)
 {
-	return App()->userScenesLocation() / "tavixlive/basic/scenes";
+	auto *filter = static_cast<SaveFilterData *>(param);
+	if (filter->groups)
+		return zoz_source_is_group(source);
+	return !zoz_source_is_group(source) && !filter->channelSources.count(source);
 }
 
-/* ---- profiles ---- */
-
-/* ---- scene collections ---- */
-
-void ZOZBasic::RefreshSceneCollections(bool rescan)
+zoz_data_t *SizeObject(uint32_t width, uint32_t height)
 {
-	if (rescan) {
-		sceneCollections.clear();
-		std::error_code ec;
-		for (const fs::directory_entry &entry : fs::directory_iterator(ScenesFolder(), ec)) {
-			if (!entry.is_regular_file(ec) || entry.path().extension() != ".json")
-				continue;
-			std::string file = entry.path().string();
-			std::string stem = entry.path().stem().string();
-			std::string name = stem;
-			zoz_data_t *data = zoz_data_create_from_json_file_safe(file.c_str(), "bak");
-			if (data) {
-				const char *stored = zoz_data_get_string(data, "name");
-				if (stored && *stored)
-					name = stored;
-				zoz_data_release(data);
+	zoz_data_t *size = zoz_data_create();
+	zoz_data_set_int(size, "x", width);
+	zoz_data_set_int(size, "y", height);
+	return size;
+}
+
+} // namespace
+
+std::vector<std::string> ZOZBasic::AudioDeviceKeys(const char *key)
+{
+	/* Files are keyed by the text of the interface language they were saved under; after a language change the
+	 * untranslated key and the texts of every shipped language still find the devices. */
+	std::vector<std::string> keys;
+	auto add = [&keys](const char *text) {
+		if (text && *text && std::find(keys.begin(), keys.end(), text) == keys.end())
+			keys.emplace_back(text);
+	};
+	add(Str(key));
+	add(key);
+
+	static std::vector<std::string> localeFiles = [] {
+		std::vector<std::string> files;
+		try {
+			for (const auto &[id, language] : GetLocaleNames()) {
+				std::string path;
+				std::string file = "locale/" + id + ".ini";
+				if (GetDataFilePath(file.c_str(), path))
+					files.push_back(path);
 			}
-			sceneCollections[name] = ZOZSceneCollection{name, stem, file};
+		} catch (...) {
+			/* Without locale.ini only the current text and the key are tried. */
 		}
+		return files;
+	}();
+	for (const std::string &path : localeFiles) {
+		lookup_t *lookup = text_lookup_create(path.c_str());
+		const char *text = nullptr;
+		if (lookup && text_lookup_getstr(lookup, key, &text))
+			add(text);
+		text_lookup_destroy(lookup);
 	}
-
-	for (QAction *action : ui->sceneCollectionMenu->actions()) {
-		if (action->property("collection_name").isValid())
-			delete action;
-	}
-	config_t *userConfig = App()->GetUserConfig();
-	const char *current = userConfig ? config_get_string(userConfig, "Basic", "SceneCollection") : nullptr;
-	QAction *before = ui->sceneCollectionMenu->actions().value(0);
-	for (const auto &[name, collection] : sceneCollections) {
-		auto *action = new QAction(QString::fromStdString(name), ui->sceneCollectionMenu);
-		action->setCheckable(true);
-		action->setChecked(current && name == current);
-		action->setProperty("collection_name", QString::fromStdString(name));
-		action->setProperty("file_name", QString::fromStdString(collection.fileName));
-		std::string key = name;
-		connect(action, &QAction::triggered, this, [this, key]() {
-			auto it = sceneCollections.find(key);
-			if (it != sceneCollections.end())
-				ActivateSceneCollection(it->second);
-		});
-		ui->sceneCollectionMenu->insertAction(before, action);
-	}
-	if (!sceneCollections.empty() && before)
-		ui->sceneCollectionMenu->insertSeparator(before);
+	return keys;
 }
 
-const ZOZSceneCollection &ZOZBasic::SetupNewSceneCollection(const std::string &name)
-{
-	if (sceneCollections.count(name))
-		throw std::invalid_argument("Scene collection already exists: " + name);
-
-	std::string fileName;
-	if (!MakeSafeDirName(name.c_str(), fileName))
-		throw std::invalid_argument("Failed to create safe file name for new scene collection: " + name);
-
-	std::string path = (ScenesFolder() / fs::u8path(fileName)).string();
-	if (!MakeUniquePath(path, "json"))
-		throw std::invalid_argument("Failed to find a free file name for new scene collection: " + name);
-
-	fs::path file = fs::u8path(path);
-	auto [it, inserted] =
-		sceneCollections.emplace(name, ZOZSceneCollection{name, file.stem().string(), file.string()});
-	return it->second;
-}
-
-const ZOZSceneCollection &ZOZBasic::GetCurrentSceneCollection() const
-{
-	config_t *userConfig = App()->GetUserConfig();
-	const char *name = userConfig ? config_get_string(userConfig, "Basic", "SceneCollection") : nullptr;
-	if (!name || !*name)
-		throw std::invalid_argument("No current scene collection name");
-	auto it = sceneCollections.find(name);
-	if (it == sceneCollections.end())
-		throw std::invalid_argument(std::string("No scene collection named ") + name);
-	return it->second;
-}
-
-QString ZOZBasic::GetCurrentSceneCollectionName() const
-{
-	return QString::fromStdString(currentCollectionName);
-}
-
-std::string ZOZBasic::CurrentCollectionFile() const
-{
-	return currentCollectionFile;
-}
-
-void ZOZBasic::ActivateSceneCollection(const ZOZSceneCollection &collection)
-{
-	if (!currentCollectionFile.empty() && currentCollectionFile != collection.collectionFile && loaded) {
-		projectChanged = true;
-		SaveProjectDeferred();
-	}
-
-	currentCollectionName = collection.name;
-	currentCollectionFile = collection.collectionFile;
-	if (config_t *userConfig = App()->GetUserConfig()) {
-		config_set_string(userConfig, "Basic", "SceneCollection", collection.name.c_str());
-		config_set_string(userConfig, "Basic", "SceneCollectionFile", collection.fileName.c_str());
-		config_save_safe(userConfig, "tmp", nullptr);
-	}
-
-	Load(collection.collectionFile.c_str());
-	RefreshSceneCollections(false);
-	UpdateTitleBar();
-	OnEvent(ZOZ_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED);
-	OnEvent(ZOZ_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
-}
-
-/* ---- loading and saving ---- */
-
-void ZOZBasic::Load(const char *file)
-{
-	DeferSaveBegin();
-	ClearSceneList();
-
-	zoz_data_t *data = file && *file ? zoz_data_create_from_json_file_safe(file, "bak") : nullptr;
-	if (!data) {
-		if (file && *file && os_file_exists(file))
-			blog(LOG_WARNING, "Failed to load scene collection '%s', creating the default scene", file);
-		CreateDefaultScene(true);
-		DeferSaveEnd();
-		SaveProject();
-		return;
-	}
-
-	LoadData(data, file);
-	zoz_data_release(data);
-}
-
-static void LoadedSource(void *, zoz_source_t *)
-{
-	/* Scenes announce themselves through the "source_create" signal; nothing else to do per source. */
-}
-
-void ZOZBasic::LoadData(zoz_data_t *data, const char *file)
-{
-	OnPreload(data);
-
-	zoz_data_array_t *sources = zoz_data_get_array(data, "sources");
-	if (sources) {
-		zoz_load_sources(sources, LoadedSource, this);
-		zoz_data_array_release(sources);
-	}
-
-	InitDefaultTransitions();
-	const char *transitionName = zoz_data_get_string(data, "current_transition");
-	for (int i = 0; i < ui->transitions->count(); i++) {
-		if (ui->transitions->itemText(i) == QString::fromUtf8(transitionName ? transitionName : "")) {
-			ui->transitions->setCurrentIndex(i);
-			break;
-		}
-	}
-	int duration = (int)zoz_data_get_int(data, "transition_duration");
-	if (duration >= 50)
-		ui->transitionDuration->setValue(duration);
-
-	RefreshSceneList();
-
-	const char *sceneName = zoz_data_get_string(data, "current_scene");
-	ZOZSource scene = ZOZSourceAdopt(sceneName && *sceneName ? zoz_get_source_by_name(sceneName) : nullptr);
-	if (!scene || !zoz_source_is_scene(scene)) {
-		if (QListWidgetItem *first = ui->scenes->item(0)) {
-			ZOZScene firstScene = SceneFromListItem(first);
-			scene = firstScene ? ZOZSource(zoz_scene_get_source(firstScene)) : ZOZSource();
-		}
-	}
-	if (!scene)
-		CreateDefaultScene(false);
-	else
-		SetCurrentScene(scene, true);
-
-	OnLoad(data);
-	blog(LOG_INFO, "Loaded scene collection '%s' (%s)", currentCollectionName.c_str(), file ? file : "");
-
-	/* Saving comes back before the scene events so that listeners see a normal state. */
-	DeferSaveEnd();
-	OnEvent(ZOZ_FRONTEND_EVENT_SCENE_CHANGED);
-	OnEvent(ZOZ_FRONTEND_EVENT_PREVIEW_SCENE_CHANGED);
-}
-
-static bool SaveSceneFilter(void *, zoz_source_t *source)
-{
-	return !zoz_source_removed(source);
-}
-
-void ZOZBasic::SaveProjectNow()
-{
-	if (currentCollectionFile.empty())
-		return;
-
-	zoz_data_t *data = zoz_data_create();
-	zoz_data_set_string(data, "name", currentCollectionName.c_str());
-
-	zoz_data_array_t *sources = zoz_save_sources_filtered(SaveSceneFilter, nullptr);
-	zoz_data_set_array(data, "sources", sources);
-	zoz_data_array_release(sources);
-
-	zoz_data_array_t *order = zoz_data_array_create();
-	for (int i = 0; i < ui->scenes->count(); i++) {
-		zoz_data_t *entry = zoz_data_create();
-		zoz_data_set_string(entry, "name", ui->scenes->item(i)->text().toUtf8().constData());
-		zoz_data_array_push_back(order, entry);
-		zoz_data_release(entry);
-	}
-	zoz_data_set_array(data, "scene_order", order);
-	zoz_data_array_release(order);
-
-	zoz_source_t *scene = GetCurrentSceneSource();
-	zoz_data_set_string(data, "current_scene", scene ? zoz_source_get_name(scene) : "");
-	zoz_data_set_string(data, "current_program_scene", scene ? zoz_source_get_name(scene) : "");
-	zoz_data_set_string(data, "current_transition", ui->transitions->currentText().toUtf8().constData());
-	zoz_data_set_int(data, "transition_duration", ui->transitionDuration->value());
-	zoz_data_set_bool(data, "preview_locked", ui->preview->Locked());
-
-	OnSave(data);
-
-	if (!zoz_data_save_json_safe(data, currentCollectionFile.c_str(), "tmp", "bak"))
-		blog(LOG_ERROR, "Could not save scene data to %s", currentCollectionFile.c_str());
-	zoz_data_release(data);
-}
+/* ---- deferred and immediate save ---- */
 
 void ZOZBasic::SaveProject()
 {
@@ -267,112 +106,28 @@ void ZOZBasic::SaveProjectDeferred()
 	if (saveSuppressionCount.load() != 0 || !projectChanged)
 		return;
 	projectChanged = false;
-	SaveProjectNow();
-}
 
-/* ---- scenes ---- */
-
-void ZOZBasic::CreateDefaultScene(bool)
-{
-	DeferSaveBegin();
-	ClearSceneList();
-	InitDefaultTransitions();
-
-	zoz_scene_t *scene = zoz_scene_create(Str("Basic.Scene"));
-	zoz_source_t *source = zoz_scene_get_source(scene);
-	AddScene(ZOZSource(source));
-	SetCurrentScene(ZOZSource(source), true);
-	zoz_scene_release(scene);
-	DeferSaveEnd();
-}
-
-void ZOZBasic::ClearSceneList()
-{
-	QSignalBlocker blocker(ui->scenes);
-	ui->scenes->clear();
-	ZOZScene previous = ZOZScene::Adopt(currentScene.exchange(nullptr));
-	ui->sources->GetStm()->RefreshFromCurrentScene();
-}
-
-static bool RemoveSource(void *, zoz_source_t *source)
-{
-	zoz_source_remove(source);
-	return true;
-}
-
-void ZOZBasic::ClearSceneData()
-{
-	DeferSaveBegin();
-
-	for (int channel = 0; channel < 64; channel++)
-		zoz_set_output_source((uint32_t)channel, nullptr);
-
-	ClearSceneList();
-	sourceClipboard.clear();
-	copyFiltersSource.reset();
-	swapScene.reset();
-
-	zoz_enum_scenes(RemoveSource, nullptr);
-	zoz_enum_sources(RemoveSource, nullptr);
-
-	{
-		QSignalBlocker blocker(ui->transitions);
-		ui->transitions->clear();
+	/* A queued slot must not let an exception out: that would end the program. */
+	try {
+		const ZOZSceneCollection &collection = GetCurrentSceneCollection();
+		if (std::find(unsafeCollectionFiles.begin(), unsafeCollectionFiles.end(), collection.collectionFile) !=
+		    unsafeCollectionFiles.end()) {
+			blog(LOG_WARNING, "Not saving scene collection '%s': its corrupt file was not set aside",
+			     collection.name.c_str());
+			return;
+		}
+		Save(collection.collectionFile.c_str());
+	} catch (const std::exception &error) {
+		blog(LOG_ERROR, "%s", error.what());
 	}
-	currentTransition.reset();
-	transitions.clear();
-
-	OnEvent(ZOZ_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
-	zoz_wait_for_destroy_queue();
-
-	DeferSaveEnd();
-	blog(LOG_INFO, "All scene data cleared");
-	blog(LOG_INFO, "------------------------------------------------");
 }
 
-/* ---- transitions ---- */
-
-void ZOZBasic::ToggleMixerLayout(bool vertical)
+void ZOZBasic::SaveProjectNow()
 {
-	ui->stackedMixerArea->setCurrentIndex(vertical ? 1 : 0);
-}
-
-void ZOZBasic::InitPrimitives() {}
-
-/* ---- service ---- */
-
-static bool CollectMissingFiles(void *param, zoz_source_t *source)
-{
-	zoz_missing_files_t *sourceFiles = zoz_source_get_missing_files(source);
-	if (sourceFiles) {
-		zoz_missing_files_append(static_cast<zoz_missing_files_t *>(param), sourceFiles);
-		zoz_missing_files_destroy(sourceFiles);
-	}
-	return true;
-}
-
-bool ZOZBasic::CreateNewSceneCollection(const QString &)
-{
-	return false;
-}
-
-void ZOZBasic::on_actionNewSceneCollection_triggered() {}
-
-void ZOZBasic::on_actionDupSceneCollection_triggered() {}
-
-void ZOZBasic::on_actionRenameSceneCollection_triggered() {}
-
-void ZOZBasic::on_actionRemoveSceneCollection_triggered(bool) {}
-
-void ZOZBasic::on_actionImportSceneCollection_triggered() {}
-
-void ZOZBasic::on_actionExportSceneCollection_triggered() {}
-
-void ZOZBasic::on_actionRemigrateSceneCollection_triggered() {}
-
-void ZOZBasic::ShowMissingFilesDialog(zoz_missing_files_t *files)
-{
-	zoz_missing_files_destroy(files);
+	if (saveSuppressionCount.load() != 0)
+		return;
+	projectChanged = true;
+	SaveProjectDeferred();
 }
 
 void ZOZBasic::DeferSaveBegin()
@@ -396,9 +151,180 @@ void ZOZBasic::DeferSaveEnd()
 		SaveProject();
 }
 
-void ZOZBasic::on_actionShowMissingFiles_triggered()
+/* ---- the collection object ---- */
+
+zoz_data_t *ZOZBasic::GenerateSaveData(zoz_data_array_t *sceneOrder, zoz_data_array_t *quickTransitionData,
+				       int duration, zoz_data_array_t *transitionData, ZOZScene &scene,
+				       ZOZSource &programSceneSource, zoz_data_array_t *savedProjectors)
 {
-	zoz_missing_files_t *files = zoz_missing_files_create();
-	zoz_enum_all_sources(CollectMissingFiles, files);
-	ShowMissingFilesDialog(files);
+	zoz_data_t *saveData = zoz_data_create();
+
+	SaveFilterData filter;
+	std::vector<ZOZSource> channelSources;
+	for (const AudioChannel &channel : audioChannels) {
+		ZOZSource source = ZOZSource::Adopt(zoz_get_output_source((uint32_t)channel.channel));
+		channelSources.push_back(source);
+		if (source)
+			filter.channelSources.insert(source.Get());
+	}
+
+	for (size_t i = 0; i < std::size(audioChannels); i++) {
+		if (!channelSources[i])
+			continue;
+		zoz_data_t *saved = zoz_save_source(channelSources[i]);
+		zoz_data_set_obj(saveData, Str(audioChannels[i].key), saved);
+		zoz_data_release(saved);
+	}
+
+	filter.groups = false;
+	zoz_data_array_t *sources = zoz_save_sources_filtered(SaveFilter, &filter);
+	filter.groups = true;
+	zoz_data_array_t *groups = zoz_save_sources_filtered(SaveFilter, &filter);
+
+	zoz_source_t *sceneSource = scene ? zoz_scene_get_source(scene) : nullptr;
+	config_t *userConfig = App()->GetUserConfig();
+	const char *collectionName = userConfig ? config_get_string(userConfig, "Basic", "SceneCollection") : nullptr;
+	ZOZSource transition = ZOZSource::Adopt(zoz_get_output_source(0));
+
+	zoz_data_set_string(saveData, "current_scene", sceneSource ? zoz_source_get_name(sceneSource) : "");
+	zoz_data_set_string(saveData, "current_program_scene",
+			    programSceneSource ? zoz_source_get_name(programSceneSource) : "");
+	zoz_data_set_array(saveData, "scene_order", sceneOrder);
+	zoz_data_set_string(saveData, "name", collectionName ? collectionName : "");
+	zoz_data_set_array(saveData, "sources", sources);
+	zoz_data_set_array(saveData, "groups", groups);
+	zoz_data_set_array(saveData, "quick_transitions", quickTransitionData);
+	zoz_data_set_array(saveData, "transitions", transitionData);
+	zoz_data_set_array(saveData, "saved_projectors", savedProjectors);
+	zoz_data_set_string(saveData, "current_transition", transition ? zoz_source_get_name(transition) : "");
+	zoz_data_set_int(saveData, "transition_duration", duration);
+
+	zoz_data_array_release(sources);
+	zoz_data_array_release(groups);
+	return saveData;
+}
+
+void ZOZBasic::Save(const char *file)
+{
+	ZOZScene scene = ZOZScene(currentScene.load());
+	ZOZSource programSource = ZOZSource::Adopt(collparts::ProgramScene(this));
+	if (!programSource && scene)
+		programSource = ZOZSource(zoz_scene_get_source(scene));
+
+	zoz_data_array_t *sceneOrder = zoz_data_array_create();
+	for (int i = 0; i < ui->scenes->count(); i++) {
+		zoz_data_t *entry = zoz_data_create();
+		zoz_data_set_string(entry, "name", ui->scenes->item(i)->text().toUtf8().constData());
+		zoz_data_array_push_back(sceneOrder, entry);
+		zoz_data_release(entry);
+	}
+
+	zoz_data_array_t *transitionData = collparts::SaveTransitions(this);
+	zoz_data_array_t *quickData = collparts::SaveQuickTransitions(this);
+	zoz_data_array_t *projectors = collparts::SaveProjectors(this);
+
+	zoz_data_t *saveData = GenerateSaveData(sceneOrder, quickData, ui->transitionDuration->value(), transitionData,
+						scene, programSource, projectors);
+
+	double offsetX = 0.0, offsetY = 0.0;
+	collparts::ScrollOffset(ui->preview, offsetX, offsetY);
+	zoz_data_set_bool(saveData, "preview_locked", ui->preview->Locked());
+	zoz_data_set_bool(saveData, "scaling_enabled", ui->preview->IsFixedScaling());
+	zoz_data_set_int(saveData, "scaling_level", collparts::ScalingLevel(ui->preview));
+	zoz_data_set_double(saveData, "scaling_off_x", offsetX);
+	zoz_data_set_double(saveData, "scaling_off_y", offsetY);
+
+	if (vcamAvailable) {
+		zoz_data_t *vcam = zoz_data_create();
+		zoz_data_set_int(vcam, "type2", (int)vcamConfig.type);
+		if ((int)vcamConfig.type == 1)
+			zoz_data_set_string(vcam, "scene", vcamConfig.scene.c_str());
+		else if ((int)vcamConfig.type == 2)
+			zoz_data_set_string(vcam, "source", vcamConfig.source.c_str());
+		zoz_data_set_obj(saveData, "virtual-camera", vcam);
+		zoz_data_release(vcam);
+	}
+
+	if (frontendApi) {
+		if (!collectionModulesData)
+			collectionModulesData = zoz_data_create();
+		OnSave(collectionModulesData);
+		zoz_data_set_obj(saveData, "modules", collectionModulesData);
+	}
+
+	if (collectionBaseWidth && collectionBaseHeight) {
+		zoz_data_t *resolution = SizeObject(collectionBaseWidth, collectionBaseHeight);
+		zoz_data_set_obj(saveData, "resolution", resolution);
+		zoz_data_release(resolution);
+	}
+
+	zoz_data_set_int(saveData, "version", absoluteCoordinates ? 1 : 2);
+
+	if (!absoluteCoordinates && migrationBaseWidth && migrationBaseHeight) {
+		zoz_data_t *resolution = SizeObject(migrationBaseWidth, migrationBaseHeight);
+		zoz_data_set_obj(saveData, "migration_resolution", resolution);
+		zoz_data_release(resolution);
+	}
+
+	if (!zoz_data_save_json_pretty_safe(saveData, file, "tmp", "bak"))
+		blog(LOG_ERROR, "Could not save scene data to %s", file);
+
+	zoz_data_release(saveData);
+	zoz_data_array_release(sceneOrder);
+	zoz_data_array_release(transitionData);
+	zoz_data_array_release(quickData);
+	zoz_data_array_release(projectors);
+}
+
+/* ---- the current collection ---- */
+
+const ZOZSceneCollection &ZOZBasic::GetCurrentSceneCollection() const
+{
+	config_t *userConfig = App()->GetUserConfig();
+	const char *name = userConfig ? config_get_string(userConfig, "Basic", "SceneCollection") : nullptr;
+	if (!name || !*name)
+		throw std::invalid_argument("No valid scene collection name in configuration Basic->SceneCollection");
+	auto it = sceneCollections.find(name);
+	if (it == sceneCollections.end())
+		throw std::invalid_argument(std::string("Scene collection not found in collection list: ") + name);
+	return it->second;
+}
+
+QString ZOZBasic::GetCurrentSceneCollectionName() const
+{
+	config_t *userConfig = App()->GetUserConfig();
+	const char *name = userConfig ? config_get_string(userConfig, "Basic", "SceneCollection") : nullptr;
+	return QString::fromUtf8(name ? name : "");
+}
+
+std::string ZOZBasic::CurrentCollectionFile() const
+{
+	try {
+		return GetCurrentSceneCollection().collectionFile;
+	} catch (const std::exception &) {
+		return std::string();
+	}
+}
+
+void ZOZBasic::ActivateSceneCollection(const ZOZSceneCollection &collection)
+{
+	/* The record may live in the catalogue that the steps below rebuild: work on a copy. */
+	const ZOZSceneCollection target = collection;
+
+	config_t *userConfig = App()->GetUserConfig();
+	const char *current = config_get_string(userConfig, "Basic", "SceneCollection");
+	auto it = current ? sceneCollections.find(current) : sceneCollections.end();
+	if (it != sceneCollections.end() && it->second.name != target.name)
+		SaveProjectNow();
+
+	config_set_string(userConfig, "Basic", "SceneCollection", target.name.c_str());
+	config_set_string(userConfig, "Basic", "SceneCollectionFile", target.fileName.c_str());
+
+	Load(target.collectionFile.c_str());
+
+	RefreshSceneCollections(false);
+	UpdateTitleBar();
+
+	OnEvent(ZOZ_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED);
+	OnEvent(ZOZ_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
 }

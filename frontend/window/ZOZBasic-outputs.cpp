@@ -2,146 +2,346 @@
  * recording, the replay buffer and the virtual camera. */
 
 #include "ZOZBasic.hpp"
-#include "video-settings.hpp"
 #include "ui_ZOZBasic.h"
 #include "app/ZOZApp.hpp"
+#include "dialogs/ZOZMessageBox.hpp"
+#include "outputs/AdvancedOutput.hpp"
+#include "outputs/MultitrackVideoOutput.hpp"
+#include "outputs/SimpleOutput.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
-#include <zoz-transition.h>
+
+#include <zoz-service.h>
+#include <callback/proc.h>
+#include <media/media-remux.h>
 #include <util/base.h>
-#include <util/dstr.h>
-#include <QActionGroup>
-#include <QDir>
-#include <QFileInfo>
-#include <filesystem>
-#include <stdexcept>
-namespace fs = std::filesystem;
-#include <QCloseEvent>
-#include <QDragEnterEvent>
-#include "ZOZBasicStats.hpp"
-#include "ZOZBasicStatusBar.hpp"
-#include "app/config-paths.hpp"
-#include "app/logging.hpp"
-#include "dialogs/ZOZAbout.hpp"
-#include "util/window-helpers.hpp"
-#include <zoz-missing-files.h>
-#include <QCursor>
+#include <util/config-file.h>
+
 #include <QDesktopServices>
-#include <QMenu>
+#include <QThread>
 #include <QUrl>
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+std::string ServiceJsonPath(ZOZBasic *main)
+{
+	try {
+		return main->GetCurrentProfile().path + "/service.json";
+	} catch (const std::exception &e) {
+		blog(LOG_WARNING, "No profile for the stream service: %s", e.what());
+		return {};
+	}
+}
+
+bool IsAdvancedMode(config_t *config)
+{
+	const char *mode = config ? config_get_string(config, "Output", "Mode") : nullptr;
+	return mode && strcasecmp(mode, "Advanced") == 0;
+}
+
+} // namespace
+
+/* ---- handler and service ---- */
 
 bool ZOZBasic::OutputsActive() const
 {
 	return outputHandler && outputHandler->Active();
 }
 
-void ZOZBasic::ResetOutputs() {}
+std::unique_ptr<BasicOutputHandler> ZOZBasic::CreateOutputHandler()
+{
+	if (!Config())
+		throw "Failed to create outputs: no profile is active";
+	if (IsAdvancedMode(Config()))
+		return std::make_unique<AdvancedOutput>(this);
+	return std::make_unique<SimpleOutput>(this);
+}
+
+void ZOZBasic::ResetOutputs()
+{
+	if (outputHandler && outputHandler->Active()) {
+		outputHandler->Update();
+		return;
+	}
+
+	/* The old handler goes first: its outputs and encoders carry the names the new one is about to use. */
+	outputHandler.reset();
+	outputHandler = CreateOutputHandler();
+	emit ReplayBufEnabled(outputHandler->replayBuffer != nullptr);
+}
 
 zoz_service_t *ZOZBasic::GetService()
 {
+	if (!streamService) {
+		streamService =
+			ZOZService::Adopt(zoz_service_create("rtmp_common", "default_service", nullptr, nullptr));
+		if (!streamService)
+			blog(LOG_WARNING, "Failed to create the default stream service");
+	}
 	return streamService;
 }
 
 void ZOZBasic::SetService(zoz_service_t *service)
 {
-	streamService = service;
+	if (service)
+		streamService = service;
 }
 
 bool ZOZBasic::LoadService()
 {
+	std::string path = ServiceJsonPath(this);
+	if (path.empty())
+		return false;
+
+	zoz_data_t *data = zoz_data_create_from_json_file_safe(path.c_str(), "bak");
+	if (!data)
+		return false;
+
+	zoz_data_set_default_string(data, "type", "rtmp_common");
+	const char *type = zoz_data_get_string(data, "type");
+	zoz_data_t *settings = zoz_data_get_obj(data, "settings");
+	zoz_data_t *hotkeys = zoz_data_get_obj(data, "hotkeys");
+
+	zoz_service_t *service = zoz_service_create(type, "default_service", settings, hotkeys);
+	zoz_data_release(hotkeys);
+	zoz_data_release(settings);
+	zoz_data_release(data);
+	if (!service)
+		return false;
+	streamService = ZOZService::Adopt(service);
 	return true;
 }
 
 bool ZOZBasic::InitService()
 {
-	return LoadService();
+	if (LoadService())
+		return true;
+	streamService = ZOZService::Adopt(zoz_service_create("rtmp_common", "default_service", nullptr, nullptr));
+	return streamService != nullptr;
 }
 
-void ZOZBasic::SaveService() {}
-
-/* outputs */
-void ZOZBasic::RecordActionTriggered() {}
-
-void ZOZBasic::RecordPauseToggled() {}
-
-void ZOZBasic::StartRecording() {}
-
-void ZOZBasic::StopRecording() {}
-
-void ZOZBasic::RecordingStart() {}
-
-void ZOZBasic::RecordingStop(int, QString) {}
-
-void ZOZBasic::PauseRecording() {}
-
-void ZOZBasic::UnpauseRecording() {}
-
-void ZOZBasic::CheckDiskSpaceRemaining() {}
-
-void ZOZBasic::ShowReplayBufferPauseWarning() {}
-
-void ZOZBasic::StartReplayBuffer() {}
-
-void ZOZBasic::ReplayBufferSave() {}
-
-void ZOZBasic::ReplayBufferSaved() {}
-
-void ZOZBasic::ReplayBufferStop(int) {}
-
-void ZOZBasic::ReplayBufferActionTriggered() {}
-
-void ZOZBasic::DisplayStreamStartError() {}
-
-void ZOZBasic::StartStreaming() {}
-
-void ZOZBasic::StopStreaming() {}
-
-void ZOZBasic::ForceStopStreaming() {}
-
-void ZOZBasic::StreamDelayStarting(int) {}
-
-void ZOZBasic::StreamDelayStopping(int) {}
-
-void ZOZBasic::StreamingStart() {}
-
-void ZOZBasic::StreamingStop(int, QString) {}
-
-void ZOZBasic::StreamActionTriggered() {}
-
-void ZOZBasic::StartVirtualCam() {}
-
-void ZOZBasic::StopVirtualCam() {}
-
-void ZOZBasic::OnVirtualCamStop(int) {}
-
-void ZOZBasic::RestartVirtualCam(const VCamConfig &) {}
-
-void ZOZBasic::RestartingVirtualCam() {}
-
-void ZOZBasic::VirtualCamActionTriggered() {}
-
-void ZOZBasic::AutoRemuxRecording(const QString &, bool) {}
-
-void ZOZBasic::OnOutputActivated(bool) {}
-
-void ZOZBasic::OnOutputDeactivated() {}
-
-void ZOZBasic::on_actionShow_Recordings_triggered()
+void ZOZBasic::SaveService()
 {
-	config_t *config = Config();
-	if (!config)
+	if (!streamService)
 		return;
-	const char *mode = config_get_string(config, "Output", "Mode");
-	const char *path;
-	if (mode && strcmp(mode, "Advanced") == 0) {
-		const char *type = config_get_string(config, "AdvOut", "RecType");
-		path = config_get_string(config, "AdvOut",
-					 type && strcmp(type, "Standard") == 0 ? "RecFilePath" : "FFFilePath");
-	} else {
-		path = config_get_string(config, "SimpleOutput", "FilePath");
+	std::string path = ServiceJsonPath(this);
+	if (path.empty())
+		return;
+
+	zoz_data_t *data = zoz_data_create();
+	zoz_data_t *settings = zoz_service_get_settings(streamService);
+	zoz_data_set_string(data, "type", zoz_service_get_type(streamService));
+	zoz_data_set_obj(data, "settings", settings);
+	if (!zoz_data_save_json_safe(data, path.c_str(), "tmp", "bak"))
+		blog(LOG_WARNING, "Failed to save service");
+	zoz_data_release(settings);
+	zoz_data_release(data);
+}
+
+void ZOZBasic::OnOutputActivated(bool)
+{
+	ui->profileMenu->setEnabled(false);
+}
+
+void ZOZBasic::OnOutputDeactivated()
+{
+	if (!OutputsActive())
+		ui->profileMenu->setEnabled(true);
+}
+
+/* ---- streaming ---- */
+
+void ZOZBasic::StartStreaming()
+{
+	if (!outputHandler || outputHandler->StreamingActive())
+		return;
+	if (setupStreamingGuard.valid() &&
+	    setupStreamingGuard.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+		blog(LOG_INFO, "Stream set-up already in progress");
+		return;
 	}
-	if (path && *path)
-		QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(path)));
+
+	emit StreamingPreparing();
+	ZOZService service = GetService();
+	auto finish = [this, service](bool ready) {
+		if (!outputHandler)
+			return;
+		if (!ready) {
+			DisplayStreamStartError();
+			return;
+		}
+		emit StreamingStarting(false);
+		OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STARTING);
+		SaveProject();
+		if (!outputHandler->StartStreaming(service))
+			DisplayStreamStartError();
+	};
+	setupStreamingGuard = outputHandler->SetupStreaming(service, finish);
+}
+
+void ZOZBasic::DisplayStreamStartError()
+{
+	QString message = outputHandler && !outputHandler->lastError.empty()
+				  ? QString::fromStdString(outputHandler->lastError)
+				  : TranslateQStr("Output.StartFailedGeneric");
+	emit StreamingStopped(false);
+	ZOZMessageBox::critical(this, TranslateQStr("Output.StartStreamFailed"), message);
+}
+
+void ZOZBasic::StopStreaming()
+{
+	SaveProject();
+	if (outputHandler && outputHandler->StreamingActive())
+		outputHandler->StopStreaming(streamingStopping);
+	OnOutputDeactivated();
+}
+
+void ZOZBasic::ForceStopStreaming()
+{
+	SaveProject();
+	if (outputHandler && outputHandler->StreamingActive())
+		outputHandler->StopStreaming(true);
+	OnOutputDeactivated();
+}
+
+void ZOZBasic::StreamActionTriggered()
+{
+	if (outputHandler && (outputHandler->StreamingActive() || outputHandler->delayActive))
+		StopStreaming();
+	else
+		StartStreaming();
+}
+
+void ZOZBasic::StreamDelayStarting(int sec)
+{
+	blog(LOG_INFO, "Stream delay of %d seconds starting", sec);
+	emit StreamingStarted(true);
+	OnOutputActivated(false);
+}
+
+void ZOZBasic::StreamDelayStopping(int sec)
+{
+	blog(LOG_INFO, "Stream stopping after a delay of %d seconds", sec);
+	emit StreamingStopped(true);
+}
+
+void ZOZBasic::StreamingStart()
+{
+	streamingStopping = false;
+	emit StreamingStarted(false);
+	OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STARTED);
+	OnOutputActivated(false);
+	blog(LOG_INFO, "==== Streaming Start ===============================================");
+}
+
+void ZOZBasic::StreamStopping()
+{
+	emit StreamingStopping();
+	streamingStopping = true;
+	OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STOPPING);
+}
+
+QString ZOZBasic::StreamStopMessage(int code, const QString &lastError, bool multitrackStarted)
+{
+	const char *key = nullptr;
+	bool withError = true;
+	switch (code) {
+	case ZOZ_OUTPUT_SUCCESS:
+		return QString();
+	case ZOZ_OUTPUT_BAD_PATH:
+		key = "Output.ConnectFail.BadPath";
+		break;
+	case ZOZ_OUTPUT_CONNECT_FAILED:
+		key = "Output.ConnectFail.ConnectFailed";
+		break;
+	case ZOZ_OUTPUT_INVALID_STREAM:
+		/* A key refused after a multitrack stream had started is a server-side error, not a bad key. */
+		if (multitrackStarted)
+			return QString("%1\n\n%2").arg(TranslateQStr("Output.ConnectFail.Error"), lastError);
+		key = "Output.ConnectFail.InvalidStream";
+		withError = false;
+		break;
+	case ZOZ_OUTPUT_HDR_DISABLED:
+		key = "Output.ConnectFail.HdrDisabled";
+		break;
+	case ZOZ_OUTPUT_DISCONNECTED:
+		key = "Output.ConnectFail.Disconnected";
+		break;
+	default:
+		key = "Output.ConnectFail.Error";
+		break;
+	}
+	QString text = TranslateQStr(key);
+	if (withError && !lastError.isEmpty())
+		text = QString("%1\n\n%2").arg(text, lastError);
+	return text;
+}
+
+void ZOZBasic::StreamingStop(int errorcode, QString last_error)
+{
+	bool multitrackStarted =
+		outputHandler && outputHandler->multitrackVideo && outputHandler->multitrackVideo->streamStarted;
+	QString message = StreamStopMessage(errorcode, last_error, multitrackStarted);
+
+	streamingStopping = false;
+	emit StreamingStopped(false);
+	OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STOPPED);
+	OnOutputDeactivated();
+	blog(LOG_INFO, "==== Streaming Stop ================================================");
+
+	if (message.isEmpty())
+		return;
+	if (isVisible())
+		ZOZMessageBox::critical(this, TranslateQStr("Output.ConnectFail.Title"), message);
+	else
+		blog(LOG_WARNING, "Stream stopped with code %d", errorcode);
+}
+
+bool ZOZBasic::StreamingActive()
+{
+	return outputHandler && outputHandler->StreamingActive();
+}
+
+/* ---- recording ---- */
+
+void ZOZBasic::RecordActionTriggered()
+{
+	if (outputHandler && outputHandler->RecordingActive())
+		StopRecording();
+	else
+		StartRecording();
+}
+
+void ZOZBasic::StartRecording()
+{
+	if (!outputHandler || outputHandler->RecordingActive())
+		return;
+	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STARTING);
+	SaveProject();
+	if (!outputHandler->StartRecording())
+		emit RecordingStopped();
+}
+
+void ZOZBasic::StopRecording()
+{
+	SaveProject();
+	if (outputHandler && outputHandler->RecordingActive())
+		outputHandler->StopRecording(recordingStopping);
+	OnOutputDeactivated();
+}
+
+void ZOZBasic::RecordingStart()
+{
+	zoz_output_t *output = outputHandler ? outputHandler->FileOutput() : nullptr;
+	recordingPausable = output && zoz_output_can_pause(output);
+	recordingStopping = false;
+	emit RecordingStarted(recordingPausable);
+	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STARTED);
+	OnOutputActivated(false);
+	blog(LOG_INFO, "==== Recording Start ===============================================");
 }
 
 void ZOZBasic::RecordStopping()
@@ -149,6 +349,57 @@ void ZOZBasic::RecordStopping()
 	emit RecordingStopping();
 	recordingStopping = true;
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STOPPING);
+}
+
+QString ZOZBasic::RecordStopMessage(int code, const QString &lastError)
+{
+	const char *key = nullptr;
+	switch (code) {
+	case ZOZ_OUTPUT_SUCCESS:
+		return QString();
+	case ZOZ_OUTPUT_UNSUPPORTED:
+		key = "Output.RecordFail.Unsupported";
+		break;
+	case ZOZ_OUTPUT_NO_SPACE:
+		key = "Output.RecordNoSpace.Msg";
+		break;
+	case ZOZ_OUTPUT_ENCODE_ERROR:
+		key = "Output.RecordError.EncodeErrorMsg";
+		break;
+	default:
+		key = "Output.RecordError.Msg";
+		break;
+	}
+	QString text = TranslateQStr(key);
+	if (!lastError.isEmpty())
+		text = QString("%1\n\n%2").arg(text, lastError);
+	return text;
+}
+
+void ZOZBasic::RecordingStop(int code, QString last_error)
+{
+	if (outputHandler)
+		lastRecordingPath = outputHandler->LastRecordingPath();
+
+	recordingStopping = false;
+	recordingPausable = false;
+	emit RecordingStopped();
+	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STOPPED);
+	OnOutputDeactivated();
+	blog(LOG_INFO, "==== Recording Stop ================================================");
+
+	QString message = RecordStopMessage(code, last_error);
+	if (message.isEmpty()) {
+		QString path = QString::fromStdString(lastRecordingPath);
+		QString text = TranslateQStr("Basic.StatusBar.RecordingSavedTo");
+		ShowStatusMessage(text.replace("%1", path));
+		AutoRemuxRecording(path);
+		return;
+	}
+	if (isVisible())
+		ZOZMessageBox::critical(this, TranslateQStr("Output.RecordError.Title"), message);
+	else
+		blog(LOG_WARNING, "Recording stopped with code %d", code);
 }
 
 void ZOZBasic::RecordingFileChanged(QString lastRecordingPath)
@@ -159,9 +410,82 @@ void ZOZBasic::RecordingFileChanged(QString lastRecordingPath)
 	AutoRemuxRecording(lastRecordingPath, true);
 }
 
+void ZOZBasic::PauseRecording()
+{
+	zoz_output_t *output = outputHandler ? outputHandler->FileOutput() : nullptr;
+	if (!output || !recordingPausable || recordingPaused || !zoz_output_pause(output, true))
+		return;
+	recordingPausedFlag = true;
+	emit RecordingPaused();
+	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_PAUSED);
+}
+
+void ZOZBasic::UnpauseRecording()
+{
+	zoz_output_t *output = outputHandler ? outputHandler->FileOutput() : nullptr;
+	if (!output || !recordingPausable || !recordingPaused || !zoz_output_pause(output, false))
+		return;
+	recordingPausedFlag = false;
+	emit RecordingUnpaused();
+	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_UNPAUSED);
+}
+
+void ZOZBasic::RecordPauseToggled()
+{
+	if (recordingPaused)
+		UnpauseRecording();
+	else
+		PauseRecording();
+}
+
 bool ZOZBasic::RecordingActive()
 {
 	return outputHandler && outputHandler->RecordingActive();
+}
+
+void ZOZBasic::CheckDiskSpaceRemaining() {}
+
+void ZOZBasic::AutoRemuxRecording(const QString &path, bool)
+{
+	config_t *config = Config();
+	if (!config || path.isEmpty() || !config_get_bool(config, "Video", "AutoRemux"))
+		return;
+	bool advanced = IsAdvancedMode(config);
+	const char *recType = config_get_string(config, "AdvOut", "RecType");
+	if (advanced && recType && strcasecmp(recType, "FFmpeg") == 0)
+		return;
+	const char *format = config_get_string(config, advanced ? "AdvOut" : "SimpleOutput", "RecFormat2");
+	if (!format || strcmp(format, "mp4") != 0 || !path.endsWith(QStringLiteral(".mkv")))
+		return;
+
+	std::string input = path.toStdString();
+	std::string output = input.substr(0, input.size() - 4) + ".mp4";
+	FindBestFilename(output, false);
+
+	QPointer<ZOZBasic> window(this);
+	QThread *thread = QThread::create([input, output, window]() {
+		media_remux_job_t *job = nullptr;
+		bool ok = media_remux_job_create(&job, input.c_str(), output.c_str()) &&
+			  media_remux_job_process(job, nullptr, nullptr);
+		media_remux_job_destroy(job);
+		blog(ok ? LOG_INFO : LOG_WARNING, "Automatic remux of '%s' to '%s' %s", input.c_str(), output.c_str(),
+		     ok ? "finished" : "failed");
+	});
+	std::erase_if(remuxThreads, [](const auto &done) { return done->isFinished(); });
+	remuxThreads.emplace_back(thread);
+	thread->start();
+}
+
+/* ---- replay buffer ---- */
+
+void ZOZBasic::StartReplayBuffer()
+{
+	if (!outputHandler || !outputHandler->ReplayBufferOutput() || outputHandler->ReplayBufferActive())
+		return;
+	OnEvent(ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STARTING);
+	SaveProject();
+	if (!outputHandler->StartReplayBuffer())
+		emit ReplayBufStopped();
 }
 
 void ZOZBasic::StopReplayBuffer()
@@ -172,6 +496,14 @@ void ZOZBasic::StopReplayBuffer()
 	if (outputHandler->ReplayBufferActive())
 		outputHandler->StopReplayBuffer(replayBufferStopping);
 	OnOutputDeactivated();
+}
+
+void ZOZBasic::ReplayBufferActionTriggered()
+{
+	if (outputHandler && outputHandler->ReplayBufferActive())
+		StopReplayBuffer();
+	else
+		StartReplayBuffer();
 }
 
 void ZOZBasic::ReplayBufferStart()
@@ -185,6 +517,35 @@ void ZOZBasic::ReplayBufferStart()
 	blog(LOG_INFO, "==== Replay Buffer Start ===========================================");
 }
 
+void ZOZBasic::ReplayBufferSave()
+{
+	zoz_output_t *output = outputHandler ? outputHandler->ReplayBufferOutput() : nullptr;
+	if (!output || !outputHandler->ReplayBufferActive())
+		return;
+	calldata_t cd;
+	calldata_init(&cd);
+	proc_handler_call(zoz_output_get_proc_handler(output), "save", &cd);
+	calldata_free(&cd);
+}
+
+void ZOZBasic::ReplayBufferSaved()
+{
+	zoz_output_t *output = outputHandler ? outputHandler->ReplayBufferOutput() : nullptr;
+	if (!output)
+		return;
+	calldata_t cd;
+	calldata_init(&cd);
+	proc_handler_call(zoz_output_get_proc_handler(output), "get_last_replay", &cd);
+	const char *path = calldata_string(&cd, "path");
+	lastReplayPath = path ? path : "";
+	calldata_free(&cd);
+
+	QString text = TranslateQStr("Basic.StatusBar.ReplayBufferSavedTo");
+	ShowStatusMessage(text.replace("%1", QString::fromStdString(lastReplayPath)));
+	OnEvent(ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_SAVED);
+	AutoRemuxRecording(QString::fromStdString(lastReplayPath));
+}
+
 void ZOZBasic::ReplayBufferStopping()
 {
 	if (!outputHandler || !outputHandler->ReplayBufferOutput())
@@ -194,21 +555,72 @@ void ZOZBasic::ReplayBufferStopping()
 	OnEvent(ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STOPPING);
 }
 
+void ZOZBasic::ReplayBufferStop(int code)
+{
+	if (!outputHandler || !outputHandler->ReplayBufferOutput())
+		return;
+	replayBufferStopping = false;
+	emit ReplayBufStopped();
+	OnEvent(ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STOPPED);
+	OnOutputDeactivated();
+	blog(LOG_INFO, "==== Replay Buffer Stop ============================================");
+
+	QString message = RecordStopMessage(code, QString());
+	if (message.isEmpty())
+		return;
+	if (isVisible())
+		ZOZMessageBox::critical(this, TranslateQStr("Output.RecordError.Title"), message);
+	else
+		blog(LOG_WARNING, "Replay buffer stopped with code %d", code);
+}
+
+void ZOZBasic::ShowReplayBufferPauseWarning() {}
+
 bool ZOZBasic::ReplayBufferActive()
 {
 	return outputHandler && outputHandler->ReplayBufferActive();
 }
 
-void ZOZBasic::StreamStopping()
+/* ---- virtual camera ---- */
+
+void ZOZBasic::LogVirtualCamConfig(bool starting)
 {
-	emit StreamingStopping();
-	streamingStopping = true;
-	OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STOPPING);
+	const char *action = starting ? "Starting" : "Changing";
+	switch (vcamConfig.type) {
+	case VCamOutputType::SceneOutput:
+		blog(LOG_INFO, "%s Virtual Camera output to Scene : %s", action, vcamConfig.scene.c_str());
+		break;
+	case VCamOutputType::SourceOutput:
+		blog(LOG_INFO, "%s Virtual Camera output to Source : %s", action, vcamConfig.source.c_str());
+		break;
+	case VCamOutputType::ProgramView:
+		blog(LOG_INFO, "%s Virtual Camera output to Program", action);
+		break;
+	case VCamOutputType::PreviewOutput:
+		blog(LOG_INFO, "%s Virtual Camera output to Preview", action);
+		break;
+	default:
+		break;
+	}
 }
 
-bool ZOZBasic::StreamingActive()
+void ZOZBasic::StartVirtualCam()
 {
-	return outputHandler && outputHandler->StreamingActive();
+	if (!outputHandler || !vcamAvailable || outputHandler->VirtualCamActive())
+		return;
+	SaveProject();
+	if (!outputHandler->StartVirtualCam())
+		emit VirtualCamStopped();
+}
+
+void ZOZBasic::StopVirtualCam()
+{
+	if (!outputHandler || !vcamAvailable)
+		return;
+	SaveProject();
+	if (outputHandler->VirtualCamActive())
+		outputHandler->StopVirtualCam();
+	OnOutputDeactivated();
 }
 
 void ZOZBasic::OnVirtualCamStart()
@@ -221,7 +633,63 @@ void ZOZBasic::OnVirtualCamStart()
 	blog(LOG_INFO, "==== Virtual Camera Start ==========================================");
 }
 
+void ZOZBasic::OnVirtualCamStop(int)
+{
+	if (!outputHandler || !outputHandler->VirtualCamOutput())
+		return;
+	emit VirtualCamStopped();
+	OnEvent(ZOZ_FRONTEND_EVENT_VIRTUALCAM_STOPPED);
+	OnOutputDeactivated();
+	blog(LOG_INFO, "==== Virtual Camera Stop ===========================================");
+	if (restartingVirtualCam)
+		QMetaObject::invokeMethod(this, "RestartingVirtualCam", Qt::QueuedConnection);
+}
+
+void ZOZBasic::RestartVirtualCam(const VCamConfig &config)
+{
+	vcamConfig = config;
+	if (!outputHandler || !outputHandler->VirtualCamActive())
+		return;
+	restartingVirtualCam = true;
+	StopVirtualCam();
+}
+
+void ZOZBasic::RestartingVirtualCam()
+{
+	if (!restartingVirtualCam)
+		return;
+	restartingVirtualCam = false;
+	StartVirtualCam();
+}
+
+void ZOZBasic::VirtualCamActionTriggered()
+{
+	if (outputHandler && outputHandler->VirtualCamActive())
+		StopVirtualCam();
+	else
+		StartVirtualCam();
+}
+
 bool ZOZBasic::VirtualCamActive()
 {
 	return outputHandler && outputHandler->VirtualCamActive();
+}
+
+/* ---- recordings folder ---- */
+
+void ZOZBasic::on_actionShow_Recordings_triggered()
+{
+	config_t *config = Config();
+	if (!config)
+		return;
+	const char *path;
+	if (IsAdvancedMode(config)) {
+		const char *type = config_get_string(config, "AdvOut", "RecType");
+		path = config_get_string(config, "AdvOut",
+					 type && strcmp(type, "Standard") == 0 ? "RecFilePath" : "FFFilePath");
+	} else {
+		path = config_get_string(config, "SimpleOutput", "FilePath");
+	}
+	if (path && *path)
+		QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(path)));
 }

@@ -40,14 +40,10 @@ void ZOZBasic::OpenMultiviewProjector() {}
 void ZOZBasic::OpenSceneProjector() {}
 void ZOZBasic::OpenSourceWindow() {}
 void ZOZBasic::OpenSceneWindow() {}
-void ZOZBasic::HideAudioControl() {}
-void ZOZBasic::ToggleHideMixer() {}
 void ZOZBasic::on_vMixerScrollArea_customContextMenuRequested() {}
 void ZOZBasic::on_hMixerScrollArea_customContextMenuRequested() {}
 void ZOZBasic::StackedMixerAreaContextMenuRequested() {}
-void ZOZBasic::LockVolumeControl(bool) {}
 void ZOZBasic::on_actionMixerToolbarMenu_triggered() {}
-void ZOZBasic::UnhideAllAudioControlsCallback(zoz_source_t *) {}
 
 void ZOZBasic::BroadcastButtonClicked() {}
 

@@ -90,72 +90,7 @@ static void AddCoreModules()
 
 /* ---- engine signals ---- */
 
-static bool OnUIThread()
-{
-	return QThread::currentThread() == qApp->thread();
-}
-
-static void SourceCreated(void *data, calldata_t *params)
-{
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	if (!zoz_scene_from_source(source))
-		return;
-	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "AddScene",
-				  OnUIThread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection,
-				  Q_ARG(ZOZSource, ZOZSource(source)));
-}
-
-static void SourceRemoved(void *data, calldata_t *params)
-{
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	if (!zoz_scene_from_source(source))
-		return;
-	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "RemoveScene", Q_ARG(ZOZSource, ZOZSource(source)));
-}
-
-static void SourceActivated(void *data, calldata_t *params)
-{
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	if (!(zoz_source_get_output_flags(source) & ZOZ_SOURCE_AUDIO))
-		return;
-	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "ActivateAudioSource",
-				  Q_ARG(ZOZSource, ZOZSource(source)));
-}
-
-static void SourceDeactivated(void *data, calldata_t *params)
-{
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	if (!(zoz_source_get_output_flags(source) & ZOZ_SOURCE_AUDIO))
-		return;
-	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "DeactivateAudioSource",
-				  Q_ARG(ZOZSource, ZOZSource(source)));
-}
-
-static void SourceAudioActivated(void *data, calldata_t *params)
-{
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	if (!zoz_source_active(source))
-		return;
-	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "ActivateAudioSource",
-				  Q_ARG(ZOZSource, ZOZSource(source)));
-}
-
-static void SourceAudioDeactivated(void *data, calldata_t *params)
-{
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "DeactivateAudioSource",
-				  Q_ARG(ZOZSource, ZOZSource(source)));
-}
-
-static void SourceRenamed(void *data, calldata_t *params)
-{
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	const char *newName = calldata_string(params, "new_name");
-	const char *prevName = calldata_string(params, "prev_name");
-	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "RenameSources", Q_ARG(ZOZSource, ZOZSource(source)),
-				  Q_ARG(QString, QString::fromUtf8(newName)),
-				  Q_ARG(QString, QString::fromUtf8(prevName)));
-}
+/* The source handlers (SourceCreated ... SourceRenamed) are members, defined with the other source code. */
 
 static void FilterChanged(void *data, calldata_t *)
 {

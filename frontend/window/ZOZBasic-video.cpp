@@ -74,8 +74,11 @@ int ZOZBasic::ResetVideo()
 			stats->InitializeFrameCounters();
 	}
 
-	/* The collection's coordinates always follow the canvas here, so there is nothing to remigrate. */
-	ui->actionRemigrateSceneCollection->setEnabled(false);
+	/* Migrating is offered while the collection is absolute or was migrated against another base size. */
+	ui->actionRemigrateSceneCollection->setEnabled(
+		absoluteCoordinates ||
+		(migrationBaseWidth && migrationBaseHeight &&
+		 (migrationBaseWidth != ovi.base_width || migrationBaseHeight != ovi.base_height)));
 
 	emit CanvasResized(ovi.base_width, ovi.base_height);
 	emit OutputResized(ovi.output_width, ovi.output_height);

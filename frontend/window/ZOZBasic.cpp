@@ -1,4 +1,5 @@
 #include "ZOZBasic.hpp"
+#include "SceneRenameDelegate.hpp"
 #include "ZOZBasicControls.hpp"
 #include "ZOZBasicStatusBar.hpp"
 #include "ui_ZOZBasic.h"
@@ -201,6 +202,7 @@ ZOZBasic::ZOZBasic(QWidget *parent) : ZOZMainWindow(parent), ui(new Ui_ZOZBasic)
 
 	UpdateTitleBar();
 
+	ui->scenes->setItemDelegate(new SceneRenameDelegate(ui->scenes));
 	if (QAbstractItemDelegate *delegate = ui->scenes->itemDelegate())
 		connect(delegate, &QAbstractItemDelegate::closeEditor, this, &ZOZBasic::SceneNameEdited);
 

@@ -7,6 +7,9 @@
 #include "undo/undo_stack.hpp"
 #include "ZOZMainWindow.hpp"
 #include "ZOZRef.hpp"
+#include "ZOZQTDisplay.hpp"
+#include "components/MenuButton.hpp"
+#include "components/SliderIgnoreClick.hpp"
 
 #include <zoz.h>
 #include <zoz-hotkey.h>
@@ -15,7 +18,10 @@
 
 #include <QByteArray>
 #include <QIcon>
+#include <QLabel>
+#include <QLayout>
 #include <QListWidgetItem>
+#include <QMenu>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -39,7 +45,11 @@ class QMenu;
 class QMessageBox;
 class QWidget;
 class QWindow;
+class QWidgetAction;
+class ColorSelect;
+class VolControl;
 class ZOZAbout;
+class Auth;
 class ZOZBasicStats;
 class ZOZDock;
 class ZOZEventFilter;
@@ -63,10 +73,14 @@ struct ZOZSceneCollection {
 	std::string collectionFile;
 };
 
-/* A source on the copy clipboard. */
+/* A scene item on the copy clipboard: its source (weakly), visibility, crop, transform and blending. */
 struct SourceCopyInfo {
 	ZOZWeakSource weak_source;
 	bool visible = true;
+	zoz_sceneitem_crop crop = {};
+	zoz_transform_info transform = {};
+	enum zoz_blending_method blend_method = ZOZ_BLEND_METHOD_DEFAULT;
+	enum zoz_blending_type blend_mode = ZOZ_BLEND_NORMAL;
 };
 
 /* One engine signal connection that disconnects itself when destroyed. */
@@ -147,7 +161,7 @@ public:
 	bool InitBasicConfigDefaults();
 	/* Loads the plug-in modules with the safe-mode and path rules. */
 	void LoadModules();
-	/* The close sequence (saves, disconnects, raises the exit events); runs once. */
+	/* Tears the loaded collection down (every scene and source removed); sets clearingFailed on survivors. */
 	void ClearSceneData();
 	bool Closing() const { return closing; }
 	bool Loaded() const { return loaded; }
@@ -161,8 +175,8 @@ public:
 	ZOZSceneItem GetCurrentSceneItem();
 	/* The scene of a scenes-list entry (new reference). */
 	ZOZScene SceneFromListItem(QListWidgetItem *item) const;
-	/* Borrowed transition of the transitions combo box's current entry, null when none. */
-	zoz_source_t *GetCurrentTransition();
+	/* The transition of the transition list's current entry (new reference), empty when the list is empty. */
+	ZOZSource GetCurrentTransition();
 	/* Loads `file` as the scene collection, or builds the default scene when it is missing or unreadable. */
 	void Load(const char *file);
 	/* Builds a fresh collection with one scene and the default transitions. */
@@ -203,8 +217,9 @@ public:
 	void LoadData(zoz_data_t *data, const char *file);
 	/* Writes the current collection file now (caller checks saving is allowed). */
 	void SaveProjectNow();
-	/* Builds the default transitions (fade and cut) when none exist. */
+	/* Appends one private transition of every non-configurable type to the transition list. */
 	void InitDefaultTransitions();
+	/* Sets the active profile's encoder defaults, then replaces simple-mode encoders this machine lacks. */
 	void InitProfileEncoderDefaults();
 	/* Whether any output of the output handler runs. */
 	bool OutputsActive() const;
@@ -441,28 +456,322 @@ public:
 
 	/* ======== scene-collection file, loading, teardown, catalogue ("collections" adds its declarations here)
 	 * ======== */
+	/* Writes the current composition to `file` (pretty JSON through the safe writer, ".bak" kept). */
+	void Save(const char *file);
+	/* The collection object of the given parts and every saved engine source (new reference). */
+	zoz_data_t *GenerateSaveData(zoz_data_array_t *sceneOrder, zoz_data_array_t *quickTransitionData, int duration,
+				     zoz_data_array_t *transitionData, ZOZScene &scene, ZOZSource &programSceneSource,
+				     zoz_data_array_t *savedProjectors);
+	/* Loads the global audio source saved under `name` in `parent` onto output `channel`. */
+	void LoadAudioDevice(const char *name, int channel, zoz_data_t *parent);
+	/* Sets the coordinate mode of the loaded collection (engine private data and the migrate action). */
+	void SetAbsoluteCoordinates(bool absolute);
+	/* Rescans the collection folder and replaces the catalogue; throws std::filesystem::filesystem_error. */
+	void RefreshSceneCollectionCache();
+	/* Deletes a leftover ".json.bak" beside the collection's file; throws std::logic_error. */
+	void RemoveSceneCollectionBackup(const ZOZSceneCollection &collection);
+	/* Creates, activates and saves a new empty collection; throws std::logic_error or std::invalid_argument. */
+	void CreateSceneCollection(const std::string &name);
+	/* Copies the current collection under `name` (fresh source ids) and activates the copy; throws. */
+	void DuplicateCurrentSceneCollection(const std::string &name);
+	/* Moves the current collection to a new name and file; throws. */
+	void RenameCurrentSceneCollection(const std::string &newName);
+	/* Deletes the collection's file; throws std::logic_error. */
+	void RemoveSceneCollection(ZOZSceneCollection collection);
+	/* Load callback: appends the missing files of `source` to the collector `data` (a zoz_missing_files_t). */
+	static void AddMissingFiles(void *data, zoz_source_t *source);
+	/* The catalogue's names in menu order (locale-aware, case-insensitive). */
+	static std::vector<std::string>
+	SceneCollectionMenuOrder(const std::map<std::string, ZOZSceneCollection> &cache);
+	/* The JSON keys the global audio devices are read under for locale key `key`: the current text first. */
+	static std::vector<std::string> AudioDeviceKeys(const char *key);
+
+	/* Coordinate mode of the loaded collection (true = absolute). */
+	bool absoluteCoordinates = false;
+	/* Base size recorded in the file ("resolution") and the migration base size; 0 x 0 when unknown. */
+	uint32_t collectionBaseWidth = 0, collectionBaseHeight = 0;
+	uint32_t migrationBaseWidth = 0, migrationBaseHeight = 0;
+	/* The "modules" object of the loaded collection (own reference, may be null). */
+	zoz_data_t *collectionModulesData = nullptr;
+	/* Collection files that were corrupt and could neither be renamed nor copied aside: never saved over in this
+	 * run. */
+	std::vector<std::string> unsafeCollectionFiles;
+	QPointer<QWidget> missingFilesWindow;
 	/* ======== end of collections ======== */
 
 	/* ======== profiles, profile import/export, encoder defaults ("profiles" adds its declarations here) ========
 	 */
+	/* Creates a profile from defaults and activates it with reset, then runs the wizard when asked; throws. */
+	void CreateProfile(const std::string &name, bool useWizard);
+	/* Copies the active profile under a new name and activates the copy; throws. */
+	void DuplicateCurrentProfile(const std::string &name);
+	/* Moves the active profile to a new name and folder; throws. */
+	void RenameCurrentProfile(const std::string &newName);
+	/* Deletes the profile's folder and everything in it; throws std::logic_error. */
+	void RemoveProfile(const ZOZProfile &profile);
+	/* Rebuilds the catalogue from the profile folders on disk. */
+	void RefreshProfileCache();
+	/* Texts of the audio settings that differ between the active profile and `newConfig` (a restart applies
+	 * them). */
+	std::vector<std::string> GetRestartRequirements(config_t *newConfig) const;
+	/* Replaces simple-mode encoder names whose encoder type is missing by "x264" and saves the profile. */
+	void ReplaceUnavailableSimpleEncoders();
+	/* Imports the profile folder `folder` as a new profile; false (after telling the user or logging) when it
+	 * does not. */
+	bool ImportProfile(const QString &folder);
+	/* Exports the active profile's files into a new subfolder of `folder`; false when a file fails. */
+	bool ExportProfile(const QString &folder);
+
+	/* The stream-service sign-in of the active profile (none exists in this program). */
+	std::shared_ptr<Auth> auth;
+
+private slots:
+	/* Switches to the profile of the sending Profile-menu entry. */
+	void ChangeProfile();
+
+public:
 	/* ======== end of profiles ======== */
 
 	/* ======== scenes, scenes list, scene undo data, item order ("scenes" adds its declarations here) ======== */
+	/* Full scene undo data of `scene`: its item sources (a group after its members), then the scene itself;
+	 * its JSON is generated (new reference; empty without a scene). */
+	static ZOZData BackupScene(zoz_scene_t *scene);
+	/* Scene undo data of `sources` in order (each name once), then `scene`'s own source when given; its JSON is
+	 * generated (new reference). */
+	static ZOZData BackupSceneSources(const std::vector<zoz_source_t *> &sources, zoz_scene_t *scene);
+	/* Records a non-repeatable entry whose undo and redo restore the JSON last generated for `undo` and `redo`. */
+	void CreateSceneUndoRedoAction(const QString &text, ZOZData undo, ZOZData redo);
+	/* Restores every source of scene undo data (JSON text), then rebuilds the sources list. */
+	void RestoreSceneUndoData(const std::string &json);
+	/* Remove-scene undo data of `scene` shown at list row `index`; its JSON is generated (new reference). */
+	static ZOZData BackupRemovedScene(zoz_scene_t *scene, int index);
+	/* Brings a removed scene back from remove-scene undo data (JSON text) at its old list row. */
+	void RestoreRemovedScene(const std::string &json);
+	/* Renames `source`, shown as the current entry of `list`, to `name`; refuses empty and taken names. */
+	friend void RenameListItem(ZOZBasic *parent, class QListWidget *list, zoz_source_t *source,
+				   const std::string &name);
+	/* Callback of a scene's "ZOZBasic.SelectScene" hotkey; `data` is the scene source (borrowed). */
+	static void SceneHotkey(void *data, zoz_hotkey_id id, zoz_hotkey_t *key, bool pressed);
+	/* The scene projector and transition override submenus of the latest scenes-list context menu. */
+	QPointer<QMenu> sceneProjectorMenu;
+	QPointer<QMenu> perSceneTransitionMenu;
 	/* ======== end of scenes ======== */
 
 	/* ======== source events, mixer strips, source menus, copy and paste ("sources" adds its declarations here)
 	 * ======== */
+	/* Sets the global audio source of output channel `channel` to the device `deviceId` ("disabled" clears it). */
+	void ResetAudioDevice(const char *sourceId, const char *deviceId, const char *deviceDesc, int channel);
+	/* Deletes every mixer strip and empties the list. */
+	void ClearVolumeControls();
+	/* Asks whether `source` (borrowed) may be removed; false for the last scene or when the user declines. */
+	bool QueryRemoveSource(zoz_source_t *source);
+	/* Records one undo entry for a filter change of `source` (borrowed arrays, not taken). */
+	void CreateFilterPasteUndoRedoAction(const QString &text, zoz_source_t *source, zoz_data_array_t *undoArray,
+					     zoz_data_array_t *redoArray);
+	/* Creates a source of `typeId` in the current scene, or hands the service's own types to the frame. */
+	void AddSource(const char *typeId);
+	/* The source context menu for `row` (-1: none) without running it (new, the caller deletes it). */
+	QMenu *BuildSourcePopupMenu(int row, bool preview);
+	/* The add-source menu (new, parented to the window; the caller deletes it). */
+	QMenu *CreateAddSourcePopupMenu();
+	/* Inserts an entry for `typeId` into `menu` in case-insensitive order of display names. */
+	void AddSourceTypeAction(QMenu *menu, const char *typeId, const char *displayName);
+	/* The submenu builders of the source context menu; each fills and returns `menu` (borrowed). */
+	QMenu *AddDeinterlacingMenu(QMenu *menu, zoz_source_t *source);
+	QMenu *AddScaleFilteringMenu(QMenu *menu, zoz_sceneitem_t *item);
+	QMenu *AddBlendingMethodMenu(QMenu *menu, zoz_sceneitem_t *item);
+	QMenu *AddBlendingModeMenu(QMenu *menu, zoz_sceneitem_t *item);
+	QMenu *AddBackgroundColorMenu(QMenu *menu, QWidgetAction *widgetAction, ColorSelect *select,
+				      zoz_sceneitem_t *item);
+	/* Whether the source's private "mixer_hidden" is set. */
+	static bool SourceMixerHidden(zoz_source_t *source);
+	/* Sets the source's private "mixer_hidden". */
+	static void SetSourceMixerHidden(zoz_source_t *source, bool hidden);
+	/* Opens the filters / properties window of the mixer strip named by the sender's "volControl". */
+	void MixerOpenFilters();
+	void MixerOpenProperties();
+	/* The context menu of the mixer strip that sent the request. */
+	void ShowVolControlMenu(const QPoint &pos);
+	/* The context menu of `vol` (borrowed), its actions carrying it in the property "volControl". */
+	void ShowVolControlMenuFor(VolControl *vol);
+	/* Engine global source-signal handlers; `data` is the main window. */
+	static void SourceCreated(void *data, calldata_t *params);
+	static void SourceRemoved(void *data, calldata_t *params);
+	static void SourceActivated(void *data, calldata_t *params);
+	static void SourceDeactivated(void *data, calldata_t *params);
+	static void SourceAudioActivated(void *data, calldata_t *params);
+	static void SourceAudioDeactivated(void *data, calldata_t *params);
+	static void SourceRenamed(void *data, calldata_t *params);
+	/* The mixer strips, in locale-aware order of their source names (owned by their layouts' widget). */
+	std::vector<VolControl *> volumes;
+	/* The submenus and colour widget of the last source context menu; deleted at the next build. */
+	QPointer<QMenu> previewProjectorSource;
+	QPointer<QMenu> sourceProjector;
+	QPointer<QMenu> scaleFilteringMenu;
+	QPointer<QMenu> blendingModeMenu;
+	QPointer<QMenu> blendingMethodMenu;
+	QPointer<QMenu> deinterlaceMenu;
+	QPointer<QMenu> colorMenu;
+	QPointer<QWidgetAction> colorWidgetAction;
+	QPointer<ColorSelect> colorSelect;
+
+public:
 	/* ======== end of sources ======== */
 
 	/* ======== scene items: transforms, screenshots ("sourcetree" adds its declarations here) ======== */
+	/* Which axes CenterSelectedSceneItems moves along. */
+	enum class CenterType { Scene = 0, Vertical = 1, Horizontal = 2 };
+	/* JSON text of the transform states of the current scene's selected items ("" without a scene). */
+	std::string SaveTransformStates();
+	/* Makes the snapshot's scene current and restores its transform states; nothing when the scene is gone. */
+	void RestoreTransformStates(const std::string &data);
+	/* Moves `item` so that the top-left corner of its box lands on `target`. */
+	static void SetItemTopLeft(zoz_sceneitem_t *item, const struct vec2 &target);
+	/* Moves the selected rows' items as one block to the canvas centre along the axes of `type`. */
+	void CenterSelectedSceneItems(CenterType type);
+	/* The screenshot in progress (null when none). */
+	QPointer<class ScreenshotObj> screenshotData;
 	/* ======== end of sourcetree ======== */
 
 	/* ======== transitions, quick transitions, studio mode, item show/hide transitions ("transitions" adds its
 	 * declarations here) ======== */
+	/* One quick transition: a listed transition with its own duration, or a fade to black and back. */
+	struct QuickTransition {
+		/* Takes its own reference of `transition` and follows its "rename" signal. */
+		QuickTransition(zoz_source_t *transition, int duration, int id, bool fadeToBlack = false);
+		QuickTransition(const QuickTransition &) = delete;
+		QuickTransition &operator=(const QuickTransition &) = delete;
+		/* The button text: "FadeToBlack" or the transition's name, with " (%1ms)" unless it is fixed. */
+		QString DisplayName() const;
+
+		QPointer<MenuButton> button;
+		ZOZSource source;
+		zoz_hotkey_id hotkey = ZOZ_INVALID_HOTKEY_ID;
+		int duration = 0;
+		int id = 0;
+		bool fadeToBlack = false;
+		std::shared_ptr<ZOZSignal> renamedSignal;
+	};
+
+	/* The first listed transition named `name` byte for byte (borrowed), or null. */
+	zoz_source_t *FindTransition(const char *name);
+	/* The scene's usable override transition, empty when it has none. */
+	ZOZSource GetOverrideTransition(ZOZSource scene);
+	/* Queues TransitionStopped / TransitionFullyStopped on this window when `transition` stops. */
+	void ConnectTransitionStopSignals(zoz_source_t *transition);
+	/* The configurable transitions of the list and the kept unloadable ones; new array, caller releases. */
+	zoz_data_array_t *SaveTransitions();
+	/* Appends the saved transitions to the list; missing files go to `missingFiles` (may be null). */
+	void LoadTransitions(zoz_data_array_t *transitions, zoz_missing_files_t *missingFiles);
+	/* The per-scene override submenu for the current scene; new menu, caller deletes. */
+	QMenu *CreateSceneTransitionOverrideMenu();
+	/* Appends `transition` to the transition list (combo box entry and `transitions`), which hold references. */
+	void AddTransitionToList(zoz_source_t *transition);
+
+	/* The three quick transitions of a new collection (cut, fade, fade to black; 300 ms) with their hotkeys. */
+	void AddDefaultQuickTransitions();
+	/* Replaces the quick transitions by those of a saved array (borrowed). */
+	void LoadQuickTransitions(zoz_data_array_t *array);
+	/* The quick transitions in their saved form; new array, caller releases. */
+	zoz_data_array_t *SaveQuickTransitions();
+	/* Unregisters every quick transition's hotkey, drops the records and their buttons. */
+	void RemoveAllQuickTransitions();
+	/* Builds the buttons of every quick transition (studio mode only). */
+	void RebuildQuickTransitionButtons();
+	/* Deletes the quick-transition buttons (studio mode only). */
+	void RemoveQuickTransitionButtons();
+	/* Adds the button of quick transition `id` after the existing ones. */
+	void AddQuickTransitionButton(int id);
+	/* The menu of quick transition `qt`, or of the add button when `qt` is null; new menu owned by `parent`. */
+	QMenu *CreateQuickTransitionMenu(QWidget *parent, QuickTransition *qt);
+	/* Registers the front-end hotkey "ZOZBasic.QuickTransition.<id>" of `qt`. */
+	void RegisterQuickTransitionHotkey(QuickTransition *qt);
+	/* Hotkey callback: a press queues TriggerQuickTransition with the id in `data`. */
+	static void QuickTransitionHotkeyPressed(void *data, zoz_hotkey_id id, zoz_hotkey_t *hotkey, bool pressed);
+	/* The record with `id` (borrowed), or null. */
+	QuickTransition *GetQuickTransition(int id);
+	/* The index of the record with `id` in quickTransitions, or -1. */
+	int GetQuickTransitionIdx(int id);
+
+	/* Builds the program display of studio mode. */
+	void CreateProgramView();
+	/* Builds the transition controls column of studio mode. */
+	void CreateProgramOptions();
+	/* Shows the studio-mode options menu at the cursor. */
+	void ShowStudioModeOptionsMenu();
+	/* Draw callback of the program display (graphics thread; `data` is the window). */
+	static void RenderProgramView(void *data, uint32_t cx, uint32_t cy);
+	/* Whether the T-bar may drive `transition` (exists and is neither a cut nor a stinger). */
+	static bool IsTBarTransitionUsable(zoz_source_t *transition);
+	/* Puts the T-bar back to 0 without signals and re-enables the transition widgets. */
+	void ResetTBar();
+	/* The program display's geometry for a base canvas of cx x cy in a view of viewCX x viewCY physical pixels;
+	 * false (nothing written) when the view leaves no room to draw. */
+	static bool ComputeProgramGeometry(int viewCX, int viewCY, uint32_t cx, uint32_t cy, int &x, int &y,
+					   float &scale);
+
+	/* The show (visible) or hide transition submenu of the selected item; new menu, caller deletes; null
+	 * without a selected item. */
+	QMenu *CreateVisibilityTransitionMenu(bool visible);
+	/* Gives `item` a private copy of `transition` with `duration` as its show or hide transition, with undo. */
+	void PasteShowHideTransition(zoz_sceneitem_t *item, bool show, zoz_source_t *transition, int duration);
+	/* Gives the selected item a transition of type `id` ("" removes it) in direction `show`, with undo. */
+	void SetVisibilityTransition(const QString &id, bool show);
+	/* Adds the undo entry of a show/hide transition change of `item` when `before` and `after` differ. */
+	void AddVisibilityTransitionUndo(zoz_sceneitem_t *item, bool show, const std::string &before,
+					 const std::string &after);
+
+	/* Menu and button handlers, connected by member pointer; each reads the sender's dynamic properties. */
+	void AddQuickTransitionFromMenu();
+	void ChangeQuickTransitionFromMenu();
+	void ChangeQuickTransitionDuration(int value);
+	void RemoveQuickTransitionFromMenu();
+	void QuickTransitionButtonClicked();
+
+	/* Delivers the transition stop signals to the window while it lives (engine threads). */
+	struct TransitionStopRelay {
+		explicit TransitionStopRelay(ZOZBasic *main);
+		~TransitionStopRelay();
+		ZOZBasic *main;
+	};
+
+	zoz_source_t *fadeTransition = nullptr;
+	zoz_source_t *cutTransition = nullptr;
+	bool overridingTransition = false;
+	ZOZSource fadeToBlackScene;
+	std::vector<ZOZData> safeModeTransitionData;
+	std::vector<std::unique_ptr<QuickTransition>> quickTransitions;
+	int nextQuickTransitionId = 1;
+	ZOZWeakSource copiedVisibilityTransition;
+	int copiedVisibilityTransitionDuration = 0;
+	TransitionStopRelay transitionStopRelay{this};
 	/* ======== end of transitions ======== */
 
 	/* ======== output handler, service, stream/record/replay/virtual camera ("outputs" adds its declarations here)
 	 * ======== */
+	/* Logs where the virtual camera sends its picture, with "Starting" or "Changing". */
+	void LogVirtualCamConfig(bool starting);
+	/* A new output handler for the profile's "Output"/"Mode"; throws C strings naming what failed. */
+	std::unique_ptr<BasicOutputHandler> CreateOutputHandler();
+	/* Ready when no stream set-up is in progress. */
+	std::shared_future<void> setupStreamingGuard;
+	/* The user's message for a stream stop code (empty for success); `multitrackStarted` turns a refused key
+	 * after a started multitrack stream into a connection error carrying `lastError`. */
+	static QString StreamStopMessage(int code, const QString &lastError, bool multitrackStarted);
+	/* The user's message for a recording or replay-buffer stop code (empty for success). */
+	static QString RecordStopMessage(int code, const QString &lastError);
+	/* Set while the virtual camera is stopped only to start again with a new configuration. */
+	bool restartingVirtualCam = false;
+	/* Joins a finished-or-running worker thread before deleting it. */
+	struct JoiningThreadDeleter {
+		void operator()(QThread *thread) const
+		{
+			thread->wait();
+			delete thread;
+		}
+	};
+	/* Automatic remux jobs; waited for when the window goes. */
+	std::vector<std::unique_ptr<QThread, JoiningThreadDeleter>> remuxThreads;
 	/* ======== end of outputs ======== */
 
 signals:
@@ -901,16 +1210,32 @@ public:
 	bool previewLocked = false;
 
 	/* studio mode */
-	bool studioModeActive = false;
+	std::atomic<bool> previewProgramMode = false;
+	/* The older name of previewProgramMode. */
+	std::atomic<bool> &studioModeActive = previewProgramMode;
 	bool sceneDuplicationMode = true;
 	bool swapScenesMode = true;
 	bool editPropertiesMode = false;
-	QPointer<QWidget> programView;
+	bool tBarActive = false;
+	QPointer<ZOZQTDisplay> programView;
+	QPointer<QWidget> programWidget;
+	QPointer<QLayout> programLayout;
+	QPointer<QLabel> programLabel;
+	QPointer<QWidget> transitionControls;
+	QPointer<QPushButton> transitionButton;
+	QPointer<SliderIgnoreClick> tBar;
+	/* written by ResizeProgram on the UI thread, read by RenderProgramView on the graphics thread */
+	std::atomic<int> programX = 0, programY = 0;
+	std::atomic<float> programScale = 1.0f;
+	int programCX = 0, programCY = 0;
+	ZOZWeakSource programScene;
+	ZOZWeakSource lastProgramScene;
 	ZOZWeakSource swapScene;
+	ZOZWeakSource shownPreviewScene;
 
 	/* outputs */
 	std::unique_ptr<BasicOutputHandler> outputHandler;
-	zoz_service_t *streamService = nullptr;
+	ZOZService streamService;
 	bool streamStarting = false;
 	bool recordingActive = false;
 	bool recordingPaused = false;

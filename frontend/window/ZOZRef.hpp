@@ -74,12 +74,24 @@ inline zoz_weak_source_t *WeakSourceAddRef(zoz_weak_source_t *weak)
 	zoz_weak_source_addref(weak);
 	return weak;
 }
+inline zoz_data_t *DataAddRef(zoz_data_t *data)
+{
+	zoz_data_addref(data);
+	return data;
+}
+inline zoz_data_array_t *DataArrayAddRef(zoz_data_array_t *array)
+{
+	zoz_data_array_addref(array);
+	return array;
+}
 } // namespace zoz_ref_detail
 
 using ZOZSource = ZOZRef<zoz_source_t, zoz_source_get_ref, zoz_source_release>;
 using ZOZScene = ZOZRef<zoz_scene_t, zoz_scene_get_ref, zoz_scene_release>;
 using ZOZSceneItem = ZOZRef<zoz_sceneitem_t, zoz_ref_detail::SceneItemAddRef, zoz_sceneitem_release>;
 using ZOZWeakSource = ZOZRef<zoz_weak_source_t, zoz_ref_detail::WeakSourceAddRef, zoz_weak_source_release>;
+using ZOZData = ZOZRef<zoz_data_t, zoz_ref_detail::DataAddRef, zoz_data_release>;
+using ZOZDataArray = ZOZRef<zoz_data_array_t, zoz_ref_detail::DataArrayAddRef, zoz_data_array_release>;
 
 /* A source handle that adopts an engine result already carrying a reference (e.g. zoz_get_source_by_name). */
 inline ZOZSource ZOZSourceAdopt(zoz_source_t *source)

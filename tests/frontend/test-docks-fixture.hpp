@@ -173,7 +173,13 @@ protected:
 	}
 
 	/* Makes `scene` current so the sources list shows its items. */
-	void ShowScene() { main->SetCurrentScene(ZOZSource(zoz_scene_get_source(scene)), true); }
+	void ShowScene()
+	{
+		/* Only a listed scene becomes current; the window is not started, so nothing lists it by itself. */
+		ZOZSource source(zoz_scene_get_source(scene));
+		QMetaObject::invokeMethod(main.get(), "AddScene", Q_ARG(ZOZSource, source));
+		main->SetCurrentScene(source, true);
+	}
 
 	/* A new source of `id` named `name` (new reference held by the returned handle). */
 	static ZOZSource MakeSource(const char *id, const char *name, zoz_data_t *settings = nullptr)

@@ -264,6 +264,7 @@ TEST_F(DropTest, UndoAndRedoADrop)
 	ASSERT_EQ(main->undo_s.undo_count(), 1u);
 
 	ZOZScene other = ZOZScene::Adopt(zoz_scene_create("Other"));
+	QMetaObject::invokeMethod(main.get(), "AddScene", Q_ARG(ZOZSource, ZOZSource(zoz_scene_get_source(other))));
 	main->SetCurrentScene(ZOZSource(zoz_scene_get_source(other)), true);
 
 	main->undo_s.undo();

@@ -56,6 +56,7 @@ const MethodRow methodTable[] = {
 	{"BroadcastStreamReady(bool)", true},
 	{"BroadcastStreamActive()", true},
 	{"BroadcastStreamStarted(bool)", true},
+	{"ChangeProfile()", false},
 	{"UpdatePatronJson(QString,QString)", true},
 	{"UpdateEditMenu()", true},
 	{"on_actionCopySource_triggered()", false},

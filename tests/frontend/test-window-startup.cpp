@@ -110,11 +110,13 @@ TEST(WindowStartup, StartsWithTheEngineAndClosesCleanly)
 	EXPECT_TRUE(config_has_user_value(user, "BasicWindow", "DockState"));
 	EXPECT_TRUE(config_has_user_value(user, "BasicWindow", "PreviewEnabled"));
 	const char *collection = config_get_string(user, "Basic", "SceneCollectionFile");
-	std::string collectionFile = collection ? collection : "";
+	QString collectionFile = QString::fromUtf8(collection ? collection : "");
 	config_close(user);
-	ASSERT_FALSE(collectionFile.empty());
-	EXPECT_TRUE(QFileInfo::exists(config.root + "/tavixlive/basic/scenes/" +
-				      QString::fromStdString(collectionFile) + ".json"));
+	ASSERT_FALSE(collectionFile.isEmpty());
+	/* A loaded collection records its file without the extension, a newly made one with it. */
+	if (!collectionFile.endsWith(".json"))
+		collectionFile += ".json";
+	EXPECT_TRUE(QFileInfo::exists(config.root + "/tavixlive/basic/scenes/" + collectionFile));
 }
 
 } // namespace

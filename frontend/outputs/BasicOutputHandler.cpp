@@ -1,0 +1,639 @@
+#include "outputs/BasicOutputHandler.hpp"
+
+#include "outputs/MultitrackVideoOutput.hpp"
+#include "dialogs/ZOZMessageBox.hpp"
+#include "util/file-names.hpp"
+#include "util/message-boxes.hpp"
+#include "window/ZOZBasic.hpp"
+
+#include <zoz-audio.h>
+#include <zoz-data.h>
+#include <zoz-scene.h>
+#include <zoz-source.h>
+#include <zoz-video.h>
+#include <util/base.h>
+#include <util/config-file.h>
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <cstring>
+#include <strings.h>
+
+std::atomic<bool> streamingActiveFlag = false;
+std::atomic<bool> recordingActiveFlag = false;
+std::atomic<bool> recordingPausedFlag = false;
+std::atomic<bool> replayBufferActiveFlag = false;
+std::atomic<bool> virtualCamActiveFlag = false;
+
+void OutputSignal::Connect(signal_handler_t *handler_, const char *signal_, signal_callback_t callback_, void *data_)
+{
+	Disconnect();
+	if (!handler_)
+		return;
+	/* A reference connection keeps the handler (and its output) alive, so disconnecting later is always safe
+	 * even when the output that carried the stream has been let go meanwhile. */
+	signal_handler_connect_ref(handler_, signal_, callback_, data_);
+	handler = handler_;
+	signal = signal_;
+	callback = callback_;
+	data = data_;
+}
+
+void OutputSignal::Disconnect()
+{
+	if (!handler)
+		return;
+	signal_handler_disconnect(handler, signal, callback, data);
+	handler = nullptr;
+	signal = nullptr;
+	callback = nullptr;
+	data = nullptr;
+}
+
+static signal_handler_t *SignalsOf(zoz_output_t *output)
+{
+	return output ? zoz_output_get_signal_handler(output) : nullptr;
+}
+
+BasicOutputHandler::BasicOutputHandler(ZOZBasic *main) : mainWindow(main)
+{
+	if (main->vcamAvailable) {
+		virtualCam =
+			ZOZOutput::Adopt(zoz_output_create("virtualcam_output", "virtualcam_output", nullptr, nullptr));
+		signal_handler_t *handlerSignals = SignalsOf(virtualCam);
+		startVirtualCam.Connect(handlerSignals, "start", OnVirtualCamStart, this);
+		stopVirtualCam.Connect(handlerSignals, "stop", OnVirtualCamStop, this);
+		deactivateVirtualCam.Connect(handlerSignals, "deactivate", OnVirtualCamDeactivate, this);
+	}
+
+	config_t *config = main->Config();
+	bool multitrack = config && config_get_bool(config, "Stream1", "EnableMultitrackVideo");
+	if (config && !config_has_user_value(config, "Stream1", "EnableMultitrackVideo")) {
+		multitrack = false;
+		if (zoz_service_t *service = main->GetService()) {
+			zoz_data_t *settings = zoz_service_get_settings(service);
+			multitrack =
+				settings && zoz_data_has_user_value(settings, "multitrack_video_configuration_url");
+			zoz_data_release(settings);
+		}
+	}
+	if (multitrack)
+		multitrackVideo = std::make_unique<MultitrackVideoOutput>();
+}
+
+BasicOutputHandler::~BasicOutputHandler()
+{
+	*aliveToken = false;
+	replayBufferSaved.Disconnect();
+	replayBufferStopping.Disconnect();
+	recordFileChanged.Disconnect();
+	recordStopping.Disconnect();
+	streamStopping.Disconnect();
+	streamDelayStarting.Disconnect();
+	deactivateVirtualCam.Disconnect();
+	stopVirtualCam.Disconnect();
+	startVirtualCam.Disconnect();
+	stopStreaming.Disconnect();
+	startStreaming.Disconnect();
+	stopReplayBuffer.Disconnect();
+	startReplayBuffer.Disconnect();
+	stopRecording.Disconnect();
+	startRecording.Disconnect();
+	multitrackVideo.reset();
+	virtualCam.reset();
+	replayBuffer.reset();
+	streamOutput.reset();
+	fileOutput.reset();
+}
+
+void BasicOutputHandler::ConnectStreamSignals(signal_handler_t *handler)
+{
+	streamDelayStarting.Connect(handler, "starting", OnStreamDelayStarting, this);
+	streamStopping.Connect(handler, "stopping", OnStreamStopping, this);
+	startStreaming.Connect(handler, "start", OnStreamingStart, this);
+	stopStreaming.Connect(handler, "stop", OnStreamingStop, this);
+}
+
+void BasicOutputHandler::DisconnectStreamSignals()
+{
+	streamDelayStarting.Disconnect();
+	streamStopping.Disconnect();
+	startStreaming.Disconnect();
+	stopStreaming.Disconnect();
+}
+
+void BasicOutputHandler::ConnectRecordingSignals()
+{
+	signal_handler_t *handlerSignals = SignalsOf(fileOutput);
+	startRecording.Connect(handlerSignals, "start", OnRecordingStart, this);
+	stopRecording.Connect(handlerSignals, "stop", OnRecordingStop, this);
+	recordStopping.Connect(handlerSignals, "stopping", OnRecordStopping, this);
+	recordFileChanged.Connect(handlerSignals, "file_changed", OnRecordFileChanged, this);
+}
+
+void BasicOutputHandler::ConnectReplayBufferSignals()
+{
+	signal_handler_t *handlerSignals = SignalsOf(replayBuffer);
+	startReplayBuffer.Connect(handlerSignals, "start", OnReplayBufferStart, this);
+	stopReplayBuffer.Connect(handlerSignals, "stop", OnReplayBufferStop, this);
+	replayBufferStopping.Connect(handlerSignals, "stopping", OnReplayBufferStopping, this);
+	replayBufferSaved.Connect(handlerSignals, "saved", OnReplayBufferSaved, this);
+}
+
+ZOZOutput BasicOutputHandler::StreamingOutput()
+{
+	if (multitrackVideo && multitrackVideoActive)
+		return multitrackVideo->StreamingOutput();
+	return streamOutput;
+}
+
+std::string BasicOutputHandler::GetRecordingFilename(const char *directory, const char *container, bool noSpace,
+						     bool overwrite, const char *format, bool isFFmpeg)
+{
+	config_t *config = mainWindow->Config();
+	std::string ext = container ? container : "";
+	if (!isFFmpeg && config && config_get_bool(config, "Video", "AutoRemux") && ext == "mp4")
+		ext = "mkv";
+
+	std::string path = BuildOutputFilePath(directory, ext.c_str(), noSpace, overwrite, format);
+	std::lock_guard<std::mutex> lock(lastRecordingPathMutex);
+	lastRecordingPath = path;
+	return path;
+}
+
+std::string BasicOutputHandler::LastRecordingPath()
+{
+	std::lock_guard<std::mutex> lock(lastRecordingPathMutex);
+	return lastRecordingPath;
+}
+
+static const char *TextOf(const char *value)
+{
+	return value ? value : "";
+}
+
+bool BasicOutputHandler::StartStreamOutput(zoz_service_t *service, const std::function<void(bool isRtmp)> &beforeStart)
+{
+	if (streamOutput)
+		zoz_output_set_service(streamOutput, service);
+
+	config_t *config = mainWindow->Config();
+	bool reconnect = config_get_bool(config, "Output", "Reconnect");
+	int retryDelay = (int)config_get_uint(config, "Output", "RetryDelay");
+	int maxRetries = (int)config_get_uint(config, "Output", "MaxRetries");
+	bool useDelay = config_get_bool(config, "Output", "DelayEnable");
+	int delaySec = (int)config_get_int(config, "Output", "DelaySec");
+	bool preserveDelay = config_get_bool(config, "Output", "DelayPreserve");
+	const char *bindIP = TextOf(config_get_string(config, "Output", "BindIP"));
+	const char *ipFamily = TextOf(config_get_string(config, "Output", "IPFamily"));
+	bool enableNewSocketLoop = config_get_bool(config, "Output", "NewSocketLoopEnable");
+	bool enableLowLatencyMode = config_get_bool(config, "Output", "LowLatencyEnable");
+	bool enableDynBitrate = config_get_bool(config, "Output", "DynamicBitrate");
+
+	if (multitrackVideo && multitrackVideoActive &&
+	    !multitrackVideo->CheckIncompatibleSettings(mainWindow, config, service, useDelay, enableNewSocketLoop,
+							enableDynBitrate)) {
+		multitrackVideoActive = false;
+		return false;
+	}
+
+	const char *protocol = service ? zoz_service_get_protocol(service) : nullptr;
+	bool isRtmp = protocol && strncasecmp(protocol, "rtmp", 4) == 0;
+
+	ZOZOutput output = StreamingOutput();
+	if (!output) {
+		lastError.clear();
+		blog(LOG_WARNING, "Stream output type '%s' failed to start!%s%s", outputType.c_str(), "", "");
+		multitrackVideoActive = false;
+		return false;
+	}
+
+	zoz_data_t *settings = zoz_data_create();
+	zoz_data_set_string(settings, "bind_ip", bindIP);
+	zoz_data_set_string(settings, "ip_family", ipFamily);
+	zoz_data_set_bool(settings, "new_socket_loop_enabled", enableNewSocketLoop);
+	zoz_data_set_bool(settings, "low_latency_mode_enabled", enableLowLatencyMode);
+	zoz_data_set_bool(settings, "dyn_bitrate", enableDynBitrate);
+	zoz_output_update(output, settings);
+	zoz_data_release(settings);
+
+	zoz_output_set_delay(output, useDelay ? (uint32_t)delaySec : 0, preserveDelay ? ZOZ_OUTPUT_DELAY_PRESERVE : 0);
+	zoz_output_set_reconnect_settings(output, reconnect ? maxRetries : 0, retryDelay);
+
+	if (beforeStart)
+		beforeStart(isRtmp);
+
+	if (zoz_output_start(output)) {
+		if (multitrackVideo && multitrackVideoActive)
+			multitrackVideo->StartedStreaming();
+		return true;
+	}
+
+	multitrackVideoActive = false;
+	const char *error = zoz_output_get_last_error(output);
+	bool hasError = error && *error;
+	lastError = hasError ? error : "";
+	blog(LOG_WARNING, "Stream output type '%s' failed to start!%s%s", zoz_output_get_id(output),
+	     hasError ? "  Last Error: " : "", hasError ? error : "");
+	return false;
+}
+
+void BasicOutputHandler::StopStreamOutput(bool force)
+{
+	ZOZOutput output = StreamingOutput();
+	if (force && output)
+		zoz_output_force_stop(output);
+	else if (multitrackVideo && multitrackVideoActive)
+		multitrackVideo->StopStreaming();
+	else if (output)
+		zoz_output_stop(output);
+}
+
+bool BasicOutputHandler::StreamOutputActive()
+{
+	ZOZOutput output = StreamingOutput();
+	return output && zoz_output_active(output);
+}
+
+void BasicOutputHandler::StopOutput(zoz_output_t *output, bool force)
+{
+	if (!output)
+		return;
+	if (force)
+		zoz_output_force_stop(output);
+	else
+		zoz_output_stop(output);
+}
+
+/* ---- virtual camera ---- */
+
+bool BasicOutputHandler::StartVirtualCam()
+{
+	if (!mainWindow->vcamAvailable || !virtualCam)
+		return false;
+
+	bool program = mainWindow->vcamConfig.type == VCamOutputType::ProgramView;
+	if (!virtualCamView && !program)
+		virtualCamView = zoz_view_create();
+
+	UpdateVirtualCamOutputSource();
+
+	if (!virtualCamVideo) {
+		virtualCamVideo = program ? zoz_get_video() : zoz_view_add(virtualCamView);
+		if (!virtualCamVideo)
+			return false;
+	}
+
+	zoz_output_set_media(virtualCam, virtualCamVideo, zoz_get_audio());
+	if (!Active())
+		SetupOutputs();
+
+	bool success = zoz_output_start(virtualCam);
+	if (!success) {
+		const char *error = zoz_output_get_last_error(virtualCam);
+		QString text = error && *error ? QString::fromUtf8(error) : TranslateQStr("Output.StartFailedGeneric");
+		ZOZMessageBox::critical(mainWindow, TranslateQStr("Output.StartVirtualCamFailed"), text);
+		DestroyVirtualCamView();
+	}
+
+	mainWindow->LogVirtualCamConfig(true);
+	return success;
+}
+
+void BasicOutputHandler::StopVirtualCam()
+{
+	if (mainWindow->vcamAvailable && virtualCam)
+		zoz_output_stop(virtualCam);
+}
+
+bool BasicOutputHandler::VirtualCamActive()
+{
+	return mainWindow->vcamAvailable && virtualCam && zoz_output_active(virtualCam);
+}
+
+static bool FirstItem(zoz_scene_t *, zoz_sceneitem_t *item, void *param)
+{
+	*static_cast<zoz_sceneitem_t **>(param) = item;
+	return false;
+}
+
+void BasicOutputHandler::UpdateVirtualCamOutputSource()
+{
+	if (!mainWindow->vcamAvailable || !virtualCamView)
+		return;
+
+	ZOZSource wanted;
+	switch (mainWindow->vcamConfig.type) {
+	case VCamOutputType::Invalid:
+	case VCamOutputType::ProgramView:
+		DestroyVirtualCamScene();
+		return;
+	case VCamOutputType::SceneOutput:
+		DestroyVirtualCamScene();
+		wanted = ZOZSourceAdopt(zoz_get_source_by_name(mainWindow->vcamConfig.scene.c_str()));
+		break;
+	case VCamOutputType::SourceOutput: {
+		ZOZSource source = ZOZSourceAdopt(zoz_get_source_by_name(mainWindow->vcamConfig.source.c_str()));
+		if (!vCamSourceScene)
+			vCamSourceScene = ZOZScene::Adopt(zoz_scene_create_private("vcam_source"));
+		if (!vCamSourceScene)
+			break;
+		zoz_source_t *sceneSource = zoz_scene_get_source(vCamSourceScene);
+		wanted = sceneSource;
+
+		/* The item is looked up again rather than trusted: the engine drops it when its source goes away. */
+		vCamSourceSceneItem = nullptr;
+		zoz_scene_enum_items(vCamSourceScene, FirstItem, &vCamSourceSceneItem);
+		if (vCamSourceSceneItem && zoz_sceneitem_get_source(vCamSourceSceneItem) != source.Get()) {
+			zoz_sceneitem_remove(vCamSourceSceneItem);
+			vCamSourceSceneItem = nullptr;
+		}
+		if (!vCamSourceSceneItem && source) {
+			vCamSourceSceneItem = zoz_scene_add(vCamSourceScene, source);
+			if (vCamSourceSceneItem) {
+				zoz_sceneitem_set_bounds_type(vCamSourceSceneItem, ZOZ_BOUNDS_SCALE_INNER);
+				zoz_sceneitem_set_bounds_alignment(vCamSourceSceneItem, 0);
+				vec2 size;
+				size.x = (float)zoz_source_get_width(sceneSource);
+				size.y = (float)zoz_source_get_height(sceneSource);
+				zoz_sceneitem_set_bounds(vCamSourceSceneItem, &size);
+			}
+		}
+		break;
+	}
+	case VCamOutputType::PreviewOutput: {
+		DestroyVirtualCamScene();
+		zoz_scene_t *scene = mainWindow->currentScene.load();
+		if (scene)
+			wanted = zoz_scene_get_source(scene);
+		break;
+	}
+	default:
+		break;
+	}
+
+	ZOZSource current = ZOZSourceAdopt(zoz_view_get_source(virtualCamView, 0));
+	if (current.Get() != wanted.Get())
+		zoz_view_set_source(virtualCamView, 0, wanted);
+}
+
+void BasicOutputHandler::DestroyVirtualCamView()
+{
+	if (mainWindow->vcamConfig.type == VCamOutputType::ProgramView) {
+		virtualCamVideo = nullptr;
+		return;
+	}
+	if (virtualCamView) {
+		zoz_view_remove(virtualCamView);
+		zoz_view_set_source(virtualCamView, 0, nullptr);
+	}
+	virtualCamVideo = nullptr;
+	if (virtualCamView)
+		zoz_view_destroy(virtualCamView);
+	virtualCamView = nullptr;
+	DestroyVirtualCamScene();
+}
+
+void BasicOutputHandler::DestroyVirtualCamScene()
+{
+	if (!vCamSourceScene)
+		return;
+	vCamSourceSceneItem = nullptr;
+	vCamSourceScene.reset();
+}
+
+/* ---- relays (engine output threads) ---- */
+
+static BasicOutputHandler *Handler(void *data)
+{
+	return static_cast<BasicOutputHandler *>(data);
+}
+
+static zoz_output_t *CalldataOutput(calldata_t *cd)
+{
+	return static_cast<zoz_output_t *>(calldata_ptr(cd, "output"));
+}
+
+void BasicOutputHandler::OnStreamDelayStarting(void *data, calldata_t *cd)
+{
+	BasicOutputHandler *handler = Handler(data);
+	zoz_output_t *output = CalldataOutput(cd);
+	int delay = output ? (int)zoz_output_get_active_delay(output) : 0;
+	if (!delay)
+		return;
+	handler->delayActive = true;
+	QMetaObject::invokeMethod(handler->mainWindow, "StreamDelayStarting", Q_ARG(int, delay));
+}
+
+void BasicOutputHandler::OnStreamStopping(void *data, calldata_t *cd)
+{
+	BasicOutputHandler *handler = Handler(data);
+	zoz_output_t *output = CalldataOutput(cd);
+	int delay = output ? (int)zoz_output_get_active_delay(output) : 0;
+	if (!delay)
+		QMetaObject::invokeMethod(handler->mainWindow, "StreamStopping");
+	else
+		QMetaObject::invokeMethod(handler->mainWindow, "StreamDelayStopping", Q_ARG(int, delay));
+}
+
+void BasicOutputHandler::OnStreamingStart(void *data, calldata_t *)
+{
+	BasicOutputHandler *handler = Handler(data);
+	handler->streamingActive = true;
+	streamingActiveFlag = true;
+	QMetaObject::invokeMethod(handler->mainWindow, "StreamingStart");
+}
+
+void BasicOutputHandler::OnStreamingStop(void *data, calldata_t *cd)
+{
+	BasicOutputHandler *handler = Handler(data);
+	int code = (int)calldata_int(cd, "code");
+	const char *error = calldata_string(cd, "last_error");
+	QString lastError = QString::fromUtf8(error ? error : "");
+	handler->streamingActive = false;
+	handler->delayActive = false;
+	handler->multitrackVideoActive = false;
+	streamingActiveFlag = false;
+	QMetaObject::invokeMethod(handler->mainWindow, "StreamingStop", Q_ARG(int, code), Q_ARG(QString, lastError));
+}
+
+void BasicOutputHandler::OnRecordingStart(void *data, calldata_t *)
+{
+	BasicOutputHandler *handler = Handler(data);
+	handler->recordingActive = true;
+	recordingActiveFlag = true;
+	QMetaObject::invokeMethod(handler->mainWindow, "RecordingStart");
+}
+
+void BasicOutputHandler::OnRecordingStop(void *data, calldata_t *cd)
+{
+	BasicOutputHandler *handler = Handler(data);
+	int code = (int)calldata_int(cd, "code");
+	const char *error = calldata_string(cd, "last_error");
+	QString lastError = QString::fromUtf8(error ? error : "");
+	handler->recordingActive = false;
+	recordingActiveFlag = false;
+	recordingPausedFlag = false;
+	QMetaObject::invokeMethod(handler->mainWindow, "RecordingStop", Q_ARG(int, code), Q_ARG(QString, lastError));
+}
+
+void BasicOutputHandler::OnRecordStopping(void *data, calldata_t *)
+{
+	QMetaObject::invokeMethod(Handler(data)->mainWindow, "RecordStopping");
+}
+
+void BasicOutputHandler::OnRecordFileChanged(void *data, calldata_t *cd)
+{
+	BasicOutputHandler *handler = Handler(data);
+	const char *next = calldata_string(cd, "next_file");
+	QString finished;
+	{
+		std::lock_guard<std::mutex> lock(handler->lastRecordingPathMutex);
+		finished = QString::fromStdString(handler->lastRecordingPath);
+		handler->lastRecordingPath = next ? next : "";
+	}
+	QMetaObject::invokeMethod(handler->mainWindow, "RecordingFileChanged", Q_ARG(QString, finished));
+}
+
+void BasicOutputHandler::OnReplayBufferStart(void *data, calldata_t *)
+{
+	BasicOutputHandler *handler = Handler(data);
+	handler->replayBufferActive = true;
+	replayBufferActiveFlag = true;
+	QMetaObject::invokeMethod(handler->mainWindow, "ReplayBufferStart");
+}
+
+void BasicOutputHandler::OnReplayBufferStop(void *data, calldata_t *cd)
+{
+	BasicOutputHandler *handler = Handler(data);
+	int code = (int)calldata_int(cd, "code");
+	handler->replayBufferActive = false;
+	replayBufferActiveFlag = false;
+	QMetaObject::invokeMethod(handler->mainWindow, "ReplayBufferStop", Q_ARG(int, code));
+}
+
+void BasicOutputHandler::OnReplayBufferStopping(void *data, calldata_t *)
+{
+	QMetaObject::invokeMethod(Handler(data)->mainWindow, "ReplayBufferStopping");
+}
+
+void BasicOutputHandler::OnReplayBufferSaved(void *data, calldata_t *)
+{
+	QMetaObject::invokeMethod(Handler(data)->mainWindow, "ReplayBufferSaved", Qt::QueuedConnection);
+}
+
+void BasicOutputHandler::OnVirtualCamStart(void *data, calldata_t *)
+{
+	BasicOutputHandler *handler = Handler(data);
+	handler->virtualCamActive = true;
+	virtualCamActiveFlag = true;
+	QMetaObject::invokeMethod(handler->mainWindow, "OnVirtualCamStart");
+}
+
+void BasicOutputHandler::OnVirtualCamStop(void *data, calldata_t *cd)
+{
+	BasicOutputHandler *handler = Handler(data);
+	int code = (int)calldata_int(cd, "code");
+	handler->virtualCamActive = false;
+	virtualCamActiveFlag = false;
+	QMetaObject::invokeMethod(handler->mainWindow, "OnVirtualCamStop", Q_ARG(int, code));
+}
+
+void BasicOutputHandler::OnVirtualCamDeactivate(void *data, calldata_t *)
+{
+	/* The view and the private scene belong to the UI thread (StartVirtualCam and the source updates use
+	 * them there), so the teardown is queued to it instead of running on this engine thread. */
+	BasicOutputHandler *handler = Handler(data);
+	std::weak_ptr<bool> alive = handler->aliveToken;
+	QMetaObject::invokeMethod(
+		handler->mainWindow,
+		[handler, alive]() {
+			std::shared_ptr<bool> token = alive.lock();
+			if (token && *token)
+				handler->DestroyVirtualCamView();
+		},
+		Qt::QueuedConnection);
+}
+
+/* ---- free helpers ---- */
+
+static bool RegisteredServiceOutput(const char *id)
+{
+	return id && (zoz_get_output_flags(id) & ZOZ_OUTPUT_SERVICE) != 0;
+}
+
+static bool FirstOutputType(void *data, const char *id)
+{
+	*static_cast<std::optional<std::string> *>(data) = std::string(id);
+	return false;
+}
+
+std::optional<std::string> GetStreamOutputType(const zoz_service_t *service)
+{
+	const char *protocol = service ? zoz_service_get_protocol(service) : nullptr;
+	const char *serviceId = service ? zoz_service_get_id(service) : "";
+	if (!protocol) {
+		blog(LOG_WARNING, "The service '%s' has no protocol set", serviceId);
+		return std::nullopt;
+	}
+	if (!zoz_is_output_protocol_registered(protocol)) {
+		blog(LOG_WARNING, "The protocol '%s' is not registered", protocol);
+		return std::nullopt;
+	}
+
+	const char *preferred = zoz_service_get_preferred_output_type(service);
+	if (preferred) {
+		if (RegisteredServiceOutput(preferred))
+			return std::string(preferred);
+		blog(LOG_WARNING, "The output '%s' is not registered, fallback to another one", preferred);
+	}
+
+	const char *fixed = nullptr;
+	if (strcmp(protocol, "RTMP") == 0 || strcmp(protocol, "RTMPS") == 0)
+		fixed = "rtmp_output";
+	else if (strcmp(protocol, "HLS") == 0)
+		fixed = "ffmpeg_hls_muxer";
+	else if (strcmp(protocol, "SRT") == 0 || strcmp(protocol, "RIST") == 0)
+		fixed = "ffmpeg_mpegts_muxer";
+	if (fixed && RegisteredServiceOutput(fixed))
+		return std::string(fixed);
+
+	std::optional<std::string> found;
+	zoz_enum_output_types_with_protocol(protocol, &found, FirstOutputType);
+	if (!found)
+		blog(LOG_WARNING, "No output compatible with the service '%s' is registered", serviceId);
+	return found;
+}
+
+void ClearArchiveAudioTrack(zoz_output_t *output, const char *encoderName)
+{
+	if (!output || !encoderName)
+		return;
+	zoz_encoder_t *encoder = zoz_output_get_audio_encoder(output, 1);
+	if (!encoder)
+		return;
+	const char *name = zoz_encoder_get_name(encoder);
+	if (name && strcmp(name, encoderName) == 0)
+		zoz_output_set_audio_encoder(output, nullptr, 1);
+}
+
+bool IsVodTrackService(const char *serviceName)
+{
+	static const char *const vodServices[] = {"Twitch"};
+	if (!serviceName)
+		return false;
+	for (const char *name : vodServices) {
+		if (strcasecmp(name, serviceName) == 0)
+			return true;
+	}
+	return false;
+}
+
+int ClampTrackNumber(const char *key, long long value, int fallback)
+{
+	if (value >= 1 && value <= 6)
+		return (int)value;
+	blog(LOG_WARNING, "AdvOut/%s is %lld, outside 1..6; using %d", key, value, fallback);
+	return fallback;
+}

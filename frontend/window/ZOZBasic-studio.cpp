@@ -1,0 +1,467 @@
+/* Studio mode: the program view, the transition controls column, the options menu, the labels and the T-bar. */
+
+#include "ZOZBasic.hpp"
+#include "ui_ZOZBasic.h"
+#include "app/ZOZApp.hpp"
+#include "util/message-boxes.hpp"
+
+#include <zoz-transition.h>
+#include <zoz-video.h>
+#include <graphics/graphics.h>
+#include <util/base.h>
+
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+static const char *const dashes = "------------------------------------------------";
+
+/* ---- entering and leaving ---- */
+
+void ZOZBasic::SetPreviewProgramMode(bool enabled)
+{
+	if (previewProgramMode.load() == enabled)
+		return;
+	previewProgramMode.exchange(enabled);
+	emit PreviewProgramModeChanged(enabled);
+
+	if (enabled) {
+		if (!previewDisplayEnabled)
+			EnablePreviewDisplay(true);
+
+		CreateProgramView();
+		CreateProgramOptions();
+
+		zoz_scene_t *current = currentScene.load();
+		ZOZScene programSceneRef;
+		if (current && sceneDuplicationMode)
+			programSceneRef = ZOZScene::Adopt(zoz_scene_duplicate(
+				current, zoz_source_get_name(zoz_scene_get_source(current)),
+				editPropertiesMode ? ZOZ_SCENE_DUP_PRIVATE_COPY : ZOZ_SCENE_DUP_PRIVATE_REFS));
+		else
+			programSceneRef = ZOZScene(current);
+
+		ZOZSource transition = ZOZSource::Adopt(zoz_get_output_source(0));
+		if (transition)
+			zoz_transition_set(transition,
+					   programSceneRef ? zoz_scene_get_source(programSceneRef) : nullptr);
+
+		if (current) {
+			zoz_source_t *source = zoz_scene_get_source(current);
+			zoz_source_inc_showing(source);
+			shownPreviewScene = ZOZGetWeakRef(source);
+			programScene = ZOZGetWeakRef(source);
+		}
+
+		RebuildQuickTransitionButtons();
+
+		programLabel = new QLabel(QTStr("StudioMode.ProgramSceneLabel"), this);
+		programLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+		programLabel->setProperty("class", "label-preview-title");
+
+		programWidget = new QWidget();
+		auto *layout = new QVBoxLayout();
+		layout->setContentsMargins(0, 0, 0, 0);
+		layout->setSpacing(0);
+		layout->addWidget(programLabel);
+		layout->addWidget(programView);
+		programLayout = layout;
+		programWidget->setLayout(layout);
+
+		ui->previewLayout->addWidget(transitionControls);
+		ui->previewLayout->addWidget(programWidget);
+		ui->previewLayout->setAlignment(transitionControls, Qt::AlignCenter);
+
+		OnEvent(ZOZ_FRONTEND_EVENT_STUDIO_MODE_ENABLED);
+		blog(LOG_INFO, "Switched to Preview/Program mode");
+		blog(LOG_INFO, "%s", dashes);
+	} else {
+		ZOZSource program = ZOZGetStrongRef(programScene);
+		ZOZSource scene;
+		if (program && zoz_scene_from_source(program)) {
+			SetCurrentScene(program, true);
+			scene = program;
+		} else {
+			scene = ZOZSource(GetCurrentSceneSource());
+		}
+		/* Studio mode is already off, so this cuts the programme to the scene at once. */
+		TransitionToScene(scene, true);
+
+		delete transitionControls;
+		delete programView;
+		delete programLabel;
+		delete programWidget;
+
+		ZOZSource shown = ZOZGetStrongRef(shownPreviewScene);
+		if (shown)
+			zoz_source_dec_showing(shown);
+		shownPreviewScene.reset();
+		programScene.reset();
+		swapScene.reset();
+		fadeToBlackScene.reset();
+
+		for (const auto &qt : quickTransitions)
+			qt->button = nullptr;
+
+		if (!previewDisplayEnabled)
+			EnablePreviewDisplay(false);
+
+		ui->transitions->setEnabled(true);
+		tBarActive = false;
+
+		OnEvent(ZOZ_FRONTEND_EVENT_STUDIO_MODE_DISABLED);
+		blog(LOG_INFO, "Switched to regular Preview mode");
+		blog(LOG_INFO, "%s", dashes);
+	}
+
+	config_t *userConfig = App()->GetUserConfig();
+	bool portrait = userConfig && config_get_bool(userConfig, "BasicWindow", "StudioPortraitLayout");
+	ui->previewLayout->setDirection(portrait ? QBoxLayout::BottomToTop : QBoxLayout::LeftToRight);
+	UpdatePreviewProgramLabels();
+	UpdateTitleBar();
+}
+
+void ZOZBasic::EnablePreviewProgram()
+{
+	SetPreviewProgramMode(true);
+}
+
+void ZOZBasic::DisablePreviewProgram()
+{
+	SetPreviewProgramMode(false);
+}
+
+void ZOZBasic::TogglePreviewProgramMode()
+{
+	SetPreviewProgramMode(!previewProgramMode.load());
+}
+
+/* ---- program view ---- */
+
+void ZOZBasic::CreateProgramView()
+{
+	programView = new ZOZQTDisplay();
+	programView->setContextMenuPolicy(Qt::CustomContextMenu);
+	programView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+	connect(programView.data(), &QWidget::customContextMenuRequested, this,
+		&ZOZBasic::ProgramViewContextMenuRequested);
+
+	auto resize = [this]() {
+		zoz_video_info ovi;
+		if (zoz_get_video_info(&ovi))
+			ResizeProgram(ovi.base_width, ovi.base_height);
+	};
+	connect(programView.data(), &ZOZQTDisplay::DisplayCreated, this, [this, resize](ZOZQTDisplay *display) {
+		zoz_display_add_draw_callback(display->GetDisplay(), ZOZBasic::RenderProgramView, this);
+		resize();
+	});
+	connect(programView.data(), &ZOZQTDisplay::DisplayResized, this, resize);
+}
+
+bool ZOZBasic::ComputeProgramGeometry(int viewCX, int viewCY, uint32_t cx, uint32_t cy, int &x, int &y, float &scale)
+{
+	int w = viewCX - 20;
+	int h = viewCY - 20;
+	/* A view under the margins, or no canvas, leaves nothing to draw (and would divide by zero). */
+	if (w <= 0 || h <= 0 || cx == 0 || cy == 0)
+		return false;
+
+	double baseAspect = double(cx) / double(cy);
+	double viewAspect = double(w) / double(h);
+	int drawnCX, drawnCY;
+	if (viewAspect > baseAspect) {
+		drawnCY = h;
+		drawnCX = int(baseAspect * double(h));
+		scale = float(h) / float(cy);
+	} else {
+		drawnCX = w;
+		drawnCY = int(double(w) / baseAspect);
+		scale = float(w) / float(cx);
+	}
+	x = int(float(w / 2 - drawnCX / 2) + 10.0f);
+	y = int(float(h / 2 - drawnCY / 2) + 10.0f);
+	return true;
+}
+
+void ZOZBasic::ResizeProgram(uint32_t cx, uint32_t cy)
+{
+	if (!programView)
+		return;
+	double ratio = programView->devicePixelRatioF();
+	int viewCX = (int)std::round(programView->width() * ratio);
+	int viewCY = (int)std::round(programView->height() * ratio);
+
+	int x, y;
+	float scale;
+	if (!ComputeProgramGeometry(viewCX, viewCY, cx, cy, x, y, scale)) {
+		programScale = 0.0f;
+		return;
+	}
+	programX = x;
+	programY = y;
+	programScale = scale;
+}
+
+void ZOZBasic::RenderProgramView(void *data, uint32_t, uint32_t)
+{
+	ZOZBasic *main = static_cast<ZOZBasic *>(data);
+	zoz_video_info ovi;
+	if (!zoz_get_video_info(&ovi))
+		return;
+
+	float scale = main->programScale.load();
+	main->programCX = int(float(ovi.base_width) * scale);
+	main->programCY = int(float(ovi.base_height) * scale);
+	/* Nothing fits until the view has been sized. */
+	if (main->programCX <= 0 || main->programCY <= 0)
+		return;
+
+	gs_viewport_push();
+	gs_projection_push();
+	gs_ortho(0.0f, float(ovi.base_width), 0.0f, float(ovi.base_height), -100.0f, 100.0f);
+	gs_set_viewport(main->programX.load(), main->programY.load(), main->programCX, main->programCY);
+	zoz_render_main_texture_src_color_only();
+	gs_load_vertexbuffer(nullptr);
+	gs_projection_pop();
+	gs_viewport_pop();
+}
+
+void ZOZBasic::ProgramViewContextMenuRequested()
+{
+	QMenu menu(this);
+	QMenu *projector = menu.addMenu(QTStr("StudioProgramProjector"));
+	AddMonitorActions(projector, this, SLOT(OpenStudioProgramProjector()));
+	menu.addAction(QTStr("StudioProgramWindow"), this, &ZOZBasic::OpenStudioProgramWindow);
+	menu.addAction(QTStr("Screenshot.StudioProgram"), this, &ZOZBasic::ScreenshotProgram);
+	menu.exec(QCursor::pos());
+}
+
+void ZOZBasic::OpenStudioProgramProjector()
+{
+	QObject *from = sender();
+	int monitor = from ? from->property("monitor").toInt() : 0;
+	OpenProjector(nullptr, monitor, ProjectorType::StudioProgram);
+}
+
+/* ---- transition controls ---- */
+
+void ZOZBasic::CreateProgramOptions()
+{
+	transitionControls = new QWidget();
+	auto *layout = new QVBoxLayout(transitionControls);
+	layout->setSpacing(4);
+
+	transitionButton = new QPushButton(QTStr("Transition"), transitionControls);
+	transitionButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+	auto *options = new QPushButton(transitionControls);
+	options->setProperty("class", "icon-dots-vert");
+	auto *buttonRow = new QHBoxLayout();
+	buttonRow->setSpacing(2);
+	buttonRow->addWidget(transitionButton);
+	buttonRow->addWidget(options);
+
+	auto *quickLabel = new QLabel(QTStr("QuickTransitions"), transitionControls);
+	quickLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+	auto *add = new QPushButton(transitionControls);
+	add->setProperty("class", "icon-plus");
+	auto *quickRow = new QHBoxLayout();
+	quickRow->setSpacing(2);
+	quickRow->addWidget(quickLabel);
+	quickRow->addWidget(add);
+
+	tBar = new SliderIgnoreClick(Qt::Horizontal, transitionControls);
+	tBar->setObjectName("tBar");
+	tBar->setMinimum(0);
+	tBar->setMaximum(1023);
+	tBar->setProperty("class", "slider-tbar");
+
+	layout->addStretch();
+	layout->addLayout(buttonRow);
+	layout->addLayout(quickRow);
+	layout->addWidget(tBar);
+	layout->addStretch();
+
+	connect(transitionButton.data(), &QPushButton::clicked, this, &ZOZBasic::TransitionClicked);
+	connect(options, &QPushButton::clicked, this, &ZOZBasic::ShowStudioModeOptionsMenu);
+	connect(add, &QPushButton::clicked, this, [this]() {
+		QMenu *menu = CreateQuickTransitionMenu(this, nullptr);
+		menu->exec(QCursor::pos());
+		delete menu;
+	});
+	connect(tBar.data(), &QSlider::valueChanged, this, &ZOZBasic::TBarChanged);
+	connect(tBar.data(), &QSlider::sliderReleased, this, &ZOZBasic::TBarReleased);
+}
+
+void ZOZBasic::ShowStudioModeOptionsMenu()
+{
+	QMenu menu(this);
+	menu.setToolTipsVisible(false);
+
+	auto reputProgram = [this]() {
+		ZOZSource program = ZOZGetStrongRef(programScene);
+		if (program)
+			TransitionToScene(program, true);
+	};
+
+	QAction *duplicate = menu.addAction(QTStr("QuickTransitions.DuplicateScene"));
+	duplicate->setToolTip(QTStr("QuickTransitions.DuplicateSceneTT"));
+	duplicate->setCheckable(true);
+	duplicate->setChecked(sceneDuplicationMode);
+	connect(duplicate, &QAction::triggered, this, [this, reputProgram]() {
+		sceneDuplicationMode = !sceneDuplicationMode;
+		reputProgram();
+	});
+
+	QAction *edit = menu.addAction(QTStr("QuickTransitions.EditProperties"));
+	edit->setToolTip(QTStr("QuickTransitions.EditPropertiesTT"));
+	edit->setCheckable(true);
+	edit->setChecked(editPropertiesMode);
+	edit->setEnabled(sceneDuplicationMode);
+	connect(edit, &QAction::triggered, this, [this, reputProgram]() {
+		editPropertiesMode = !editPropertiesMode;
+		reputProgram();
+	});
+
+	QAction *swap = menu.addAction(QTStr("QuickTransitions.SwapScenes"));
+	swap->setToolTip(QTStr("QuickTransitions.SwapScenesTT"));
+	swap->setCheckable(true);
+	swap->setChecked(swapScenesMode);
+	connect(swap, &QAction::triggered, this, [this]() { swapScenesMode = !swapScenesMode; });
+
+	connect(&menu, &QMenu::hovered, &menu, [&menu](QAction *action) {
+		QToolTip::showText(QCursor::pos(), action->toolTip(), &menu, menu.actionGeometry(action));
+	});
+	menu.exec(QCursor::pos());
+}
+
+void ZOZBasic::UpdatePreviewProgramLabels()
+{
+	config_t *userConfig = App()->GetUserConfig();
+	bool show = previewProgramMode && userConfig && config_get_bool(userConfig, "BasicWindow", "StudioModeLabels");
+
+	ui->previewLabel->setVisible(show);
+	if (programLabel)
+		programLabel->setVisible(show);
+	if (!show)
+		return;
+
+	zoz_source_t *preview = GetCurrentSceneSource();
+	QString previewText = QTStr("StudioMode.PreviewSceneName");
+	previewText.replace("%1", QString::fromUtf8(preview ? zoz_source_get_name(preview) : ""));
+	if (ui->previewLabel->text() != previewText)
+		ui->previewLabel->setText(previewText);
+
+	if (programLabel) {
+		ZOZSource program = ZOZGetStrongRef(programScene);
+		QString programText = QTStr("StudioMode.ProgramSceneName");
+		programText.replace("%1", QString::fromUtf8(program ? zoz_source_get_name(program) : ""));
+		if (programLabel->text() != programText)
+			programLabel->setText(programText);
+	}
+}
+
+/* ---- transition button and T-bar ---- */
+
+void ZOZBasic::TransitionClicked()
+{
+	if (!previewProgramMode)
+		return;
+	zoz_scene_t *scene = currentScene.load();
+	TransitionToScene(ZOZScene(scene), false);
+}
+
+bool ZOZBasic::IsTBarTransitionUsable(zoz_source_t *transition)
+{
+	if (!transition)
+		return false;
+	const char *id = zoz_obj_get_id(transition);
+	return id && strcmp(id, "cut_transition") != 0 && strcmp(id, "zoz_stinger_transition") != 0;
+}
+
+void ZOZBasic::ResetTBar()
+{
+	if (!tBar)
+		return;
+	{
+		QSignalBlocker blocker(tBar);
+		tBar->setValue(0);
+	}
+	tBarActive = false;
+	EnableTransitionWidgets(true);
+}
+
+void ZOZBasic::TBarChanged(int value)
+{
+	if (!tBarActive) {
+		zoz_scene_t *current = currentScene.load();
+		ZOZSource scene(current ? zoz_scene_get_source(current) : nullptr);
+
+		ZOZSource override = GetOverrideTransition(scene);
+		ZOZSource transition;
+		bool useOverride = IsTBarTransitionUsable(override);
+		if (useOverride) {
+			transition = override;
+		} else {
+			ZOZSource currentTransition = GetCurrentTransition();
+			if (IsTBarTransitionUsable(currentTransition))
+				transition = currentTransition;
+			else
+				transition = ZOZSource(FindTransition(zoz_source_get_display_name("fade_transition")));
+		}
+
+		/* A running automatic transition is left alone: the move does not start a manual one. */
+		ZOZSource running = ZOZSource::Adopt(zoz_get_output_source(0));
+		if (running) {
+			float t = zoz_transition_get_time(running);
+			if (t > 0.0f && t < 1.0f)
+				return;
+		}
+
+		if (!useOverride && transition) {
+			OverrideTransition(transition);
+			overridingTransition = true;
+		}
+		if (transition)
+			zoz_transition_set_manual_torque(transition, 8.0f, 0.05f);
+		TransitionToScene(scene, false, false, 0, false, true);
+		tBarActive = true;
+	}
+
+	ZOZSource transition = ZOZSource::Adopt(zoz_get_output_source(0));
+	if (transition)
+		zoz_transition_set_manual_time(transition, float(value) * 0.0009765625f);
+	OnEvent(ZOZ_FRONTEND_EVENT_TBAR_VALUE_CHANGED);
+}
+
+void ZOZBasic::TBarReleased()
+{
+	if (!tBar)
+		return;
+	int value = tBar->value();
+	ZOZSource transition = ZOZSource::Adopt(zoz_get_output_source(0));
+
+	if (tBar->maximum() - value <= 102) {
+		if (transition)
+			zoz_transition_set_manual_time(transition, 1.0f);
+		ResetTBar();
+		ZOZSource active =
+			transition ? ZOZSource::Adopt(zoz_transition_get_active_source(transition)) : ZOZSource();
+		blog(LOG_INFO, "Manual transition to scene '%s' finished", active ? zoz_source_get_name(active) : "");
+	} else if (value <= 102) {
+		if (transition)
+			zoz_transition_set_manual_time(transition, 0.0f);
+		if (overridingTransition) {
+			OverrideTransition(GetCurrentTransition());
+			overridingTransition = false;
+		}
+		ResetTBar();
+		programScene = lastProgramScene;
+		blog(LOG_INFO, "Manual transition cancelled");
+	}
+
+	tBar->clearFocus();
+}

@@ -1,0 +1,242 @@
+#pragma once
+
+/* A main window whose scenes list follows the engine's scene creation and removal, with helpers that answer the
+ * name dialog and take comparable snapshots of every scene. */
+
+/* The scene tests load no browser module. */
+#ifndef FAKE_BROWSER_MODULE_DIR
+#define FAKE_BROWSER_MODULE_DIR ""
+#endif
+#include "test-docks-fixture.hpp"
+
+#include "dialogs/NameDialog.hpp"
+#include "ui_ZOZBasic.h"
+
+#include <callback/signal.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+
+#include <deque>
+
+namespace scenestest {
+
+/* While alive, answers each name dialog that opens with the next text of `answers`; an answer of "\x1b" cancels. */
+class NameAnswerer {
+public:
+	explicit NameAnswerer(std::deque<QString> answers) : answers(std::move(answers))
+	{
+		timer.setInterval(0);
+		QObject::connect(&timer, &QTimer::timeout, [this]() {
+			auto *dialog = qobject_cast<NameDialog *>(QApplication::activeModalWidget());
+			if (!dialog || dialog == answered)
+				return;
+			answered = dialog;
+			proposals.append(dialog->userText->text());
+			if (this->answers.empty() || this->answers.front() == "\x1b") {
+				if (!this->answers.empty())
+					this->answers.pop_front();
+				dialog->reject();
+				return;
+			}
+			dialog->userText->setText(this->answers.front());
+			this->answers.pop_front();
+			dialog->accept();
+		});
+		timer.start();
+	}
+
+	/* The initial text of every dialog answered, in order. */
+	QStringList proposals;
+
+private:
+	std::deque<QString> answers;
+	QTimer timer;
+	QPointer<NameDialog> answered;
+};
+
+/* While alive, records the title of every modal message box that opens and closes it. */
+class BoxRecorder {
+public:
+	BoxRecorder()
+	{
+		timer.setInterval(0);
+		QObject::connect(&timer, &QTimer::timeout, [this]() {
+			auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+			if (!box || box == answered)
+				return;
+			answered = box;
+			titles.append(box->windowTitle());
+			box->accept();
+		});
+		timer.start();
+	}
+
+	QStringList titles;
+
+private:
+	QTimer timer;
+	QPointer<QMessageBox> answered;
+};
+
+class ScenesTest : public dockstest::MainWindowTest {
+public:
+	using dockstest::MainWindowTest::main;
+	using dockstest::MainWindowTest::scene;
+
+	void SetUp() override
+	{
+		dockstest::MainWindowTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		signal_handler_t *handler = zoz_get_signal_handler();
+		signal_handler_connect(handler, "source_create", OnSourceCreate, main.get());
+		signal_handler_connect(handler, "source_remove", OnSourceRemove, main.get());
+		signal_handler_connect(handler, "source_rename", OnSourceRename, main.get());
+		/* The dialogs' default texts come from the en-US locale. */
+		if (TranslateQStr("Basic.Main.DefaultSceneName.Text") == "Basic.Main.DefaultSceneName.Text")
+			ASSERT_TRUE(App()->InitLocale());
+		main->RefreshSceneList();
+		ShowScene();
+	}
+
+	void TearDown() override
+	{
+		signal_handler_t *handler = zoz_get_signal_handler();
+		signal_handler_disconnect(handler, "source_create", OnSourceCreate, main.get());
+		signal_handler_disconnect(handler, "source_remove", OnSourceRemove, main.get());
+		signal_handler_disconnect(handler, "source_rename", OnSourceRename, main.get());
+		dockstest::MainWindowTest::TearDown();
+	}
+
+	static void OnSourceCreate(void *data, calldata_t *params)
+	{
+		auto *source = static_cast<zoz_source_t *>(calldata_ptr(params, "source"));
+		if (zoz_source_is_scene(source))
+			QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "AddScene",
+						  Q_ARG(ZOZSource, ZOZSource(source)));
+	}
+
+	static void OnSourceRemove(void *data, calldata_t *params)
+	{
+		auto *source = static_cast<zoz_source_t *>(calldata_ptr(params, "source"));
+		if (zoz_source_is_scene(source))
+			QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "RemoveScene",
+						  Q_ARG(ZOZSource, ZOZSource(source)));
+	}
+
+	/* As the running window does, a rename updates the scenes list's entry. */
+	static void OnSourceRename(void *data, calldata_t *params)
+	{
+		const char *newName = calldata_string(params, "new_name");
+		const char *prevName = calldata_string(params, "prev_name");
+		auto *source = static_cast<zoz_source_t *>(calldata_ptr(params, "source"));
+		QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "RenameSources",
+					  Q_ARG(ZOZSource, ZOZSource(source)),
+					  Q_ARG(QString, QString::fromUtf8(newName ? newName : "")),
+					  Q_ARG(QString, QString::fromUtf8(prevName ? prevName : "")));
+	}
+
+	QListWidget *List() const { return main->Ui()->scenes; }
+
+	/* The scenes list's entry names, top first. */
+	QStringList Order() const
+	{
+		QStringList names;
+		for (int i = 0; i < List()->count(); i++)
+			names.append(List()->item(i)->text());
+		return names;
+	}
+
+	QString CurrentName() const
+	{
+		zoz_source_t *source = main->GetCurrentSceneSource();
+		return source ? QString::fromUtf8(zoz_source_get_name(source)) : QString();
+	}
+
+	static QJsonObject Parse(zoz_data_t *data) { return QJsonDocument::fromJson(zoz_data_get_json(data)).object(); }
+
+	static QJsonValue WithoutIdCounters(const QJsonValue &value)
+	{
+		if (value.isArray()) {
+			QJsonArray array;
+			for (const QJsonValue &each : value.toArray())
+				array.append(WithoutIdCounters(each));
+			return array;
+		}
+		if (!value.isObject())
+			return value;
+		QJsonObject object = value.toObject();
+		object.remove("id_counter");
+		for (auto it = object.begin(); it != object.end(); ++it)
+			it.value() = WithoutIdCounters(it.value());
+		return object;
+	}
+
+	/* Every public source saved (scenes and groups with their items), keyed by name, and the list order. */
+	QJsonObject Snapshot() const
+	{
+		QJsonObject sources;
+		zoz_enum_all_sources(
+			[](void *param, zoz_source_t *source) {
+				if (zoz_source_removed(source))
+					return true;
+				ZOZData saved = ZOZData::Adopt(zoz_save_source(source));
+				QJsonObject object = Parse(saved);
+				object.remove("uuid");
+				/* Item ids are never handed out twice, so undo leaves the counters where they got to. */
+				object = WithoutIdCounters(object).toObject();
+				(*static_cast<QJsonObject *>(param))[QString::fromUtf8(zoz_source_get_name(source))] =
+					object;
+				return true;
+			},
+			&sources);
+		QJsonObject snapshot;
+		snapshot["sources"] = sources;
+		snapshot["order"] = QJsonArray::fromStringList(Order());
+		return snapshot;
+	}
+
+	/* A new scene named `name` (listed through the creation signal). */
+	static ZOZScene MakeScene(const char *name) { return ZOZScene::Adopt(zoz_scene_create(name)); }
+
+	static ZOZSceneItem AddItem(zoz_scene_t *target, zoz_source_t *source)
+	{
+		return ZOZSceneItem(zoz_scene_add(target, source));
+	}
+
+	void SelectOnly(zoz_sceneitem_t *item)
+	{
+		zoz_scene_enum_items(
+			scene,
+			[](zoz_scene_t *, zoz_sceneitem_t *each, void *param) {
+				if (zoz_sceneitem_is_group(each))
+					zoz_sceneitem_group_enum_items(
+						each,
+						[](zoz_scene_t *, zoz_sceneitem_t *member, void *target) {
+							zoz_sceneitem_select(member, member == target);
+							return true;
+						},
+						param);
+				zoz_sceneitem_select(each, each == param);
+				return true;
+			},
+			item);
+	}
+
+	/* Selects `item` alone, in the engine and in the sources list. */
+	void SelectRow(zoz_sceneitem_t *item)
+	{
+		SelectOnly(item);
+		SourceTree *sources = main->Ui()->sources;
+		int row = sources->GetStm()->FindRow(item);
+		sources->selectionModel()->select(sources->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+	}
+
+	void Undo() { main->undo_s.undo(); }
+	void Redo() { main->undo_s.redo(); }
+};
+
+} // namespace scenestest
