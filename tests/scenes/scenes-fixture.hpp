@@ -186,7 +186,8 @@ public:
 				ZOZData saved = ZOZData::Adopt(zoz_save_source(source));
 				QJsonObject object = Parse(saved);
 				object.remove("uuid");
-				/* Item ids are never handed out twice, so undo leaves the counters where they got to. */
+				/* Item ids are never handed out twice, so undo leaves the counters where they got to.
+				 */
 				object = WithoutIdCounters(object).toObject();
 				(*static_cast<QJsonObject *>(param))[QString::fromUtf8(zoz_source_get_name(source))] =
 					object;
