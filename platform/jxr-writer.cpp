@@ -1,11 +1,13 @@
 #include "jxr-writer.hpp"
 
 #include <util/base.h>
+#include <util/platform.h>
 
 extern "C" {
 #include <JXRGlue.h>
 }
 
+#include <cstdio>
 #include <cstring>
 
 bool SaveJxr(const char *path, const uint8_t *halfPixels, uint32_t cx, uint32_t cy)
@@ -19,11 +21,19 @@ bool SaveJxr(const char *path, const uint8_t *halfPixels, uint32_t cx, uint32_t 
 	bool ok = false;
 
 	do {
+		/* The file first: an encoder released before it got a stream
+		 * crashes, and so does closing a stream whose open failed. */
+		FILE *probe = os_fopen(path, "wb");
+		if (!probe)
+			break;
+		fclose(probe);
+		if (Failed(CreateWS_File(&stream, path, "wb"))) {
+			stream = nullptr;
+			break;
+		}
 		if (Failed(PKCreateCodecFactory(&factory, WMP_SDK_VERSION)))
 			break;
 		if (Failed(factory->CreateCodec(&IID_PKImageWmpEncode, (void **)&encoder)))
-			break;
-		if (Failed(CreateWS_File(&stream, path, "wb")))
 			break;
 
 		CWMIStrCodecParam params;
@@ -40,10 +50,11 @@ bool SaveJxr(const char *path, const uint8_t *halfPixels, uint32_t cx, uint32_t 
 		params.uiDefaultQPIndexAlpha = 1;
 		params.uAlphaMode = 2;
 
-		if (Failed(encoder->Initialize(encoder, stream, &params, sizeof(params))))
-			break;
-		/* The encoder now owns the stream and closes it when released. */
+		/* From here the encoder owns the stream and closes it when released. */
+		ERR err = encoder->Initialize(encoder, stream, &params, sizeof(params));
 		stream = nullptr;
+		if (Failed(err))
+			break;
 		if (Failed(encoder->SetPixelFormat(encoder, GUID_PKPixelFormat64bppRGBAHalf)))
 			break;
 		if (Failed(encoder->SetSize(encoder, (I32)cx, (I32)cy)))

@@ -83,7 +83,9 @@ void ScreenshotObj::Render()
 		blog(LOG_WARNING, "Cannot screenshot, invalid target size");
 		zoz_remove_tick_callback(ScreenshotTick, this);
 		stage = 3;
-		deleteLater();
+		/* Queued to the UI thread: a deferred delete posted from the graphics
+		 * thread would wait for an event loop to end. */
+		QMetaObject::invokeMethod(this, "deleteLater", Qt::QueuedConnection);
 		return;
 	}
 

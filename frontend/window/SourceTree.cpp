@@ -196,8 +196,9 @@ void SourceTreeModel::ReorderItems()
 	}
 
 	const size_t count = items.size();
-	/* Each pass places one run at its engine position; more passes than rows means the lists disagree. */
-	for (size_t pass = 0; pass <= count; pass++) {
+	/* Each pass moves one run forward to where the engine has it. A reversed
+	 * list takes count - 1 passes; the bound only stops lists that disagree. */
+	for (size_t pass = 0; pass <= count * count; pass++) {
 		size_t i = 0;
 		while (i < count && items[i] == fresh[i])
 			i++;

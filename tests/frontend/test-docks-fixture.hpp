@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -28,6 +29,30 @@
 #include <string>
 
 namespace dockstest {
+
+/* Runs the UI thread's queued work, deferred deletions included, for a few rounds (work that queues more work):
+ * rows and windows that hold scene items go only when their deletion runs. */
+inline void Settle()
+{
+	for (int i = 0; i < 5; i++) {
+		QCoreApplication::processEvents();
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	}
+}
+
+/* Processes events until `done` holds or a generous bound passes; the result is `done`'s last value. */
+inline bool WaitFor(const std::function<bool()> &done)
+{
+	QElapsedTimer elapsed;
+	elapsed.start();
+	while (!done()) {
+		if (elapsed.elapsed() > 20000)
+			return false;
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	}
+	return true;
+}
 
 struct TestType {
 	const char *id;

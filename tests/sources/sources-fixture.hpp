@@ -117,18 +117,8 @@ private:
 	QPointer<QWidget> handled;
 };
 
-/* Processes events until `done` holds or a generous bound passes; the result is `done`'s last value. */
-inline bool WaitFor(const std::function<bool()> &done)
-{
-	QElapsedTimer elapsed;
-	elapsed.start();
-	while (!done()) {
-		if (elapsed.elapsed() > 20000)
-			return false;
-		QApplication::processEvents(QEventLoop::AllEvents, 10);
-	}
-	return true;
-}
+using dockstest::Settle;
+using dockstest::WaitFor;
 
 /* The saved form of every public source keyed by name in name order, as JSON (independent of list order). */
 inline std::string AllSourcesJson()

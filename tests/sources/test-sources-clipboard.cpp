@@ -93,7 +93,7 @@ void Decorate(zoz_sceneitem_t *item, float x, bool visible)
 
 } // namespace
 
-TEST_F(ClipboardTest, DISABLED_PasteReferenceAndDuplicateAreOneUndoEntryEach)
+TEST_F(ClipboardTest, PasteReferenceAndDuplicateAreOneUndoEntryEach)
 {
 	struct Case {
 		QAction *action;
@@ -134,11 +134,14 @@ TEST_F(ClipboardTest, DISABLED_PasteReferenceAndDuplicateAreOneUndoEntryEach)
 
 		std::string after = AllSourcesJson();
 		main->undo_s.undo();
+		Settle();
 		EXPECT_EQ(WithoutIdCounter(AllSourcesJson()), WithoutIdCounter(before));
 		EXPECT_TRUE(ItemNames(target).empty());
 		main->undo_s.redo();
+		Settle();
 		EXPECT_EQ(WithoutIdCounter(AllSourcesJson()), WithoutIdCounter(after));
 		main->undo_s.undo();
+		Settle();
 	}
 }
 

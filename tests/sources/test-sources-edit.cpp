@@ -63,29 +63,30 @@ TEST_P(RemoveItemsTest, RemovesSelectionAndUndoRedoRoundTrips)
 		EXPECT_EQ(yes.asked, c.boxes);
 	}
 	EXPECT_EQ(ItemNames(scene), c.topAfter);
+	Settle();
 	ZOZSource g = ZOZSource::Adopt(zoz_get_source_by_name("G"));
 	if (!c.groupAfter.empty() || g) {
 		EXPECT_EQ(ItemNames(zoz_group_from_source(g)), c.groupAfter);
 	}
 	ASSERT_EQ(main->undo_s.undo_count(), undoCount + 1);
+	/* Removed rows let go of their items when their deferred deletion runs. */
+	Settle();
 	std::string after = AllSourcesJson();
 	EXPECT_NE(before, after);
 
 	main->undo_s.undo();
+	Settle();
 	EXPECT_EQ(AllSourcesJson(), before);
 	main->undo_s.redo();
+	Settle();
 	EXPECT_EQ(AllSourcesJson(), after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemoveItemsTest,
 			 testing::Values(RemoveCase{"single", {"B"}, {"A", "G"}, {"C", "D"}, 1},
 					 /* a selected member of an unselected group leaves the group */
-					 RemoveCase{"member", {"D"}, {"A", "B", "G"}, {"C"}, 1}),
-			 [](const testing::TestParamInfo<RemoveCase> &info) { return std::string(info.param.name); });
-
-/* Removed sources stay alive (still found by name) after these removals; not yet resolved. */
-INSTANTIATE_TEST_SUITE_P(DISABLED_Cases, RemoveItemsTest,
-			 testing::Values(RemoveCase{"multiple", {"A", "B"}, {"G"}, {"C", "D"}, 1},
+					 RemoveCase{"member", {"D"}, {"A", "B", "G"}, {"C"}, 1},
+					 RemoveCase{"multiple", {"A", "B"}, {"G"}, {"C", "D"}, 1},
 					 /* a selected group is removed once even when its members are selected too */
 					 RemoveCase{"group", {"G", "C"}, {"A", "B"}, {}, 1}),
 			 [](const testing::TestParamInfo<RemoveCase> &info) { return std::string(info.param.name); });

@@ -76,25 +76,8 @@ inline void RegisterBoxType()
 	zoz_register_source(&info);
 }
 
-/* Runs the event loop until `done` holds or about ten seconds passed; whether it holds. */
-inline bool WaitFor(const std::function<bool()> &done)
-{
-	QElapsedTimer timer;
-	timer.start();
-	while (!done()) {
-		if (timer.elapsed() > 10000)
-			return false;
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-	}
-	return true;
-}
-
-/* Runs the queued work of the UI thread (several rounds, for work that queues more work). */
-inline void Settle()
-{
-	for (int i = 0; i < 5; i++)
-		QCoreApplication::processEvents();
-}
+using dockstest::Settle;
+using dockstest::WaitFor;
 
 class SourceTreeTest : public dockstest::MainWindowTest {
 protected:

@@ -77,7 +77,7 @@ TEST_F(SourceTreeGroupsTest, GroupUndoIsRecordedWhenTheNameEditCannotStart)
 	EXPECT_EQ(SceneOrder(), (Names{"Pair", ">a", ">b"}));
 }
 
-TEST_F(SourceTreeGroupsTest, DISABLED_DroppingThePendingGroupEntryResumesTheHistory)
+TEST_F(SourceTreeGroupsTest, DroppingThePendingGroupEntryResumesTheHistory)
 {
 	struct Case {
 		const char *name;
@@ -145,7 +145,7 @@ TEST_F(SourceTreeGroupsTest, UngroupAndItsUndo)
 	EXPECT_EQ(SceneOrder(), (Names{"a", "b"}));
 }
 
-TEST_F(SourceTreeGroupsTest, DISABLED_NewGroupsTakeTheFirstFreeName)
+TEST_F(SourceTreeGroupsTest, NewGroupsTakeTheFirstFreeName)
 {
 	AddBox("item");
 	const size_t entries = Undo().undo_count();

@@ -33,7 +33,7 @@ protected:
 	zoz_sceneitem_t *groupH = nullptr;
 };
 
-TEST_F(SourceTreeModelTest, DISABLED_RowsShowTopFirstWithExpandedGroupMembersOnly)
+TEST_F(SourceTreeModelTest, RowsShowTopFirstWithExpandedGroupMembersOnly)
 {
 	BuildGroups();
 	EXPECT_EQ(Rows(), (Names{"A", "B", "G", ">m1", ">m2", "C", "H", ">h1", "D"}));
@@ -56,7 +56,7 @@ TEST_F(SourceTreeModelTest, DISABLED_RowsShowTopFirstWithExpandedGroupMembersOnl
 	EXPECT_FALSE(tree->GetStm()->HasGroups());
 }
 
-TEST_F(SourceTreeModelTest, DISABLED_ExpanderCollapsesAndExpandsExactlyTheMemberRows)
+TEST_F(SourceTreeModelTest, ExpanderCollapsesAndExpandsExactlyTheMemberRows)
 {
 	BuildGroups();
 	SourceTreeItem *gRow = RowWidget("G");
@@ -76,7 +76,7 @@ TEST_F(SourceTreeModelTest, DISABLED_ExpanderCollapsesAndExpandsExactlyTheMember
 	EXPECT_EQ(RowWidget("m1")->RowKind(), SourceTreeItem::Type::GroupMember);
 }
 
-TEST_F(SourceTreeModelTest, DISABLED_RemovingAGroupRemovesItsMemberRowsAndTheSelectionFollowsTheEngine)
+TEST_F(SourceTreeModelTest, RemovingAGroupRemovesItsMemberRowsAndTheSelectionFollowsTheEngine)
 {
 	BuildGroups();
 	zoz_sceneitem_remove(groupG);
@@ -93,7 +93,7 @@ TEST_F(SourceTreeModelTest, DISABLED_RemovingAGroupRemovesItsMemberRowsAndTheSel
 	EXPECT_FALSE(zoz_sceneitem_selected(Item("C")));
 }
 
-TEST_F(SourceTreeModelTest, DISABLED_ReorderFollowsRandomPermutationsByMovingRows)
+TEST_F(SourceTreeModelTest, ReorderFollowsRandomPermutationsByMovingRows)
 {
 	const Names names = {"a", "b", "c", "d", "e", "f", "g"};
 	for (const std::string &name : names)
@@ -127,7 +127,7 @@ TEST_F(SourceTreeModelTest, DISABLED_ReorderFollowsRandomPermutationsByMovingRow
 	EXPECT_GT(moves.count(), 0);
 }
 
-TEST_F(SourceTreeModelTest, DISABLED_EmptySceneRowsAndPlaceholderPaint)
+TEST_F(SourceTreeModelTest, EmptySceneRowsAndPlaceholderPaint)
 {
 	tree->RefreshItems();
 	EXPECT_EQ(tree->Count(), 0);
@@ -141,7 +141,7 @@ TEST_F(SourceTreeModelTest, DISABLED_EmptySceneRowsAndPlaceholderPaint)
 	EXPECT_EQ(Rows(), (Names{"only"}));
 }
 
-TEST_F(SourceTreeModelTest, DISABLED_ItemSignalsFromAnotherThreadReachTheRow)
+TEST_F(SourceTreeModelTest, ItemSignalsFromAnotherThreadReachTheRow)
 {
 	AddBoxes({"a", "b"});
 	tree->RefreshItems();

@@ -7,7 +7,7 @@ using Names = std::vector<std::string>;
 
 class SourceTreeRowTest : public SourceTreeTest {};
 
-TEST_F(SourceTreeRowTest, DISABLED_VisibilityBoxRecordsUndoThatFindsItsItemFromAnyScene)
+TEST_F(SourceTreeRowTest, VisibilityBoxRecordsUndoThatFindsItsItemFromAnyScene)
 {
 	zoz_sceneitem_t *item = AddBox("a");
 	AddBox("b");
@@ -45,7 +45,7 @@ TEST_F(SourceTreeRowTest, DISABLED_VisibilityBoxRecordsUndoThatFindsItsItemFromA
 	EXPECT_TRUE(RowWidget("a")->NameLabel()->isEnabled());
 }
 
-TEST_F(SourceTreeRowTest, DISABLED_LockBoxLocksWithoutUndo)
+TEST_F(SourceTreeRowTest, LockBoxLocksWithoutUndo)
 {
 	zoz_sceneitem_t *item = AddBox("a");
 	const size_t entries = Undo().undo_count();
@@ -58,7 +58,7 @@ TEST_F(SourceTreeRowTest, DISABLED_LockBoxLocksWithoutUndo)
 	EXPECT_FALSE(RowWidget("a")->LockBox()->isChecked());
 }
 
-TEST_F(SourceTreeRowTest, DISABLED_InPlaceRenameRefusesEmptyTakenAndSameNames)
+TEST_F(SourceTreeRowTest, InPlaceRenameRefusesEmptyTakenAndSameNames)
 {
 	AddBox("other");
 	AddBox("a");
@@ -114,7 +114,7 @@ TEST_F(SourceTreeRowTest, DISABLED_InPlaceRenameRefusesEmptyTakenAndSameNames)
 	}
 }
 
-TEST_F(SourceTreeRowTest, DISABLED_ColorPresetBecomesTheRowBackground)
+TEST_F(SourceTreeRowTest, ColorPresetBecomesTheRowBackground)
 {
 	struct Case {
 		const char *name;
@@ -147,7 +147,7 @@ TEST_F(SourceTreeRowTest, DISABLED_ColorPresetBecomesTheRowBackground)
 	}
 }
 
-TEST_F(SourceTreeRowTest, DISABLED_RowKindsIndentAndIcons)
+TEST_F(SourceTreeRowTest, RowKindsIndentAndIcons)
 {
 	zoz_sceneitem_t *member = AddBox("member");
 	zoz_sceneitem_t *items[] = {member};
@@ -183,7 +183,7 @@ TEST_F(SourceTreeRowTest, DISABLED_RowKindsIndentAndIcons)
 	EXPECT_EQ(RowWidget("top")->IconLabel(), nullptr);
 }
 
-TEST_F(SourceTreeRowTest, DISABLED_RemovedItemLeavesTheList)
+TEST_F(SourceTreeRowTest, RemovedItemLeavesTheList)
 {
 	zoz_sceneitem_t *item = AddBox("gone");
 	AddBox("stays");

@@ -53,7 +53,7 @@ protected:
 	config_t *profile = nullptr;
 };
 
-TEST_F(SourceTreeScreenshotTest, DISABLED_SceneScreenshotIsAPngOfTheCanvasSize)
+TEST_F(SourceTreeScreenshotTest, SceneScreenshotIsAPngOfTheCanvasSize)
 {
 	AddBox("box", 64, 32);
 	TakeSceneScreenshot();
@@ -75,7 +75,7 @@ TEST_F(SourceTreeScreenshotTest, DISABLED_SceneScreenshotIsAPngOfTheCanvasSize)
 	EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(main->lastScreenshotPath)));
 }
 
-TEST_F(SourceTreeScreenshotTest, DISABLED_OneScreenshotAtATime)
+TEST_F(SourceTreeScreenshotTest, OneScreenshotAtATime)
 {
 	QMetaObject::invokeMethod(main.get(), "Screenshot");
 	QPointer<ScreenshotObj> first = main->screenshotData;
@@ -90,7 +90,7 @@ TEST_F(SourceTreeScreenshotTest, DISABLED_OneScreenshotAtATime)
 	EXPECT_TRUE(main->screenshotData.isNull());
 }
 
-TEST_F(SourceTreeScreenshotTest, DISABLED_FailuresAreNotReportedAsSaved)
+TEST_F(SourceTreeScreenshotTest, FailuresAreNotReportedAsSaved)
 {
 	struct Case {
 		const char *name;
@@ -146,6 +146,8 @@ bool DecodeJxr(const std::string &path, int &width, int &height, bool &halfRgba,
 	width = w;
 	height = h;
 	halfRgba = memcmp(&format, &GUID_PKPixelFormat64bppRGBAHalf, sizeof(format)) == 0;
+	/* The alpha plane is only decoded when asked for. */
+	decoder->WMP.wmiSCP.uAlphaMode = decoder->WMP.bHasAlpha ? 2 : 0;
 	pixels.assign((size_t)w * h * 8, 0);
 	PKRect rect = {0, 0, w, h};
 	ERR err = decoder->Copy(decoder, &rect, pixels.data(), (U32)w * 8);
@@ -155,7 +157,7 @@ bool DecodeJxr(const std::string &path, int &width, int &height, bool &halfRgba,
 
 } // namespace
 
-TEST(JxrWriter, DISABLED_WritesLosslessHalfFloatRgba)
+TEST(JxrWriter, WritesLosslessHalfFloatRgba)
 {
 	ScratchConfig scratch;
 	const std::string path = (scratch.path() + "/picture.jxr").toStdString();

@@ -65,7 +65,7 @@ protected:
 	}
 };
 
-TEST_F(SourceTreeTransformTest, DISABLED_EachActionChangesTheSelectionAndUndoesInOneStep)
+TEST_F(SourceTreeTransformTest, EachActionChangesTheSelectionAndUndoesInOneStep)
 {
 	struct Case {
 		const char *name;
@@ -130,9 +130,10 @@ TEST_F(SourceTreeTransformTest, DISABLED_EachActionChangesTheSelectionAndUndoesI
 		{"flip vertically", "on_actionFlipVertical_triggered", 45.0f, scaled(1.0f, -1.0f)},
 		{"fit to screen", "on_actionFitToScreen_triggered", 30.0f, bounds(ZOZ_BOUNDS_SCALE_INNER)},
 		{"stretch to screen", "on_actionStretchToScreen_triggered", 0.0f, bounds(ZOZ_BOUNDS_STRETCH)},
-		{"centre", "on_actionCenterToScreen_triggered", 0.0f, centred(590.0f, 335.0f)},
+		/* The crop of 7 makes the box 93 wide. */
+		{"centre", "on_actionCenterToScreen_triggered", 0.0f, centred(593.5f, 335.0f)},
 		{"centre vertically", "on_actionVerticalCenter_triggered", 0.0f, centred(200.0f, 335.0f)},
-		{"centre horizontally", "on_actionHorizontalCenter_triggered", 0.0f, centred(590.0f, 100.0f)},
+		{"centre horizontally", "on_actionHorizontalCenter_triggered", 0.0f, centred(593.5f, 100.0f)},
 	};
 
 	for (const Case &c : cases) {
@@ -167,7 +168,7 @@ TEST_F(SourceTreeTransformTest, DISABLED_EachActionChangesTheSelectionAndUndoesI
 	}
 }
 
-TEST_F(SourceTreeTransformTest, DISABLED_LockedItemsStayUnlessCentredAndGroupsMoveWholeAndMembersToo)
+TEST_F(SourceTreeTransformTest, LockedItemsStayUnlessCentredAndGroupsMoveWholeAndMembersToo)
 {
 	zoz_sceneitem_t *locked = AddPlaced("locked", 10.0f);
 	zoz_sceneitem_set_locked(locked, true);
@@ -185,19 +186,28 @@ TEST_F(SourceTreeTransformTest, DISABLED_LockedItemsStayUnlessCentredAndGroupsMo
 	EXPECT_FLOAT_EQ(zoz_sceneitem_get_rot(group), 0.0f);
 
 	/* Centring moves the locked item too, and both keep their distance. */
+	zoz_sceneitem_t *other = AddPlaced("other", 0.0f);
+	vec2 pos;
+	vec2_set(&pos, 900.0f, 500.0f);
+	zoz_sceneitem_set_pos(other, &pos);
+	tree->RefreshItems();
+	SelectRows({"locked", "other"});
 	const Box lockedBefore = ItemBox(locked);
-	const Box memberBefore = ItemBox(member);
+	const Box otherBefore = ItemBox(other);
 	QMetaObject::invokeMethod(main.get(), "on_actionCenterToScreen_triggered");
 	const Box lockedAfter = ItemBox(locked);
-	const Box memberAfter = ItemBox(member);
-	EXPECT_NEAR(lockedAfter.left - memberAfter.left, lockedBefore.left - memberBefore.left, 0.01);
-	EXPECT_NEAR(lockedAfter.top - memberAfter.top, lockedBefore.top - memberBefore.top, 0.01);
-	const float left = std::min(lockedAfter.left, memberAfter.left);
-	const float right = std::max(lockedAfter.right, memberAfter.right);
-	EXPECT_NEAR((left + right) / 2.0f, 640.0f, 0.01);
+	const Box otherAfter = ItemBox(other);
+	EXPECT_NEAR(lockedAfter.left - otherAfter.left, lockedBefore.left - otherBefore.left, 0.01);
+	EXPECT_NEAR(lockedAfter.top - otherAfter.top, lockedBefore.top - otherBefore.top, 0.01);
+	EXPECT_NEAR((std::min(lockedAfter.left, otherAfter.left) + std::max(lockedAfter.right, otherAfter.right)) /
+			    2.0f,
+		    640.0f, 0.01);
+	EXPECT_NEAR((std::min(lockedAfter.top, otherAfter.top) + std::max(lockedAfter.bottom, otherAfter.bottom)) /
+			    2.0f,
+		    360.0f, 0.01);
 }
 
-TEST_F(SourceTreeTransformTest, DISABLED_CentringSkipsEmptyItemsAndAnEmptySelectionStillRecordsAStep)
+TEST_F(SourceTreeTransformTest, CentringSkipsEmptyItemsAndAnEmptySelectionStillRecordsAStep)
 {
 	zoz_sceneitem_t *empty = AddBox("empty", 0, 0);
 	zoz_sceneitem_t *sized = AddPlaced("sized");
@@ -222,7 +232,7 @@ TEST_F(SourceTreeTransformTest, DISABLED_CentringSkipsEmptyItemsAndAnEmptySelect
 	EXPECT_EQ(TransformText(sized), before);
 }
 
-TEST_F(SourceTreeTransformTest, DISABLED_UndoSwitchesBackToTheSceneAndSkipsAGoneScene)
+TEST_F(SourceTreeTransformTest, UndoSwitchesBackToTheSceneAndSkipsAGoneScene)
 {
 	zoz_sceneitem_t *item = AddPlaced("a", 0.0f);
 	SelectRows({"a"});
