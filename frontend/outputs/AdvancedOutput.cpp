@@ -3,10 +3,7 @@
 #include "outputs/MultitrackVideoOutput.hpp"
 #include "outputs/audio-encoders.hpp"
 #include "app/ZOZApp.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
-#include "settings/Auth.hpp"
 #include "util/file-names.hpp"
-#include "util/message-boxes.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include <zoz-audio.h>
@@ -80,6 +77,26 @@ int TrackNumber(config_t *config, const char *key, int fallback)
 	return ClampTrackNumber(key, (long long)config_get_int(config, "AdvOut", key), fallback);
 }
 
+/* The file keys the recording and the replay buffer share: those of FFmpeg file recording in `ffmpegRecording`,
+ * else those of standard recording. */
+struct RecordingFiles {
+	const char *folder;
+	const char *container;
+	bool noSpace;
+	const char *format;
+};
+
+RecordingFiles ReadRecordingFiles(config_t *config, bool ffmpegRecording)
+{
+	RecordingFiles files;
+	files.folder = config_get_string(config, "AdvOut", ffmpegRecording ? "FFFilePath" : "RecFilePath");
+	files.container = Text(config_get_string(config, "AdvOut", ffmpegRecording ? "FFExtension" : "RecFormat2"));
+	files.noSpace = config_get_bool(config, "AdvOut",
+					ffmpegRecording ? "FFFileNameWithoutSpace" : "RecFileNameWithoutSpace");
+	files.format = Text(config_get_string(config, "Output", "FilenameFormatting"));
+	return files;
+}
+
 } // namespace
 
 zoz_data_t *LoadEncoderSettings(const char *fileName)
@@ -111,15 +128,8 @@ AdvancedOutput::AdvancedOutput(ZOZBasic *main) : BasicOutputHandler(main)
 		if (!fileOutput)
 			throw "Failed to create recording FFmpeg output (advanced output)";
 	} else {
-		if (config_get_bool(config, "AdvOut", "RecRB")) {
-			const char *hotkeyText = config_get_string(config, "Hotkeys", "ReplayBuffer");
-			DataRef hotkey(hotkeyText && *hotkeyText ? zoz_data_create_from_json(hotkeyText) : nullptr);
-			replayBuffer = ZOZOutput::Adopt(
-				zoz_output_create("replay_buffer", Str("ReplayBuffer"), nullptr, hotkey));
-			if (!replayBuffer)
-				throw "Failed to create replay buffer output (advanced output)";
-			ConnectReplayBufferSignals();
-		}
+		if (config_get_bool(config, "AdvOut", "RecRB"))
+			CreateReplayBuffer("Failed to create replay buffer output (advanced output)");
 
 		bool hybrid = recFormat && strcmp(recFormat, "hybrid_mp4") == 0;
 		fileOutput = ZOZOutput::Adopt(
@@ -544,13 +554,6 @@ void AdvancedOutput::SetupOutputs()
 
 /* ---- starting and stopping ---- */
 
-static std::shared_future<void> ReadyFuture()
-{
-	std::promise<void> promise;
-	promise.set_value();
-	return promise.get_future().share();
-}
-
 std::shared_future<void> AdvancedOutput::SetupStreaming(zoz_service_t *service, std::function<void(bool)> continuation)
 {
 	config_t *config = mainWindow->Config();
@@ -561,17 +564,9 @@ std::shared_future<void> AdvancedOutput::SetupStreaming(zoz_service_t *service, 
 	if (!(useStreamEncoder && (ffmpegOutput || recordingBusy)))
 		UpdateStreamSettings();
 	UpdateAudioSettings();
-	if (!Active())
-		SetupOutputs();
-
-	if (mainWindow->auth)
-		mainWindow->auth->OnStreamConfig();
-
-	std::optional<std::string> type = GetStreamOutputType(service);
-	if (!type) {
-		continuation(false);
-		return ReadyFuture();
-	}
+	std::optional<std::string> type = PrepareStreamSetup(service);
+	if (!type)
+		return RefuseStreamSetup(continuation);
 
 	auto step = [this, type = *type, multiTrack, trackMask,
 		     continuation = std::move(continuation)](std::optional<bool> decided) {
@@ -590,19 +585,8 @@ std::shared_future<void> AdvancedOutput::SetupStreaming(zoz_service_t *service, 
 
 bool AdvancedOutput::SetupStreamOutput(const std::string &type, bool multiTrack, int64_t trackMask)
 {
-	if (outputType != type || !streamOutput) {
-		DisconnectStreamSignals();
-		streamOutput = ZOZOutput::Adopt(zoz_output_create(type.c_str(), "adv_stream", nullptr, nullptr));
-		if (!streamOutput) {
-			blog(LOG_WARNING, "Creation of stream output type '%s' failed!", type.c_str());
-			outputType.clear();
-			return false;
-		}
-		outputType = type;
-	}
-
-	ConnectStreamSignals(zoz_output_get_signal_handler(streamOutput));
-
+	if (!PrepareStreamOutput(type, "adv_stream"))
+		return false;
 	zoz_output_set_video_encoder(streamOutput, videoStreaming);
 	zoz_output_set_audio_encoder(streamOutput, streamAudioEnc, 0);
 	if (multiTrack) {
@@ -647,28 +631,23 @@ bool AdvancedOutput::StartRecording()
 	config_t *config = mainWindow->Config();
 
 	if (!ffmpegOutput || ffmpegRecording) {
-		const char *folder =
-			config_get_string(config, "AdvOut", ffmpegRecording ? "FFFilePath" : "RecFilePath");
-		const char *container =
-			Text(config_get_string(config, "AdvOut", ffmpegRecording ? "FFExtension" : "RecFormat2"));
-		bool noSpace = config_get_bool(config, "AdvOut",
-					       ffmpegRecording ? "FFFileNameWithoutSpace" : "RecFileNameWithoutSpace");
-		const char *format = Text(config_get_string(config, "Output", "FilenameFormatting"));
+		RecordingFiles files = ReadRecordingFiles(config, ffmpegRecording);
 		bool overwrite = config_get_bool(config, "Output", "OverwriteIfExists");
 		bool split = config_get_bool(config, "AdvOut", "RecSplitFile");
 		const char *splitType = config_get_string(config, "AdvOut", "RecSplitFileType");
 		int64_t splitTime = config_get_int(config, "AdvOut", "RecSplitFileTime");
 		int64_t splitSize = config_get_int(config, "AdvOut", "RecSplitFileSize");
 
-		std::string path = GetRecordingFilename(folder, container, noSpace, overwrite, format, ffmpegRecording);
+		std::string path = GetRecordingFilename(files.folder, files.container, files.noSpace, overwrite,
+							files.format, ffmpegRecording);
 
 		DataRef settings(zoz_data_create());
 		zoz_data_set_string(settings, ffmpegRecording ? "url" : "path", path.c_str());
 		if (split) {
-			zoz_data_set_string(settings, "directory", Text(folder));
-			zoz_data_set_string(settings, "format", format);
-			zoz_data_set_string(settings, "extension", ContainerFileExtension(container).c_str());
-			zoz_data_set_bool(settings, "allow_spaces", !noSpace);
+			zoz_data_set_string(settings, "directory", Text(files.folder));
+			zoz_data_set_string(settings, "format", files.format);
+			zoz_data_set_string(settings, "extension", ContainerFileExtension(files.container).c_str());
+			zoz_data_set_bool(settings, "allow_spaces", !files.noSpace);
 			zoz_data_set_bool(settings, "allow_overwrite", overwrite);
 			zoz_data_set_bool(settings, "split_file", true);
 			zoz_data_set_int(settings, "max_time_sec",
@@ -677,14 +656,7 @@ bool AdvancedOutput::StartRecording()
 		}
 		zoz_output_update(fileOutput, settings);
 	}
-
-	if (zoz_output_start(fileOutput))
-		return true;
-
-	const char *error = zoz_output_get_last_error(fileOutput);
-	QString text = error && *error ? QString::fromUtf8(error) : TranslateQStr("Output.StartFailedGeneric");
-	ZOZMessageBox::critical(mainWindow, TranslateQStr("Output.StartRecordingFailed"), text);
-	return false;
+	return StartOutput(fileOutput, "Output.StartRecordingFailed");
 }
 
 bool AdvancedOutput::StartReplayBuffer()
@@ -695,64 +667,21 @@ bool AdvancedOutput::StartReplayBuffer()
 	config_t *config = mainWindow->Config();
 
 	if (!ffmpegOutput || ffmpegRecording) {
-		const char *folder =
-			config_get_string(config, "AdvOut", ffmpegRecording ? "FFFilePath" : "RecFilePath");
-		const char *container =
-			Text(config_get_string(config, "AdvOut", ffmpegRecording ? "FFExtension" : "RecFormat2"));
-		bool noSpace = config_get_bool(config, "AdvOut",
-					       ffmpegRecording ? "FFFileNameWithoutSpace" : "RecFileNameWithoutSpace");
-		const char *format = Text(config_get_string(config, "Output", "FilenameFormatting"));
+		RecordingFiles files = ReadRecordingFiles(config, ffmpegRecording);
 		const char *prefix = config_get_string(config, "SimpleOutput", "RecRBPrefix");
 		const char *suffix = config_get_string(config, "SimpleOutput", "RecRBSuffix");
 		int64_t rbTime = config_get_int(config, "AdvOut", "RecRBTime");
 		int64_t rbSize = config_get_int(config, "AdvOut", "RecRBSize");
 
-		std::string pattern = AddFilenamePrefixSuffix(format, prefix, suffix);
+		std::string pattern = AddFilenamePrefixSuffix(files.format, prefix, suffix);
 		DataRef settings(zoz_data_create());
-		zoz_data_set_string(settings, "directory", Text(folder));
+		zoz_data_set_string(settings, "directory", Text(files.folder));
 		zoz_data_set_string(settings, "format", pattern.c_str());
-		zoz_data_set_string(settings, "extension", ContainerFileExtension(container).c_str());
-		zoz_data_set_bool(settings, "allow_spaces", !noSpace);
+		zoz_data_set_string(settings, "extension", ContainerFileExtension(files.container).c_str());
+		zoz_data_set_bool(settings, "allow_spaces", !files.noSpace);
 		zoz_data_set_int(settings, "max_time_sec", rbTime);
 		zoz_data_set_int(settings, "max_size_mb", usesBitrate ? 0 : rbSize);
 		zoz_output_update(replayBuffer, settings);
 	}
-
-	if (zoz_output_start(replayBuffer))
-		return true;
-
-	const char *error = zoz_output_get_last_error(replayBuffer);
-	QString text = error && *error ? QString::fromUtf8(error) : TranslateQStr("Output.StartFailedGeneric");
-	ZOZMessageBox::critical(mainWindow, TranslateQStr("Output.StartReplayFailed"), text);
-	return false;
-}
-
-void AdvancedOutput::StopStreaming(bool force)
-{
-	StopStreamOutput(force);
-}
-
-void AdvancedOutput::StopRecording(bool force)
-{
-	StopOutput(fileOutput, force);
-}
-
-void AdvancedOutput::StopReplayBuffer(bool force)
-{
-	StopOutput(replayBuffer, force);
-}
-
-bool AdvancedOutput::StreamingActive()
-{
-	return StreamOutputActive();
-}
-
-bool AdvancedOutput::RecordingActive()
-{
-	return fileOutput && zoz_output_active(fileOutput);
-}
-
-bool AdvancedOutput::ReplayBufferActive()
-{
-	return replayBuffer && zoz_output_active(replayBuffer);
+	return StartOutput(replayBuffer, "Output.StartReplayFailed");
 }

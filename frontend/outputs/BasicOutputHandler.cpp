@@ -2,6 +2,7 @@
 
 #include "outputs/MultitrackVideoOutput.hpp"
 #include "dialogs/ZOZMessageBox.hpp"
+#include "settings/Auth.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "window/ZOZBasic.hpp"
@@ -141,6 +142,17 @@ void BasicOutputHandler::ConnectReplayBufferSignals()
 	replayBufferSaved.Connect(handlerSignals, "saved", OnReplayBufferSaved, this);
 }
 
+void BasicOutputHandler::CreateReplayBuffer(const char *failure)
+{
+	const char *hotkeyText = config_get_string(mainWindow->Config(), "Hotkeys", "ReplayBuffer");
+	zoz_data_t *hotkey = hotkeyText && *hotkeyText ? zoz_data_create_from_json(hotkeyText) : nullptr;
+	replayBuffer = ZOZOutput::Adopt(zoz_output_create("replay_buffer", Str("ReplayBuffer"), nullptr, hotkey));
+	zoz_data_release(hotkey);
+	if (!replayBuffer)
+		throw failure;
+	ConnectReplayBufferSignals();
+}
+
 ZOZOutput BasicOutputHandler::StreamingOutput()
 {
 	if (multitrackVideo && multitrackVideoActive)
@@ -239,7 +251,7 @@ bool BasicOutputHandler::StartStreamOutput(zoz_service_t *service, const std::fu
 	return false;
 }
 
-void BasicOutputHandler::StopStreamOutput(bool force)
+void BasicOutputHandler::StopStreaming(bool force)
 {
 	ZOZOutput output = StreamingOutput();
 	if (force && output)
@@ -250,13 +262,7 @@ void BasicOutputHandler::StopStreamOutput(bool force)
 		zoz_output_stop(output);
 }
 
-bool BasicOutputHandler::StreamOutputActive()
-{
-	ZOZOutput output = StreamingOutput();
-	return output && zoz_output_active(output);
-}
-
-void BasicOutputHandler::StopOutput(zoz_output_t *output, bool force)
+static void StopOutput(zoz_output_t *output, bool force)
 {
 	if (!output)
 		return;
@@ -264,6 +270,80 @@ void BasicOutputHandler::StopOutput(zoz_output_t *output, bool force)
 		zoz_output_force_stop(output);
 	else
 		zoz_output_stop(output);
+}
+
+void BasicOutputHandler::StopRecording(bool force)
+{
+	StopOutput(fileOutput, force);
+}
+
+void BasicOutputHandler::StopReplayBuffer(bool force)
+{
+	StopOutput(replayBuffer, force);
+}
+
+bool BasicOutputHandler::StreamingActive()
+{
+	ZOZOutput output = StreamingOutput();
+	return output && zoz_output_active(output);
+}
+
+bool BasicOutputHandler::RecordingActive()
+{
+	return fileOutput && zoz_output_active(fileOutput);
+}
+
+bool BasicOutputHandler::ReplayBufferActive()
+{
+	return replayBuffer && zoz_output_active(replayBuffer);
+}
+
+std::optional<std::string> BasicOutputHandler::PrepareStreamSetup(zoz_service_t *service)
+{
+	if (!Active())
+		SetupOutputs();
+	if (mainWindow->auth)
+		mainWindow->auth->OnStreamConfig();
+	return GetStreamOutputType(service);
+}
+
+std::shared_future<void> BasicOutputHandler::RefuseStreamSetup(const std::function<void(bool)> &continuation)
+{
+	continuation(false);
+	std::promise<void> promise;
+	promise.set_value();
+	return promise.get_future().share();
+}
+
+bool BasicOutputHandler::PrepareStreamOutput(const std::string &type, const char *name)
+{
+	if (outputType != type || !streamOutput) {
+		DisconnectStreamSignals();
+		streamOutput = ZOZOutput::Adopt(zoz_output_create(type.c_str(), name, nullptr, nullptr));
+		if (!streamOutput) {
+			blog(LOG_WARNING, "Creation of stream output type '%s' failed!", type.c_str());
+			outputType.clear();
+			return false;
+		}
+		outputType = type;
+	}
+	ConnectStreamSignals(zoz_output_get_signal_handler(streamOutput));
+	return true;
+}
+
+void BasicOutputHandler::ShowStartFailure(zoz_output_t *output, const char *titleKey)
+{
+	const char *error = zoz_output_get_last_error(output);
+	QString text = error && *error ? QString::fromUtf8(error) : TranslateQStr("Output.StartFailedGeneric");
+	ZOZMessageBox::critical(mainWindow, TranslateQStr(titleKey), text);
+}
+
+bool BasicOutputHandler::StartOutput(zoz_output_t *output, const char *titleKey)
+{
+	if (zoz_output_start(output))
+		return true;
+	ShowStartFailure(output, titleKey);
+	return false;
 }
 
 /* ---- virtual camera ---- */
@@ -291,9 +371,7 @@ bool BasicOutputHandler::StartVirtualCam()
 
 	bool success = zoz_output_start(virtualCam);
 	if (!success) {
-		const char *error = zoz_output_get_last_error(virtualCam);
-		QString text = error && *error ? QString::fromUtf8(error) : TranslateQStr("Output.StartFailedGeneric");
-		ZOZMessageBox::critical(mainWindow, TranslateQStr("Output.StartVirtualCamFailed"), text);
+		ShowStartFailure(virtualCam, "Output.StartVirtualCamFailed");
 		DestroyVirtualCamView();
 	}
 
@@ -415,6 +493,33 @@ static zoz_output_t *CalldataOutput(calldata_t *cd)
 	return static_cast<zoz_output_t *>(calldata_ptr(cd, "output"));
 }
 
+/* Invokes the stop `slot` with the code and the error text the output reported. */
+static void InvokeStopSlot(ZOZBasic *main, const char *slot, calldata_t *cd)
+{
+	int code = (int)calldata_int(cd, "code");
+	const char *error = calldata_string(cd, "last_error");
+	QString lastError = QString::fromUtf8(error ? error : "");
+	QMetaObject::invokeMethod(main, slot, Q_ARG(int, code), Q_ARG(QString, lastError));
+}
+
+/* The flags are written before the slot is invoked, so a slot that queries the handler sees the new state. */
+static void RelayStarted(std::atomic<bool> &handlerFlag, std::atomic<bool> &processFlag, ZOZBasic *main,
+			 const char *slot)
+{
+	handlerFlag = true;
+	processFlag = true;
+	QMetaObject::invokeMethod(main, slot);
+}
+
+static void RelayStopped(std::atomic<bool> &handlerFlag, std::atomic<bool> &processFlag, ZOZBasic *main,
+			 const char *slot, calldata_t *cd)
+{
+	int code = (int)calldata_int(cd, "code");
+	handlerFlag = false;
+	processFlag = false;
+	QMetaObject::invokeMethod(main, slot, Q_ARG(int, code));
+}
+
 void BasicOutputHandler::OnStreamDelayStarting(void *data, calldata_t *cd)
 {
 	BasicOutputHandler *handler = Handler(data);
@@ -440,42 +545,32 @@ void BasicOutputHandler::OnStreamStopping(void *data, calldata_t *cd)
 void BasicOutputHandler::OnStreamingStart(void *data, calldata_t *)
 {
 	BasicOutputHandler *handler = Handler(data);
-	handler->streamingActive = true;
-	streamingActiveFlag = true;
-	QMetaObject::invokeMethod(handler->mainWindow, "StreamingStart");
+	RelayStarted(handler->streamingActive, streamingActiveFlag, handler->mainWindow, "StreamingStart");
 }
 
 void BasicOutputHandler::OnStreamingStop(void *data, calldata_t *cd)
 {
 	BasicOutputHandler *handler = Handler(data);
-	int code = (int)calldata_int(cd, "code");
-	const char *error = calldata_string(cd, "last_error");
-	QString lastError = QString::fromUtf8(error ? error : "");
 	handler->streamingActive = false;
 	handler->delayActive = false;
 	handler->multitrackVideoActive = false;
 	streamingActiveFlag = false;
-	QMetaObject::invokeMethod(handler->mainWindow, "StreamingStop", Q_ARG(int, code), Q_ARG(QString, lastError));
+	InvokeStopSlot(handler->mainWindow, "StreamingStop", cd);
 }
 
 void BasicOutputHandler::OnRecordingStart(void *data, calldata_t *)
 {
 	BasicOutputHandler *handler = Handler(data);
-	handler->recordingActive = true;
-	recordingActiveFlag = true;
-	QMetaObject::invokeMethod(handler->mainWindow, "RecordingStart");
+	RelayStarted(handler->recordingActive, recordingActiveFlag, handler->mainWindow, "RecordingStart");
 }
 
 void BasicOutputHandler::OnRecordingStop(void *data, calldata_t *cd)
 {
 	BasicOutputHandler *handler = Handler(data);
-	int code = (int)calldata_int(cd, "code");
-	const char *error = calldata_string(cd, "last_error");
-	QString lastError = QString::fromUtf8(error ? error : "");
 	handler->recordingActive = false;
 	recordingActiveFlag = false;
 	recordingPausedFlag = false;
-	QMetaObject::invokeMethod(handler->mainWindow, "RecordingStop", Q_ARG(int, code), Q_ARG(QString, lastError));
+	InvokeStopSlot(handler->mainWindow, "RecordingStop", cd);
 }
 
 void BasicOutputHandler::OnRecordStopping(void *data, calldata_t *)
@@ -499,18 +594,13 @@ void BasicOutputHandler::OnRecordFileChanged(void *data, calldata_t *cd)
 void BasicOutputHandler::OnReplayBufferStart(void *data, calldata_t *)
 {
 	BasicOutputHandler *handler = Handler(data);
-	handler->replayBufferActive = true;
-	replayBufferActiveFlag = true;
-	QMetaObject::invokeMethod(handler->mainWindow, "ReplayBufferStart");
+	RelayStarted(handler->replayBufferActive, replayBufferActiveFlag, handler->mainWindow, "ReplayBufferStart");
 }
 
 void BasicOutputHandler::OnReplayBufferStop(void *data, calldata_t *cd)
 {
 	BasicOutputHandler *handler = Handler(data);
-	int code = (int)calldata_int(cd, "code");
-	handler->replayBufferActive = false;
-	replayBufferActiveFlag = false;
-	QMetaObject::invokeMethod(handler->mainWindow, "ReplayBufferStop", Q_ARG(int, code));
+	RelayStopped(handler->replayBufferActive, replayBufferActiveFlag, handler->mainWindow, "ReplayBufferStop", cd);
 }
 
 void BasicOutputHandler::OnReplayBufferStopping(void *data, calldata_t *)
@@ -526,18 +616,13 @@ void BasicOutputHandler::OnReplayBufferSaved(void *data, calldata_t *)
 void BasicOutputHandler::OnVirtualCamStart(void *data, calldata_t *)
 {
 	BasicOutputHandler *handler = Handler(data);
-	handler->virtualCamActive = true;
-	virtualCamActiveFlag = true;
-	QMetaObject::invokeMethod(handler->mainWindow, "OnVirtualCamStart");
+	RelayStarted(handler->virtualCamActive, virtualCamActiveFlag, handler->mainWindow, "OnVirtualCamStart");
 }
 
 void BasicOutputHandler::OnVirtualCamStop(void *data, calldata_t *cd)
 {
 	BasicOutputHandler *handler = Handler(data);
-	int code = (int)calldata_int(cd, "code");
-	handler->virtualCamActive = false;
-	virtualCamActiveFlag = false;
-	QMetaObject::invokeMethod(handler->mainWindow, "OnVirtualCamStop", Q_ARG(int, code));
+	RelayStopped(handler->virtualCamActive, virtualCamActiveFlag, handler->mainWindow, "OnVirtualCamStop", cd);
 }
 
 void BasicOutputHandler::OnVirtualCamDeactivate(void *data, calldata_t *)

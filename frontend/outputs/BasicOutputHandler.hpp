@@ -109,13 +109,16 @@ struct BasicOutputHandler {
 	virtual bool StartRecording() = 0;
 	virtual bool StartReplayBuffer() { return false; }
 	virtual bool StartVirtualCam();
-	virtual void StopStreaming(bool force = false) = 0;
-	virtual void StopRecording(bool force = false) = 0;
-	virtual void StopReplayBuffer(bool /*force*/ = false) {}
+	/* The stop and active queries both output modes share: the stream through StreamingOutput (a running
+	 * multitrack stream is asked to stop), the recording and the replay buffer through fileOutput and
+	 * replayBuffer; a handler without such an output stops nothing and reports it inactive. */
+	virtual void StopStreaming(bool force = false);
+	virtual void StopRecording(bool force = false);
+	virtual void StopReplayBuffer(bool force = false);
 	virtual void StopVirtualCam();
-	virtual bool StreamingActive() = 0;
-	virtual bool RecordingActive() = 0;
-	virtual bool ReplayBufferActive() { return false; }
+	virtual bool StreamingActive();
+	virtual bool RecordingActive();
+	virtual bool ReplayBufferActive();
 	virtual bool VirtualCamActive();
 	/* Re-applies encoder settings; outputs may be active. */
 	virtual void Update() = 0;
@@ -152,6 +155,8 @@ struct BasicOutputHandler {
 	/* Connects the recording relays to fileOutput and the replay relays to replayBuffer. */
 	void ConnectRecordingSignals();
 	void ConnectReplayBufferSignals();
+	/* Creates the replay buffer with the profile's hotkey bindings and connects its relays; throws `failure`. */
+	void CreateReplayBuffer(const char *failure);
 
 	/* The relays: engine signal callbacks whose data is the handler; each updates the flags, then invokes the
 	 * main-window slot of the same meaning. */
@@ -194,10 +199,19 @@ protected:
 	/* Applies the profile's network, delay and reconnect settings to the output that carries the stream, calls
 	 * `beforeStart` (whether the protocol is of the RTMP family) and starts it; sets lastError on failure. */
 	bool StartStreamOutput(zoz_service_t *service, const std::function<void(bool isRtmp)> &beforeStart);
-	/* The stop and active query that both output modes share. */
-	void StopStreamOutput(bool force);
-	bool StreamOutputActive();
-	static void StopOutput(zoz_output_t *output, bool force);
+	/* The start of SetupStreaming that both modes share once their encoders are updated: SetupOutputs when no
+	 * output is active, the sign-in hook, then the stream output type for `service` (none: the set-up fails). */
+	std::optional<std::string> PrepareStreamSetup(zoz_service_t *service);
+	/* Gives `continuation` false and returns a future that is already ready: a set-up that ends before it began. */
+	static std::shared_future<void> RefuseStreamSetup(const std::function<void(bool)> &continuation);
+	/* The single-track end of a stream set-up: keeps streamOutput when it already has `type`, else creates one of
+	 * `type` named `name` (a warning and false when that fails); then connects the four stream relays to it. */
+	bool PrepareStreamOutput(const std::string &type, const char *name);
+	/* Shows the critical box of a failed start on the main window, titled with the translated `titleKey`: the
+	 * output's (borrowed) last error, or the generic start failure text when it has none. */
+	void ShowStartFailure(zoz_output_t *output, const char *titleKey);
+	/* Starts `output` (borrowed); on failure shows ShowStartFailure with `titleKey` and returns false. */
+	bool StartOutput(zoz_output_t *output, const char *titleKey);
 
 	/* Lets queued UI-thread work find out whether the handler still exists. */
 	std::shared_ptr<bool> aliveToken = std::make_shared<bool>(true);

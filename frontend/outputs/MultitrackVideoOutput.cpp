@@ -1,4 +1,5 @@
 #include "MultitrackVideoOutput.hpp"
+#include "bpm.hpp"
 
 #include "GoVozoClient.hpp"
 #include "MultitrackVideoError.hpp"
@@ -555,6 +556,7 @@ void MultitrackVideoOutput::PrepareStreaming(QWidget *parent, const char *servic
 	ZOZService multitrackService = CreateMultitrackService(endpointLayout, rtmp_url, stream_key, use_rtmps);
 
 	zoz_output_set_service(created.output, multitrackService);
+	zoz_output_add_packet_callback(created.output, bpm_inject, nullptr);
 	zoz_output_set_reconnect_callback(created.output, ReconnectUnlessInvalidStream, nullptr);
 
 	OutputObjects stream;
@@ -712,7 +714,7 @@ void MultitrackVideoOutput::OnStreamStart(void *data, calldata_t *)
 	static_cast<MultitrackVideoOutput *>(data)->streamStarted = true;
 }
 
-void MultitrackVideoOutput::OnStreamStop(void *data, calldata_t *)
+void MultitrackVideoOutput::OnStreamStop(void *data, calldata_t *params)
 {
 	auto *self = static_cast<MultitrackVideoOutput *>(data);
 
@@ -724,6 +726,11 @@ void MultitrackVideoOutput::OnStreamStop(void *data, calldata_t *)
 	}
 	if (dump)
 		zoz_output_stop(dump);
+
+	if (auto *output = static_cast<zoz_output_t *>(calldata_ptr(params, "output"))) {
+		zoz_output_remove_packet_callback(output, bpm_inject, nullptr);
+		bpm_destroy(output);
+	}
 
 	ReleaseOutputObjectsLater(self->TakeCurrent());
 }

@@ -2,11 +2,8 @@
 
 #include "outputs/MultitrackVideoOutput.hpp"
 #include "outputs/audio-encoders.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
-#include "settings/Auth.hpp"
 #include "settings/encoder-types.hpp"
 #include "util/file-names.hpp"
-#include "util/message-boxes.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include <zoz-audio.h>
@@ -44,13 +41,6 @@ std::string SimpleAudioEncoderId(const char *choice, int bitrate)
 	return aac ? aac : "ffmpeg_aac";
 }
 
-void ShowStartFailure(ZOZBasic *main, zoz_output_t *output, const char *titleKey)
-{
-	const char *error = zoz_output_get_last_error(output);
-	QString text = error && *error ? QString::fromUtf8(error) : TranslateQStr("Output.StartFailedGeneric");
-	ZOZMessageBox::critical(main, TranslateQStr(titleKey), text);
-}
-
 } // namespace
 
 SimpleOutput::SimpleOutput(ZOZBasic *main) : BasicOutputHandler(main)
@@ -82,16 +72,8 @@ SimpleOutput::SimpleOutput(ZOZBasic *main) : BasicOutputHandler(main)
 		throw "Failed to create recording output (simple output)";
 	ConnectRecordingSignals();
 
-	if (config_get_bool(config, "SimpleOutput", "RecRB")) {
-		const char *hotkeyText = config_get_string(config, "Hotkeys", "ReplayBuffer");
-		zoz_data_t *hotkey = hotkeyText && *hotkeyText ? zoz_data_create_from_json(hotkeyText) : nullptr;
-		replayBuffer =
-			ZOZOutput::Adopt(zoz_output_create("replay_buffer", Str("ReplayBuffer"), nullptr, hotkey));
-		zoz_data_release(hotkey);
-		if (!replayBuffer)
-			throw "Failed to create replay buffer output (simple output)";
-		ConnectReplayBufferSignals();
-	}
+	if (config_get_bool(config, "SimpleOutput", "RecRB"))
+		CreateReplayBuffer("Failed to create replay buffer output (simple output)");
 }
 
 SimpleOutput::~SimpleOutput()
@@ -142,26 +124,12 @@ void SimpleOutput::SetupOutputs()
 	}
 }
 
-static std::shared_future<void> ReadyFuture()
-{
-	std::promise<void> promise;
-	promise.set_value();
-	return promise.get_future().share();
-}
-
 std::shared_future<void> SimpleOutput::SetupStreaming(zoz_service_t *service, std::function<void(bool)> continuation)
 {
 	Update();
-	if (!Active())
-		SetupOutputs();
-	if (mainWindow->auth)
-		mainWindow->auth->OnStreamConfig();
-
-	std::optional<std::string> type = GetStreamOutputType(service);
-	if (!type) {
-		continuation(false);
-		return ReadyFuture();
-	}
+	std::optional<std::string> type = PrepareStreamSetup(service);
+	if (!type)
+		return RefuseStreamSetup(continuation);
 
 	auto step = [this, type = *type, continuation = std::move(continuation)](std::optional<bool> decided) {
 		continuation(decided ? *decided : SetupStreamOutput(type));
@@ -171,17 +139,8 @@ std::shared_future<void> SimpleOutput::SetupStreaming(zoz_service_t *service, st
 
 bool SimpleOutput::SetupStreamOutput(const std::string &type)
 {
-	if (outputType != type || !streamOutput) {
-		DisconnectStreamSignals();
-		streamOutput = ZOZOutput::Adopt(zoz_output_create(type.c_str(), "simple_stream", nullptr, nullptr));
-		if (!streamOutput) {
-			blog(LOG_WARNING, "Creation of stream output type '%s' failed!", type.c_str());
-			outputType.clear();
-			return false;
-		}
-		outputType = type;
-	}
-	ConnectStreamSignals(zoz_output_get_signal_handler(streamOutput));
+	if (!PrepareStreamOutput(type, "simple_stream"))
+		return false;
 	zoz_output_set_video_encoder(streamOutput, videoStreaming);
 	zoz_output_set_audio_encoder(streamOutput, audioStreaming, 0);
 	return true;
@@ -209,11 +168,7 @@ bool SimpleOutput::StartRecording()
 	zoz_data_set_string(settings, "path", path.c_str());
 	zoz_output_update(fileOutput, settings);
 	zoz_data_release(settings);
-
-	if (zoz_output_start(fileOutput))
-		return true;
-	ShowStartFailure(mainWindow, fileOutput, "Output.StartRecordingFailed");
-	return false;
+	return StartOutput(fileOutput, "Output.StartRecordingFailed");
 }
 
 bool SimpleOutput::StartReplayBuffer()
@@ -241,39 +196,5 @@ bool SimpleOutput::StartReplayBuffer()
 	zoz_data_set_int(settings, "max_size_mb", 0);
 	zoz_output_update(replayBuffer, settings);
 	zoz_data_release(settings);
-
-	if (zoz_output_start(replayBuffer))
-		return true;
-	ShowStartFailure(mainWindow, replayBuffer, "Output.StartReplayFailed");
-	return false;
-}
-
-void SimpleOutput::StopStreaming(bool force)
-{
-	StopStreamOutput(force);
-}
-
-void SimpleOutput::StopRecording(bool force)
-{
-	StopOutput(fileOutput, force);
-}
-
-void SimpleOutput::StopReplayBuffer(bool force)
-{
-	StopOutput(replayBuffer, force);
-}
-
-bool SimpleOutput::StreamingActive()
-{
-	return StreamOutputActive();
-}
-
-bool SimpleOutput::RecordingActive()
-{
-	return fileOutput && zoz_output_active(fileOutput);
-}
-
-bool SimpleOutput::ReplayBufferActive()
-{
-	return replayBuffer && zoz_output_active(replayBuffer);
+	return StartOutput(replayBuffer, "Output.StartReplayFailed");
 }

@@ -18,12 +18,6 @@ struct SimpleOutput : BasicOutputHandler {
 	bool StartStreaming(zoz_service_t *service) override;
 	bool StartRecording() override;
 	bool StartReplayBuffer() override;
-	void StopStreaming(bool force) override;
-	void StopRecording(bool force) override;
-	void StopReplayBuffer(bool force) override;
-	bool StreamingActive() override;
-	bool RecordingActive() override;
-	bool ReplayBufferActive() override;
 	void Update() override;
 	void SetupOutputs() override;
 

@@ -305,22 +305,29 @@ void SourceTreeModel::AddGroup()
 	QMetaObject::invokeMethod(view, "Edit", Qt::QueuedConnection, Q_ARG(int, row));
 }
 
+/* The items of the rows `indices` in their order, each holding a reference; rows without an item are skipped. */
+static std::vector<ZOZSceneItem> ItemsAt(const SourceTreeModel *model, const QModelIndexList &indices)
+{
+	std::vector<ZOZSceneItem> items;
+	for (const QModelIndex &index : indices) {
+		if (zoz_sceneitem_t *item = model->Get(index.row()))
+			items.emplace_back(item);
+	}
+	return items;
+}
+
 void SourceTreeModel::GroupItems(QModelIndexList indices)
 {
-	if (indices.isEmpty())
+	zoz_scene_t *scene = CurrentScene(); /* null without a main window too */
+	if (indices.isEmpty() || !scene)
 		return;
 	ZOZBasic *main = ZOZBasic::Get();
-	zoz_scene_t *scene = CurrentScene();
-	if (!main || !scene)
-		return;
 
 	QString name = NewGroupName();
 
-	std::vector<zoz_sceneitem_t *> collected;
-	for (int i = (int)indices.size() - 1; i >= 0; i--) {
-		if (zoz_sceneitem_t *item = Get(indices[i].row()))
-			collected.push_back(item);
-	}
+	/* The engine takes them in reverse row order. */
+	std::vector<ZOZSceneItem> picked = ItemsAt(this, indices);
+	std::vector<zoz_sceneitem_t *> collected(picked.rbegin(), picked.rend());
 	if (collected.empty())
 		return;
 	int firstRow = indices.first().row();
@@ -351,18 +358,12 @@ void SourceTreeModel::GroupItems(QModelIndexList indices)
 
 void SourceTreeModel::UngroupItems(QModelIndexList indices)
 {
-	if (indices.isEmpty())
+	zoz_scene_t *scene = CurrentScene(); /* null without a main window too */
+	if (indices.isEmpty() || !scene)
 		return;
 	ZOZBasic *main = ZOZBasic::Get();
-	zoz_scene_t *scene = CurrentScene();
-	if (!main || !scene)
-		return;
 
-	std::vector<ZOZSceneItem> groups;
-	for (const QModelIndex &index : indices) {
-		if (zoz_sceneitem_t *item = Get(index.row()))
-			groups.emplace_back(item);
-	}
+	std::vector<ZOZSceneItem> groups = ItemsAt(this, indices);
 
 	ZOZData undo = ZOZBasic::BackupScene(scene);
 	for (auto it = groups.rbegin(); it != groups.rend(); ++it) {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -217,6 +218,46 @@ void ZOZBasic::CreateSceneCollection(const std::string &name)
 	blog(LOG_INFO, "%s", separatorLine);
 }
 
+/* Copies the file of `from` to that of `to`, lets `edit` change the copy's data and writes it back; on a failure
+ * removes the copy and throws std::logic_error with `failure`. */
+static void CopyCollectionFile(const ZOZSceneCollection &from, const ZOZSceneCollection &to, const std::string &failure,
+			       const std::function<void(zoz_data_t *)> &edit)
+{
+	std::error_code error;
+	fs::copy_file(fs::path(from.collectionFile), fs::path(to.collectionFile), fs::copy_options::overwrite_existing,
+		      error);
+	if (error) {
+		blog(LOG_DEBUG, "%s", error.message().c_str());
+		throw std::logic_error(failure);
+	}
+
+	zoz_data_t *data = zoz_data_create_from_json_file(to.collectionFile.c_str());
+	bool written = data && (edit(data), zoz_data_save_json_safe(data, to.collectionFile.c_str(), "tmp", nullptr));
+	zoz_data_release(data);
+	if (!written) {
+		fs::remove(fs::path(to.collectionFile), error);
+		throw std::logic_error(failure);
+	}
+}
+
+/* Gives every saved source of the collection data a new "uuid", so a copy's sources are not the original's. */
+static void GiveSourcesNewIds(zoz_data_t *data)
+{
+	zoz_data_array_t *sources = zoz_data_get_array(data, "sources");
+	if (!sources)
+		return;
+	size_t count = zoz_data_array_count(sources);
+	for (size_t i = 0; i < count; i++) {
+		zoz_data_t *source = zoz_data_array_item(sources, i);
+		char *uuid = os_generate_uuid();
+		zoz_data_set_string(source, "uuid", uuid);
+		bfree(uuid);
+		zoz_data_release(source);
+	}
+	zoz_data_set_array(data, "sources", sources);
+	zoz_data_array_release(sources);
+}
+
 void ZOZBasic::DuplicateCurrentSceneCollection(const std::string &name)
 {
 	ZOZSceneCollection collection = SetupNewSceneCollection(name);
@@ -224,38 +265,11 @@ void ZOZBasic::DuplicateCurrentSceneCollection(const std::string &name)
 	ZOZSceneCollection current = GetCurrentSceneCollection();
 	SaveProjectNow();
 
-	std::error_code error;
-	fs::copy_file(fs::path(current.collectionFile), fs::path(collection.collectionFile),
-		      fs::copy_options::overwrite_existing, error);
-	if (error) {
-		blog(LOG_DEBUG, "%s", error.message().c_str());
-		throw std::logic_error("Failed to copy file for cloned scene collection: " + name);
-	}
-
-	zoz_data_t *data = zoz_data_create_from_json_file(collection.collectionFile.c_str());
-	if (!data) {
-		fs::remove(fs::path(collection.collectionFile), error);
-		throw std::logic_error("Failed to copy file for cloned scene collection: " + name);
-	}
-	zoz_data_set_string(data, "name", name.c_str());
-	if (zoz_data_array_t *sources = zoz_data_get_array(data, "sources")) {
-		size_t count = zoz_data_array_count(sources);
-		for (size_t i = 0; i < count; i++) {
-			zoz_data_t *source = zoz_data_array_item(sources, i);
-			char *uuid = os_generate_uuid();
-			zoz_data_set_string(source, "uuid", uuid);
-			bfree(uuid);
-			zoz_data_release(source);
-		}
-		zoz_data_set_array(data, "sources", sources);
-		zoz_data_array_release(sources);
-	}
-	bool written = zoz_data_save_json_safe(data, collection.collectionFile.c_str(), "tmp", nullptr);
-	zoz_data_release(data);
-	if (!written) {
-		fs::remove(fs::path(collection.collectionFile), error);
-		throw std::logic_error("Failed to copy file for cloned scene collection: " + name);
-	}
+	CopyCollectionFile(current, collection, "Failed to copy file for cloned scene collection: " + name,
+			   [&name](zoz_data_t *data) {
+				   zoz_data_set_string(data, "name", name.c_str());
+				   GiveSourcesNewIds(data);
+			   });
 
 	RemoveSceneCollectionBackup(collection);
 	guard.Commit();
@@ -273,22 +287,8 @@ void ZOZBasic::RenameCurrentSceneCollection(const std::string &newName)
 	ZOZSceneCollection current = GetCurrentSceneCollection();
 	SaveProjectNow();
 
-	std::error_code error;
-	fs::copy_file(fs::path(current.collectionFile), fs::path(collection.collectionFile),
-		      fs::copy_options::overwrite_existing, error);
-	if (error) {
-		blog(LOG_DEBUG, "%s", error.message().c_str());
-		throw std::logic_error("Failed to copy file for scene collection: " + current.name);
-	}
-
-	zoz_data_t *data = zoz_data_create_from_json_file(collection.collectionFile.c_str());
-	bool written = data && (zoz_data_set_string(data, "name", newName.c_str()),
-				zoz_data_save_json_safe(data, collection.collectionFile.c_str(), "tmp", nullptr));
-	zoz_data_release(data);
-	if (!written) {
-		fs::remove(fs::path(collection.collectionFile), error);
-		throw std::logic_error("Failed to copy file for scene collection: " + current.name);
-	}
+	CopyCollectionFile(current, collection, "Failed to copy file for scene collection: " + current.name,
+			   [&newName](zoz_data_t *data) { zoz_data_set_string(data, "name", newName.c_str()); });
 
 	/* From here the old collection is out of the catalogue, so the activation does not save over it. */
 	sceneCollections.erase(current.name);

@@ -2,7 +2,6 @@
  * coordinate migration), the teardown of a loaded collection, the missing-files check and the load log. */
 
 #include "ZOZBasic.hpp"
-#include "ZOZBasic-collections-parts.hpp"
 #include "ui_ZOZBasic.h"
 
 #include "app/LaunchOptions.hpp"
@@ -266,7 +265,7 @@ void ZOZBasic::LoadData(zoz_data_t *data, const char *file)
 		newDuration = 300;
 
 	if (!zoz_data_has_user_value(data, "current_transition")) {
-		zoz_source_t *fade = collparts::FadeTransition(this);
+		zoz_source_t *fade = fadeTransition;
 		transitionName = fade ? zoz_source_get_name(fade) : "";
 	}
 
@@ -323,7 +322,7 @@ void ZOZBasic::LoadData(zoz_data_t *data, const char *file)
 		ResetVideo();
 
 	if (transitionData)
-		collparts::LoadTransitions(this, transitionData, files);
+		LoadTransitions(transitionData, files);
 
 	if (sceneOrder) {
 		size_t count = zoz_data_array_count(sceneOrder);
@@ -343,9 +342,9 @@ void ZOZBasic::LoadData(zoz_data_t *data, const char *file)
 		}
 	}
 
-	zoz_source_t *transition = collparts::FindTransition(this, transitionName.c_str());
+	zoz_source_t *transition = FindTransition(transitionName.c_str());
 	if (!transition)
-		transition = collparts::FadeTransition(this);
+		transition = fadeTransition;
 	ui->transitionDuration->setValue(newDuration);
 	if (transition)
 		SetTransition(ZOZSource(transition));
@@ -376,7 +375,7 @@ void ZOZBasic::LoadData(zoz_data_t *data, const char *file)
 
 	zoz_data_array_t *projectors = zoz_data_get_array(data, "saved_projectors");
 	if (projectors && config_get_bool(userConfig, "BasicWindow", "SaveProjectors")) {
-		collparts::LoadSavedProjectors(this, projectors);
+		LoadSavedProjectors(projectors);
 		activateWindow();
 	}
 	zoz_data_array_release(projectors);
@@ -391,18 +390,18 @@ void ZOZBasic::LoadData(zoz_data_t *data, const char *file)
 	config_set_string(userConfig, "Basic", "SceneCollectionFile", fileName.c_str());
 
 	zoz_data_array_t *quickTransitionData = zoz_data_get_array(data, "quick_transitions");
-	collparts::LoadQuickTransitions(this, quickTransitionData);
+	LoadQuickTransitions(quickTransitionData);
 	zoz_data_array_release(quickTransitionData);
-	collparts::RebuildQuickTransitionButtons(this);
+	RebuildQuickTransitionButtons();
 
 	bool previewLocked = zoz_data_get_bool(data, "preview_locked");
 	ui->preview->SetLocked(previewLocked);
 	ui->actionLockPreview->setChecked(previewLocked);
 	bool fixedScaling = zoz_data_get_bool(data, "scaling_enabled");
 	if (fixedScaling) {
-		collparts::SetScalingLevel(ui->preview, (int)zoz_data_get_int(data, "scaling_level"));
-		collparts::SetScrollOffset(ui->preview, zoz_data_get_double(data, "scaling_off_x"),
-					   zoz_data_get_double(data, "scaling_off_y"));
+		ui->preview->SetScalingLevel((int)zoz_data_get_int(data, "scaling_level"));
+		ui->preview->XScrollBarMoved((int)zoz_data_get_double(data, "scaling_off_x"));
+		ui->preview->YScrollBarMoved((int)zoz_data_get_double(data, "scaling_off_y"));
 	}
 	ui->preview->SetFixedScaling(fixedScaling);
 	emit ui->preview->DisplayResized();
@@ -490,10 +489,10 @@ void ZOZBasic::CreateDefaultScene(bool firstStart)
 	ClearSceneData();
 
 	InitDefaultTransitions();
-	collparts::AddDefaultQuickTransitions(this);
+	AddDefaultQuickTransitions();
 
 	ui->transitionDuration->setValue(300);
-	if (zoz_source_t *fade = collparts::FadeTransition(this))
+	if (zoz_source_t *fade = fadeTransition)
 		SetTransition(ZOZSource(fade));
 
 	SetAbsoluteCoordinates(false);
@@ -504,11 +503,9 @@ void ZOZBasic::CreateDefaultScene(bool firstStart)
 		bool hasDesktopAudio = HasAudioDevices("wasapi_output_capture");
 		bool hasInputAudio = HasAudioDevices("wasapi_input_capture");
 		if (hasDesktopAudio)
-			collparts::ResetAudioDevice(this, "wasapi_output_capture", "default",
-						    Str("Basic.DesktopDevice1"), 1);
+			ResetAudioDevice("wasapi_output_capture", "default", Str("Basic.DesktopDevice1"), 1);
 		if (hasInputAudio)
-			collparts::ResetAudioDevice(this, "wasapi_input_capture", "default", Str("Basic.AuxDevice1"),
-						    3);
+			ResetAudioDevice("wasapi_input_capture", "default", Str("Basic.AuxDevice1"), 3);
 	}
 
 	SetCurrentScene(ZOZSource(zoz_scene_get_source(scene)), true);
@@ -534,17 +531,17 @@ void ZOZBasic::ClearSceneData()
 	if (remuxDialog)
 		remuxDialog->close();
 
-	collparts::ClearVolumeControls(this);
+	ClearVolumeControls();
 	ClearListWidgetItems(ui->scenes);
-	collparts::ClearSourceTree(ui->sources);
-	collparts::RemoveAllQuickTransitions(this);
+	ui->sources->GetStm()->Clear();
+	RemoveAllQuickTransitions();
 	{
 		QSignalBlocker blocker(ui->transitions);
 		ui->transitions->clear();
 	}
 	transitions.clear();
 	currentTransition.reset();
-	collparts::DeleteProjectors(this);
+	DeleteProjectors();
 
 	for (uint32_t channel = 0; channel < ZOZ_MAX_CHANNELS; channel++)
 		zoz_set_output_source(channel, nullptr);
@@ -557,8 +554,13 @@ void ZOZBasic::ClearSceneData()
 
 	zoz_data_release(collectionModulesData);
 	collectionModulesData = nullptr;
-	collparts::ClearStudioScenes(this);
-	collparts::ClearClipboards(this);
+	programScene.reset();
+	shownPreviewScene.reset();
+	fadeToBlackScene.reset();
+	lastProgramScene.reset();
+	swapScene.reset();
+	sourceClipboard.clear();
+	copyFiltersSource.reset();
 	currentScene.store(nullptr);
 
 	auto removeSource = [](void *, zoz_source_t *source) {

@@ -2,7 +2,6 @@
  * the current collection and its activation. */
 
 #include "ZOZBasic.hpp"
-#include "ZOZBasic-collections-parts.hpp"
 #include "ui_ZOZBasic.h"
 
 #include "app/ZOZApp.hpp"
@@ -207,7 +206,7 @@ zoz_data_t *ZOZBasic::GenerateSaveData(zoz_data_array_t *sceneOrder, zoz_data_ar
 void ZOZBasic::Save(const char *file)
 {
 	ZOZScene scene = ZOZScene(currentScene.load());
-	ZOZSource programSource = ZOZSource::Adopt(collparts::ProgramScene(this));
+	ZOZSource programSource = ZOZGetStrongRef(programScene);
 	if (!programSource && scene)
 		programSource = ZOZSource(zoz_scene_get_source(scene));
 
@@ -219,20 +218,18 @@ void ZOZBasic::Save(const char *file)
 		zoz_data_release(entry);
 	}
 
-	zoz_data_array_t *transitionData = collparts::SaveTransitions(this);
-	zoz_data_array_t *quickData = collparts::SaveQuickTransitions(this);
-	zoz_data_array_t *projectors = collparts::SaveProjectors(this);
+	zoz_data_array_t *transitionData = SaveTransitions();
+	zoz_data_array_t *quickData = SaveQuickTransitions();
+	zoz_data_array_t *projectors = SaveProjectors();
 
 	zoz_data_t *saveData = GenerateSaveData(sceneOrder, quickData, ui->transitionDuration->value(), transitionData,
 						scene, programSource, projectors);
 
-	double offsetX = 0.0, offsetY = 0.0;
-	collparts::ScrollOffset(ui->preview, offsetX, offsetY);
 	zoz_data_set_bool(saveData, "preview_locked", ui->preview->Locked());
 	zoz_data_set_bool(saveData, "scaling_enabled", ui->preview->IsFixedScaling());
-	zoz_data_set_int(saveData, "scaling_level", collparts::ScalingLevel(ui->preview));
-	zoz_data_set_double(saveData, "scaling_off_x", offsetX);
-	zoz_data_set_double(saveData, "scaling_off_y", offsetY);
+	zoz_data_set_int(saveData, "scaling_level", ui->preview->GetScalingLevel());
+	zoz_data_set_double(saveData, "scaling_off_x", ui->preview->ScrollX());
+	zoz_data_set_double(saveData, "scaling_off_y", ui->preview->ScrollY());
 
 	if (vcamAvailable) {
 		zoz_data_t *vcam = zoz_data_create();

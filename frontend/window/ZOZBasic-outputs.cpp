@@ -18,6 +18,8 @@
 #include <util/config-file.h>
 
 #include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 #include <QUrl>
 
@@ -692,4 +694,42 @@ void ZOZBasic::on_actionShow_Recordings_triggered()
 	}
 	if (path && *path)
 		QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(path)));
+}
+
+/* Makes the canvas and the output the size of the current source (rounded up to what encoders take), then
+ * fits the item to it. */
+void ZOZBasic::ResizeOutputSizeOfSource()
+{
+	if (zoz_video_active())
+		return;
+
+	QMessageBox box(this);
+	box.setIcon(QMessageBox::Warning);
+	box.setWindowTitle(QTStr("ResizeOutputSizeOfSource"));
+	box.setText(QTStr("ResizeOutputSizeOfSource.Text") + "\n\n" + QTStr("ResizeOutputSizeOfSource.Continue"));
+	QPushButton *yes = box.addButton(QTStr("Yes"), QMessageBox::YesRole);
+	box.addButton(QTStr("No"), QMessageBox::NoRole);
+	box.exec();
+	if (box.clickedButton() != yes)
+		return;
+
+	ZOZSceneItem item = GetCurrentSceneItem();
+	zoz_source_t *source = item ? zoz_sceneitem_get_source(item) : nullptr;
+	if (!source)
+		return;
+	const uint32_t width = (zoz_source_get_width(source) + 3) / 4 * 4;
+	const uint32_t height = (zoz_source_get_height(source) + 1) / 2 * 2;
+	/* A source that has no size yet would leave a canvas of nothing. */
+	if (!width || !height)
+		return;
+
+	config_set_uint(profileConfig, "Video", "BaseCX", width);
+	config_set_uint(profileConfig, "Video", "BaseCY", height);
+	config_set_uint(profileConfig, "Video", "OutputCX", width);
+	config_set_uint(profileConfig, "Video", "OutputCY", height);
+
+	ResetVideo();
+	ResetOutputs();
+	config_save_safe(profileConfig, "tmp", nullptr);
+	on_actionFitToScreen_triggered();
 }

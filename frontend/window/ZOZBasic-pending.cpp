@@ -23,8 +23,6 @@ void ZOZBasic::on_actionRemux_triggered() {}
 void ZOZBasic::on_autoConfigure_triggered() {}
 
 /* preview, projectors and mixer */
-void ZOZBasic::ResizeOutputSizeOfSource() {}
-void ZOZBasic::ColorChange() {}
 void ZOZBasic::on_scalingMenu_aboutToShow() {}
 void ZOZBasic::on_actionScaleWindow_triggered() {}
 void ZOZBasic::on_actionScaleCanvas_triggered() {}

@@ -89,11 +89,30 @@ void RestrictToOwner(const fs::path &path)
 	}
 }
 
-/* Copies folder `from` into `to` recursively, overwriting; throws std::filesystem::filesystem_error. */
-void CopyProfileFolder(const fs::path &from, const fs::path &to)
+/* Copies the folder of profile `from` into that of `to` recursively, overwriting; throws std::logic_error with
+ * `failure`. */
+void CopyProfileFolder(const ZOZProfile &from, const ZOZProfile &to, const std::string &failure)
 {
-	fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-	RestrictToOwner(to);
+	try {
+		fs::copy(PathOf(from.path), PathOf(to.path),
+			 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+	} catch (const fs::filesystem_error &error) {
+		blog(LOG_DEBUG, "%s", error.what());
+		throw std::logic_error(failure);
+	}
+	RestrictToOwner(PathOf(to.path));
+}
+
+/* Takes a profile that SetupNewProfile made out again after the operation that needed it failed: its folder and
+ * catalogue entry go, and `previous` (when given) is listed again. */
+void DiscardNewProfile(ZOZBasic *main, const ZOZProfile &profile, const ZOZProfile *previous = nullptr)
+{
+	std::error_code ec;
+	fs::remove_all(PathOf(profile.path), ec);
+	main->profiles.erase(profile.name);
+	if (previous)
+		main->profiles.emplace(previous->name, *previous);
+	main->OnEvent(ZOZ_FRONTEND_EVENT_PROFILE_LIST_CHANGED);
 }
 
 /* Closes a profile configuration handle when the activation leaves, however it leaves. */
@@ -346,10 +365,7 @@ void ZOZBasic::CreateProfile(const std::string &name, bool useWizard)
 		ActivateProfile(profile, true);
 	} catch (...) {
 		/* Nothing switched: the new folder would otherwise stay in the menu as a profile that never worked. */
-		std::error_code ec;
-		fs::remove_all(PathOf(profile.path), ec);
-		profiles.erase(profile.name);
-		OnEvent(ZOZ_FRONTEND_EVENT_PROFILE_LIST_CHANGED);
+		DiscardNewProfile(this, profile);
 		throw;
 	}
 
@@ -366,18 +382,10 @@ void ZOZBasic::DuplicateCurrentProfile(const std::string &name)
 	const ZOZProfile profile = SetupNewProfile(name);
 
 	try {
-		try {
-			CopyProfileFolder(PathOf(current.path), PathOf(profile.path));
-		} catch (const fs::filesystem_error &error) {
-			blog(LOG_DEBUG, "%s", error.what());
-			throw std::logic_error("Failed to copy files for cloned profile: " + profile.name);
-		}
+		CopyProfileFolder(current, profile, "Failed to copy files for cloned profile: " + profile.name);
 		ActivateProfile(profile, false);
 	} catch (...) {
-		std::error_code ec;
-		fs::remove_all(PathOf(profile.path), ec);
-		profiles.erase(profile.name);
-		OnEvent(ZOZ_FRONTEND_EVENT_PROFILE_LIST_CHANGED);
+		DiscardNewProfile(this, profile);
 		throw;
 	}
 
@@ -391,20 +399,11 @@ void ZOZBasic::RenameCurrentProfile(const std::string &newName)
 	const ZOZProfile profile = SetupNewProfile(newName);
 
 	try {
-		try {
-			CopyProfileFolder(PathOf(old.path), PathOf(profile.path));
-		} catch (const fs::filesystem_error &error) {
-			blog(LOG_DEBUG, "%s", error.what());
-			throw std::logic_error("Failed to copy files for profile: " + old.name);
-		}
+		CopyProfileFolder(old, profile, "Failed to copy files for profile: " + old.name);
 		profiles.erase(old.name);
 		ActivateProfile(profile, false);
 	} catch (...) {
-		std::error_code ec;
-		fs::remove_all(PathOf(profile.path), ec);
-		profiles.erase(profile.name);
-		profiles.emplace(old.name, old);
-		OnEvent(ZOZ_FRONTEND_EVENT_PROFILE_LIST_CHANGED);
+		DiscardNewProfile(this, profile, &old);
 		throw;
 	}
 

@@ -258,17 +258,10 @@ QMenu *ZOZBasic::CreateQuickTransitionMenu(QWidget *parent, QuickTransition *qt)
 		menu->addSeparator();
 	}
 
-	QSpinBox *box = new QSpinBox(menu);
-	box->setMinimum(50);
-	box->setSuffix(" ms");
-	box->setMaximum(20000);
-	box->setSingleStep(50);
+	QSpinBox *box = CreateTransitionDurationBox(menu, qt ? qt->duration : 300);
 	if (qt) {
 		box->setProperty("id", qt->id);
-		box->setValue(qt->duration);
 		connect(box, &QSpinBox::valueChanged, this, &ZOZBasic::ChangeQuickTransitionDuration);
-	} else {
-		box->setValue(300);
 	}
 
 	auto setup = [this, qt, box](QAction *action) {

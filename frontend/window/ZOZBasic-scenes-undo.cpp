@@ -126,14 +126,7 @@ bool ResetSelectedItem(zoz_scene_t *, zoz_sceneitem_t *item, void *param)
 
 void PruneAllScenes()
 {
-	std::vector<ZOZSource> scenes;
-	zoz_enum_scenes(
-		[](void *param, zoz_source_t *source) {
-			static_cast<std::vector<ZOZSource> *>(param)->emplace_back(source);
-			return true;
-		},
-		&scenes);
-	for (const ZOZSource &source : scenes) {
+	for (const ZOZSource &source : ZOZBasic::AllScenes()) {
 		if (strcmp(zoz_source_get_id(source), "scene") == 0)
 			zoz_scene_prune_sources(zoz_scene_from_source(source));
 	}
@@ -282,15 +275,7 @@ void ZOZBasic::RestoreRemovedScene(const std::string &json)
 		if (!holderScene)
 			continue;
 
-		std::vector<ZOZSceneItem> oldItems;
-		zoz_scene_enum_items(
-			holderScene,
-			[](zoz_scene_t *, zoz_sceneitem_t *item, void *param) {
-				static_cast<std::vector<ZOZSceneItem> *>(param)->emplace_back(item);
-				return true;
-			},
-			&oldItems);
-		for (const ZOZSceneItem &item : oldItems) {
+		for (const ZOZSceneItem &item : SceneItems(holderScene)) {
 			keptSources.emplace_back(zoz_sceneitem_get_source(item));
 			zoz_sceneitem_remove(item);
 		}

@@ -70,7 +70,7 @@ bool SelectOnlyItem(zoz_scene_t *, zoz_sceneitem_t *item, void *param)
 
 } // namespace
 
-void ZOZBasic::RefreshSceneList()
+std::vector<ZOZSource> ZOZBasic::AllScenes()
 {
 	std::vector<ZOZSource> scenes;
 	zoz_enum_scenes(
@@ -79,9 +79,13 @@ void ZOZBasic::RefreshSceneList()
 			return true;
 		},
 		&scenes);
+	return scenes;
+}
 
+void ZOZBasic::RefreshSceneList()
+{
 	QSignalBlocker blocker(ui->scenes);
-	for (const ZOZSource &scene : scenes) {
+	for (const ZOZSource &scene : AllScenes()) {
 		bool listed = false;
 		for (int i = 0; i < ui->scenes->count() && !listed; i++)
 			listed = SceneFromListItem(ui->scenes->item(i)).Get() == zoz_scene_from_source(scene);
@@ -130,15 +134,7 @@ void ZOZBasic::AddScene(ZOZSource source)
 	container.handlers.push_back(std::make_shared<ZOZSignal>(handler, "refresh", SceneRefreshed, this));
 	entry->setData(Qt::UserRole + 1, QVariant::fromValue(container));
 
-	std::vector<ZOZSceneItem> items;
-	zoz_scene_enum_items(
-		scene,
-		[](zoz_scene_t *, zoz_sceneitem_t *item, void *param) {
-			static_cast<std::vector<ZOZSceneItem> *>(param)->emplace_back(item);
-			return true;
-		},
-		&items);
-	for (const ZOZSceneItem &item : items)
+	for (const ZOZSceneItem &item : SceneItems(scene))
 		AddSceneItem(item);
 
 	SaveProject();
@@ -221,46 +217,69 @@ void ZOZBasic::RefreshSources(ZOZScene scene)
 	SaveProject();
 }
 
-void ZOZBasic::on_actionAddScene_triggered()
+std::vector<ZOZSceneItem> ZOZBasic::SceneItems(zoz_scene_t *scene)
+{
+	std::vector<ZOZSceneItem> items;
+	zoz_scene_enum_items(
+		scene,
+		[](zoz_scene_t *, zoz_sceneitem_t *item, void *param) {
+			static_cast<std::vector<ZOZSceneItem> *>(param)->emplace_back(item);
+			return true;
+		},
+		&items);
+	return items;
+}
+
+bool ZOZBasic::RequestUnusedName(QWidget *parent, const QString &title, const QString &text,
+				 const std::function<QString()> &proposal,
+				 const std::function<bool(const char *)> &taken, std::string &name)
 {
 	for (;;) {
-		int i = 2;
-		QString format = TranslateQStr("Basic.Main.DefaultSceneName.Text");
-		QString proposal = format.arg(i);
-		while (SourceNameTaken(proposal.toUtf8().constData()))
-			proposal = format.arg(++i);
-
-		std::string name;
-		if (!NameDialog::RequestName(this, TranslateQStr("Basic.Main.AddSceneDlg.Title"),
-					     TranslateQStr("Basic.Main.AddSceneDlg.Text"), name, proposal))
-			return;
+		if (!NameDialog::RequestName(parent, title, text, name, proposal()))
+			return false;
 		if (name.empty()) {
-			ZOZMessageBox::warning(this, TranslateQStr("NoNameEntered.Title"),
+			ZOZMessageBox::warning(parent, TranslateQStr("NoNameEntered.Title"),
 					       TranslateQStr("NoNameEntered.Text"));
 			continue;
 		}
-		if (SourceNameTaken(name.c_str())) {
-			ZOZMessageBox::warning(this, TranslateQStr("NameExists.Title"),
+		if (taken(name.c_str())) {
+			ZOZMessageBox::warning(parent, TranslateQStr("NameExists.Title"),
 					       TranslateQStr("NameExists.Text"));
 			continue;
 		}
-
-		auto undo = [](const std::string &data) {
-			ZOZSource source = ZOZSource::Adopt(zoz_get_source_by_name(data.c_str()));
-			if (source)
-				zoz_source_remove(source);
-		};
-		auto redo = [this](const std::string &data) {
-			ZOZScene scene = ZOZScene::Adopt(zoz_scene_create(data.c_str()));
-			SetCurrentScene(ZOZSource(zoz_scene_get_source(scene)), true);
-		};
-		undo_s.add_action(TranslateQStr("Undo.Add").arg(QString::fromUtf8(name.c_str())), undo, redo, name,
-				  name, false);
-
-		ZOZScene scene = ZOZScene::Adopt(zoz_scene_create(name.c_str()));
-		SetCurrentScene(ZOZSource(zoz_scene_get_source(scene)), false);
-		return;
+		return true;
 	}
+}
+
+void ZOZBasic::on_actionAddScene_triggered()
+{
+	auto proposal = []() {
+		int i = 2;
+		QString format = TranslateQStr("Basic.Main.DefaultSceneName.Text");
+		QString proposed = format.arg(i);
+		while (SourceNameTaken(proposed.toUtf8().constData()))
+			proposed = format.arg(++i);
+		return proposed;
+	};
+	std::string name;
+	if (!RequestUnusedName(this, TranslateQStr("Basic.Main.AddSceneDlg.Title"),
+			       TranslateQStr("Basic.Main.AddSceneDlg.Text"), proposal, SourceNameTaken, name))
+		return;
+
+	auto undo = [](const std::string &data) {
+		ZOZSource source = ZOZSource::Adopt(zoz_get_source_by_name(data.c_str()));
+		if (source)
+			zoz_source_remove(source);
+	};
+	auto redo = [this](const std::string &data) {
+		ZOZScene scene = ZOZScene::Adopt(zoz_scene_create(data.c_str()));
+		SetCurrentScene(ZOZSource(zoz_scene_get_source(scene)), true);
+	};
+	undo_s.add_action(TranslateQStr("Undo.Add").arg(QString::fromUtf8(name.c_str())), undo, redo, name, name,
+			  false);
+
+	ZOZScene scene = ZOZScene::Adopt(zoz_scene_create(name.c_str()));
+	SetCurrentScene(ZOZSource(zoz_scene_get_source(scene)), false);
 }
 
 void ZOZBasic::DuplicateSelectedScene()
@@ -277,61 +296,43 @@ void ZOZBasic::DuplicateSelectedScene()
 	while (SourceNameTaken(proposal.toUtf8().constData()))
 		proposal = base + QString::number(++i);
 
-	for (;;) {
-		std::string name;
-		if (!NameDialog::RequestName(this, TranslateQStr("Basic.Main.AddSceneDlg.Title"),
-					     TranslateQStr("Basic.Main.AddSceneDlg.Text"), name, proposal))
-			return;
-		if (name.empty()) {
-			ZOZMessageBox::warning(this, TranslateQStr("NoNameEntered.Title"),
-					       TranslateQStr("NoNameEntered.Text"));
-			continue;
-		}
-		if (SourceNameTaken(name.c_str())) {
-			ZOZMessageBox::warning(this, TranslateQStr("NameExists.Title"),
-					       TranslateQStr("NameExists.Text"));
-			continue;
-		}
-
-		ZOZScene copy = ZOZScene::Adopt(zoz_scene_duplicate(current, name.c_str(), ZOZ_SCENE_DUP_REFS));
-		if (!copy)
-			return;
-		SetCurrentScene(ZOZSource(zoz_scene_get_source(copy)), true);
-
-		/* The copy got groups of its own: they go with it. */
-		auto undo = [](const std::string &data) {
-			ZOZSource source = ZOZSource::Adopt(zoz_get_source_by_name(data.c_str()));
-			zoz_scene_t *scene = source ? zoz_scene_from_source(source) : nullptr;
-			if (!scene)
-				return;
-			std::vector<ZOZSource> groups;
-			zoz_scene_enum_items(
-				scene,
-				[](zoz_scene_t *, zoz_sceneitem_t *item, void *param) {
-					if (zoz_sceneitem_is_group(item))
-						static_cast<std::vector<ZOZSource> *>(param)->emplace_back(
-							zoz_sceneitem_get_source(item));
-					return true;
-				},
-				&groups);
-			zoz_source_remove(source);
-			for (const ZOZSource &group : groups)
-				zoz_source_remove(group);
-		};
-		auto redo = [this, name](const std::string &data) {
-			ZOZSource source = ZOZSource::Adopt(zoz_get_source_by_name(data.c_str()));
-			zoz_scene_t *original = source ? zoz_scene_from_source(source) : nullptr;
-			if (!original)
-				return;
-			ZOZScene again =
-				ZOZScene::Adopt(zoz_scene_duplicate(original, name.c_str(), ZOZ_SCENE_DUP_REFS));
-			if (again)
-				SetCurrentScene(ZOZSource(zoz_scene_get_source(again)), true);
-		};
-		undo_s.add_action(TranslateQStr("Undo.Scene.Duplicate").arg(QString::fromUtf8(name.c_str())), undo,
-				  redo, name, currentName, false);
+	std::string name;
+	if (!RequestUnusedName(
+		    this, TranslateQStr("Basic.Main.AddSceneDlg.Title"), TranslateQStr("Basic.Main.AddSceneDlg.Text"),
+		    [&proposal]() { return proposal; }, SourceNameTaken, name))
 		return;
-	}
+
+	ZOZScene copy = ZOZScene::Adopt(zoz_scene_duplicate(current, name.c_str(), ZOZ_SCENE_DUP_REFS));
+	if (!copy)
+		return;
+	SetCurrentScene(ZOZSource(zoz_scene_get_source(copy)), true);
+
+	/* The copy got groups of its own: they go with it. */
+	auto undo = [](const std::string &data) {
+		ZOZSource source = ZOZSource::Adopt(zoz_get_source_by_name(data.c_str()));
+		zoz_scene_t *scene = source ? zoz_scene_from_source(source) : nullptr;
+		if (!scene)
+			return;
+		std::vector<ZOZSource> groups;
+		for (const ZOZSceneItem &item : SceneItems(scene)) {
+			if (zoz_sceneitem_is_group(item))
+				groups.emplace_back(zoz_sceneitem_get_source(item));
+		}
+		zoz_source_remove(source);
+		for (const ZOZSource &group : groups)
+			zoz_source_remove(group);
+	};
+	auto redo = [this, name](const std::string &data) {
+		ZOZSource source = ZOZSource::Adopt(zoz_get_source_by_name(data.c_str()));
+		zoz_scene_t *original = source ? zoz_scene_from_source(source) : nullptr;
+		if (!original)
+			return;
+		ZOZScene again = ZOZScene::Adopt(zoz_scene_duplicate(original, name.c_str(), ZOZ_SCENE_DUP_REFS));
+		if (again)
+			SetCurrentScene(ZOZSource(zoz_scene_get_source(again)), true);
+	};
+	undo_s.add_action(TranslateQStr("Undo.Scene.Duplicate").arg(QString::fromUtf8(name.c_str())), undo, redo, name,
+			  currentName, false);
 }
 
 void RenameListItem(ZOZBasic *parent, QListWidget *list, zoz_source_t *source, const std::string &name)

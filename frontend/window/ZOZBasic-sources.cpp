@@ -43,46 +43,54 @@ void ZOZBasic::SourceCreated(void *data, calldata_t *params)
 				  Q_ARG(ZOZSource, ZOZSource(source)));
 }
 
-void ZOZBasic::SourceRemoved(void *data, calldata_t *params)
+/* Queues `slot` (taking a ZOZSource) on the window `data` with the signal's "source", when `wanted` (if given) takes
+ * that source. */
+static void QueueSourceSlot(void *data, calldata_t *params, const char *slot, bool (*wanted)(zoz_source_t *))
 {
 	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	if (!zoz_scene_from_source(source))
+	if (wanted && !wanted(source))
 		return;
-	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "RemoveScene", Q_ARG(ZOZSource, ZOZSource(source)));
+	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), slot, Q_ARG(ZOZSource, ZOZSource(source)));
+}
+
+static bool IsScene(zoz_source_t *source)
+{
+	return zoz_scene_from_source(source) != nullptr;
+}
+
+static bool HasAudio(zoz_source_t *source)
+{
+	return (zoz_source_get_output_flags(source) & ZOZ_SOURCE_AUDIO) != 0;
+}
+
+static bool IsActive(zoz_source_t *source)
+{
+	return zoz_source_active(source);
+}
+
+void ZOZBasic::SourceRemoved(void *data, calldata_t *params)
+{
+	QueueSourceSlot(data, params, "RemoveScene", IsScene);
 }
 
 void ZOZBasic::SourceActivated(void *data, calldata_t *params)
 {
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	if (!(zoz_source_get_output_flags(source) & ZOZ_SOURCE_AUDIO))
-		return;
-	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "ActivateAudioSource",
-				  Q_ARG(ZOZSource, ZOZSource(source)));
+	QueueSourceSlot(data, params, "ActivateAudioSource", HasAudio);
 }
 
 void ZOZBasic::SourceDeactivated(void *data, calldata_t *params)
 {
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	if (!(zoz_source_get_output_flags(source) & ZOZ_SOURCE_AUDIO))
-		return;
-	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "DeactivateAudioSource",
-				  Q_ARG(ZOZSource, ZOZSource(source)));
+	QueueSourceSlot(data, params, "DeactivateAudioSource", HasAudio);
 }
 
 void ZOZBasic::SourceAudioActivated(void *data, calldata_t *params)
 {
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	if (!zoz_source_active(source))
-		return;
-	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "ActivateAudioSource",
-				  Q_ARG(ZOZSource, ZOZSource(source)));
+	QueueSourceSlot(data, params, "ActivateAudioSource", IsActive);
 }
 
 void ZOZBasic::SourceAudioDeactivated(void *data, calldata_t *params)
 {
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "DeactivateAudioSource",
-				  Q_ARG(ZOZSource, ZOZSource(source)));
+	QueueSourceSlot(data, params, "DeactivateAudioSource", nullptr);
 }
 
 void ZOZBasic::SourceRenamed(void *data, calldata_t *params)

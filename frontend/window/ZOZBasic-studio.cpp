@@ -307,30 +307,25 @@ void ZOZBasic::ShowStudioModeOptionsMenu()
 			TransitionToScene(program, true);
 	};
 
-	QAction *duplicate = menu.addAction(QTStr("QuickTransitions.DuplicateScene"));
-	duplicate->setToolTip(QTStr("QuickTransitions.DuplicateSceneTT"));
-	duplicate->setCheckable(true);
-	duplicate->setChecked(sceneDuplicationMode);
-	connect(duplicate, &QAction::triggered, this, [this, reputProgram]() {
-		sceneDuplicationMode = !sceneDuplicationMode;
-		reputProgram();
-	});
+	/* One checkable entry per mode: a click flips `mode` and, with `reput`, puts the program scene up again. */
+	auto addMode = [this, &menu, reputProgram](const char *text, const char *tip, bool &mode, bool reput) {
+		QAction *action = menu.addAction(QTStr(text));
+		action->setToolTip(QTStr(tip));
+		action->setCheckable(true);
+		action->setChecked(mode);
+		connect(action, &QAction::triggered, this, [&mode, reput, reputProgram]() {
+			mode = !mode;
+			if (reput)
+				reputProgram();
+		});
+		return action;
+	};
 
-	QAction *edit = menu.addAction(QTStr("QuickTransitions.EditProperties"));
-	edit->setToolTip(QTStr("QuickTransitions.EditPropertiesTT"));
-	edit->setCheckable(true);
-	edit->setChecked(editPropertiesMode);
+	addMode("QuickTransitions.DuplicateScene", "QuickTransitions.DuplicateSceneTT", sceneDuplicationMode, true);
+	QAction *edit = addMode("QuickTransitions.EditProperties", "QuickTransitions.EditPropertiesTT",
+				editPropertiesMode, true);
 	edit->setEnabled(sceneDuplicationMode);
-	connect(edit, &QAction::triggered, this, [this, reputProgram]() {
-		editPropertiesMode = !editPropertiesMode;
-		reputProgram();
-	});
-
-	QAction *swap = menu.addAction(QTStr("QuickTransitions.SwapScenes"));
-	swap->setToolTip(QTStr("QuickTransitions.SwapScenesTT"));
-	swap->setCheckable(true);
-	swap->setChecked(swapScenesMode);
-	connect(swap, &QAction::triggered, this, [this]() { swapScenesMode = !swapScenesMode; });
+	addMode("QuickTransitions.SwapScenes", "QuickTransitions.SwapScenesTT", swapScenesMode, false);
 
 	connect(&menu, &QMenu::hovered, &menu, [&menu](QAction *action) {
 		QToolTip::showText(QCursor::pos(), action->toolTip(), &menu, menu.actionGeometry(action));

@@ -4,8 +4,6 @@
 #include "ZOZBasic.hpp"
 #include "ui_ZOZBasic.h"
 #include "app/LaunchOptions.hpp"
-#include "dialogs/NameDialog.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
 #include "util/message-boxes.hpp"
 
 #include <zoz-missing-files.h>
@@ -73,6 +71,17 @@ void ZOZBasic::AddTransitionToList(zoz_source_t *transition)
 	ZOZSource ref(transition);
 	transitions.push_back(ref);
 	ui->transitions->addItem(QString::fromUtf8(zoz_source_get_name(transition)), QVariant::fromValue(ref));
+}
+
+QSpinBox *ZOZBasic::CreateTransitionDurationBox(QWidget *parent, int duration)
+{
+	QSpinBox *box = new QSpinBox(parent);
+	box->setMinimum(50);
+	box->setSuffix(" ms");
+	box->setMaximum(20000);
+	box->setSingleStep(50);
+	box->setValue(duration);
+	return box;
 }
 
 void ZOZBasic::InitDefaultTransitions()
@@ -413,36 +422,28 @@ void ZOZBasic::AddTransition(const char *id)
 	const char *displayName = zoz_source_get_display_name(id);
 	QString baseName = QString::fromUtf8(displayName ? displayName : id);
 
-	for (;;) {
+	auto proposal = [this, &baseName]() {
 		QString proposed = baseName;
 		for (int n = 2; FindTransition(proposed.toUtf8().constData()); n++)
 			proposed = baseName + QString(" (%1)").arg(n);
-
-		std::string name;
-		if (!NameDialog::RequestName(this, QTStr("TransitionNameDlg.Title"), QTStr("TransitionNameDlg.Text"),
-					     name, proposed))
-			return;
-		if (name.empty()) {
-			ZOZMessageBox::warning(this, QTStr("NoNameEntered.Title"), QTStr("NoNameEntered.Text"));
-			continue;
-		}
-		if (FindTransition(name.c_str())) {
-			ZOZMessageBox::warning(this, QTStr("NameExists.Title"), QTStr("NameExists.Text"));
-			continue;
-		}
-
-		ZOZSource transition = ZOZSource::Adopt(zoz_source_create_private(id, name.c_str(), nullptr));
-		if (!transition)
-			return;
-		ConnectTransitionStopSignals(transition);
-		AddTransitionToList(transition);
-		ui->transitions->setCurrentIndex(ui->transitions->count() - 1);
-		ShowPropertiesWindow(transition);
-		OnEvent(ZOZ_FRONTEND_EVENT_TRANSITION_LIST_CHANGED);
-		RemoveQuickTransitionButtons();
-		RebuildQuickTransitionButtons();
+		return proposed;
+	};
+	std::string name;
+	if (!RequestUnusedName(
+		    this, QTStr("TransitionNameDlg.Title"), QTStr("TransitionNameDlg.Text"), proposal,
+		    [this](const char *taken) { return FindTransition(taken) != nullptr; }, name))
 		return;
-	}
+
+	ZOZSource transition = ZOZSource::Adopt(zoz_source_create_private(id, name.c_str(), nullptr));
+	if (!transition)
+		return;
+	ConnectTransitionStopSignals(transition);
+	AddTransitionToList(transition);
+	ui->transitions->setCurrentIndex(ui->transitions->count() - 1);
+	ShowPropertiesWindow(transition);
+	OnEvent(ZOZ_FRONTEND_EVENT_TRANSITION_LIST_CHANGED);
+	RemoveQuickTransitionButtons();
+	RebuildQuickTransitionButtons();
 }
 
 void ZOZBasic::on_transitionRemove_clicked()
@@ -490,32 +491,23 @@ void ZOZBasic::RenameTransition(ZOZSource transition)
 		return;
 	QString initial = QString::fromUtf8(zoz_source_get_name(transition));
 
-	for (;;) {
-		std::string name;
-		if (!NameDialog::RequestName(this, QTStr("TransitionNameDlg.Title"), QTStr("TransitionNameDlg.Text"),
-					     name, initial))
-			return;
-		if (name.empty()) {
-			ZOZMessageBox::warning(this, QTStr("NoNameEntered.Title"), QTStr("NoNameEntered.Text"));
-			continue;
-		}
-		if (FindTransition(name.c_str())) {
-			ZOZMessageBox::warning(this, QTStr("NameExists.Title"), QTStr("NameExists.Text"));
-			continue;
-		}
-
-		zoz_source_set_name(transition, name.c_str());
-		for (int i = 0; i < ui->transitions->count(); i++) {
-			if (ui->transitions->itemData(i).value<ZOZSource>() == transition) {
-				ui->transitions->setItemText(i, QString::fromStdString(name));
-				break;
-			}
-		}
-		OnEvent(ZOZ_FRONTEND_EVENT_TRANSITION_LIST_CHANGED);
-		RemoveQuickTransitionButtons();
-		RebuildQuickTransitionButtons();
+	std::string name;
+	if (!RequestUnusedName(
+		    this, QTStr("TransitionNameDlg.Title"), QTStr("TransitionNameDlg.Text"),
+		    [&initial]() { return initial; },
+		    [this](const char *taken) { return FindTransition(taken) != nullptr; }, name))
 		return;
+
+	zoz_source_set_name(transition, name.c_str());
+	for (int i = 0; i < ui->transitions->count(); i++) {
+		if (ui->transitions->itemData(i).value<ZOZSource>() == transition) {
+			ui->transitions->setItemText(i, QString::fromStdString(name));
+			break;
+		}
 	}
+	OnEvent(ZOZ_FRONTEND_EVENT_TRANSITION_LIST_CHANGED);
+	RemoveQuickTransitionButtons();
+	RebuildQuickTransitionButtons();
 }
 
 void ZOZBasic::on_transitionProps_clicked()
@@ -555,12 +547,7 @@ QMenu *ZOZBasic::CreateSceneTransitionOverrideMenu()
 		zoz_data_release(data);
 	}
 
-	QSpinBox *box = new QSpinBox(menu);
-	box->setMinimum(50);
-	box->setSuffix(" ms");
-	box->setMaximum(20000);
-	box->setSingleStep(50);
-	box->setValue(duration);
+	QSpinBox *box = CreateTransitionDurationBox(menu, duration);
 	connect(box, &QSpinBox::valueChanged, this, [this](int value) {
 		zoz_source_t *source = GetCurrentSceneSource();
 		if (!source)
@@ -764,12 +751,7 @@ QMenu *ZOZBasic::CreateVisibilityTransitionMenu(bool visible)
 	if (duration < 1)
 		duration = ui->transitionDuration->value();
 
-	QSpinBox *box = new QSpinBox(menu);
-	box->setMinimum(50);
-	box->setSuffix(" ms");
-	box->setMaximum(20000);
-	box->setSingleStep(50);
-	box->setValue(duration);
+	QSpinBox *box = CreateTransitionDurationBox(menu, duration);
 	connect(box, &QSpinBox::valueChanged, this, [this, visible](int value) {
 		ZOZSceneItem selected = GetCurrentSceneItem();
 		if (selected)

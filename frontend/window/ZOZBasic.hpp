@@ -499,6 +499,17 @@ public:
 	QPointer<QWidget> missingFilesWindow;
 	/* ======== end of collections ======== */
 
+	/* ======== projectors (the collection keeps their saved form until projector windows exist) ======== */
+	/* The saved projectors (new reference): the array last loaded, or a new empty one. */
+	zoz_data_array_t *SaveProjectors();
+	/* Keeps a reference to `projectors` (borrowed) so that the next save writes them back as they were. */
+	void LoadSavedProjectors(zoz_data_array_t *projectors);
+	/* Drops the kept projectors. */
+	void DeleteProjectors();
+	/* What LoadSavedProjectors kept (own reference, may be empty). */
+	ZOZDataArray savedProjectorData;
+	/* ======== end of projectors ======== */
+
 	/* ======== profiles, profile import/export, encoder defaults ("profiles" adds its declarations here) ========
 	 */
 	/* Creates a profile from defaults and activates it with reset, then runs the wizard when asked; throws. */
@@ -555,6 +566,15 @@ public:
 	/* The scene projector and transition override submenus of the latest scenes-list context menu. */
 	QPointer<QMenu> sceneProjectorMenu;
 	QPointer<QMenu> perSceneTransitionMenu;
+	/* The items of `scene`, bottom first, each holding a reference. */
+	static std::vector<ZOZSceneItem> SceneItems(zoz_scene_t *scene);
+	/* Every scene of the engine in its order, each holding a reference. */
+	static std::vector<ZOZSource> AllScenes();
+	/* Asks with the name dialog, proposing `proposal()` each time, until the name is neither empty nor `taken`
+	 * (warning after each refusal); false when cancelled. */
+	static bool RequestUnusedName(QWidget *parent, const QString &title, const QString &text,
+				      const std::function<QString()> &proposal,
+				      const std::function<bool(const char *)> &taken, std::string &name);
 	/* ======== end of scenes ======== */
 
 	/* ======== source events, mixer strips, source menus, copy and paste ("sources" adds its declarations here)
@@ -667,6 +687,8 @@ public:
 	QMenu *CreateSceneTransitionOverrideMenu();
 	/* Appends `transition` to the transition list (combo box entry and `transitions`), which hold references. */
 	void AddTransitionToList(zoz_source_t *transition);
+	/* A new transition-duration box owned by `parent`: 50 to 20000 ms in steps of 50, showing `duration`. */
+	static class QSpinBox *CreateTransitionDurationBox(QWidget *parent, int duration);
 
 	/* The three quick transitions of a new collection (cut, fade, fade to black; 300 ms) with their hotkeys. */
 	void AddDefaultQuickTransitions();

@@ -2,6 +2,8 @@
 
 #include <util/bmem.h>
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 ZOZBasicPreview::ZOZBasicPreview(QWidget *parent, Qt::WindowFlags flags) : ZOZQTDisplay(parent, flags) {}
@@ -25,6 +27,12 @@ void ZOZBasicPreview::SetScalingAmount(float scale)
 		return;
 	scalingAmount = scale;
 	emit scalingChanged(scale);
+}
+
+void ZOZBasicPreview::SetScalingLevel(int level)
+{
+	scalingLevel = std::clamp(level, -32, 32);
+	SetScalingAmount((float)std::pow(8.0, (double)scalingLevel / 32.0));
 }
 
 void ZOZBasicPreview::SetFixedScaling(bool fixed)

@@ -20,6 +20,10 @@ public:
 	/* The scale and offset of the canvas inside the widget, set by the main window's resize handler. */
 	void SetScalingAmount(float scale);
 	float GetScalingAmount() const { return scalingAmount; }
+	/* Clamps `level` to -32..32, keeps it and sets the scaling amount to 8 to the power level/32. */
+	void SetScalingLevel(int level);
+	/* The level last given to SetScalingLevel (clamped; 0 until then). */
+	int GetScalingLevel() const { return scalingLevel; }
 	bool IsFixedScaling() const { return fixedScaling; }
 	void SetFixedScaling(bool fixed);
 	bool Locked() const { return locked; }
@@ -40,6 +44,7 @@ public slots:
 
 private:
 	float scalingAmount = 1.0f;
+	int scalingLevel = 0;
 	bool fixedScaling = false;
 	bool locked = false;
 	int scrollX = 0;

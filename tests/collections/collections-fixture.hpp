@@ -1,21 +1,12 @@
 #pragma once
 
-/* A started engine with the stand-in source types, a test filter type, and a main window on a scratch configuration
- * whose scene list follows scene creation and removal (as after start-up), not yet showing any collection. */
+/* A started engine with the docks tests' stand-in source types, a test filter type, and a main window on a scratch
+ * configuration whose scene list follows scene creation and removal (as after start-up), not yet showing any
+ * collection. */
 
-#include "app-test-util.hpp"
+#include "test-docks-fixture.hpp"
 
-#include "app/ZOZApp.hpp"
 #include "ui_ZOZBasic.h"
-#include "window/ZOZBasic.hpp"
-
-#include <zoz.h>
-#include <zoz-scene.h>
-#include <zoz-source.h>
-#include <zoz-video.h>
-#include <callback/signal.h>
-
-#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,115 +20,42 @@
 
 namespace collectionstest {
 
-/* Stand-ins of the source types the collection files name; their settings are kept by the engine as given. */
-inline const char *TypeName(void *typeData)
-{
-	return static_cast<const char *>(typeData);
-}
-
-inline void *TypeCreate(zoz_data_t *, zoz_source_t *)
-{
-	return (void *)1;
-}
-
-inline void TypeDestroy(void *) {}
-
-inline void RegisterTestTypes()
-{
-	struct Type {
-		const char *id;
-		uint32_t flags;
-	};
-	static const Type types[] = {
-		{"color_source", ZOZ_SOURCE_VIDEO},
-		{"image_source", ZOZ_SOURCE_VIDEO},
-		{"wasapi_input_capture", ZOZ_SOURCE_AUDIO},
-	};
-	for (const Type &type : types) {
-		zoz_source_info info = {};
-		info.id = type.id;
-		info.type = ZOZ_SOURCE_TYPE_INPUT;
-		info.output_flags = type.flags;
-		info.type_data = (void *)type.id;
-		info.get_name = TypeName;
-		info.create = TypeCreate;
-		info.destroy = TypeDestroy;
-		zoz_register_source(&info);
-	}
-}
-
 inline const char *FilterName(void *)
 {
 	return "Collection test filter";
 }
 
-inline void *FilterCreate(zoz_data_t *, zoz_source_t *)
-{
-	return (void *)1;
-}
-
-inline void FilterDestroy(void *) {}
-
+/* The filter the collection files name, beside the stand-in input types of the docks tests. */
 inline void RegisterTestFilter()
 {
-	zoz_source_info info = {};
-	info.id = "coll_test_filter";
-	info.type = ZOZ_SOURCE_TYPE_FILTER;
-	info.output_flags = ZOZ_SOURCE_VIDEO;
+	zoz_source_info info = dockstest::StandInType("coll_test_filter", ZOZ_SOURCE_TYPE_FILTER, ZOZ_SOURCE_VIDEO);
 	info.get_name = FilterName;
-	info.create = FilterCreate;
-	info.destroy = FilterDestroy;
 	zoz_register_source(&info);
 }
 
-inline void SceneCreated(void *data, calldata_t *params)
-{
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	if (zoz_scene_from_source(source))
-		QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "AddScene", Qt::DirectConnection,
-					  Q_ARG(ZOZSource, ZOZSource(source)));
-}
-
-inline void SceneRemoved(void *data, calldata_t *params)
-{
-	zoz_source_t *source = (zoz_source_t *)calldata_ptr(params, "source");
-	if (zoz_scene_from_source(source))
-		QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "RemoveScene", Qt::DirectConnection,
-					  Q_ARG(ZOZSource, ZOZSource(source)));
-}
-
-class CollectionsTest : public testing::Test {
+class CollectionsTest : public dockstest::MainWindowTest {
 protected:
-	void SetUp() override
+	void RegisterTypes() override
 	{
-		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
-		ASSERT_TRUE(App()->InitGlobalConfig());
-		ASSERT_NE(App()->GetUserConfig(), nullptr);
-		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
-
-		zoz_video_info ovi = {};
-		ovi.graphics_module = "vevado-opengl";
-		ovi.fps_num = 30;
-		ovi.fps_den = 1;
-		ovi.base_width = ovi.output_width = 1280;
-		ovi.base_height = ovi.output_height = 720;
-		ovi.output_format = VIDEO_FORMAT_BGRA;
-		ovi.colorspace = VIDEO_CS_709;
-		ovi.range = VIDEO_RANGE_PARTIAL;
-		ovi.scale_type = ZOZ_SCALE_BICUBIC;
-		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
-
-		RegisterTestTypes();
+		dockstest::RegisterTestTypes();
 		RegisterTestFilter();
+	}
 
+	/* Not shown and with no scene of its own: the collections bring theirs. */
+	void BuildWindow() override
+	{
 		main = std::make_unique<ZOZBasic>();
 		main->CreateFrontendApi();
 		/* As after start-up: saving allowed, scene list following the engine. */
 		main->saveSuppressionCount = 0;
-		signal_handler_t *handler = zoz_get_signal_handler();
-		main->signalHandlers.emplace_back(handler, "source_create", SceneCreated, main.get());
-		main->signalHandlers.emplace_back(handler, "source_remove", SceneRemoved, main.get());
+		FollowScenes();
+	}
 
+	void SetUp() override
+	{
+		dockstest::MainWindowTest::SetUp();
+		if (HasFatalFailure())
+			return;
 		folder = QString::fromStdString((App()->userScenesLocation() / "tavixlive/basic/scenes").string());
 		QDir().mkpath(folder);
 	}
@@ -150,8 +68,7 @@ protected:
 			main->signalHandlers.clear();
 			main->ClearFrontendApi();
 		}
-		main.reset();
-		zoz_shutdown();
+		dockstest::MainWindowTest::TearDown();
 	}
 
 	/* Full path of collection file `name` in the collection folder. */
@@ -213,8 +130,6 @@ protected:
 		return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 	}
 
-	ScratchConfig config;
-	std::unique_ptr<ZOZBasic> main;
 	QString folder;
 };
 

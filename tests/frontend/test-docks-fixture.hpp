@@ -3,9 +3,15 @@
 /* A started engine with stand-in source types under the ids the main window treats specially, optionally the
  * stand-in "zoz-browser" module, and a main window built on a scratch configuration. */
 
+/* Suites that never load the stand-in browser module need not name its folder. */
+#ifndef FAKE_BROWSER_MODULE_DIR
+#define FAKE_BROWSER_MODULE_DIR ""
+#endif
+
 #include "app-test-util.hpp"
 
 #include "app/ZOZApp.hpp"
+#include "dialogs/NameDialog.hpp"
 #include "docks/browser-panel.hpp"
 #include "window/ZOZBasic.hpp"
 
@@ -14,16 +20,19 @@
 #include <zoz-scene.h>
 #include <zoz-source.h>
 #include <zoz-video.h>
+#include <callback/signal.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +61,50 @@ inline bool WaitFor(const std::function<bool()> &done)
 		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 	}
 	return true;
+}
+
+/* Resets the engine's video to a 30 fps BGRA canvas of `width` x `height`; the engine's result. */
+inline int ResetVideo(uint32_t width = 1280, uint32_t height = 720)
+{
+	zoz_video_info ovi = {};
+	ovi.graphics_module = "vevado-opengl";
+	ovi.fps_num = 30;
+	ovi.fps_den = 1;
+	ovi.base_width = ovi.output_width = width;
+	ovi.base_height = ovi.output_height = height;
+	ovi.output_format = VIDEO_FORMAT_BGRA;
+	ovi.colorspace = VIDEO_CS_709;
+	ovi.range = VIDEO_RANGE_PARTIAL;
+	ovi.scale_type = ZOZ_SCALE_BICUBIC;
+	return zoz_reset_video(&ovi);
+}
+
+/* The display name of a type whose type data is its id. */
+inline const char *IdTypeName(void *typeData)
+{
+	return static_cast<const char *>(typeData);
+}
+
+inline void *TestTypeCreate(zoz_data_t *, zoz_source_t *)
+{
+	return (void *)1;
+}
+
+inline void TestTypeDestroy(void *) {}
+
+/* A source type `id` named after its id whose sources hold nothing; callers set further callbacks before
+ * registering it (`id` must outlive the registration). */
+inline zoz_source_info StandInType(const char *id, enum zoz_source_type type, uint32_t flags)
+{
+	zoz_source_info info = {};
+	info.id = id;
+	info.type = type;
+	info.output_flags = flags;
+	info.type_data = (void *)id;
+	info.get_name = IdTypeName;
+	info.create = TestTypeCreate;
+	info.destroy = TestTypeDestroy;
+	return info;
 }
 
 struct TestType {
@@ -85,13 +138,6 @@ inline const char *TestTypeName(void *typeData)
 	return static_cast<const TestType *>(typeData)->id;
 }
 
-inline void *TestTypeCreate(zoz_data_t *, zoz_source_t *)
-{
-	return (void *)1;
-}
-
-inline void TestTypeDestroy(void *) {}
-
 inline zoz_properties_t *TestTypeProperties(void *, void *)
 {
 	return zoz_properties_create();
@@ -100,14 +146,7 @@ inline zoz_properties_t *TestTypeProperties(void *, void *)
 inline void RegisterTestTypes()
 {
 	for (const TestType &type : testTypes) {
-		zoz_source_info info = {};
-		info.id = type.id;
-		info.type = ZOZ_SOURCE_TYPE_INPUT;
-		info.output_flags = type.flags;
-		info.type_data = (void *)&type;
-		info.get_name = TestTypeName;
-		info.create = TestTypeCreate;
-		info.destroy = TestTypeDestroy;
+		zoz_source_info info = StandInType(type.id, ZOZ_SOURCE_TYPE_INPUT, type.flags);
 		info.icon_type = type.icon;
 		if (type.configurable)
 			info.get_properties2 = TestTypeProperties;
@@ -115,59 +154,129 @@ inline void RegisterTestTypes()
 	}
 }
 
-/* While alive, clicks the button labelled `text` of every modal message box that opens and counts them. */
-class BoxAnswerer {
+/* While alive, hands every modal widget of type T that opens to `answer`, once each. */
+template <typename T> class ModalAnswerer {
 public:
-	explicit BoxAnswerer(const QString &text) : text(text)
+	explicit ModalAnswerer(std::function<void(T *)> answer, int intervalMs = 0) : answer(std::move(answer))
 	{
-		timer.setInterval(0);
+		timer.setInterval(intervalMs);
 		QObject::connect(&timer, &QTimer::timeout, [this]() {
-			QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-			if (!box || box == answered)
+			T *modal = qobject_cast<T *>(QApplication::activeModalWidget());
+			if (!modal || modal == answered)
 				return;
-			answered = box;
-			asked++;
-			for (QAbstractButton *button : box->buttons()) {
-				if (button->text() == this->text) {
-					button->click();
-					return;
-				}
-			}
-			box->reject();
+			answered = modal;
+			this->answer(modal);
 		});
 		timer.start();
 	}
 
+private:
+	std::function<void(T *)> answer;
+	QTimer timer;
+	QPointer<T> answered;
+};
+
+/* While alive, answers every modal message box that opens, counts them and keeps their texts and titles: clicks the
+ * button labelled `text` (mnemonic marks aside when `ignoreMnemonic`), or rejects the box when it has none. */
+class BoxAnswerer {
+public:
+	explicit BoxAnswerer(const QString &text, bool ignoreMnemonic = false, int intervalMs = 0)
+	    : text(text), ignoreMnemonic(ignoreMnemonic),
+	      answerer([this](QMessageBox *box) { Answer(box); }, intervalMs)
+	{
+	}
+
+	/* From now on clicks the button labelled `label` (a recorder stops accepting every box as it is). */
+	void AnswerWith(const QString &label)
+	{
+		text = label;
+		acceptAll = false;
+	}
+
 	int asked = 0;
+	QStringList texts;
+	QStringList titles;
+
+protected:
+	enum class AcceptEvery { Box };
+	/* Accepts every box, whatever its buttons. */
+	explicit BoxAnswerer(AcceptEvery) : acceptAll(true), answerer([this](QMessageBox *box) { Answer(box); }) {}
 
 private:
+	void Answer(QMessageBox *box)
+	{
+		asked++;
+		texts.append(box->text());
+		titles.append(box->windowTitle());
+		if (acceptAll) {
+			box->accept();
+			return;
+		}
+		for (QAbstractButton *button : box->buttons()) {
+			QString label = button->text();
+			if (ignoreMnemonic)
+				label.remove(QLatin1Char('&'));
+			if (label == text) {
+				button->click();
+				return;
+			}
+		}
+		box->reject();
+	}
+
 	QString text;
-	QTimer timer;
-	QPointer<QMessageBox> answered;
+	bool ignoreMnemonic = false;
+	bool acceptAll = false;
+	ModalAnswerer<QMessageBox> answerer;
+};
+
+/* While alive, accepts every modal message box that opens and keeps its title. */
+class BoxRecorder : public BoxAnswerer {
+public:
+	BoxRecorder() : BoxAnswerer(AcceptEvery::Box) {}
+};
+
+/* While alive, answers each name dialog with the next text of `answers` ("\x1b" cancels, as does running out) and
+ * records the text each dialog proposed. */
+class NameAnswerer {
+public:
+	explicit NameAnswerer(std::deque<QString> answers)
+	    : answers(std::move(answers)), answerer([this](NameDialog *dialog) { Answer(dialog); })
+	{
+	}
+
+	/* The initial text of every dialog answered, in order. */
+	QStringList proposals;
+
+private:
+	void Answer(NameDialog *dialog)
+	{
+		proposals.append(dialog->userText->text());
+		if (answers.empty() || answers.front() == "\x1b") {
+			if (!answers.empty())
+				answers.pop_front();
+			dialog->reject();
+			return;
+		}
+		dialog->userText->setText(answers.front());
+		answers.pop_front();
+		dialog->accept();
+	}
+
+	std::deque<QString> answers;
+	ModalAnswerer<NameDialog> answerer;
 };
 
 class MainWindowTest : public testing::Test {
 protected:
 	virtual bool WithBrowserModule() const { return false; }
 
-	void SetUp() override
+	/* Starts the engine with a 1280x720 canvas (and the stand-in browser module when asked for); a suite with other
+	 * modules or video overrides it together with StopEngine. */
+	virtual void StartEngine()
 	{
-		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
-		ASSERT_TRUE(App()->InitGlobalConfig());
-		ASSERT_NE(App()->GetUserConfig(), nullptr);
 		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
-
-		zoz_video_info ovi = {};
-		ovi.graphics_module = "vevado-opengl";
-		ovi.fps_num = 30;
-		ovi.fps_den = 1;
-		ovi.base_width = ovi.output_width = 1280;
-		ovi.base_height = ovi.output_height = 720;
-		ovi.output_format = VIDEO_FORMAT_BGRA;
-		ovi.colorspace = VIDEO_CS_709;
-		ovi.range = VIDEO_RANGE_PARTIAL;
-		ovi.scale_type = ZOZ_SCALE_BICUBIC;
-		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+		ASSERT_EQ(ResetVideo(), ZOZ_VIDEO_SUCCESS);
 
 		if (WithBrowserModule()) {
 			zoz_add_module_path(FAKE_BROWSER_MODULE_DIR, FAKE_BROWSER_MODULE_DIR);
@@ -178,13 +287,34 @@ protected:
 			zoz_module_failure_info_free(&failures);
 			ASSERT_NE(zoz_get_module("zoz-browser"), nullptr);
 		}
-		RegisterTestTypes();
+	}
 
+	/* Registers the source types the window is built with. */
+	virtual void RegisterTypes() { RegisterTestTypes(); }
+
+	/* Builds `main`: shown, with `scene` created (listed nowhere yet). */
+	virtual void BuildWindow()
+	{
 		main = std::make_unique<ZOZBasic>();
 		main->resize(1000, 800);
 		main->show();
 
 		scene = ZOZScene::Adopt(zoz_scene_create("Scene"));
+	}
+
+	/* Shuts the engine down once the window has gone. */
+	virtual void StopEngine() { zoz_shutdown(); }
+
+	void SetUp() override
+	{
+		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
+		ASSERT_TRUE(App()->InitGlobalConfig());
+		ASSERT_NE(App()->GetUserConfig(), nullptr);
+		StartEngine();
+		if (HasFatalFailure())
+			return;
+		RegisterTypes();
+		BuildWindow();
 	}
 
 	void TearDown() override
@@ -194,7 +324,16 @@ protected:
 		delete browserPanel;
 		browserPanel = nullptr;
 		scene.reset();
-		zoz_shutdown();
+		StopEngine();
+	}
+
+	/* Lets the scenes list follow scene creation and removal through the window's own handlers, as after start-up;
+	 * they go with the window. */
+	void FollowScenes()
+	{
+		signal_handler_t *handler = zoz_get_signal_handler();
+		main->signalHandlers.emplace_back(handler, "source_create", ZOZBasic::SourceCreated, main.get());
+		main->signalHandlers.emplace_back(handler, "source_remove", ZOZBasic::SourceRemoved, main.get());
 	}
 
 	/* Makes `scene` current so the sources list shows its items. */

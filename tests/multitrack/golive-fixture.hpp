@@ -4,20 +4,17 @@
  * test CA, trusted by the process's requests while the object lives; and a message-box answerer that records
  * what each box said. */
 
+#include "test-docks-fixture.hpp"
+
 #include "net/FetchRemoteFile.hpp"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QMessageBox>
-#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -83,38 +80,11 @@ private:
 	RemoteFetchSettings saved;
 };
 
-/* While alive, answers every modal message box with the button whose text is `answer` (or rejects it) and keeps
- * the box texts. */
-class BoxRecorder {
+/* While alive, answers every modal message box with the button whose text, mnemonic aside, is `answer` (or rejects
+ * it) and keeps the box texts and titles. */
+class BoxRecorder : public dockstest::BoxAnswerer {
 public:
-	explicit BoxRecorder(QString answer) : answer(std::move(answer))
-	{
-		timer.setInterval(5);
-		QObject::connect(&timer, &QTimer::timeout, [this]() {
-			auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-			if (!box || box == last)
-				return;
-			last = box;
-			texts.append(box->text());
-			titles.append(box->windowTitle());
-			for (QAbstractButton *button : box->buttons()) {
-				if (QString(button->text()).remove(QLatin1Char('&')) == this->answer) {
-					button->click();
-					return;
-				}
-			}
-			box->reject();
-		});
-		timer.start();
-	}
-
-	QStringList texts;
-	QStringList titles;
-
-private:
-	QString answer;
-	QTimer timer;
-	QPointer<QMessageBox> last;
+	explicit BoxRecorder(const QString &answer) : dockstest::BoxAnswerer(answer, true, 5) {}
 };
 
 /* Runs the event loop until `done` holds or `ms` pass; whether it held. */

@@ -7,12 +7,10 @@
 /* Before the window headers, which use menus without including them. */
 #include <QMenu>
 
-#include "app-test-util.hpp"
 #include "output-test-fixture.hpp"
+#include "test-docks-fixture.hpp"
 
-#include "app/ZOZApp.hpp"
 #include "outputs/AdvancedOutput.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include <zoz-properties.h>
 #include <util/config-file.h>
@@ -53,47 +51,53 @@ struct FakeService {
 	static const char *Key(void *data) { return Text(data, "key"); }
 };
 
-/* ---- an encoded service output that never sends anything; its start succeeds after data capture begins ---- */
+/* ---- outputs that never send anything: an encoded service output, whose start succeeds after data capture begins,
+ * and a raw video output standing in for the virtual camera ---- */
 
-struct FakeStreamOutput {
+struct FakeOutput {
 	zoz_output_t *output;
 
+	static void *Create(zoz_data_t *, zoz_output_t *output) { return new FakeOutput{output}; }
+	static void Destroy(void *data) { delete static_cast<FakeOutput *>(data); }
+	static zoz_output_t *Of(void *data) { return static_cast<FakeOutput *>(data)->output; }
+	static void Stop(void *data, uint64_t) { zoz_output_end_data_capture(Of(data)); }
+};
+
+struct FakeStreamOutput : FakeOutput {
 	static const char *Name(void *) { return "Fake stream output"; }
-	static void *Create(zoz_data_t *, zoz_output_t *output) { return new FakeStreamOutput{output}; }
-	static void Destroy(void *data) { delete static_cast<FakeStreamOutput *>(data); }
 	static bool Start(void *data)
 	{
-		zoz_output_t *output = static_cast<FakeStreamOutput *>(data)->output;
+		zoz_output_t *output = Of(data);
 		if (!zoz_output_can_begin_data_capture(output) || !zoz_output_initialize_encoders(output))
 			return false;
 		return zoz_output_begin_data_capture(output);
 	}
-	static void Stop(void *data, uint64_t)
-	{
-		zoz_output_end_data_capture(static_cast<FakeStreamOutput *>(data)->output);
-	}
 	static void Packet(void *, encoder_packet *) {}
 };
 
-/* ---- a raw video output standing in for the virtual camera ---- */
-
-struct FakeVirtualCam {
-	zoz_output_t *output;
-
+struct FakeVirtualCam : FakeOutput {
 	static const char *Name(void *) { return "Fake virtual camera"; }
-	static void *Create(zoz_data_t *, zoz_output_t *output) { return new FakeVirtualCam{output}; }
-	static void Destroy(void *data) { delete static_cast<FakeVirtualCam *>(data); }
 	static bool Start(void *data)
 	{
-		zoz_output_t *output = static_cast<FakeVirtualCam *>(data)->output;
+		zoz_output_t *output = Of(data);
 		return zoz_output_can_begin_data_capture(output) && zoz_output_begin_data_capture(output);
-	}
-	static void Stop(void *data, uint64_t)
-	{
-		zoz_output_end_data_capture(static_cast<FakeVirtualCam *>(data)->output);
 	}
 	static void Video(void *, video_data *) {}
 };
+
+/* An output type `id` with the callbacks the fake output T shares with the others. */
+template <typename T> zoz_output_info FakeOutputType(const char *id, uint32_t flags)
+{
+	zoz_output_info info = {};
+	info.id = id;
+	info.flags = flags;
+	info.get_name = T::Name;
+	info.create = T::Create;
+	info.destroy = T::Destroy;
+	info.start = T::Start;
+	info.stop = T::Stop;
+	return info;
+}
 
 /* ---- an AAC encoder type offering exactly 64, 96 and 128 kbit/s ---- */
 
@@ -138,15 +142,9 @@ inline void RegisterFakeTypes()
 	service.get_key = FakeService::Key;
 	zoz_register_service(&service);
 
-	zoz_output_info stream = {};
-	stream.id = "fake_stream_output";
-	stream.flags = ZOZ_OUTPUT_AV | ZOZ_OUTPUT_ENCODED | ZOZ_OUTPUT_SERVICE | ZOZ_OUTPUT_MULTI_TRACK;
+	zoz_output_info stream = FakeOutputType<FakeStreamOutput>(
+		"fake_stream_output", ZOZ_OUTPUT_AV | ZOZ_OUTPUT_ENCODED | ZOZ_OUTPUT_SERVICE | ZOZ_OUTPUT_MULTI_TRACK);
 	stream.protocols = "FAKE";
-	stream.get_name = FakeStreamOutput::Name;
-	stream.create = FakeStreamOutput::Create;
-	stream.destroy = FakeStreamOutput::Destroy;
-	stream.start = FakeStreamOutput::Start;
-	stream.stop = FakeStreamOutput::Stop;
 	stream.encoded_packet = FakeStreamOutput::Packet;
 	zoz_register_output(&stream);
 
@@ -178,14 +176,7 @@ inline void RegisterFakeTypes()
 
 inline void RegisterFakeVirtualCam()
 {
-	zoz_output_info vcam = {};
-	vcam.id = "virtualcam_output";
-	vcam.flags = ZOZ_OUTPUT_VIDEO;
-	vcam.get_name = FakeVirtualCam::Name;
-	vcam.create = FakeVirtualCam::Create;
-	vcam.destroy = FakeVirtualCam::Destroy;
-	vcam.start = FakeVirtualCam::Start;
-	vcam.stop = FakeVirtualCam::Stop;
+	zoz_output_info vcam = FakeOutputType<FakeVirtualCam>("virtualcam_output", ZOZ_OUTPUT_VIDEO);
 	vcam.raw_video = FakeVirtualCam::Video;
 	zoz_register_output(&vcam);
 }
@@ -202,28 +193,7 @@ inline ZOZService MakeFakeService(const char *protocol, const char *outputType =
 }
 
 /* While alive, presses OK on every modal message box that opens, so a failing start cannot hang a test. */
-class BoxCloser {
-public:
-	BoxCloser()
-	{
-		timer.setInterval(0);
-		QObject::connect(&timer, &QTimer::timeout, [this]() {
-			QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-			if (!box || box == closed)
-				return;
-			closed = box;
-			shown++;
-			box->accept();
-		});
-		timer.start();
-	}
-
-	int shown = 0;
-
-private:
-	QTimer timer;
-	QPointer<QMessageBox> closed;
-};
+using BoxCloser = dockstest::BoxRecorder;
 
 /* Runs the Qt event loop until `cond` holds or `timeoutMs` passed. */
 inline bool ProcessUntil(const std::function<bool()> &cond, int timeoutMs = 10000)
@@ -236,23 +206,34 @@ inline bool ProcessUntil(const std::function<bool()> &cond, int timeoutMs = 1000
 		timeoutMs);
 }
 
-class OutputsHandlerTest : public testing::Test {
+class OutputsHandlerTest : public dockstest::MainWindowTest {
 protected:
 	/* Whether the engine gets a "virtualcam_output" type before the main window is built. */
 	virtual bool WithVirtualCam() const { return false; }
 
-	void SetUp() override
+	/* The output tests' engine: real encoder, muxer and RTMP modules, their video and audio. */
+	void StartEngine() override { engine.start(); }
+	void StopEngine() override
 	{
-		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
-		ASSERT_TRUE(App()->InitGlobalConfig());
-		engine.start();
-		if (HasFatalFailure())
-			return;
+		QCoreApplication::processEvents();
+		engine.stop();
+	}
+
+	void RegisterTypes() override
+	{
 		RegisterFakeTypes();
 		if (WithVirtualCam())
 			RegisterFakeVirtualCam();
+	}
 
-		main = std::make_unique<ZOZBasic>();
+	/* Neither shown nor given a scene: the handler tests need the window's profile and outputs only. */
+	void BuildWindow() override { main = std::make_unique<ZOZBasic>(); }
+
+	void SetUp() override
+	{
+		dockstest::MainWindowTest::SetUp();
+		if (HasFatalFailure())
+			return;
 		QDir().mkpath(config.path() + "/tavixlive/basic/profiles");
 		ASSERT_TRUE(main->InitBasicConfig());
 		main->vcamAvailable = (zoz_get_output_flags("virtualcam_output") & ZOZ_OUTPUT_VIDEO) != 0;
@@ -276,9 +257,7 @@ protected:
 	{
 		if (main && main->outputHandler)
 			StopEverything();
-		main.reset();
-		QCoreApplication::processEvents();
-		engine.stop();
+		dockstest::MainWindowTest::TearDown();
 	}
 
 	/* Stops whatever the handler runs and waits (bounded) until it is idle. */
@@ -309,12 +288,10 @@ protected:
 		return static_cast<AdvancedOutput *>(main->outputHandler.get());
 	}
 
-	ScratchConfig config;
 	/* A failed start shows a modal box; answering it keeps a failing test from hanging. */
 	BoxCloser boxes;
 	outtest::OutputEngine engine;
 	outtest::TempDir recordings;
-	std::unique_ptr<ZOZBasic> main;
 	config_t *profile = nullptr;
 };
 

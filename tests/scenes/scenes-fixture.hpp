@@ -3,13 +3,8 @@
 /* A main window whose scenes list follows the engine's scene creation and removal, with helpers that answer the
  * name dialog and take comparable snapshots of every scene. */
 
-/* The scene tests load no browser module. */
-#ifndef FAKE_BROWSER_MODULE_DIR
-#define FAKE_BROWSER_MODULE_DIR ""
-#endif
 #include "test-docks-fixture.hpp"
 
-#include "dialogs/NameDialog.hpp"
 #include "ui_ZOZBasic.h"
 
 #include <callback/signal.h>
@@ -17,69 +12,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
-
-#include <deque>
 
 namespace scenestest {
 
-/* While alive, answers each name dialog that opens with the next text of `answers`; an answer of "\x1b" cancels. */
-class NameAnswerer {
-public:
-	explicit NameAnswerer(std::deque<QString> answers) : answers(std::move(answers))
-	{
-		timer.setInterval(0);
-		QObject::connect(&timer, &QTimer::timeout, [this]() {
-			auto *dialog = qobject_cast<NameDialog *>(QApplication::activeModalWidget());
-			if (!dialog || dialog == answered)
-				return;
-			answered = dialog;
-			proposals.append(dialog->userText->text());
-			if (this->answers.empty() || this->answers.front() == "\x1b") {
-				if (!this->answers.empty())
-					this->answers.pop_front();
-				dialog->reject();
-				return;
-			}
-			dialog->userText->setText(this->answers.front());
-			this->answers.pop_front();
-			dialog->accept();
-		});
-		timer.start();
-	}
-
-	/* The initial text of every dialog answered, in order. */
-	QStringList proposals;
-
-private:
-	std::deque<QString> answers;
-	QTimer timer;
-	QPointer<NameDialog> answered;
-};
-
-/* While alive, records the title of every modal message box that opens and closes it. */
-class BoxRecorder {
-public:
-	BoxRecorder()
-	{
-		timer.setInterval(0);
-		QObject::connect(&timer, &QTimer::timeout, [this]() {
-			auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-			if (!box || box == answered)
-				return;
-			answered = box;
-			titles.append(box->windowTitle());
-			box->accept();
-		});
-		timer.start();
-	}
-
-	QStringList titles;
-
-private:
-	QTimer timer;
-	QPointer<QMessageBox> answered;
-};
+using dockstest::BoxRecorder;
+using dockstest::NameAnswerer;
 
 class ScenesTest : public dockstest::MainWindowTest {
 public:
@@ -91,52 +28,15 @@ public:
 		dockstest::MainWindowTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		signal_handler_t *handler = zoz_get_signal_handler();
-		signal_handler_connect(handler, "source_create", OnSourceCreate, main.get());
-		signal_handler_connect(handler, "source_remove", OnSourceRemove, main.get());
-		signal_handler_connect(handler, "source_rename", OnSourceRename, main.get());
+		FollowScenes();
+		/* As the running window does, a rename updates the scenes list's entry. */
+		main->signalHandlers.emplace_back(zoz_get_signal_handler(), "source_rename", ZOZBasic::SourceRenamed,
+						  main.get());
 		/* The dialogs' default texts come from the en-US locale. */
 		if (TranslateQStr("Basic.Main.DefaultSceneName.Text") == "Basic.Main.DefaultSceneName.Text")
 			ASSERT_TRUE(App()->InitLocale());
 		main->RefreshSceneList();
 		ShowScene();
-	}
-
-	void TearDown() override
-	{
-		signal_handler_t *handler = zoz_get_signal_handler();
-		signal_handler_disconnect(handler, "source_create", OnSourceCreate, main.get());
-		signal_handler_disconnect(handler, "source_remove", OnSourceRemove, main.get());
-		signal_handler_disconnect(handler, "source_rename", OnSourceRename, main.get());
-		dockstest::MainWindowTest::TearDown();
-	}
-
-	static void OnSourceCreate(void *data, calldata_t *params)
-	{
-		auto *source = static_cast<zoz_source_t *>(calldata_ptr(params, "source"));
-		if (zoz_source_is_scene(source))
-			QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "AddScene",
-						  Q_ARG(ZOZSource, ZOZSource(source)));
-	}
-
-	static void OnSourceRemove(void *data, calldata_t *params)
-	{
-		auto *source = static_cast<zoz_source_t *>(calldata_ptr(params, "source"));
-		if (zoz_source_is_scene(source))
-			QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "RemoveScene",
-						  Q_ARG(ZOZSource, ZOZSource(source)));
-	}
-
-	/* As the running window does, a rename updates the scenes list's entry. */
-	static void OnSourceRename(void *data, calldata_t *params)
-	{
-		const char *newName = calldata_string(params, "new_name");
-		const char *prevName = calldata_string(params, "prev_name");
-		auto *source = static_cast<zoz_source_t *>(calldata_ptr(params, "source"));
-		QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "RenameSources",
-					  Q_ARG(ZOZSource, ZOZSource(source)),
-					  Q_ARG(QString, QString::fromUtf8(newName ? newName : "")),
-					  Q_ARG(QString, QString::fromUtf8(prevName ? prevName : "")));
 	}
 
 	QListWidget *List() const { return main->Ui()->scenes; }

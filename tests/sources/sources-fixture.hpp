@@ -1,7 +1,5 @@
 #pragma once
 
-#include <regex>
-
 /* A main window whose engine source signals are connected as at start-up, with scene "Scene" listed and current,
  * plus helpers that script modal dialogs and read engine state as JSON. */
 
@@ -23,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,12 +29,6 @@ namespace sourcestest {
 
 /* An input type whose update calls are counted (the "device_id" of its settings decides nothing). */
 inline int updateCount = 0;
-
-/* Display name of an extra type: its id. */
-inline const char *ExtraTypeName(void *typeData)
-{
-	return static_cast<const char *>(typeData);
-}
 
 inline void CountingUpdate(void *, zoz_data_t *)
 {
@@ -62,14 +55,7 @@ inline void RegisterExtraTypes()
 		{"tavix_kit_ticker", ZOZ_SOURCE_VIDEO, ZOZ_SOURCE_TYPE_INPUT},
 	};
 	for (const Extra &extra : extras) {
-		zoz_source_info info = {};
-		info.id = extra.id;
-		info.type = extra.type;
-		info.output_flags = extra.flags;
-		info.type_data = (void *)extra.id;
-		info.get_name = ExtraTypeName;
-		info.create = dockstest::TestTypeCreate;
-		info.destroy = dockstest::TestTypeDestroy;
+		zoz_source_info info = dockstest::StandInType(extra.id, extra.type, extra.flags);
 		if (strcmp(extra.id, "test_counting_audio") == 0)
 			info.update = CountingUpdate;
 		zoz_register_source(&info);
@@ -80,23 +66,17 @@ inline void RegisterExtraTypes()
  * message boxes are accepted and their titles recorded. */
 class ModalScript {
 public:
-	explicit ModalScript(std::deque<QString> names) : names(std::move(names))
+	explicit ModalScript(std::deque<QString> names)
+	    : names(std::move(names)), answerer([this](QWidget *modal) { Step(modal); })
 	{
-		timer.setInterval(0);
-		QObject::connect(&timer, &QTimer::timeout, [this]() { Step(); });
-		timer.start();
 	}
 
 	std::vector<QString> boxTitles;
 	int nameDialogs = 0;
 
 private:
-	void Step()
+	void Step(QWidget *modal)
 	{
-		QWidget *modal = QApplication::activeModalWidget();
-		if (!modal || modal == handled)
-			return;
-		handled = modal;
 		if (auto *dialog = qobject_cast<NameDialog *>(modal)) {
 			nameDialogs++;
 			if (names.empty()) {
@@ -113,8 +93,7 @@ private:
 	}
 
 	std::deque<QString> names;
-	QTimer timer;
-	QPointer<QWidget> handled;
+	dockstest::ModalAnswerer<QWidget> answerer;
 };
 
 using dockstest::Settle;
@@ -173,10 +152,9 @@ protected:
 		RegisterExtraTypes();
 		ServiceState::instance()->reset();
 
+		FollowScenes();
 		signal_handler_t *handler = zoz_get_signal_handler();
 		auto &handlers = main->signalHandlers;
-		handlers.emplace_back(handler, "source_create", ZOZBasic::SourceCreated, main.get());
-		handlers.emplace_back(handler, "source_remove", ZOZBasic::SourceRemoved, main.get());
 		handlers.emplace_back(handler, "source_activate", ZOZBasic::SourceActivated, main.get());
 		handlers.emplace_back(handler, "source_deactivate", ZOZBasic::SourceDeactivated, main.get());
 		handlers.emplace_back(handler, "source_audio_activate", ZOZBasic::SourceAudioActivated, main.get());

@@ -63,10 +63,7 @@ inline uint32_t BoxHeight(void *data)
 
 inline void RegisterBoxType()
 {
-	zoz_source_info info = {};
-	info.id = "st_box";
-	info.type = ZOZ_SOURCE_TYPE_INPUT;
-	info.output_flags = ZOZ_SOURCE_VIDEO;
+	zoz_source_info info = dockstest::StandInType("st_box", ZOZ_SOURCE_TYPE_INPUT, ZOZ_SOURCE_VIDEO);
 	info.get_name = BoxName;
 	info.create = BoxCreate;
 	info.destroy = BoxDestroy;
@@ -87,9 +84,7 @@ protected:
 		if (HasFatalFailure())
 			return;
 		RegisterBoxType();
-		signal_handler_t *handler = zoz_get_signal_handler();
-		signal_handler_connect(handler, "source_create", OnSourceCreate, main.get());
-		signal_handler_connect(handler, "source_remove", OnSourceRemove, main.get());
+		FollowScenes();
 		main->RefreshSceneList();
 		main->SetCurrentScene(ZOZSource(zoz_scene_get_source(scene)), true);
 		Settle();
@@ -98,27 +93,8 @@ protected:
 
 	void TearDown() override
 	{
-		signal_handler_t *handler = zoz_get_signal_handler();
-		signal_handler_disconnect(handler, "source_create", OnSourceCreate, main.get());
-		signal_handler_disconnect(handler, "source_remove", OnSourceRemove, main.get());
 		sources.clear();
 		dockstest::MainWindowTest::TearDown();
-	}
-
-	static void OnSourceCreate(void *data, calldata_t *params)
-	{
-		auto *source = static_cast<zoz_source_t *>(calldata_ptr(params, "source"));
-		if (zoz_source_is_scene(source))
-			QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "AddScene",
-						  Q_ARG(ZOZSource, ZOZSource(source)));
-	}
-
-	static void OnSourceRemove(void *data, calldata_t *params)
-	{
-		auto *source = static_cast<zoz_source_t *>(calldata_ptr(params, "source"));
-		if (zoz_source_is_scene(source))
-			QMetaObject::invokeMethod(static_cast<ZOZBasic *>(data), "RemoveScene",
-						  Q_ARG(ZOZSource, ZOZSource(source)));
 	}
 
 	/* Adds a new box source `name` of the given size on top of `target` (the test scene by default). */

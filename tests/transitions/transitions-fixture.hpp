@@ -5,18 +5,14 @@
 
 #include "test-docks-fixture.hpp"
 
-#include "dialogs/NameDialog.hpp"
 #include "ui_ZOZBasic.h"
 
 #include <zoz-transition.h>
 #include <callback/signal.h>
 
-#include <QElapsedTimer>
-#include <QLineEdit>
 #include <QListWidget>
 
 #include <atomic>
-#include <deque>
 
 namespace transitionstest {
 
@@ -54,92 +50,28 @@ inline void *FakeCreate(zoz_data_t *, zoz_source_t *source)
 	return source;
 }
 
-inline void FakeDestroy(void *) {}
-
 inline void FakeRender(void *data, gs_effect_t *)
 {
 	zoz_transition_video_render_direct(static_cast<zoz_source_t *>(data), ZOZ_TRANSITION_SOURCE_B);
 }
 
-inline zoz_properties_t *FakeProperties(void *, void *)
-{
-	return zoz_properties_create();
-}
-
 inline void RegisterFakeTransitions()
 {
 	for (const FakeType &type : fakeTypes) {
-		zoz_source_info info = {};
-		info.id = type.id;
-		info.type = ZOZ_SOURCE_TYPE_TRANSITION;
-		info.output_flags = ZOZ_SOURCE_VIDEO;
+		zoz_source_info info = dockstest::StandInType(type.id, ZOZ_SOURCE_TYPE_TRANSITION, ZOZ_SOURCE_VIDEO);
 		info.type_data = (void *)&type;
 		info.get_name = FakeName;
 		info.create = FakeCreate;
-		info.destroy = FakeDestroy;
 		info.video_render = FakeRender;
 		if (type.configurable)
-			info.get_properties2 = FakeProperties;
+			info.get_properties2 = dockstest::TestTypeProperties;
 		zoz_register_source(&info);
 	}
 }
 
-/* While alive, answers each name dialog with the next text of `answers` ("\x1b" cancels) and records the proposal. */
-class NameAnswerer {
-public:
-	explicit NameAnswerer(std::deque<QString> answers_) : answers(std::move(answers_))
-	{
-		timer.setInterval(0);
-		QObject::connect(&timer, &QTimer::timeout, [this]() {
-			auto *dialog = qobject_cast<NameDialog *>(QApplication::activeModalWidget());
-			if (!dialog || dialog == answered)
-				return;
-			answered = dialog;
-			proposals.append(dialog->userText->text());
-			if (answers.empty() || answers.front() == "\x1b") {
-				if (!answers.empty())
-					answers.pop_front();
-				dialog->reject();
-				return;
-			}
-			dialog->userText->setText(answers.front());
-			answers.pop_front();
-			dialog->accept();
-		});
-		timer.start();
-	}
-
-	QStringList proposals;
-
-private:
-	std::deque<QString> answers;
-	QTimer timer;
-	QPointer<NameDialog> answered;
-};
-
-/* While alive, records the title of every modal message box and closes it. */
-class BoxRecorder {
-public:
-	BoxRecorder()
-	{
-		timer.setInterval(0);
-		QObject::connect(&timer, &QTimer::timeout, [this]() {
-			auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-			if (!box || box == answered)
-				return;
-			answered = box;
-			titles.append(box->windowTitle());
-			box->accept();
-		});
-		timer.start();
-	}
-
-	QStringList titles;
-
-private:
-	QTimer timer;
-	QPointer<QMessageBox> answered;
-};
+using dockstest::BoxRecorder;
+using dockstest::NameAnswerer;
+using dockstest::WaitFor;
 
 /* Counts the "transition_stop" signals of one transition (engine threads). */
 class StopCounter {
@@ -199,19 +131,6 @@ protected:
 	{
 		ZOZSource transition = Channel0();
 		return transition ? ZOZSource::Adopt(zoz_transition_get_active_source(transition)) : ZOZSource();
-	}
-
-	/* Processes events until `done` holds or 10 s passed; whether it held. */
-	template <typename F> static bool WaitFor(F done)
-	{
-		QElapsedTimer timer;
-		timer.start();
-		while (!done()) {
-			if (timer.elapsed() > 10000)
-				return false;
-			QApplication::processEvents(QEventLoop::AllEvents, 10);
-		}
-		return true;
 	}
 
 	/* Ends the run on channel 0 and waits until both stop slots have run. */
