@@ -159,7 +159,7 @@ template <typename T> const T &Written(const T &value)
 	return value;
 }
 
-/* Nothing is written as null: the key is always present. */
+/* An empty optional is written as null; the key is always present. */
 template <typename T> json Written(const std::optional<T> &value)
 {
 	return value ? json(*value) : json(nullptr);

@@ -96,11 +96,11 @@ void CopyProfileFolder(const ZOZProfile &from, const ZOZProfile &to, const std::
 	try {
 		fs::copy(PathOf(from.path), PathOf(to.path),
 			 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+		RestrictToOwner(PathOf(to.path));
 	} catch (const fs::filesystem_error &error) {
 		blog(LOG_DEBUG, "%s", error.what());
 		throw std::logic_error(failure);
 	}
-	RestrictToOwner(PathOf(to.path));
 }
 
 /* Takes a profile that SetupNewProfile made out again after the operation that needed it failed: its folder and

@@ -133,11 +133,6 @@ inline const TestType testTypes[] = {
 	{"custom_thing", ZOZ_SOURCE_VIDEO, ZOZ_ICON_TYPE_CUSTOM, false},
 };
 
-inline const char *TestTypeName(void *typeData)
-{
-	return static_cast<const TestType *>(typeData)->id;
-}
-
 inline zoz_properties_t *TestTypeProperties(void *, void *)
 {
 	return zoz_properties_create();

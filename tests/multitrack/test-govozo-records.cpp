@@ -181,13 +181,13 @@ TEST(GoVozoRecords, WritingEmitsEveryKeySortedWithNullForNothing)
 		last = at;
 	}
 
-	EXPECT_TRUE(written["capabilities"]["gpu"].is_null());
-	EXPECT_TRUE(written["capabilities"]["gaming_features"].is_null());
-	EXPECT_TRUE(written["capabilities"]["cpu"]["speed"].is_null());
-	EXPECT_TRUE(written["capabilities"]["cpu"]["name"].is_null());
-	EXPECT_TRUE(written["preferences"]["composition_gpu_index"].is_null());
-	EXPECT_TRUE(written["preferences"]["maximum_aggregate_bitrate"].is_null());
-	EXPECT_TRUE(written["preferences"]["maximum_video_tracks"].is_null());
+	EXPECT_TRUE(written["capabilities"].at("gpu").is_null());
+	EXPECT_TRUE(written["capabilities"].at("gaming_features").is_null());
+	EXPECT_TRUE(written["capabilities"]["cpu"].at("speed").is_null());
+	EXPECT_TRUE(written["capabilities"]["cpu"].at("name").is_null());
+	EXPECT_TRUE(written["preferences"].at("composition_gpu_index").is_null());
+	EXPECT_TRUE(written["preferences"].at("maximum_aggregate_bitrate").is_null());
+	EXPECT_TRUE(written["preferences"].at("maximum_video_tracks").is_null());
 	EXPECT_EQ(written["preferences"]["framerate"], json::parse(R"({"denominator": 0, "numerator": 0})"));
 	EXPECT_TRUE(written["capabilities"]["system"].contains("armEmulation"));
 	EXPECT_EQ(written["client"]["supported_codecs"], json::array());
@@ -197,7 +197,7 @@ TEST(GoVozoRecords, WritingEmitsEveryKeySortedWithNullForNothing)
 	json gaming = partial;
 	EXPECT_EQ(gaming.size(), 6u);
 	EXPECT_EQ(gaming["game_mode_enabled"], json(true));
-	EXPECT_TRUE(gaming["hags_enabled"].is_null());
+	EXPECT_TRUE(gaming.at("hags_enabled").is_null());
 
 	/* Signed and unsigned numbers keep their JSON kind. */
 	fresh.capabilities.system.build = -1;
@@ -215,8 +215,8 @@ TEST(GoVozoRecords, EnumerationsOutsideTheirTablesWriteTheFirstForm)
 	encoder.colorspace = VIDEO_CS_SRGB;
 	EXPECT_EQ(json(encoder)["format"], json("VIDEO_FORMAT_NONE"));
 	EXPECT_EQ(json(encoder)["colorspace"], json("VIDEO_CS_SRGB"));
-	EXPECT_TRUE(json(encoder)["range"].is_null());
-	EXPECT_TRUE(json(encoder)["settings"].is_null());
+	EXPECT_TRUE(json(encoder).at("range").is_null());
+	EXPECT_TRUE(json(encoder).at("settings").is_null());
 
 	GoVozoApi::ConfigStatus status;
 	status.result = (StatusResult)7;

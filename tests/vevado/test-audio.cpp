@@ -287,3 +287,26 @@ TEST_F(AudioPipeline, DisconnectFromInsideTheCallbackAndWhileItRuns)
 	audio_output_disconnect(audio, 0, Slow::cb, &slow);
 	EXPECT_TRUE(slow.finished);
 }
+
+TEST_F(AudioPipeline, ASourceKeepsPlayingWhenTheLayoutGrowsUnderIt)
+{
+	// Stereo packets reach a stereo studio first; after a reset to 5.1 the same source (its buffers sized for two
+	// channels) must take six and still be heard in the front pair.
+	zoz_source_t *source = tone_source("grows", 0x01);
+	Tone::sine(2, 1000.0, 0.5, 0.05).push(source, os_gettime_ns());
+
+	zoz_audio_info2 surround = {kRate, SPEAKERS_5POINT1, 0, false};
+	ASSERT_TRUE(zoz_reset_audio2(&surround));
+
+	MixCapture cap;
+	cap.connect();
+	ASSERT_EQ(cap.channels, 6u);
+	const uint64_t t0 = os_gettime_ns() + kLeadNs;
+	Tone::sine(2, 1000.0, 0.5, 0.3).push(source, t0);
+	ASSERT_TRUE(cap.wait_until_covered(t0 + 300 * kMs));
+	cap.disconnect();
+
+	for (size_t ch = 0; ch < 2; ch++)
+		EXPECT_NEAR(rms(cap.samples(0, ch, t0 + 50 * kMs, t0 + 250 * kMs)), 0.5 * kSineRms, 0.01) << ch;
+	zoz_source_release(source);
+}

@@ -116,6 +116,12 @@ static void fifo_truncate(struct audio_fifo *fifo, size_t frames)
 /* Makes room for `frames` more frames at the end, compacting or growing the storage. */
 static void fifo_reserve(struct audio_fifo *fifo, size_t channels, size_t frames)
 {
+	/* Channels the studio's layout gained since the storage was sized get theirs. */
+	for (size_t ch = 0; ch < channels; ch++) {
+		if (!fifo->data[ch] && fifo->capacity)
+			fifo->data[ch] = bzalloc(fifo->capacity * sizeof(float));
+	}
+
 	if (fifo->start + fifo->frames + frames <= fifo->capacity)
 		return;
 
@@ -176,7 +182,8 @@ static bool valid_packet(const struct zoz_source_audio *audio)
 
 static void ensure_intake(struct zoz_source_audio_state *st, size_t channels, size_t frames)
 {
-	if (frames <= st->intake_capacity && st->intake[0])
+	/* The studio's layout can grow between packets (stereo to 5.1): every channel needs its buffer. */
+	if (frames <= st->intake_capacity && channels && st->intake[channels - 1])
 		return;
 	for (size_t ch = 0; ch < MAX_AUDIO_CHANNELS; ch++) {
 		bfree(st->intake[ch]);
