@@ -24,19 +24,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number: the lock file of each running server is taken.
-display=
-for n in $(seq 90 140); do
-	if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-		display=":$n"
-		break
-	fi
-done
-[ -n "$display" ] || { echo "FAIL: no free display"; exit 1; }
-
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The server picks a free display number itself and writes it out: two tests starting at once cannot take the same.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
+for _ in $(seq 1 100); do
+	[ -s "$work/display" ] && break
+	sleep 0.1
+done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 for _ in $(seq 1 100); do
 	xdotool getmouselocation >/dev/null 2>&1 && break
 	sleep 0.1

@@ -39,13 +39,15 @@
 
 namespace dockstest {
 
-/* Runs the UI thread's queued work, deferred deletions included, for a few rounds (work that queues more work):
- * rows and windows that hold scene items go only when their deletion runs. */
+/* Runs the UI thread's queued work, deferred deletions included, and waits for the engine's queued destructions, for
+ * a few rounds (work that queues more work): rows that hold scene items go only when their deletion runs, and the
+ * sources of a removed group only when the engine's destruction thread has run. */
 inline void Settle()
 {
 	for (int i = 0; i < 5; i++) {
 		QCoreApplication::processEvents();
 		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+		zoz_wait_for_destroy_queue();
 	}
 }
 

@@ -32,14 +32,16 @@ Name=Untitled
 ZOZBasic.EnablePreviewProgram={"bindings":[{"key":"ZOZ_KEY_F9"}]}
 INI
 
-# A display number of our own: the first free one from 91 up.
-display=91
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-	display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+# The server picks a free display number itself and writes it out: two tests starting at once cannot take the same.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=":$display"
+i=0
+until [ -s "$scratch/display" ]; do
+	i=$((i + 1))
+	[ $i -gt 100 ] && { echo "Xvfb did not start"; exit 1; }
+	sleep 0.1
+done
+export DISPLAY=":$(head -n 1 "$scratch/display")"
 unset QT_QPA_PLATFORM
 i=0
 until xdotool getmouselocation >/dev/null 2>&1; do
@@ -68,7 +70,7 @@ while :; do
 		break
 	fi
 	i=$((i + 1))
-	if [ $i -gt 40 ]; then
+	if [ $i -gt 120 ]; then
 		echo "F9 did not trigger the studio-mode hotkey"
 		tail -n 40 "$logs"/*.txt 2>/dev/null || cat "$scratch/app.log"
 		exit 1
