@@ -45,10 +45,6 @@ struct TestHandler : BasicOutputHandler {
 	std::shared_future<void> SetupStreaming(zoz_service_t *, std::function<void(bool)>) override { return {}; }
 	bool StartStreaming(zoz_service_t *) override { return false; }
 	bool StartRecording() override { return false; }
-	void StopStreaming(bool) override {}
-	void StopRecording(bool) override {}
-	bool StreamingActive() override { return false; }
-	bool RecordingActive() override { return false; }
 	void Update() override {}
 	void SetupOutputs() override {}
 };
