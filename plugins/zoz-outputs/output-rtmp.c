@@ -30,8 +30,17 @@
 #define IO_TIMEOUT_USEC 10000000
 #define DROP_LOW_USEC 700000
 #define DROP_HIGH_USEC 900000
+/* A stop sends what is queued up to its time, for at most this long on a slow link. */
 #define DRAIN_TIMEOUT_NS (3 * 1000000000ULL)
 #define DYN_RAISE_AFTER_NS (10 * 1000000000ULL)
+#define DYN_LOWER_AFTER_NS (1000000000ULL)
+#define RATE_WINDOW_NS (250000000ULL)
+/* The socket's send buffer holds about this much of the stream (the kernel doubles the size asked for), so what
+ * the link cannot carry piles up in the send queue, where the congestion figure and the frame drops see it. */
+#define SEND_BUFFER_MSEC 125
+#define SEND_BUFFER_MIN 16384
+#define SEND_BUFFER_MAX 524288
+#define SEND_BUFFER_UNKNOWN_RATE 131072
 
 struct rtmp_output {
 	zoz_output_t *output;
@@ -65,7 +74,6 @@ struct rtmp_output {
 	uint64_t total_bytes; /* atomic */
 	volatile long dropped_frames;
 	volatile long connect_time_ms;
-	volatile long congestion_permille;
 
 	/* per connection, send thread only */
 	bool headers_sent;
@@ -222,6 +230,36 @@ static bool apply_ip_family(struct rtmp_output *r, const char *family, const cha
 	return ok;
 }
 
+static int64_t kbps_setting(zoz_encoder_t *enc);
+
+/* Socket send buffer in bytes for the configured bitrates of every track. */
+static int send_buffer_size(struct rtmp_output *r)
+{
+	int64_t kbps = 0;
+	for (size_t i = 0; i < MAX_OUTPUT_VIDEO_ENCODERS; i++) {
+		zoz_encoder_t *enc = zoz_output_get_video_encoder2(r->output, i);
+		if (!enc)
+			continue;
+		int64_t v = kbps_setting(enc);
+		if (v <= 0)
+			return SEND_BUFFER_UNKNOWN_RATE;
+		kbps += v;
+	}
+	for (size_t i = 0; i < MAX_OUTPUT_AUDIO_ENCODERS; i++) {
+		zoz_encoder_t *enc = zoz_output_get_audio_encoder(r->output, i);
+		int64_t a = enc ? kbps_setting(enc) : 0;
+		kbps += a > 0 ? a : 0;
+	}
+	if (kbps <= 0)
+		return SEND_BUFFER_UNKNOWN_RATE;
+	int64_t bytes = kbps * 125 * SEND_BUFFER_MSEC / 1000;
+	if (bytes < SEND_BUFFER_MIN)
+		bytes = SEND_BUFFER_MIN;
+	if (bytes > SEND_BUFFER_MAX)
+		bytes = SEND_BUFFER_MAX;
+	return (int)bytes;
+}
+
 static AVIOContext *connect_stream(struct rtmp_output *r, int *err)
 {
 	AVDictionary *opts = NULL;
@@ -229,9 +267,7 @@ static AVIOContext *connect_stream(struct rtmp_output *r, int *err)
 	snprintf(timeout, sizeof(timeout), "%d", IO_TIMEOUT_USEC);
 	av_dict_set(&opts, "rw_timeout", timeout, 0);
 	av_dict_set(&opts, "tcp_nodelay", "1", 0);
-	/* Bounded socket buffer: a slow uplink then shows in our send queue (congestion, frame drops) within
-	 * seconds, instead of vanishing into megabytes of kernel buffer. */
-	av_dict_set(&opts, "send_buffer_size", "524288", 0);
+	av_dict_set_int(&opts, "send_buffer_size", send_buffer_size(r), 0);
 	av_dict_set(&opts, "rtmp_live", "live", 0);
 	if (r->tc_url)
 		av_dict_set(&opts, "rtmp_tcurl", r->tc_url, 0);
@@ -342,6 +378,9 @@ static void dynamic_bitrate(struct rtmp_output *r, int dropped, float congestion
 	uint64_t now = os_gettime_ns();
 	int target = r->dyn_cur_kbps;
 	if (dropped > r->dyn_last_dropped) {
+		/* One step a second: a lower rate takes a moment to show in the queue. */
+		if (now - r->dyn_last_change < DYN_LOWER_AFTER_NS)
+			return;
 		target = r->dyn_cur_kbps * 8 / 10;
 		if (target < r->dyn_orig_kbps / 2)
 			target = r->dyn_orig_kbps / 2;
@@ -364,6 +403,30 @@ static void dynamic_bitrate(struct rtmp_output *r, int dropped, float congestion
 	     target);
 }
 
+/* Tells a video encoder that is about to start whether its bitrate will change while it runs, so it starts in a
+ * mode that accepts the change (constant-bitrate signalling in the stream cannot change). */
+static void prepare_dynamic_bitrate(struct rtmp_output *r)
+{
+	pthread_mutex_lock(&r->mutex);
+	bool dyn = r->dyn_bitrate;
+	pthread_mutex_unlock(&r->mutex);
+	zoz_encoder_t *venc = zoz_output_get_video_encoder2(r->output, 0);
+	if (!venc || !(zoz_encoder_get_caps(venc) & ZOZ_ENCODER_CAP_DYN_BITRATE))
+		return;
+	if (zoz_encoder_active(venc)) {
+		if (dyn)
+			blog(LOG_INFO,
+			     "[rtmp output: '%s'] dynamic bitrate: the video encoder is already running; it may "
+			     "refuse bitrate changes",
+			     zoz_output_get_name(r->output));
+		return;
+	}
+	zoz_data_t *s = zoz_data_create();
+	zoz_data_set_bool(s, "dyn_bitrate", dyn);
+	zoz_encoder_update(venc, s);
+	zoz_data_release(s);
+}
+
 static void restore_bitrate(struct rtmp_output *r)
 {
 	zoz_encoder_t *venc = zoz_output_get_video_encoder2(r->output, 0);
@@ -384,16 +447,24 @@ static enum send_result send_loop(struct rtmp_output *r, AVIOContext *io)
 	struct serializer s;
 	array_output_serializer_init(&s, &buf);
 	enum send_result result = SEND_STOPPED;
+	/* The link's rate, measured over windows in which packets kept waiting (sending was the bottleneck). */
+	uint64_t window_start = 0, window_bytes = 0;
+	int64_t measured_rate = -1; /* handed to the queue at the next lock; -1: nothing new */
 
 	for (;;) {
 		struct encoder_packet packet = {0};
-		bool have = false, drained = false, dyn;
+		bool have = false, drained = false, behind = false, dyn;
 		int dropped;
 		float congestion;
 
 		pthread_mutex_lock(&r->mutex);
+		if (measured_rate >= 0)
+			r->queue.drain_rate = measured_rate;
+		measured_rate = -1;
 		while (!r->stop_now && !r->queue.packets.num) {
-			if (r->draining && os_gettime_ns() > r->drain_deadline) {
+			/* The engine hands over every packet of the run before it asks to stop: an empty queue then
+			 * means everything was sent. */
+			if (r->draining) {
 				drained = true;
 				break;
 			}
@@ -408,6 +479,10 @@ static enum send_result send_loop(struct rtmp_output *r, AVIOContext *io)
 		}
 		if (!r->stop_now && !drained)
 			have = send_queue_pop(&r->queue, &packet);
+		behind = r->queue.packets.num > 0;
+		/* Caught up: the link keeps up for now, the backlog is what is queued. */
+		if (have && !behind)
+			r->queue.drain_rate = 0;
 		/* A stop keeps what was captured up to its time; the interleaved packets after it are left out. */
 		if (r->draining &&
 		    ((have && packet.sys_dts_usec * 1000 > (int64_t)r->stop_ts) || os_gettime_ns() > r->drain_deadline))
@@ -419,7 +494,6 @@ static enum send_result send_loop(struct rtmp_output *r, AVIOContext *io)
 		pthread_mutex_unlock(&r->mutex);
 
 		os_atomic_set_long(&r->dropped_frames, dropped);
-		os_atomic_set_long(&r->congestion_permille, (long)(congestion * 1000.0f));
 
 		if (stop_now) {
 			zoz_encoder_packet_release(&packet);
@@ -440,9 +514,26 @@ static enum send_result send_loop(struct rtmp_output *r, AVIOContext *io)
 		}
 		write_packet(r, &s, &packet);
 		zoz_encoder_packet_release(&packet);
+		uint64_t before = os_gettime_ns();
+		size_t bytes = buf.bytes.num;
 		if (!send_bytes(r, io, &buf)) {
 			result = SEND_FAILED;
 			break;
+		}
+		if (!behind) {
+			window_start = 0;
+		} else {
+			if (!window_start) {
+				window_start = before;
+				window_bytes = 0;
+			}
+			window_bytes += bytes;
+			uint64_t now = os_gettime_ns();
+			if (now - window_start >= RATE_WINDOW_NS) {
+				measured_rate = (int64_t)((double)window_bytes * 1e9 / (double)(now - window_start));
+				window_start = now;
+				window_bytes = 0;
+			}
 		}
 		if (dyn)
 			dynamic_bitrate(r, dropped, congestion);
@@ -517,6 +608,7 @@ static void *send_thread(void *data)
 	blog(LOG_INFO, "[rtmp output: '%s'] connected to %s in %ld ms", zoz_output_get_name(r->output), r->host,
 	     os_atomic_load_long(&r->connect_time_ms));
 
+	prepare_dynamic_bitrate(r);
 	r->headers_sent = false;
 	r->base_set = false;
 	r->last_ts_ms = 0;
@@ -621,7 +713,6 @@ static bool rtmp_output_start(void *data)
 	if (!zoz_output_reconnecting(r->output)) {
 		__atomic_store_n(&r->total_bytes, 0, __ATOMIC_SEQ_CST);
 		os_atomic_set_long(&r->dropped_frames, 0);
-		os_atomic_set_long(&r->congestion_permille, 0);
 		os_atomic_set_long(&r->connect_time_ms, -1);
 		r->queue.dropped_frames = 0;
 	}
@@ -681,6 +772,7 @@ static void rtmp_output_packet(void *data, struct encoder_packet *packet)
 	struct encoder_packet copy = {0};
 	zoz_encoder_packet_ref(&copy, packet);
 	send_queue_push(&r->queue, &copy);
+	os_atomic_set_long(&r->dropped_frames, r->queue.dropped_frames);
 	pthread_cond_signal(&r->cond);
 	pthread_mutex_unlock(&r->mutex);
 }
@@ -700,7 +792,11 @@ static int rtmp_output_dropped_frames(void *data)
 static float rtmp_output_congestion(void *data)
 {
 	struct rtmp_output *r = data;
-	return (float)os_atomic_load_long(&r->congestion_permille) / 1000.0f;
+	/* Read from the queue itself: a send blocked on a stalled link must not freeze the figure. */
+	pthread_mutex_lock(&r->mutex);
+	float congestion = r->connected ? send_queue_congestion(&r->queue) : 0.0f;
+	pthread_mutex_unlock(&r->mutex);
+	return congestion;
 }
 
 static int rtmp_output_connect_time(void *data)

@@ -32,6 +32,7 @@ struct x264_encoder {
 	enum video_colorspace colorspace;
 	enum video_range_type range;
 	char rate_control[8];
+	bool nal_hrd;  /* the stream signals constant bitrate: libx264 cannot change the rate while running */
 	bool flushing; /* the end of input was sent to the codec */
 };
 
@@ -64,6 +65,8 @@ static void x264_defaults(zoz_data_t *settings)
 	zoz_data_set_default_string(settings, "profile", "");
 	zoz_data_set_default_string(settings, "tune", "");
 	zoz_data_set_default_string(settings, "x264opts", "");
+	/* Set by a stream output that will change the bitrate while streaming. */
+	zoz_data_set_default_bool(settings, "dyn_bitrate", false);
 }
 
 static bool rate_control_modified(zoz_properties_t *props, zoz_property_t *p, zoz_data_t *settings)
@@ -165,16 +168,21 @@ static void apply_color(AVCodecContext *ctx, enum video_colorspace cs, enum vide
 }
 
 /* Bitrate, buffer and quality of the rate-control mode; used at start and for changes while running. */
+static void rate_settings(zoz_data_t *settings, int64_t *bitrate, int64_t *buffer)
+{
+	*bitrate = zoz_data_get_int(settings, "bitrate");
+	*buffer = zoz_data_get_bool(settings, "use_bufsize") ? zoz_data_get_int(settings, "buffer_size") : *bitrate;
+	if (*bitrate <= 0)
+		*bitrate = 2500;
+	if (*buffer <= 0)
+		*buffer = *bitrate;
+}
+
 static void apply_rate_control(struct x264_encoder *enc, zoz_data_t *settings)
 {
 	AVCodecContext *ctx = enc->ctx;
-	int64_t bitrate = zoz_data_get_int(settings, "bitrate");
-	int64_t buffer =
-		zoz_data_get_bool(settings, "use_bufsize") ? zoz_data_get_int(settings, "buffer_size") : bitrate;
-	if (bitrate <= 0)
-		bitrate = 2500;
-	if (buffer <= 0)
-		buffer = bitrate;
+	int64_t bitrate, buffer;
+	rate_settings(settings, &bitrate, &buffer);
 
 	if (strcmp(enc->rate_control, "CRF") == 0) {
 		ctx->bit_rate = 0;
@@ -196,6 +204,18 @@ static void apply_rate_control(struct x264_encoder *enc, zoz_data_t *settings)
 static bool x264_update(void *data, zoz_data_t *settings)
 {
 	struct x264_encoder *enc = data;
+	if (enc->nal_hrd) {
+		/* libx264 refuses new rates under constant-bitrate signalling: say so instead of seeming to apply
+		 * them. */
+		int64_t bitrate, buffer;
+		rate_settings(settings, &bitrate, &buffer);
+		if (bitrate * 1000 == enc->ctx->bit_rate && buffer * 1000 == enc->ctx->rc_buffer_size)
+			return true;
+		do_log(LOG_WARNING, enc,
+		       "the bitrate cannot change while the stream signals constant bitrate (NAL HRD); kept %lld kb/s",
+		       (long long)(enc->ctx->bit_rate / 1000));
+		return false;
+	}
 	/* libavcodec hands changed bitrate, buffer and CRF values to libx264 with the next frame. */
 	apply_rate_control(enc, settings);
 	do_log(LOG_INFO, enc, "settings updated: bitrate %lld, buffer %d", (long long)(enc->ctx->bit_rate / 1000),
@@ -295,7 +315,10 @@ static void *x264_create(zoz_data_t *settings, zoz_encoder_t *encoder)
 		av_opt_set(ctx->priv_data, "profile", profile, 0);
 
 	struct dstr params = {0};
-	if (strcmp(enc->rate_control, "CBR") == 0)
+	/* Constant-bitrate signalling fixes the rate for the whole run; a stream whose bitrate is adjusted to the
+	 * link goes without it (its rate still stays capped by the buffer). */
+	enc->nal_hrd = strcmp(enc->rate_control, "CBR") == 0 && !zoz_data_get_bool(settings, "dyn_bitrate");
+	if (enc->nal_hrd)
 		dstr_copy(&params, "nal-hrd=cbr");
 	char *user = x264_build_params(zoz_data_get_string(settings, "x264opts"), zoz_encoder_get_name(encoder));
 	if (user) {

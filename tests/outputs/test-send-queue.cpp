@@ -1,5 +1,5 @@
-// The stream output's send queue under congestion: which video it drops, and that a track that lost a frame
-// others depend on resumes only at a keyframe.
+// The stream output's send queue under congestion: which video it drops, that what was queued before a cut still
+// goes out, and that a track that lost a frame others depend on resumes only at a keyframe.
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@ constexpr int64_t kLow = 700000;
 constexpr int64_t kHigh = 900000;
 
 // One packet in a compact notation: 'K' keyframe, 'P' reference frame (HIGH), 'B' disposable frame, 'A' audio.
-encoder_packet make_packet(char kind, int64_t dts_usec, size_t track = 0)
+encoder_packet make_packet(char kind, int64_t dts_usec, size_t track = 0, size_t size = 16)
 {
 	encoder_packet p = {};
-	p.data = zoz_encoder_packet_data_alloc(16);
-	p.size = 16;
+	p.data = zoz_encoder_packet_data_alloc(size);
+	p.size = size;
 	p.dts_usec = dts_usec;
 	p.track_idx = track;
 	p.type = kind == 'A' ? ZOZ_ENCODER_AUDIO : ZOZ_ENCODER_VIDEO;
@@ -80,13 +80,18 @@ TEST(SendQueue, DropsVideoByPriorityAndResumesAtKeyframes)
 		// 24 frames of P/B reach 0.73 s: disposable frames go first, references stay.
 		{"disposable first", "K" + std::string(11, 'P') + "BPBPBPBPBPBP", "K" + std::string(11, 'P') + "PPPPPP",
 		 6},
-		// 30 frames of P exceed 0.9 s: every non-keyframe goes, and frames after the drop wait for a keyframe
-		// even once the queue emptied.
-		{"references after the high mark", "K" + std::string(29, 'P') + "P|PKP", "KKP", 31},
+		// Frame 28 takes the queue past 0.9 s: it and the frames after it go until a keyframe (even once the
+		// queue emptied), while the 27 frames already queued are still sent.
+		{"newest cut after the high mark", "K" + std::string(29, 'P') + "P|PKP",
+		 "K" + std::string(27, 'P') + "KP", 4},
 		// Audio is never dropped, even when the video around it is.
-		{"audio kept", "KA" + std::string(28, 'P') + "AP", "KAA", 29},
+		{"audio kept", "KA" + std::string(28, 'P') + "AP", "KA" + std::string(27, 'P') + "A", 2},
 		// An encoder without priorities: any dropped frame makes the track wait for the next keyframe.
-		{"no priorities", "K" + std::string(11, 'P') + "BPBPBPBPBPBPBPBPBP" + "PK", "KK", 30, false},
+		{"no priorities", "K" + std::string(11, 'P') + "BPBPBPBPBPBPBPBPBP" + "PK",
+		 "K" + std::string(27, 'B') + "K", 3, false},
+		// Past twice the high mark (only keyframes arrive and the link cannot even carry those) the queued
+		// references go too; the frames after the new keyframe depend on it alone and are kept.
+		{"queued references past twice the high mark", "K" + std::string(54, 'P') + "K|P", "KKP", 54},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -111,6 +116,55 @@ TEST(SendQueue, CongestionFollowsTheQueuedSpan)
 	send_queue_push(&q, &p);
 	EXPECT_NEAR(send_queue_congestion(&q), 0.75f, 0.01f);
 	EXPECT_EQ(q.dropped_frames, 0);
+	send_queue_free(&q);
+}
+
+// Once the link is known to be slower than the stream, the backlog is the time the queued bytes take to send, even
+// when they span little stream time; a frame that would take it past the high mark is cut, the rest stays.
+TEST(SendQueue, BacklogCountsTheTimeToSendTheQueuedBytes)
+{
+	send_queue q;
+	send_queue_init(&q, kLow, kHigh);
+	q.drain_rate = 100000; // bytes a second
+	encoder_packet p = make_packet('K', 0, 0, 50000);
+	EXPECT_TRUE(send_queue_push(&q, &p));
+	EXPECT_EQ(send_queue_backlog(&q), 500000);
+	EXPECT_NEAR(send_queue_congestion(&q), 0.556f, 0.01f);
+	p = make_packet('A', kFrameUsec, 0, 10000);
+	EXPECT_TRUE(send_queue_push(&q, &p));
+	p = make_packet('P', kFrameUsec, 0, 20000);
+	EXPECT_TRUE(send_queue_push(&q, &p));
+	EXPECT_EQ(send_queue_backlog(&q), 800000);
+	// 0.2 s more would make 1.0 s: cut, and the next frame of the group goes too.
+	p = make_packet('P', 2 * kFrameUsec, 0, 20000);
+	EXPECT_FALSE(send_queue_push(&q, &p));
+	p = make_packet('P', 3 * kFrameUsec, 0, 100);
+	EXPECT_FALSE(send_queue_push(&q, &p));
+	EXPECT_EQ(q.dropped_frames, 2);
+	EXPECT_EQ(q.queued_bytes, 80000u);
+	EXPECT_NEAR(send_queue_congestion(&q), 0.889f, 0.01f);
+
+	// Caught up (rate unknown again): only the queued span counts, and popping takes the bytes away.
+	q.drain_rate = 0;
+	EXPECT_EQ(send_queue_backlog(&q), kFrameUsec);
+	std::string sent;
+	drain(q, sent);
+	EXPECT_EQ(sent, "KAP");
+	EXPECT_EQ(q.queued_bytes, 0u);
+	EXPECT_EQ(send_queue_congestion(&q), 0.0f);
+
+	// Dropping a queued disposable frame can bring the backlog back under the high mark: then nothing is cut.
+	q.drain_rate = 100000;
+	p = make_packet('K', 10 * kFrameUsec, 0, 50000);
+	EXPECT_TRUE(send_queue_push(&q, &p));
+	p = make_packet('B', 11 * kFrameUsec, 0, 15000);
+	EXPECT_TRUE(send_queue_push(&q, &p));
+	p = make_packet('P', 12 * kFrameUsec, 0, 30000);
+	EXPECT_TRUE(send_queue_push(&q, &p));
+	EXPECT_EQ(q.dropped_frames, 3);
+	EXPECT_EQ(send_queue_backlog(&q), 800000);
+	drain(q, sent);
+	EXPECT_EQ(sent, "KAPKP");
 	send_queue_free(&q);
 }
 
