@@ -161,7 +161,7 @@ EXPORT zoz_data_array_t *zoz_hotkey_save(zoz_hotkey_id id);
 /* Bindings of both halves; each out-array is a new reference (NULL for an unknown pair). */
 EXPORT void zoz_hotkey_pair_save(zoz_hotkey_pair_id id, zoz_data_array_t **bindings0, zoz_data_array_t **bindings1);
 
-/* {hotkey name: bindings} of every hotkey of `source`; new reference. */
+/* {hotkey name: bindings} of every hotkey of `source` and of the saved names it has not registered; new reference. */
 EXPORT zoz_data_t *zoz_hotkeys_save_source(zoz_source_t *source);
 /* {hotkey name: bindings} of every hotkey of `output`; new reference. */
 EXPORT zoz_data_t *zoz_hotkeys_save_output(zoz_output_t *output);

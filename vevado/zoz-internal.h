@@ -138,7 +138,7 @@ struct zoz_source {
 	pthread_mutex_t settings_mutex; /* merges into context.settings */
 	zoz_data_t *private_settings;
 	volatile bool in_create;   /* info.create is running: updates wait until it returned */
-	zoz_data_t *saved_hotkeys; /* placeholders: the bindings they were loaded with, saved back */
+	zoz_data_t *saved_hotkeys; /* bindings by hotkey name as loaded or last unregistered, saved back */
 
 	volatile bool removed;
 	volatile bool hidden;
@@ -182,6 +182,9 @@ extern zoz_source_t *zoz_source_create_internal(const char *id, const char *name
 						enum zoz_source_type placeholder_type);
 /* zoz_load_source with the kind a placeholder takes when the saved type is not registered; new reference. */
 extern zoz_source_t *zoz_load_source_as(zoz_data_t *data, bool private_object, enum zoz_source_type placeholder_type);
+/* While zoz_load_sources runs: the `idx`-th source it renamed from the saved name `saved` because another source had
+ * that name; new reference, NULL past the last. */
+extern zoz_source_t *zoz_source_renamed_from(const char *saved, size_t idx);
 /* Emits `signal` {"source"} on the source's own handler. */
 extern void zoz_source_signal(struct zoz_source *source, const char *signal);
 /* Emits `signal` {"source"} on the process-wide handler. */

@@ -4,7 +4,13 @@
 
 #include <util/platform.h>
 
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 LaunchOptions launchOptions;
 bool restartRequested = false;
@@ -135,6 +141,63 @@ const char *CommandLineHelpText()
 	       "--unfiltered_log: Make log unfiltered.\n\n"
 	       "--disable-updater: Disable built-in updater (Windows/Mac only)\n\n"
 	       "--disable-missing-files-check: Disable the missing files dialog which can appear on startup.\n\n\n";
+}
+
+bool DisplayReachable(bool wayland, const char *name)
+{
+	if (!name || !*name)
+		return false;
+	if (!wayland) {
+		xcb_connection_t *conn = xcb_connect(name, nullptr);
+		bool ok = conn && !xcb_connection_has_error(conn);
+		xcb_disconnect(conn);
+		return ok;
+	}
+
+	std::string path = name;
+	if (name[0] != '/') {
+		const char *runtime = getenv("XDG_RUNTIME_DIR");
+		if (!runtime || !*runtime)
+			return false;
+		path = std::string(runtime) + "/" + name;
+	}
+	struct sockaddr_un addr = {};
+	if (path.size() >= sizeof(addr.sun_path))
+		return false;
+	addr.sun_family = AF_UNIX;
+	memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return false;
+	bool ok = connect(fd, (const struct sockaddr *)&addr, sizeof(addr)) == 0;
+	close(fd);
+	return ok;
+}
+
+bool CanShowWindows(const char *platform, const char *display, const char *waylandDisplay,
+		    const std::function<bool(bool wayland, const char *name)> &reachable)
+{
+	auto hasX = [&]() { return display && *display && reachable(false, display); };
+	auto hasWayland = [&]() { return waylandDisplay && *waylandDisplay && reachable(true, waylandDisplay); };
+	if (!platform || !*platform)
+		return hasX() || hasWayland();
+
+	/* "name:options;fallback:options": Qt tries each entry in turn. */
+	QStringList entries = QString::fromUtf8(platform).split(';', Qt::SkipEmptyParts);
+	for (const QString &entry : entries) {
+		QString name = entry.section(':', 0, 0).trimmed();
+		if (name == "xcb") {
+			if (hasX())
+				return true;
+		} else if (name.startsWith("wayland")) {
+			if (hasWayland())
+				return true;
+		} else if (name != "offscreen" && name != "minimal" && name != "minimalegl") {
+			/* Frame-buffer, EGL and VNC platforms need no display server. */
+			return true;
+		}
+	}
+	return false;
 }
 
 std::string CommandLineVersionLine()

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 /* Process exit codes. */
@@ -64,6 +65,15 @@ void ApplyMarkerFiles(LaunchOptions &options, const std::string &baseDir = std::
 
 /* The help text shown for "--help" (static text). */
 const char *CommandLineHelpText();
+
+/* Whether the X server `name` (or, with `wayland`, the compositor socket `name`) accepts a connection. */
+bool DisplayReachable(bool wayland, const char *name);
+
+/* Whether a window can be shown to the user before any Qt object exists: the Qt platform list `platform`
+ * (QT_QPA_PLATFORM; null or empty for the default) names one whose display answers `reachable`: `display` (DISPLAY)
+ * for xcb, `waylandDisplay` (WAYLAND_DISPLAY) for wayland. Offscreen and minimal platforms show nothing. */
+bool CanShowWindows(const char *platform, const char *display, const char *waylandDisplay,
+		    const std::function<bool(bool wayland, const char *name)> &reachable = DisplayReachable);
 
 /* The line printed for "--version": "ZOZ Studio - <version>\n". */
 std::string CommandLineVersionLine();

@@ -16,9 +16,13 @@
 #include <QIcon>
 #include <QMetaObject>
 #include <QSessionManager>
+#include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
@@ -476,6 +480,7 @@ bool ZOZApp::ZOZInit()
 	/* The service frame and the studio main window; their start-up throws texts that run_program handles. */
 	if (windowFactory && !windowFactory(this))
 		return false;
+	windowsReady = true;
 
 	connect(this, &QGuiApplication::applicationStateChanged, this,
 		[this](Qt::ApplicationState state) { ResetHotkeyState(state == Qt::ApplicationActive); });
@@ -585,7 +590,91 @@ void ZOZApp::Exec(VoidFunc func)
 	func();
 }
 
-void ZOZApp::ProcessSigInt() {}
+/* Filled by the signal handler (a single write is async-signal-safe), read on the UI thread. Both ends live until
+ * the process ends: a handler may still run while the application object goes away. */
+static int terminationPipe[2] = {-1, -1};
+
+/* How long a termination request waits for a modal window it closed to unwind before it tries again. */
+static constexpr int terminationRetryMs = 100;
+/* How many times a modal window that refuses to close is asked before the studio closes around it. */
+static constexpr int terminationModalAttempts = 20;
+
+static void OnTerminationSignal(int signo)
+{
+	int savedErrno = errno;
+	unsigned char byte = (unsigned char)signo;
+	/* A full pipe already holds a request that has not been read. */
+	ssize_t written = write(terminationPipe[1], &byte, 1);
+	(void)written;
+	errno = savedErrno;
+}
+
+void ZOZApp::InstallTerminationHandlers()
+{
+	if (terminationNotifier)
+		return;
+	if (terminationPipe[0] < 0 && pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+		blog(LOG_WARNING, "Termination signals keep their default action: %s", strerror(errno));
+		return;
+	}
+	terminationNotifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, this);
+	connect(terminationNotifier, &QSocketNotifier::activated, this, &ZOZApp::TerminationSignalReceived);
+
+	struct sigaction action = {};
+	action.sa_handler = OnTerminationSignal;
+	sigemptyset(&action.sa_mask);
+	action.sa_flags = SA_RESTART;
+	for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+		struct sigaction previous = {};
+		if (sigaction(signo, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+			continue;
+		sigaction(signo, &action, nullptr);
+	}
+}
+
+void ZOZApp::TerminationSignalReceived()
+{
+	unsigned char bytes[64];
+	int signo = 0;
+	ssize_t count;
+	while ((count = read(terminationPipe[0], bytes, sizeof(bytes))) > 0) {
+		if (!signo)
+			signo = bytes[0];
+	}
+	if (!signo)
+		return;
+
+	if (closingOnSignal) {
+		blog(LOG_INFO, "Received signal %d (%s) while closing", signo, strsignal(signo));
+		return;
+	}
+	blog(LOG_INFO, "Received signal %d (%s): closing", signo, strsignal(signo));
+	ProcessSigInt();
+}
+
+void ZOZApp::ProcessSigInt()
+{
+	static int modalAttempts = 0;
+	closingOnSignal = true;
+
+	/* The windows are still being built: they are closed once they exist. */
+	if (!windowsReady) {
+		QTimer::singleShot(terminationRetryMs, this, &ZOZApp::ProcessSigInt);
+		return;
+	}
+
+	/* A modal window runs its own loop inside some caller that expects the studio to still be there when it
+	 * returns; it is closed first, and the studio once that loop has unwound. */
+	if (QWidget *modal = activeModalWidget(); modal && modalAttempts < terminationModalAttempts) {
+		modalAttempts++;
+		modal->close();
+		QTimer::singleShot(terminationRetryMs, this, &ZOZApp::ProcessSigInt);
+		return;
+	}
+
+	if (QWidget *window = frameWindow ? frameWindow.data() : mainWindow.data())
+		window->close();
+}
 
 void ZOZApp::commitData(QSessionManager &manager)
 {

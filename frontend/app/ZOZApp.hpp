@@ -16,6 +16,7 @@
 #include <string>
 
 class QSessionManager;
+class QSocketNotifier;
 class QWindow;
 class ThemeManager;
 class ZOZEventFilter;
@@ -122,6 +123,12 @@ public:
 	/* The theme registry and the applied theme (owned by the application). */
 	ThemeManager *GetThemeManager() const { return themeManager; }
 
+	/* Makes SIGTERM, SIGINT and SIGHUP close the studio as its Exit does, without the exit question; a signal the
+	 * process was started ignoring stays ignored. */
+	void InstallTerminationHandlers();
+	/* True once a termination signal asked the studio to close: the close sequence then asks nothing. */
+	bool ClosingOnSignal() const { return closingOnSignal; }
+
 signals:
 	void StyleChanged();
 
@@ -132,6 +139,7 @@ public slots:
 
 private slots:
 	void commitData(QSessionManager &manager);
+	void TerminationSignalReceived();
 
 private:
 	std::string locale;
@@ -141,6 +149,10 @@ private:
 	lookup_t *textLookup = nullptr;
 	QPointer<QWidget> mainWindow;
 	QPointer<QWidget> frameWindow;
+	/* The window factory has returned: the windows may be closed. */
+	bool windowsReady = false;
+	bool closingOnSignal = false;
+	QSocketNotifier *terminationNotifier = nullptr;
 	profiler_name_store_t *profilerNameStore = nullptr;
 	bool vevadoStarted = false;
 	os_inhibit_t *sleepInhibitor = nullptr;

@@ -138,7 +138,7 @@ uint64_t ParseLogFileTimestamp(bool hasPrefix, const char *name)
 	return value;
 }
 
-void PruneOldestFile(bool hasPrefix, const char *folder, uint64_t maxLogs)
+void PruneOldestFile(bool hasPrefix, const char *folder, uint64_t maxLogs, const char *keep)
 {
 	std::string path = GetAppConfigPathString(folder);
 	os_dir_t *dir = path.empty() ? nullptr : os_opendir(path.c_str());
@@ -155,6 +155,9 @@ void PruneOldestFile(bool hasPrefix, const char *folder, uint64_t maxLogs)
 		if (!ts)
 			continue;
 		count++;
+		/* Counted but never deleted: a clock set back can make this run's own file look the oldest. */
+		if (keep && strcmp(ent->d_name, keep) == 0)
+			continue;
 		if (!oldestTs || ts < oldestTs) {
 			oldestTs = ts;
 			oldest = ent->d_name;
@@ -162,7 +165,7 @@ void PruneOldestFile(bool hasPrefix, const char *folder, uint64_t maxLogs)
 	}
 	os_closedir(dir);
 
-	if (count > maxLogs) {
+	if (count > maxLogs && !oldest.empty()) {
 		std::string victim = path + "/" + oldest;
 		os_unlink(victim.c_str());
 	}
@@ -170,14 +173,17 @@ void PruneOldestFile(bool hasPrefix, const char *folder, uint64_t maxLogs)
 
 static uint64_t MaxLogsSetting()
 {
+	static const uint64_t defaultMaxLogs = 10;
 	ZOZApp *app = App();
 	config_t *global = app ? app->GetGlobalConfig() : nullptr;
-	return global ? config_get_uint(global, "General", "MaxLogs") : 10;
+	/* Text, negative and out-of-range values read as 0, which would prune every log. */
+	uint64_t maxLogs = global ? config_get_uint(global, "General", "MaxLogs") : 0;
+	return maxLogs ? maxLogs : defaultMaxLogs;
 }
 
-void PruneOldestFile(bool hasPrefix, const char *folder)
+void PruneOldestFile(bool hasPrefix, const char *folder, const char *keep)
 {
-	PruneOldestFile(hasPrefix, folder, MaxLogsSetting());
+	PruneOldestFile(hasPrefix, folder, MaxLogsSetting(), keep);
 }
 
 void FindNewestFile(bool hasPrefix, const char *folder, std::string &out)
@@ -410,7 +416,7 @@ bool CreateLogFile(LogFile &logFile)
 	}
 	currentLogName = name;
 
-	PruneOldestFile(false, "tavixlive/logs");
+	PruneOldestFile(false, "tavixlive/logs", currentLogName.c_str());
 	base_set_log_handler(HandleLogMessage, &logFile);
 	return true;
 }

@@ -66,11 +66,11 @@ std::string LogTimeString();
 uint64_t ParseLogFileTimestamp(bool hasPrefix, const char *name);
 
 /* Deletes the oldest dated file of `folder` (below the configuration root) when more than `maxLogs` exist; at most
- * one file per call. */
-void PruneOldestFile(bool hasPrefix, const char *folder, uint64_t maxLogs);
+ * one file per call, and never the file named `keep` (which still counts). */
+void PruneOldestFile(bool hasPrefix, const char *folder, uint64_t maxLogs, const char *keep = nullptr);
 
-/* PruneOldestFile with global.ini General/MaxLogs. */
-void PruneOldestFile(bool hasPrefix, const char *folder);
+/* PruneOldestFile with global.ini General/MaxLogs, or 10 when that is not a positive number. */
+void PruneOldestFile(bool hasPrefix, const char *folder, const char *keep = nullptr);
 
 /* Sets `out` to the newest dated file name of `folder` (below the configuration root); unchanged when none. */
 void FindNewestFile(bool hasPrefix, const char *folder, std::string &out);

@@ -19,6 +19,7 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -95,6 +96,7 @@ int run_program(LogFile &logFile, int argc, char *argv[])
 	qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
 
 	auto program = std::make_unique<ZOZApp>(argc, argv, store);
+	program->InstallTerminationHandlers();
 	std::unique_ptr<ZOZTranslator> translator;
 	InstanceMutexHandle guard;
 	bool earlyEnd = false;
@@ -216,6 +218,12 @@ int TavixMain(int argc, char *argv[])
 	zoz_set_cmdline_args(argc, argv);
 	switch (ParseCommandLine(argc, argv, launchOptions)) {
 	case CommandLineAction::ShowHelp: {
+		/* Without a display the box cannot open (Qt aborts) or could never be answered. */
+		if (!CanShowWindows(getenv("QT_QPA_PLATFORM"), getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"))) {
+			fputs(CommandLineHelpText(), stdout);
+			fflush(stdout);
+			return ExitNormal;
+		}
 		QApplication app(argc, argv);
 		QMessageBox::information(nullptr, QStringLiteral("Help"), QString::fromUtf8(CommandLineHelpText()));
 		return ExitNormal;

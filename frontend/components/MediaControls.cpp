@@ -3,18 +3,25 @@
 #include <zoz-source.h>
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPushButton>
 
 MediaControls::MediaControls(QWidget *parent) : QWidget(parent)
 {
 	QHBoxLayout *layout = new QHBoxLayout(this);
 	layout->setContentsMargins(0, 0, 0, 0);
-	playPause = new QPushButton(this);
-	playPause->setObjectName("playPauseButton");
-	stop = new QPushButton(this);
-	stop->setObjectName("stopButton");
-	restart = new QPushButton(this);
-	restart->setObjectName("restartButton");
+	auto button = [this](const char *name, const char *iconClass, const char *icon) {
+		QPushButton *b = new QPushButton(this);
+		b->setObjectName(name);
+		b->setProperty("class", iconClass);
+		b->setIcon(QIcon(QString::fromLatin1(icon)));
+		b->setFlat(true);
+		return b;
+	};
+	/* One icon for both actions: the button toggles whatever state the source is in when clicked. */
+	playPause = button("playPauseButton", "icon-media-play-pause", ":/res/images/media/media_play_pause.svg");
+	stop = button("stopButton", "icon-media-stop", ":/res/images/media/media_stop.svg");
+	restart = button("restartButton", "icon-media-restart", ":/res/images/media/media_restart.svg");
 	layout->addWidget(playPause);
 	layout->addWidget(stop);
 	layout->addWidget(restart);

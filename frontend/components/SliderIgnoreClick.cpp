@@ -3,16 +3,12 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QWheelEvent>
 
-SliderIgnoreClick::SliderIgnoreClick(QWidget *parent) : QSlider(parent)
-{
-	setFocusPolicy(Qt::StrongFocus);
-}
+#include <cmath>
 
-SliderIgnoreClick::SliderIgnoreClick(Qt::Orientation orientation, QWidget *parent) : QSlider(orientation, parent)
+SliderIgnoreClick::SliderIgnoreClick(Qt::Orientation orientation, QWidget *parent)
+    : SliderIgnoreScroll(orientation, parent)
 {
-	setFocusPolicy(Qt::StrongFocus);
 }
 
 void SliderIgnoreClick::mousePressEvent(QMouseEvent *event)
@@ -20,19 +16,28 @@ void SliderIgnoreClick::mousePressEvent(QMouseEvent *event)
 	QStyleOptionSlider option;
 	initStyleOption(&option);
 	QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-	/* A press beside the handle would make the value jump; only a drag of the handle may move it. */
-	if (!handle.contains(event->position().toPoint())) {
-		event->ignore();
+	QPointF pos = event->position();
+	QPoint point(int(std::lround(pos.x())), int(std::lround(pos.y())));
+	/* A press beside the handle would make the value jump or page; only a drag of the handle may move it. */
+	if (!handle.contains(point)) {
+		event->accept();
 		return;
 	}
 	QSlider::mousePressEvent(event);
+	handleHeld = true;
 }
 
-void SliderIgnoreClick::wheelEvent(QWheelEvent *event)
+void SliderIgnoreClick::mouseReleaseEvent(QMouseEvent *event)
 {
-	if (!hasFocus()) {
-		event->ignore();
+	handleHeld = false;
+	QSlider::mouseReleaseEvent(event);
+}
+
+void SliderIgnoreClick::mouseMoveEvent(QMouseEvent *event)
+{
+	if (!handleHeld) {
+		event->accept();
 		return;
 	}
-	QSlider::wheelEvent(event);
+	QSlider::mouseMoveEvent(event);
 }

@@ -1,15 +1,18 @@
 #pragma once
 
-#include <QSlider>
+#include "components/SliderIgnoreScroll.hpp"
 
-/* A slider that moves only by dragging its handle or by the keyboard: presses beside the handle are ignored, and
+/* A slider that moves only by dragging its handle or by the keyboard: presses beside the handle are dropped, and
  * so is the wheel unless the slider has the focus. */
-class SliderIgnoreClick : public QSlider {
+class SliderIgnoreClick : public SliderIgnoreScroll {
 public:
-	explicit SliderIgnoreClick(QWidget *parent = nullptr);
 	explicit SliderIgnoreClick(Qt::Orientation orientation, QWidget *parent = nullptr);
 
 protected:
 	void mousePressEvent(QMouseEvent *event) override;
-	void wheelEvent(QWheelEvent *event) override;
+	void mouseReleaseEvent(QMouseEvent *event) override;
+	void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+	bool handleHeld = false;
 };

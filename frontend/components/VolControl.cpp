@@ -7,6 +7,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -34,6 +35,8 @@ VolControl::VolControl(zoz_source_t *source_, bool showConfig, bool vertical_) :
 	if (showConfig) {
 		config = new QPushButton(this);
 		config->setObjectName(QStringLiteral("volConfigButton"));
+		config->setProperty("class", "icon-dots-vert");
+		config->setIcon(QIcon(QStringLiteral(":/res/images/dots-vert.svg")));
 		config->setFlat(true);
 		controls->addWidget(config);
 		connect(config, &QPushButton::clicked, this, &VolControl::ConfigClicked);

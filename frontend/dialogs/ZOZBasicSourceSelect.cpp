@@ -1,22 +1,23 @@
 #include "dialogs/ZOZBasicSourceSelect.hpp"
+#include "ui_ZOZBasicSourceSelect.h"
 
+#include "app/ZOZApp.hpp"
+#include "dialogs/ZOZMessageBox.hpp"
 #include "undo/undo_stack.hpp"
+#include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include <zoz.h>
+#include <zoz-audio.h>
 #include <zoz-scene.h>
+#include <zoz-video.h>
 #include <util/bmem.h>
 #include <util/dstr.h>
 
-#include <QCheckBox>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMessageBox>
-#include <QRadioButton>
-#include <QVBoxLayout>
+#include <QPushButton>
+
+#include <cstring>
 
 char *MakeUniqueSourceName(const char *name, const char *format)
 {
@@ -38,25 +39,33 @@ char *MakeUniqueSourceName(const char *name, const char *format)
 	return candidate.array;
 }
 
-struct PasteItemData {
-	const SourceCopyInfo *record;
-	zoz_source_t *source;
-};
-
-static void PasteItemInScene(void *param, zoz_scene_t *scene)
+QString GetSourceTypeDisplayName(const char *id)
 {
-	PasteItemData *data = static_cast<PasteItemData *>(param);
-	const SourceCopyInfo &record = *data->record;
-	zoz_sceneitem_t *item = zoz_scene_add(scene, data->source);
-	if (!item)
-		return;
-	zoz_sceneitem_defer_update_begin(item);
-	zoz_sceneitem_set_info2(item, &record.transform);
-	zoz_sceneitem_set_crop(item, &record.crop);
-	zoz_sceneitem_set_blending_method(item, record.blend_method);
-	zoz_sceneitem_set_blending_mode(item, record.blend_mode);
-	zoz_sceneitem_defer_update_end(item);
-	zoz_sceneitem_set_visible(item, record.visible);
+	if (strcmp(id, "scene") == 0)
+		return QTStr("Basic.Scene");
+	if (strcmp(id, "group") == 0)
+		return QTStr("Group");
+	const char *latest = zoz_get_latest_input_type_id(id);
+	const char *display = latest ? zoz_source_get_display_name(latest) : nullptr;
+	return QString::fromUtf8(display ? display : "");
+}
+
+static bool SourceNameTaken(const QString &name)
+{
+	zoz_source_t *existing = zoz_get_source_by_name(name.toUtf8().constData());
+	if (!existing)
+		return false;
+	zoz_source_release(existing);
+	return true;
+}
+
+QString MakeProposedSourceName(const char *id)
+{
+	QString display = GetSourceTypeDisplayName(id);
+	QString name = display;
+	for (int n = 2; SourceNameTaken(name); n++)
+		name = QStringLiteral("%1 %2").arg(display).arg(n);
+	return name;
 }
 
 /* Whether adding `source` to `scene` would make `scene` (directly or through nested scenes) contain itself. */
@@ -91,187 +100,352 @@ static bool WouldNestInItself(zoz_scene_t *scene, zoz_source_t *source)
 	return search.found;
 }
 
-void PasteCopiedSource(const SourceCopyInfo &record, bool duplicate)
+namespace {
+
+struct InsertData {
+	zoz_source_t *source;
+	bool visible;
+	const zoz_transform_info *transform;
+	const zoz_sceneitem_crop *crop;
+	const enum zoz_blending_method *blendMethod;
+	const enum zoz_blending_type *blendMode;
+	ZOZSceneItem item;
+};
+
+void InsertInScene(void *param, zoz_scene_t *scene)
+{
+	InsertData *data = static_cast<InsertData *>(param);
+	zoz_sceneitem_t *item = zoz_scene_add(scene, data->source);
+	if (!item)
+		return;
+	if (data->transform)
+		zoz_sceneitem_set_info2(item, data->transform);
+	if (data->crop)
+		zoz_sceneitem_set_crop(item, data->crop);
+	if (data->blendMethod)
+		zoz_sceneitem_set_blending_method(item, *data->blendMethod);
+	if (data->blendMode)
+		zoz_sceneitem_set_blending_mode(item, *data->blendMode);
+	zoz_sceneitem_set_visible(item, data->visible);
+	data->item = item;
+}
+
+/* Adds `data.source` to `scene` in one atomic update with the graphics context entered. */
+ZOZSceneItem InsertSource(zoz_scene_t *scene, InsertData &data)
+{
+	zoz_enter_graphics();
+	zoz_scene_atomic_update(scene, InsertInScene, &data);
+	zoz_leave_graphics();
+	return data.item;
+}
+
+zoz_scene_t *CurrentScene()
 {
 	ZOZBasic *main = ZOZBasic::Get();
-	zoz_scene_t *scene = main ? main->GetCurrentScene() : nullptr;
+	return main ? main->GetCurrentScene() : nullptr;
+}
+
+/* The scene recorded by uuid (new reference), null when it is gone. */
+ZOZSource FindScene(const std::string &uuid)
+{
+	ZOZSource scene = ZOZSource::Adopt(zoz_get_source_by_uuid(uuid.c_str()));
+	if (scene && !zoz_scene_from_source(scene))
+		return nullptr;
+	return scene;
+}
+
+/* Makes the recorded scene current; false when it is gone or there is no main window. */
+bool MakeSceneCurrent(const std::string &uuid)
+{
+	ZOZBasic *main = ZOZBasic::Get();
+	ZOZSource scene = FindScene(uuid);
+	if (!main || !scene)
+		return false;
+	main->SetCurrentScene(scene, true);
+	return true;
+}
+
+} // namespace
+
+ZOZSceneItem AddExistingSourceToScene(zoz_source_t *source, bool visible, bool duplicate,
+				      const zoz_transform_info *transform, const zoz_sceneitem_crop *crop,
+				      const enum zoz_blending_method *blendMethod,
+				      const enum zoz_blending_type *blendMode)
+{
+	zoz_scene_t *scene = CurrentScene();
+	if (!scene || !source)
+		return nullptr;
+	/* The records may name the scene itself: keep it alive across the addition. */
+	ZOZScene keep = scene;
+
+	ZOZSource added = source;
+	if (duplicate) {
+		char *name = MakeUniqueSourceName(zoz_source_get_name(source), "%s %d");
+		added = ZOZSource::Adopt(zoz_source_duplicate(source, name, false));
+		bfree(name);
+		if (!added)
+			return nullptr;
+	}
+
+	/* The engine refuses cycles too; checking first keeps it from logging a failed add. */
+	if (WouldNestInItself(scene, added)) {
+		blog(LOG_WARNING, "Not adding '%s': the scene would contain itself", zoz_source_get_name(added));
+		return nullptr;
+	}
+
+	InsertData data{added, visible, transform, crop, blendMethod, blendMode, {}};
+	return InsertSource(scene, data);
+}
+
+ZOZSceneItem AddExistingSourceToScene(const char *name, bool visible)
+{
+	ZOZSource source = ZOZSource::Adopt(zoz_get_source_by_name(name));
+	if (!source)
+		return nullptr;
+	return AddExistingSourceToScene(source, visible);
+}
+
+bool AddNewSourceToScene(QWidget *parent, const char *id, const char *name, bool visible, ZOZSource &newSource,
+			 ZOZSceneItem &newItem)
+{
+	zoz_scene_t *scene = CurrentScene();
 	if (!scene)
-		return;
+		return false;
+
+	if (parent && SourceNameTaken(QString::fromUtf8(name))) {
+		ZOZMessageBox::information(parent, QTStr("NameExists.Title"), QTStr("NameExists.Text"));
+		return false;
+	}
+
+	const char *latest = zoz_get_latest_input_type_id(id);
+	if (!latest)
+		return false;
+	ZOZSource source = ZOZSource::Adopt(zoz_source_create(latest, name, nullptr, nullptr));
+	if (!source)
+		return false;
+
+	InsertData data{source, visible, nullptr, nullptr, nullptr, nullptr, {}};
+	ZOZSceneItem item = InsertSource(scene, data);
+	if (!item) {
+		/* Nothing holds the source: let it go instead of leaving an orphan behind. */
+		zoz_source_remove(source);
+		return false;
+	}
+
+	newSource = source;
+	newItem = item;
+	if (zoz_source_get_output_flags(source) & ZOZ_SOURCE_MONITOR_BY_DEFAULT)
+		zoz_source_set_monitoring_type(source, ZOZ_MONITORING_TYPE_MONITOR_ONLY);
+	return true;
+}
+
+void RecordSourceCreation(undo_stack &undo, const QString &name, zoz_source_t *scene, zoz_source_t *source,
+			  const std::string &redoData,
+			  std::function<bool(const char *, const char *, bool, ZOZSource &, ZOZSceneItem &)> create)
+{
+	std::string sceneUuid = zoz_source_get_uuid(scene);
+	/* The source is found again by its uuid, never by its name, which another source may share; a redo makes a
+	 * new source and so a new uuid. */
+	auto sourceUuid = std::make_shared<std::string>(zoz_source_get_uuid(source));
+
+	auto undoFn = [sceneUuid, sourceUuid](const std::string &) {
+		ZOZSource created = ZOZSource::Adopt(zoz_get_source_by_uuid(sourceUuid->c_str()));
+		if (created)
+			zoz_source_remove(created);
+		MakeSceneCurrent(sceneUuid);
+	};
+	auto redoFn = [sceneUuid, sourceUuid, create](const std::string &data) {
+		if (!MakeSceneCurrent(sceneUuid))
+			return;
+		ZOZData dat = ZOZData::Adopt(zoz_data_create_from_json(data.c_str()));
+		if (!dat)
+			return;
+		ZOZSource created;
+		ZOZSceneItem item;
+		if (!create(zoz_data_get_string(dat, "id"), zoz_data_get_string(dat, "name"),
+			    zoz_data_get_bool(dat, "visible"), created, item))
+			return;
+		zoz_sceneitem_set_id(item, zoz_data_get_int(dat, "item_id"));
+		*sourceUuid = zoz_source_get_uuid(created);
+	};
+
+	undo.add_action(QTStr("Undo.Add").arg(name), undoFn, redoFn, zoz_source_get_name(source), redoData, false);
+}
+
+void PasteCopiedSource(const SourceCopyInfo &record, bool duplicate)
+{
 	ZOZSource source = ZOZGetStrongRef(record.weak_source);
 	if (!source)
 		return;
+	AddExistingSourceToScene(source, record.visible, duplicate, &record.transform, &record.crop,
+				 &record.blend_method, &record.blend_mode);
+}
 
-	if (duplicate) {
-		char *name = MakeUniqueSourceName(zoz_source_get_name(source), "%s %d");
-		ZOZSource copy = ZOZSource::Adopt(zoz_source_duplicate(source, name, false));
-		bfree(name);
-		if (!copy)
-			return;
-		source = copy;
+/* ---- the dialog ---- */
+
+ZOZBasicSourceSelect::ZOZBasicSourceSelect(QWidget *parent, const char *typeId, undo_stack &undo)
+    : QDialog(parent), ui(new Ui_ZOZBasicSourceSelect), id(typeId ? typeId : ""), undo_s(undo)
+{
+	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+	ui->setupUi(this);
+
+	ui->sourceName->setText(MakeProposedSourceName(id));
+	ui->sourceName->setFocus();
+	ui->sourceName->selectAll();
+
+	ZOZEventFilter *filter = CreateShortcutFilter();
+	filter->setParent(this);
+	installEventFilter(filter);
+
+	QPushButton *ok = ui->buttonBox->button(QDialogButtonBox::Ok);
+	connect(ui->createNew, &QAbstractButton::pressed, ui->createNew, [ok]() {
+		if (!ok->isEnabled())
+			ok->setEnabled(true);
+	});
+	connect(ui->selectExisting, &QAbstractButton::pressed, ui->selectExisting, [this, ok]() {
+		bool selected = !ui->sourceList->selectedItems().isEmpty();
+		if (ok->isEnabled() != selected)
+			ok->setEnabled(selected);
+	});
+	connect(ui->sourceList, &QListWidget::itemSelectionChanged, ui->sourceList, [ok]() {
+		if (!ok->isEnabled())
+			ok->setEnabled(true);
+	});
+
+	ZOZBasic *main = ZOZBasic::Get();
+	zoz_source_t *current = main ? main->GetCurrentSceneSource() : nullptr;
+	zoz_scene_t *currentScene = main ? main->GetCurrentScene() : nullptr;
+
+	if (strcmp(id, "scene") == 0) {
+		ui->selectExisting->setChecked(true);
+		ui->createNew->setEnabled(false);
+		ui->sourceName->setEnabled(false);
+		ok->setEnabled(false);
+		QListWidget *scenes = main ? main->findChild<QListWidget *>(QStringLiteral("scenes")) : nullptr;
+		for (int i = 0; scenes && i < scenes->count(); i++) {
+			ZOZScene scene = main->SceneFromListItem(scenes->item(i));
+			zoz_source_t *sceneSource = scene ? zoz_scene_get_source(scene) : nullptr;
+			if (sceneSource && sceneSource != current)
+				ui->sourceList->addItem(QString::fromUtf8(zoz_source_get_name(sceneSource)));
+		}
+	} else {
+		struct Fill {
+			ZOZBasicSourceSelect *dialog;
+			zoz_scene_t *scene;
+			bool groups;
+		} fill{this, currentScene, strcmp(id, "group") == 0};
+		auto add = [](void *param, zoz_source_t *source) {
+			Fill *f = static_cast<Fill *>(param);
+			const char *sourceId = zoz_source_get_unversioned_id(source);
+			if (!sourceId || strcmp(sourceId, f->dialog->id) != 0)
+				return true;
+			const char *name = zoz_source_get_name(source);
+			if (f->groups ? (f->scene && zoz_scene_get_group(f->scene, name))
+				      : zoz_source_is_hidden(source))
+				return true;
+			f->dialog->ui->sourceList->addItem(QString::fromUtf8(name));
+			return true;
+		};
+		zoz_enum_sources(add, &fill);
 	}
+}
 
-	/* The engine refuses cycles too; checking first keeps the paste from logging a failed add. */
-	if (WouldNestInItself(scene, source)) {
-		blog(LOG_WARNING, "Not pasting '%s': the scene would contain itself", zoz_source_get_name(source));
+ZOZBasicSourceSelect::~ZOZBasicSourceSelect() = default;
+
+void ZOZBasicSourceSelect::SourceAdded(ZOZSource source)
+{
+	const char *sourceId = source ? zoz_source_get_unversioned_id(source) : nullptr;
+	if (sourceId && strcmp(sourceId, id) == 0)
+		ui->sourceList->addItem(QString::fromUtf8(zoz_source_get_name(source)));
+}
+
+void ZOZBasicSourceSelect::SourceRemoved(ZOZSource source)
+{
+	const char *sourceId = source ? zoz_source_get_unversioned_id(source) : nullptr;
+	if (!sourceId || strcmp(sourceId, id) != 0)
+		return;
+	QList<QListWidgetItem *> rows =
+		ui->sourceList->findItems(QString::fromUtf8(zoz_source_get_name(source)), Qt::MatchFixedString);
+	if (!rows.isEmpty())
+		delete rows.first();
+}
+
+void ZOZBasicSourceSelect::on_buttonBox_accepted()
+{
+	if (ui->selectExisting->isChecked())
+		AddExisting();
+	else
+		AddNew();
+}
+
+void ZOZBasicSourceSelect::on_buttonBox_rejected()
+{
+	reject();
+}
+
+void ZOZBasicSourceSelect::AddExisting()
+{
+	QListWidgetItem *row = ui->sourceList->currentItem();
+	if (!row)
+		return;
+	bool visible = ui->sourceVisible->isChecked();
+	std::string name = row->text().toStdString();
+
+	ZOZSceneItem item = AddExistingSourceToScene(name.c_str(), visible);
+	if (!item) {
+		/* Nothing was added (the source is gone or would contain the scene): record nothing, stay open. */
+		ZOZMessageBox::warning(this, QTStr("Basic.SourceSelect"), QTStr("Basic.SourceSelect.NotAdded"));
 		return;
 	}
 
-	PasteItemData data{&record, source};
-	zoz_scene_atomic_update(scene, PasteItemInScene, &data);
-}
+	zoz_scene_t *scene = zoz_sceneitem_get_scene(item);
+	std::string sceneUuid = zoz_source_get_uuid(zoz_scene_get_source(scene));
+	/* The entry removes the item it added, found by its id, never whichever item is on top at undo time. */
+	auto itemId = std::make_shared<int64_t>(zoz_sceneitem_get_id(item));
 
-ZOZBasicSourceSelect::ZOZBasicSourceSelect(QWidget *parent, const char *typeId, undo_stack &undo)
-    : QDialog(parent), id(typeId ? typeId : ""), undo_s(undo)
-{
-	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-	setWindowTitle(QTStr("Basic.SourceSelect"));
-
-	createNew = new QRadioButton(QTStr("Basic.SourceSelect.CreateNew"), this);
-	createNew->setChecked(true);
-	sourceName = new QLineEdit(this);
-	selectExisting = new QRadioButton(QTStr("Basic.SourceSelect.AddExisting"), this);
-	sourceList = new QListWidget(this);
-	sourceVisible = new QCheckBox(QTStr("Basic.SourceSelect.AddVisible"), this);
-	sourceVisible->setChecked(true);
-	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-
-	auto *layout = new QVBoxLayout(this);
-	layout->addWidget(createNew);
-	layout->addWidget(sourceName);
-	layout->addWidget(selectExisting);
-	layout->addWidget(sourceList);
-	layout->addWidget(sourceVisible);
-	layout->addWidget(buttons);
-
-	const char *display = id == "scene" ? nullptr : zoz_source_get_display_name(id.c_str());
-	QString base = id == "scene" ? QTStr("Basic.Scene") : QString::fromUtf8(display ? display : id.c_str());
-	char *unique = MakeUniqueSourceName(base.toUtf8().constData(), "%s %d");
-	sourceName->setText(QString::fromUtf8(unique));
-	bfree(unique);
-	sourceName->selectAll();
-
-	struct Fill {
-		ZOZBasicSourceSelect *dialog;
-		zoz_source_t *current;
-	} fill{this, nullptr};
-	if (ZOZBasic *main = ZOZBasic::Get())
-		fill.current = main->GetCurrentSceneSource();
-	auto add = [](void *param, zoz_source_t *source) {
-		Fill *f = static_cast<Fill *>(param);
-		const char *sourceId = zoz_source_get_unversioned_id(source);
-		if (source != f->current && sourceId && f->dialog->id == sourceId)
-			f->dialog->sourceList->addItem(QString::fromUtf8(zoz_source_get_name(source)));
-		return true;
-	};
-	if (id == "scene")
-		zoz_enum_scenes(add, &fill);
-	else if (id != "group")
-		zoz_enum_sources(add, &fill);
-	selectExisting->setEnabled(sourceList->count() > 0);
-	sourceList->setEnabled(sourceList->count() > 0);
-
-	connect(buttons, &QDialogButtonBox::accepted, this, &ZOZBasicSourceSelect::Accepted);
-	connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-}
-
-void ZOZBasicSourceSelect::Accepted()
-{
-	bool done;
-	if (selectExisting->isChecked()) {
-		QListWidgetItem *chosen = sourceList->currentItem();
-		if (!chosen)
+	auto undoFn = [sceneUuid, itemId](const std::string &) {
+		if (!MakeSceneCurrent(sceneUuid))
 			return;
-		done = AddExisting(chosen->text());
-	} else {
-		done = AddNew();
-	}
-	if (done)
-		accept();
-}
-
-bool ZOZBasicSourceSelect::AddExisting(const QString &name)
-{
-	ZOZBasic *main = ZOZBasic::Get();
-	zoz_scene_t *scene = main ? main->GetCurrentScene() : nullptr;
-	ZOZSource source = ZOZSource::Adopt(zoz_get_source_by_name(name.toUtf8().constData()));
-	if (!scene || !source)
-		return false;
-
-	ZOZData undoData = ZOZBasic::BackupScene(scene);
-	SourceCopyInfo record;
-	record.weak_source = ZOZGetWeakRef(source);
-	record.visible = sourceVisible->isChecked();
-	zoz_transform_info &t = record.transform;
-	t.scale.x = t.scale.y = 1.0f;
-	t.alignment = ZOZ_ALIGN_LEFT | ZOZ_ALIGN_TOP;
-	t.bounds_alignment = ZOZ_ALIGN_CENTER;
-	t.crop_to_bounds = false;
-
-	size_t before = 0;
-	auto count = [](zoz_scene_t *, zoz_sceneitem_t *, void *param) {
-		(*static_cast<size_t *>(param))++;
-		return true;
+		ZOZSource sceneSource = FindScene(sceneUuid);
+		zoz_sceneitem_t *added = zoz_scene_find_sceneitem_by_id(zoz_scene_from_source(sceneSource), *itemId);
+		if (added)
+			zoz_sceneitem_remove(added);
 	};
-	zoz_scene_enum_items(scene, count, &before);
-	undo_s.disable();
-	PasteCopiedSource(record, false);
-	undo_s.enable();
-	size_t after = 0;
-	zoz_scene_enum_items(scene, count, &after);
-	if (after == before) {
-		QMessageBox::warning(this, QTStr("Basic.SourceSelect"), QTStr("Basic.SourceSelect.NotAdded"));
-		return false;
-	}
-
-	ZOZData redoData = ZOZBasic::BackupScene(scene);
-	main->CreateSceneUndoRedoAction(QTStr("Undo.Add").arg(name), undoData, redoData);
-	return true;
+	auto redoFn = [sceneUuid, itemId, name, visible](const std::string &) {
+		if (!MakeSceneCurrent(sceneUuid))
+			return;
+		ZOZSceneItem again = AddExistingSourceToScene(name.c_str(), visible);
+		if (again)
+			*itemId = zoz_sceneitem_get_id(again);
+	};
+	undo_s.add_action(QTStr("Undo.Add").arg(row->text()), undoFn, redoFn, "", "", false);
+	accept();
 }
 
-bool ZOZBasicSourceSelect::AddNew()
+void ZOZBasicSourceSelect::AddNew()
 {
-	ZOZBasic *main = ZOZBasic::Get();
-	zoz_scene_t *scene = main ? main->GetCurrentScene() : nullptr;
-	if (!scene)
-		return false;
-
-	QString name = sourceName->text().trimmed();
-	std::string utf8 = name.toStdString();
+	QString name = ui->sourceName->text();
 	if (name.isEmpty()) {
-		QMessageBox::warning(this, QTStr("NoNameEntered.Title"), QTStr("NoNameEntered.Text"));
-		return false;
-	}
-	zoz_source_t *existing = zoz_get_source_by_name(utf8.c_str());
-	if (existing) {
-		zoz_source_release(existing);
-		QMessageBox::warning(this, QTStr("NameExists.Title"), QTStr("NameExists.Text"));
-		return false;
+		ZOZMessageBox::warning(this, QTStr("NoNameEntered.Title"), QTStr("NoNameEntered.Text"));
+		return;
 	}
 
-	ZOZData undoData = ZOZBasic::BackupScene(scene);
-	undo_s.disable();
-	zoz_sceneitem_t *item = nullptr;
-	if (id == "group") {
-		item = zoz_scene_add_group(scene, utf8.c_str());
-		if (item)
-			newSource = zoz_sceneitem_get_source(item);
-	} else {
-		ZOZSource created = ZOZSource::Adopt(zoz_source_create(id.c_str(), utf8.c_str(), nullptr, nullptr));
-		if (created) {
-			item = zoz_scene_add(scene, created);
-			if (item)
-				newSource = created;
-		}
-	}
-	if (item)
-		zoz_sceneitem_set_visible(item, sourceVisible->isChecked());
-	undo_s.enable();
-	if (!item) {
-		blog(LOG_WARNING, "Could not add a source of type '%s'", id.c_str());
-		return false;
-	}
+	bool visible = ui->sourceVisible->isChecked();
+	ZOZSceneItem item;
+	if (!AddNewSourceToScene(this, id, name.toUtf8().constData(), visible, createdSource, item))
+		return;
 
-	ZOZData redoData = ZOZBasic::BackupScene(scene);
-	main->CreateSceneUndoRedoAction(QTStr("Undo.Add").arg(name), undoData, redoData);
-	return true;
+	zoz_source_t *scene = zoz_scene_get_source(zoz_sceneitem_get_scene(item));
+	ZOZData redo = ZOZData::Adopt(zoz_data_create());
+	zoz_data_set_string(redo, "id", id);
+	zoz_data_set_int(redo, "item_id", zoz_sceneitem_get_id(item));
+	zoz_data_set_string(redo, "name", name.toUtf8().constData());
+	zoz_data_set_bool(redo, "visible", visible);
+
+	auto create = [](const char *typeId, const char *sourceName, bool show, ZOZSource &source,
+			 ZOZSceneItem &newItem) {
+		return AddNewSourceToScene(nullptr, typeId, sourceName, show, source, newItem);
+	};
+	RecordSourceCreation(undo_s, name, scene, createdSource, zoz_data_get_json(redo), create);
+	accept();
 }

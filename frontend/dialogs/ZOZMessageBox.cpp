@@ -1,5 +1,4 @@
 #include "dialogs/ZOZMessageBox.hpp"
-#include "util/message-boxes.hpp"
 
 #include <QPushButton>
 
@@ -10,32 +9,22 @@ struct ButtonKey {
 	const char *key;
 };
 
-const ButtonKey buttonKeys[] = {
-	{QMessageBox::Ok, "OK"},           {QMessageBox::Cancel, "Cancel"}, {QMessageBox::Yes, "Yes"},
-	{QMessageBox::No, "No"},           {QMessageBox::Save, "Save"},     {QMessageBox::Discard, "Discard"},
-	{QMessageBox::Apply, "Apply"},     {QMessageBox::Close, "Close"},   {QMessageBox::Abort, "Abort"},
-	{QMessageBox::Retry, "Retry"},     {QMessageBox::Ignore, "Ignore"}, {QMessageBox::YesToAll, "YesToAll"},
-	{QMessageBox::NoToAll, "NoToAll"}, {QMessageBox::Reset, "Reset"},   {QMessageBox::Help, "Help"},
+/* The buttons a question may offer, in the order they are added; others are left out. */
+const ButtonKey questionButtons[] = {
+	{QMessageBox::Ok, QT_TR_NOOP("OK")},         {QMessageBox::Open, QT_TR_NOOP("Open")},
+	{QMessageBox::Save, QT_TR_NOOP("Save")},     {QMessageBox::Cancel, QT_TR_NOOP("Cancel")},
+	{QMessageBox::Close, QT_TR_NOOP("Close")},   {QMessageBox::Discard, QT_TR_NOOP("Discard")},
+	{QMessageBox::Apply, QT_TR_NOOP("Apply")},   {QMessageBox::Reset, QT_TR_NOOP("Reset")},
+	{QMessageBox::Yes, QT_TR_NOOP("Yes")},       {QMessageBox::No, QT_TR_NOOP("No")},
+	{QMessageBox::Abort, QT_TR_NOOP("Abort")},   {QMessageBox::Retry, QT_TR_NOOP("Retry")},
+	{QMessageBox::Ignore, QT_TR_NOOP("Ignore")},
 };
 
-void TranslateButtons(QMessageBox &box)
+void ShowWithOk(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text)
 {
-	for (const ButtonKey &entry : buttonKeys) {
-		if (QAbstractButton *button = box.button(entry.button))
-			button->setText(QTStr(entry.key));
-	}
-}
-
-QMessageBox::StandardButton Run(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
-				QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
-{
-	QMessageBox box(icon, title, text, buttons, parent);
-	if (defaultButton != QMessageBox::NoButton)
-		box.setDefaultButton(defaultButton);
-	TranslateButtons(box);
+	QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+	box.addButton(ZOZMessageBox::tr("OK"), QMessageBox::AcceptRole);
 	box.exec();
-	QAbstractButton *clicked = box.clickedButton();
-	return clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
 }
 
 } // namespace
@@ -44,20 +33,32 @@ QMessageBox::StandardButton ZOZMessageBox::question(QWidget *parent, const QStri
 						    QMessageBox::StandardButtons buttons,
 						    QMessageBox::StandardButton defaultButton)
 {
-	return Run(QMessageBox::Question, parent, title, text, buttons, defaultButton);
+	QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+	bool defaultAdded = false;
+	for (const ButtonKey &entry : questionButtons) {
+		if (!(buttons & entry.button))
+			continue;
+		box.addButton(entry.button)->setText(tr(entry.key));
+		defaultAdded = defaultAdded || entry.button == defaultButton;
+	}
+	if (defaultAdded)
+		box.setDefaultButton(defaultButton);
+	box.exec();
+	QAbstractButton *clicked = box.clickedButton();
+	return clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
 }
 
 void ZOZMessageBox::information(QWidget *parent, const QString &title, const QString &text)
 {
-	Run(QMessageBox::Information, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+	ShowWithOk(QMessageBox::Information, parent, title, text);
 }
 
 void ZOZMessageBox::warning(QWidget *parent, const QString &title, const QString &text)
 {
-	Run(QMessageBox::Warning, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+	ShowWithOk(QMessageBox::Warning, parent, title, text);
 }
 
 void ZOZMessageBox::critical(QWidget *parent, const QString &title, const QString &text)
 {
-	Run(QMessageBox::Critical, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+	ShowWithOk(QMessageBox::Critical, parent, title, text);
 }

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QObject>
 
-/* Modal message boxes whose button texts come from the program's translations. */
-class ZOZMessageBox {
+/* Modal message boxes whose button captions come from the program's translations; never instantiated. */
+class ZOZMessageBox : public QObject {
+	Q_OBJECT
+
 public:
-	/* Asks a modal question with `buttons`; the standard button pressed (Cancel or NoButton when closed). */
+	ZOZMessageBox() = delete;
+
+	/* Asks a modal question offering those of `buttons` that have a translated caption; returns the button
+	 * pressed (NoButton when the box was closed without one). */
 	static QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
 						    QMessageBox::StandardButtons buttons = QMessageBox::Yes |
 											   QMessageBox::No,

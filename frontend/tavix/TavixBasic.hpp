@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 class ZOZBasic;
 
@@ -22,12 +25,27 @@ public:
 
 	ZOZBasic *StudioWindow() const { return studio.data(); }
 
+	/* `wanted` moved and shrunk (not below `minimum`) onto the screen areas `available` it overlaps most, or
+	 * centred on the first area when it overlaps none; unchanged when there is no area. */
+	static QRect FitToScreens(const QRect &wanted, const QList<QRect> &available, const QSize &minimum);
+
+public slots:
+	/* Maximises the frame, or shows it normal again when it is maximised. */
+	void toggleMaximized();
+
 protected:
 	void closeEvent(QCloseEvent *event) override;
+	void changeEvent(QEvent *event) override;
+	void hideEvent(QHideEvent *event) override;
+	void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+	void restoreFrameGeometry();
+
 	QPointer<ZOZBasic> studio;
+	QWidget *titleBar;
 	QLabel *title;
+	QPushButton *maximize;
 	QStackedWidget *pages;
 	QWidget *studioPage;
 };

@@ -34,7 +34,8 @@ public:
 
 	/* Installs the proxy style, scans themes and applies the configured one; false only when nothing applied. */
 	bool InitTheme();
-	/* Applies a registered theme; false (nothing changed) when unknown or a file of its chain is unreadable. */
+	/* Applies a registered theme; false (nothing changed) when unknown or a file of its chain is unreadable or
+	 * refused by the parser. */
 	bool ApplyTheme(const QString &id);
 	/* Fills the registry from the program folder first, then the user folder. */
 	void ScanThemes();

@@ -113,21 +113,30 @@ bool ReadVarReference(ThemeParser &tp, QString &name)
 	return cf_next_token_should_be(&tp.p, ")", ";") == PARSE_SUCCESS;
 }
 
-bool ReadCalcArguments(ThemeParser &tp, QStringList &args, std::vector<ZOZThemeVariable> &vars)
+/* Deepest calc() nesting, counted from the outermost expression as 0; deeper ones can never be evaluated. */
+constexpr int maxCalcDepth = 10;
+
+enum class CalcSyntax { Valid, Invalid, TooDeep };
+
+/* Reads the arguments of the calc() at nesting `depth`; bounded so hostile nesting cannot exhaust the stack. */
+CalcSyntax ReadCalcArguments(ThemeParser &tp, QStringList &args, std::vector<ZOZThemeVariable> &vars, int depth)
 {
+	if (depth >= maxCalcDepth)
+		return CalcSyntax::TooDeep;
 	if (cf_next_token_should_be(&tp.p, "(", ";") != PARSE_SUCCESS)
-		return false;
+		return CalcSyntax::Invalid;
 
 	for (;;) {
 		if (!tp.Next())
-			return false;
+			return CalcSyntax::Invalid;
 		if (tp.Is(")") || tp.Is(";"))
-			return !args.isEmpty();
+			return args.isEmpty() ? CalcSyntax::Invalid : CalcSyntax::Valid;
 
 		if (tp.Is("calc")) {
 			QStringList nested;
-			if (!ReadCalcArguments(tp, nested, vars))
-				return false;
+			CalcSyntax result = ReadCalcArguments(tp, nested, vars, depth + 1);
+			if (result != CalcSyntax::Valid)
+				return result;
 			ZOZThemeVariable var;
 			var.type = ZOZThemeVariable::Calc;
 			var.name = QStringLiteral("__unnamed_%1").arg(QRandomGenerator::global()->generate64());
@@ -137,7 +146,7 @@ bool ReadCalcArguments(ThemeParser &tp, QStringList &args, std::vector<ZOZThemeV
 		} else if (tp.Is("var")) {
 			QString name;
 			if (!ReadVarReference(tp, name))
-				return false;
+				return CalcSyntax::Invalid;
 			args.append(name);
 		} else {
 			args.append(tp.QText());
@@ -222,10 +231,13 @@ std::optional<ZOZTheme> ReadThemeMeta(const QString &path)
 	return meta;
 }
 
-std::vector<ZOZThemeVariable> ReadThemeVariables(const char *text)
+std::vector<ZOZThemeVariable> ReadThemeVariables(const char *text, bool *refused)
 {
 	std::vector<ZOZThemeVariable> vars;
 	ThemeParser tp;
+
+	if (refused)
+		*refused = false;
 
 	if (!tp.Parse(text, nullptr))
 		return vars;
@@ -276,7 +288,16 @@ std::vector<ZOZThemeVariable> ReadThemeVariables(const char *text)
 			var.value = target;
 		} else if (tp.Is("calc")) {
 			QStringList args;
-			valid = ReadCalcArguments(tp, args, vars);
+			CalcSyntax syntax = ReadCalcArguments(tp, args, vars, 0);
+			if (syntax == CalcSyntax::TooDeep) {
+				blog(LOG_ERROR, "calc() of variable \"%s\" nests deeper than %d levels",
+				     var.name.toUtf8().constData(), maxCalcDepth);
+				if (refused)
+					*refused = true;
+				vars.clear();
+				return vars;
+			}
+			valid = syntax == CalcSyntax::Valid;
 			var.type = ZOZThemeVariable::Calc;
 			var.value = args;
 		} else {
@@ -386,7 +407,7 @@ QString EvaluateThemeCalc(const ZOZThemeVariableMap &vars, const ZOZThemeVariabl
 {
 	static const QString invalid = QStringLiteral("'Invalid expression'");
 
-	if (depth >= 10) {
+	if (depth >= maxCalcDepth) {
 		blog(LOG_ERROR, "Maximum calc() recursion levels hit!");
 		return invalid;
 	}

@@ -4,14 +4,23 @@
 
 #include <QString>
 
+#include <cstdarg>
 #include <functional>
 
 class QWidget;
 
-/* Formats printf-style into 8192 bytes and shows a modal critical box titled "Error" with one OK button. */
+/* Formats printf-style into 8192 bytes and shows a modal critical box titled "Error" with one OK button; outside
+ * text belongs in the arguments ("%s"), never in the format. */
 void ShowErrorMessage(QWidget *parent, const char *format, ...)
 #if defined(__GNUC__)
 	__attribute__((format(printf, 2, 3)))
+#endif
+	;
+
+/* ShowErrorMessage with the arguments as a va_list; a text cut at 8191 bytes ends on a whole UTF-8 character. */
+void ShowErrorMessageV(QWidget *parent, const char *format, va_list args)
+#if defined(__GNUC__)
+	__attribute__((format(printf, 2, 0)))
 #endif
 	;
 

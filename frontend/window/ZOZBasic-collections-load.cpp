@@ -25,8 +25,13 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -116,6 +121,27 @@ static void LogLoadedScenes(ZOZBasic *main, QListWidget *scenes)
 
 /* ---- loading ---- */
 
+/* Adds the sources that the items of `scene` show to the set `param`, groups' members included. */
+static bool CollectShown(zoz_scene_t *, zoz_sceneitem_t *item, void *param)
+{
+	static_cast<std::set<zoz_source_t *> *>(param)->insert(zoz_sceneitem_get_source(item));
+	if (zoz_sceneitem_is_group(item))
+		zoz_sceneitem_group_enum_items(item, CollectShown, param);
+	return true;
+}
+
+struct LoadedSources {
+	zoz_missing_files_t *files;
+	std::vector<ZOZSource> sources;
+};
+
+static void AddLoadedSource(void *data, zoz_source_t *source)
+{
+	auto *loaded = static_cast<LoadedSources *>(data);
+	ZOZBasic::AddMissingFiles(loaded->files, source);
+	loaded->sources.emplace_back(source);
+}
+
 void ZOZBasic::Load(const char *file)
 {
 	saveSuppressionCount.fetch_add(1);
@@ -163,6 +189,10 @@ void ZOZBasic::Load(const char *file)
 	config_t *userConfig = App()->GetUserConfig();
 	CreateDefaultScene(!config_get_bool(userConfig, "General", "FirstRun"));
 	SaveProject();
+	/* Start-up holds saving back until it ends, which would drop this request: unsaved, the next start would find
+	 * no collection again. */
+	if (!loaded)
+		saveWhenStartupEnds = true;
 }
 
 void ZOZBasic::LoadAudioDevice(const char *name, int channel, zoz_data_t *parent)
@@ -216,13 +246,33 @@ static bool ResetVideoBaseSize(uint32_t width, uint32_t height)
 	return zoz_reset_video(&ovi) == ZOZ_VIDEO_SUCCESS;
 }
 
+/* A saved integer narrowed to int: out-of-range values take the nearest end of the range instead of wrapping. */
+static int SavedInt(zoz_data_t *data, const char *name)
+{
+	return (int)std::clamp<long long>(zoz_data_get_int(data, name), INT_MIN, INT_MAX);
+}
+
+/* A saved number narrowed to float: beyond the float range it takes the nearest end instead of becoming infinite. */
+static float SavedFloat(zoz_data_t *data, const char *name)
+{
+	double value = zoz_data_get_double(data, name);
+	return std::isnan(value) ? 0.0f : (float)std::clamp(value, (double)-FLT_MAX, (double)FLT_MAX);
+}
+
+/* A side of a saved canvas size; one no canvas can have (not above 0, or beyond 32 bits) reads as unknown (0). */
+static uint32_t SavedSide(zoz_data_t *size, const char *name)
+{
+	long long value = zoz_data_get_int(size, name);
+	return value > 0 && value <= (long long)UINT32_MAX ? (uint32_t)value : 0;
+}
+
 static void ReadSize(zoz_data_t *data, const char *name, uint32_t &width, uint32_t &height)
 {
 	zoz_data_t *size = zoz_data_get_obj(data, name);
 	if (!size)
 		return;
-	width = (uint32_t)zoz_data_get_int(size, "x");
-	height = (uint32_t)zoz_data_get_int(size, "y");
+	width = SavedSide(size, "x");
+	height = SavedSide(size, "y");
 	zoz_data_release(size);
 }
 
@@ -260,7 +310,7 @@ void ZOZBasic::LoadData(zoz_data_t *data, const char *file)
 			sceneName = launchOptions.startingScene;
 	}
 
-	int newDuration = (int)zoz_data_get_int(data, "transition_duration");
+	int newDuration = SavedInt(data, "transition_duration");
 	if (!newDuration)
 		newDuration = 300;
 
@@ -315,8 +365,26 @@ void ZOZBasic::LoadData(zoz_data_t *data, const char *file)
 	SetAbsoluteCoordinates(absolute);
 
 	zoz_missing_files_t *files = zoz_missing_files_create();
+	LoadedSources loaded{files, {}};
 	if (loadArray)
-		zoz_load_sources(loadArray, AddMissingFiles, files);
+		zoz_load_sources(loadArray, AddLoadedSource, &loaded);
+
+	/* Nothing else holds a source that no scene shows: released, it would be gone from the next save. */
+	std::set<zoz_source_t *> shown;
+	zoz_enum_scenes(
+		[](void *param, zoz_source_t *source) {
+			zoz_scene_enum_items(zoz_scene_from_source(source), CollectShown, param);
+			return true;
+		},
+		&shown);
+	for (ZOZSource &source : loaded.sources) {
+		if (zoz_scene_from_source(source) || shown.count(source.Get()))
+			continue;
+		blog(LOG_INFO, "Source '%s' (%s) is in no scene; it is kept with the collection",
+		     zoz_source_get_name(source), zoz_source_get_id(source));
+		unshownSources.push_back(source);
+	}
+	loaded.sources.clear();
 
 	if (videoResetForMigration)
 		ResetVideo();
@@ -399,9 +467,8 @@ void ZOZBasic::LoadData(zoz_data_t *data, const char *file)
 	ui->actionLockPreview->setChecked(previewLocked);
 	bool fixedScaling = zoz_data_get_bool(data, "scaling_enabled");
 	if (fixedScaling) {
-		ui->preview->SetScalingLevel((int)zoz_data_get_int(data, "scaling_level"));
-		ui->preview->XScrollBarMoved((int)zoz_data_get_double(data, "scaling_off_x"));
-		ui->preview->YScrollBarMoved((int)zoz_data_get_double(data, "scaling_off_y"));
+		ui->preview->SetScalingLevel(SavedInt(data, "scaling_level"));
+		ui->preview->SetScrollOffset(SavedFloat(data, "scaling_off_x"), SavedFloat(data, "scaling_off_y"));
 	}
 	ui->preview->SetFixedScaling(fixedScaling);
 	emit ui->preview->DisplayResized();
@@ -561,6 +628,7 @@ void ZOZBasic::ClearSceneData()
 	swapScene.reset();
 	sourceClipboard.clear();
 	copyFiltersSource.reset();
+	unshownSources.clear();
 	currentScene.store(nullptr);
 
 	auto removeSource = [](void *, zoz_source_t *source) {

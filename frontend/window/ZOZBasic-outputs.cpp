@@ -11,6 +11,7 @@
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 
+#include <zoz-frontend-api.h>
 #include <zoz-service.h>
 #include <callback/proc.h>
 #include <media/media-remux.h>
@@ -158,7 +159,8 @@ void ZOZBasic::OnOutputDeactivated()
 
 void ZOZBasic::StartStreaming()
 {
-	if (!outputHandler || outputHandler->StreamingActive())
+	/* Nothing starts once the close sequence has stopped the outputs. */
+	if (closing || !outputHandler || outputHandler->StreamingActive())
 		return;
 	if (setupStreamingGuard.valid() &&
 	    setupStreamingGuard.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -220,6 +222,7 @@ void ZOZBasic::StreamActionTriggered()
 void ZOZBasic::StreamDelayStarting(int sec)
 {
 	blog(LOG_INFO, "Stream delay of %d seconds starting", sec);
+	ui->statusbar->StreamDelayStarting(sec);
 	emit StreamingStarted(true);
 	OnOutputActivated(false);
 }
@@ -227,12 +230,16 @@ void ZOZBasic::StreamDelayStarting(int sec)
 void ZOZBasic::StreamDelayStopping(int sec)
 {
 	blog(LOG_INFO, "Stream stopping after a delay of %d seconds", sec);
+	ui->statusbar->StreamDelayStopping(sec);
 	emit StreamingStopped(true);
 }
 
 void ZOZBasic::StreamingStart()
 {
 	streamingStopping = false;
+	zoz_output_t *streamOutput = zoz_frontend_get_streaming_output();
+	ui->statusbar->StreamStarted(streamOutput);
+	zoz_output_release(streamOutput);
 	emit StreamingStarted(false);
 	OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STARTED);
 	OnOutputActivated(false);
@@ -289,6 +296,7 @@ void ZOZBasic::StreamingStop(int errorcode, QString last_error)
 	QString message = StreamStopMessage(errorcode, last_error, multitrackStarted);
 
 	streamingStopping = false;
+	ui->statusbar->StreamStopped();
 	emit StreamingStopped(false);
 	OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STOPPED);
 	OnOutputDeactivated();
@@ -296,7 +304,8 @@ void ZOZBasic::StreamingStop(int errorcode, QString last_error)
 
 	if (message.isEmpty())
 		return;
-	if (isVisible())
+	/* While closing, a box would hold the close sequence until someone answers it. */
+	if (isVisible() && !closing)
 		ZOZMessageBox::critical(this, TranslateQStr("Output.ConnectFail.Title"), message);
 	else
 		blog(LOG_WARNING, "Stream stopped with code %d", errorcode);
@@ -319,7 +328,7 @@ void ZOZBasic::RecordActionTriggered()
 
 void ZOZBasic::StartRecording()
 {
-	if (!outputHandler || outputHandler->RecordingActive())
+	if (closing || !outputHandler || outputHandler->RecordingActive())
 		return;
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STARTING);
 	SaveProject();
@@ -340,6 +349,7 @@ void ZOZBasic::RecordingStart()
 	zoz_output_t *output = outputHandler ? outputHandler->FileOutput() : nullptr;
 	recordingPausable = output && zoz_output_can_pause(output);
 	recordingStopping = false;
+	ui->statusbar->RecordingStarted(output);
 	emit RecordingStarted(recordingPausable);
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STARTED);
 	OnOutputActivated(false);
@@ -385,6 +395,7 @@ void ZOZBasic::RecordingStop(int code, QString last_error)
 
 	recordingStopping = false;
 	recordingPausable = false;
+	ui->statusbar->RecordingStopped();
 	emit RecordingStopped();
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STOPPED);
 	OnOutputDeactivated();
@@ -398,7 +409,7 @@ void ZOZBasic::RecordingStop(int code, QString last_error)
 		AutoRemuxRecording(path);
 		return;
 	}
-	if (isVisible())
+	if (isVisible() && !closing)
 		ZOZMessageBox::critical(this, TranslateQStr("Output.RecordError.Title"), message);
 	else
 		blog(LOG_WARNING, "Recording stopped with code %d", code);
@@ -418,6 +429,7 @@ void ZOZBasic::PauseRecording()
 	if (!output || !recordingPausable || recordingPaused || !zoz_output_pause(output, true))
 		return;
 	recordingPausedFlag = true;
+	ui->statusbar->RecordingPaused();
 	emit RecordingPaused();
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_PAUSED);
 }
@@ -428,6 +440,7 @@ void ZOZBasic::UnpauseRecording()
 	if (!output || !recordingPausable || !recordingPaused || !zoz_output_pause(output, false))
 		return;
 	recordingPausedFlag = false;
+	ui->statusbar->RecordingUnpaused();
 	emit RecordingUnpaused();
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_UNPAUSED);
 }
@@ -482,7 +495,7 @@ void ZOZBasic::AutoRemuxRecording(const QString &path, bool)
 
 void ZOZBasic::StartReplayBuffer()
 {
-	if (!outputHandler || !outputHandler->ReplayBufferOutput() || outputHandler->ReplayBufferActive())
+	if (closing || !outputHandler || !outputHandler->ReplayBufferOutput() || outputHandler->ReplayBufferActive())
 		return;
 	OnEvent(ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STARTING);
 	SaveProject();
@@ -570,7 +583,7 @@ void ZOZBasic::ReplayBufferStop(int code)
 	QString message = RecordStopMessage(code, QString());
 	if (message.isEmpty())
 		return;
-	if (isVisible())
+	if (isVisible() && !closing)
 		ZOZMessageBox::critical(this, TranslateQStr("Output.RecordError.Title"), message);
 	else
 		blog(LOG_WARNING, "Replay buffer stopped with code %d", code);
@@ -608,7 +621,7 @@ void ZOZBasic::LogVirtualCamConfig(bool starting)
 
 void ZOZBasic::StartVirtualCam()
 {
-	if (!outputHandler || !vcamAvailable || outputHandler->VirtualCamActive())
+	if (closing || !outputHandler || !vcamAvailable || outputHandler->VirtualCamActive())
 		return;
 	SaveProject();
 	if (!outputHandler->StartVirtualCam())

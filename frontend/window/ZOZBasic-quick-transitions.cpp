@@ -13,6 +13,9 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <algorithm>
+#include <climits>
+
 /* ---- records ---- */
 
 /* The hotkey description of a quick transition. */
@@ -103,6 +106,12 @@ void ZOZBasic::AddDefaultQuickTransitions()
 	add(fadeTransition, true);
 }
 
+/* A saved integer narrowed to int: out-of-range values take the nearest end of the range instead of wrapping. */
+static int SavedInt(zoz_data_t *data, const char *name)
+{
+	return (int)std::clamp<long long>(zoz_data_get_int(data, name), INT_MIN, INT_MAX);
+}
+
 void ZOZBasic::LoadQuickTransitions(zoz_data_array_t *array)
 {
 	nextQuickTransitionId = 1;
@@ -111,14 +120,14 @@ void ZOZBasic::LoadQuickTransitions(zoz_data_array_t *array)
 		zoz_data_t *entry = zoz_data_array_item(array, i);
 		zoz_data_array_t *hotkeys = zoz_data_get_array(entry, "hotkeys");
 		const char *name = zoz_data_get_string(entry, "name");
-		int duration = (int)zoz_data_get_int(entry, "duration");
-		int id = (int)zoz_data_get_int(entry, "id");
+		int duration = SavedInt(entry, "duration");
+		int id = SavedInt(entry, "id");
 		bool black = zoz_data_get_bool(entry, "fade_to_black");
 
 		zoz_source_t *transition = id ? FindTransition(name) : nullptr;
 		if (transition) {
 			auto qt = std::make_unique<QuickTransition>(transition, duration, id, black);
-			if (nextQuickTransitionId <= id)
+			if (nextQuickTransitionId <= id && id < INT_MAX)
 				nextQuickTransitionId = id + 1;
 			RegisterQuickTransitionHotkey(qt.get());
 			zoz_hotkey_load(qt->hotkey, hotkeys);

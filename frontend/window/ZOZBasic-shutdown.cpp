@@ -7,14 +7,21 @@
 #include "app/ZOZApp.hpp"
 #include "app/config-paths.hpp"
 #include "dialogs/ZOZAbout.hpp"
+#include "outputs/BasicOutputHandler.hpp"
 #include "util/ZOZEventFilter.hpp"
+#include "util/blocking-func.hpp"
 #include "util/message-boxes.hpp"
 
 #include <util/base.h>
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
+
+#include <chrono>
 
 /* The version written as General/LastVersion: 31.0.3 packed as major.minor.patch (8/8/16 bits). */
 static constexpr uint32_t lastVersionWritten = 520093699;
@@ -36,20 +43,125 @@ static void WaitForWorker(std::unique_ptr<QThread> &thread, const char *what)
 	}
 }
 
+/* How long the close sequence lets the outputs finish the way Stop finishes them (encoders drained, files
+ * finished, streams ended), and how long it then waits for the ones it had to force. */
+static constexpr int outputStopWaitMs = 10000;
+static constexpr int outputForceStopWaitMs = 3000;
+/* How often a close held back by a stream set-up or a blocking task is tried again. */
+static constexpr int closeRetryMs = 1000;
+
+static bool AnyOutputActive(BasicOutputHandler *handler)
+{
+	return handler->Active() || handler->StreamingActive() || handler->RecordingActive() ||
+	       handler->ReplayBufferActive() || handler->VirtualCamActive();
+}
+
+/* Waits until no output of `main` is active or `timeoutMs` has passed, handling events when `withEvents`; true when
+ * none is active. */
+static bool WaitForOutputs(ZOZBasic *main, int timeoutMs, bool withEvents)
+{
+	auto stopped = [main]() { return !main->outputHandler || !AnyOutputActive(main->outputHandler.get()); };
+	if (stopped())
+		return true;
+
+	if (!withEvents) {
+		QElapsedTimer elapsed;
+		elapsed.start();
+		while (!stopped() && !elapsed.hasExpired(timeoutMs))
+			QThread::msleep(10);
+		return stopped();
+	}
+
+	QEventLoop loop;
+	QElapsedTimer elapsed;
+	elapsed.start();
+	QTimer poll;
+	QObject::connect(&poll, &QTimer::timeout, &loop, [&]() {
+		if (stopped() || elapsed.hasExpired(timeoutMs))
+			loop.quit();
+	});
+	poll.start(20);
+	loop.exec();
+	return stopped();
+}
+
+/* Stops every active output the way its Stop does and waits for them, so that recordings are finished and streams
+ * ended before the scenes they show are torn down; outputs that do not finish in time are forced. */
+static void StopOutputsForExit(ZOZBasic *main, bool withEvents)
+{
+	BasicOutputHandler *handler = main->outputHandler.get();
+	if (!handler || !AnyOutputActive(handler))
+		return;
+
+	blog(LOG_INFO, "Stopping the active outputs before exit");
+	if (handler->StreamingActive())
+		handler->StopStreaming(false);
+	if (handler->RecordingActive())
+		handler->StopRecording(false);
+	if (handler->ReplayBufferActive())
+		handler->StopReplayBuffer(false);
+	if (handler->VirtualCamActive())
+		handler->StopVirtualCam();
+
+	/* The window keeps drawing while it waits, but takes no input that could start something new. */
+	main->setEnabled(false);
+	if (WaitForOutputs(main, outputStopWaitMs, withEvents))
+		return;
+
+	blog(LOG_WARNING, "The outputs did not stop within %d ms; forcing them", outputStopWaitMs);
+	if ((handler = main->outputHandler.get())) {
+		handler->StopStreaming(true);
+		handler->StopRecording(true);
+		handler->StopReplayBuffer(true);
+	}
+	if (!WaitForOutputs(main, outputForceStopWaitMs, withEvents))
+		blog(LOG_WARNING, "The outputs did not stop; closing without them");
+}
+
 void ZOZBasic::closeEvent(QCloseEvent *event)
 {
+	/* Closes that arrive once the sequence below has begun (the frame passing on its own close, the application's
+	 * quit closing every window, a second termination signal) neither ask again nor tear down twice: refused
+	 * while it runs, they only let the window go once it has finished. */
+	auto closeUnderway = [this, event]() {
+		if (closeSequenceDone)
+			QWidget::closeEvent(event);
+		else
+			event->ignore();
+	};
+	if (closing) {
+		closeUnderway();
+		return;
+	}
+
+	/* A stream still being prepared would start after the outputs were stopped, and a blocking task still holds
+	 * the interface: the close is tried again once they are over. A close delivered by the destructor can be
+	 * neither put off nor refused. */
+	if (!destroying && ((setupStreamingGuard.valid() &&
+			     setupStreamingGuard.wait_for(std::chrono::seconds(0)) != std::future_status::ready) ||
+			    blocking_func_count.load() > 0)) {
+		QTimer::singleShot(closeRetryMs, this, [this]() { close(); });
+		event->ignore();
+		return;
+	}
+
 	if (isVisible()) {
 		if (config_t *userConfig = App()->GetUserConfig())
 			config_set_string(userConfig, "BasicWindow", "geometry", saveGeometry().toBase64().constData());
 	}
 
 	config_t *userConfig = App()->GetUserConfig();
-	if (userConfig && config_get_bool(userConfig, "General", "ConfirmOnExit") && OutputsActive() &&
-	    !clearingFailed) {
+	if (!destroying && !App()->ClosingOnSignal() && userConfig &&
+	    config_get_bool(userConfig, "General", "ConfirmOnExit") && OutputsActive() && !clearingFailed) {
 		SetShowing(true);
 		QMessageBox::StandardButton button = QMessageBox::question(
 			this, TranslateQStr("ConfirmExit.Title"), TranslateQStr("ConfirmExit.Text"),
 			QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+		/* The question runs its own event loop, in which another close may have run the sequence. */
+		if (closing) {
+			closeUnderway();
+			return;
+		}
 		if (button == QMessageBox::No) {
 			event->ignore();
 			restartRequested = false;
@@ -71,6 +183,8 @@ void ZOZBasic::closeEvent(QCloseEvent *event)
 	closing = true;
 
 	ui->preview->DestroyDisplay();
+
+	StopOutputsForExit(this, !destroying);
 
 	WaitForWorker(whatsNewFetchThread, "what's new fetch");
 	WaitForWorker(whatsNewBrowserThread, "what's new browser");
@@ -104,6 +218,7 @@ void ZOZBasic::closeEvent(QCloseEvent *event)
 
 	ClearFrontendApi();
 
+	closeSequenceDone = true;
 	QMetaObject::invokeMethod(App(), "quit", Qt::QueuedConnection);
 }
 
@@ -123,6 +238,7 @@ void ZOZBasic::changeEvent(QEvent *event)
 
 ZOZBasic::~ZOZBasic()
 {
+	destroying = true;
 	QCoreApplication::sendPostedEvents();
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

@@ -141,10 +141,12 @@ void ZOZBasic::on_actionShowAbout_triggered()
 
 void ZOZBasic::on_actionFullscreenInterface_triggered()
 {
-	if (isFullScreen())
-		showNormal();
+	/* Inside the service frame this window is a child: the frame is what goes full screen. */
+	QWidget *top = window();
+	if (top->isFullScreen())
+		top->showNormal();
 	else
-		showFullScreen();
+		top->showFullScreen();
 }
 
 void ZOZBasic::on_actionShowMacPermissions_triggered() {}
@@ -390,5 +392,6 @@ void ZOZBasic::SetupBroadcast() {}
 
 void ZOZBasic::ShowStatusMessage(const QString &message)
 {
-	ui->statusbar->ShowMessage(message);
+	ui->statusbar->clearMessage();
+	ui->statusbar->showMessage(message, 10000);
 }

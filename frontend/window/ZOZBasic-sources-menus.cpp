@@ -470,7 +470,7 @@ void ZOZBasic::AddSource(const char *typeId)
 
 	ZOZBasicSourceSelect dialog(this, typeId, undo_s);
 	dialog.exec();
-	ZOZSource created = dialog.newSource;
+	ZOZSource created = dialog.createdSource;
 	if (!created || type == "group")
 		return;
 	if (zoz_source_configurable(created) &&

@@ -27,6 +27,7 @@
 #endif
 
 #include <QLibrary>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -48,6 +49,24 @@ static const std::unordered_set<std::string> safeModeExcludedModules = {"fronten
 
 /* Native window of the main window, read by the taskbar overlay. */
 WId mainDisplayHandle = 0;
+
+/* Adds every action of `actions` and of their submenus that has a shortcut to `window`: a hidden menu bar's actions
+ * take no shortcuts, and an action's shortcut is registered once however many widgets carry it. */
+static void AddMenuShortcuts(QWidget *window, const QList<QAction *> &actions)
+{
+	for (QAction *action : actions) {
+		if (QMenu *menu = action->menu())
+			AddMenuShortcuts(window, menu->actions());
+		else if (!action->shortcuts().isEmpty())
+			window->addAction(action);
+	}
+}
+
+void ZOZBasic::HideMenuBar()
+{
+	ui->menubar->hide();
+	AddMenuShortcuts(this, ui->menubar->actions());
+}
 
 static void AddExtraModulePaths()
 {
@@ -292,6 +311,10 @@ void ZOZBasic::ZOZInit()
 					  Q_ARG(bool, studioModeActive));
 
 	saveSuppressionCount.fetch_sub(1);
+	if (saveWhenStartupEnds) {
+		saveWhenStartupEnds = false;
+		SaveProject();
+	}
 
 	connect(
 		ui->preview, &ZOZQTDisplay::DisplayCreated, this,
@@ -400,7 +423,7 @@ void ZOZBasic::ZOZInit()
 		QMessageBox::warning(this, TranslateQStr("PluginsFailedToLoad.Title"), text);
 	}
 
-	ui->menubar->hide();
+	HideMenuBar();
 	ui->statusbar->hide();
 	failedModules.clear();
 }

@@ -230,6 +230,20 @@ void ZOZBasic::RenderProgramView(void *data, uint32_t, uint32_t)
 	gs_viewport_pop();
 }
 
+void ZOZBasic::RenderPreviewScene(ZOZBasic *window, uint32_t cx, uint32_t cy)
+{
+	/* The program texture is black where nothing is drawn; the preview scene gets the same backdrop. */
+	gs_effect_t *solid = zoz_get_base_effect(ZOZ_EFFECT_SOLID);
+	gs_effect_set_color(gs_effect_get_param_by_name(solid, "color"), 0xFF000000);
+	while (gs_effect_loop(solid, "Solid"))
+		gs_draw_sprite(nullptr, 0, cx, cy);
+
+	/* currentScene may be swapped on the UI thread meanwhile: draw from a reference of our own. */
+	ZOZScene scene = ZOZScene::Adopt(zoz_scene_get_ref(window->currentScene.load()));
+	if (scene)
+		zoz_source_video_render(zoz_scene_get_source(scene));
+}
+
 void ZOZBasic::ProgramViewContextMenuRequested()
 {
 	QMenu menu(this);

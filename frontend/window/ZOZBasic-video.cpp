@@ -143,7 +143,10 @@ void ZOZBasic::RenderMain(void *data, uint32_t, uint32_t)
 	gs_projection_push();
 	gs_ortho(0.0f, (float)ovi.base_width, 0.0f, (float)ovi.base_height, -100.0f, 100.0f);
 	gs_set_viewport(window->previewX.load(), window->previewY.load(), cx, cy);
-	zoz_render_main_texture();
+	if (window->previewProgramMode.load())
+		RenderPreviewScene(window, ovi.base_width, ovi.base_height);
+	else
+		zoz_render_main_texture();
 	gs_projection_pop();
 	gs_viewport_pop();
 }

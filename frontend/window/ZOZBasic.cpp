@@ -227,6 +227,13 @@ ZOZBasic::ZOZBasic(QWidget *parent) : ZOZMainWindow(parent), ui(new Ui_ZOZBasic)
 	renameSceneAction->setShortcut(QKeySequence(Qt::Key_F2));
 	renameSourceAction->setShortcut(QKeySequence(Qt::Key_F2));
 
+	/* The lists take no focus (keys typed over them must still reach the hotkeys), so a click focuses their dock
+	 * instead: F2 and Del then reach the dock's rename and remove actions. */
+	ui->scenesDock->setFocusPolicy(Qt::ClickFocus);
+	ui->sourcesDock->setFocusPolicy(Qt::ClickFocus);
+	ui->scenesDock->addAction(ui->actionRemoveScene);
+	ui->sourcesDock->addAction(ui->actionRemoveSource);
+
 	auto addNudge = [this](const QKeySequence &key, int distance, int direction) {
 		auto *nudge = new QAction(ui->preview);
 		nudge->setShortcut(key);

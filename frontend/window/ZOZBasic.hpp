@@ -299,6 +299,8 @@ public:
 
 	/* The form (every widget and action by object name; borrowed). */
 	Ui_ZOZBasic *Ui() const { return ui.get(); }
+	/* Hides the menu bar (the service frame carries the controls) and keeps its actions' shortcuts working. */
+	void HideMenuBar();
 
 	/* ======== front-end bridge ("bridge" adds its declarations here) ======== */
 	/* Creates `frontendApi` for this window and registers it with the front-end library. */
@@ -723,6 +725,8 @@ public:
 	void ShowStudioModeOptionsMenu();
 	/* Draw callback of the program display (graphics thread; `data` is the window). */
 	static void RenderProgramView(void *data, uint32_t cx, uint32_t cy);
+	/* Draws the preview scene of studio mode on an opaque black canvas of cx x cy (graphics thread). */
+	static void RenderPreviewScene(ZOZBasic *window, uint32_t cx, uint32_t cy);
 	/* Whether the T-bar may drive `transition` (exists and is neither a cut nor a stinger). */
 	static bool IsTBarTransitionUsable(zoz_source_t *transition);
 	/* Puts the T-bar back to 0 without signals and re-enables the transition widgets. */
@@ -1271,6 +1275,11 @@ public:
 	std::map<std::string, ZOZSceneCollection> sceneCollections;
 	std::atomic<int> saveSuppressionCount = 1;
 	bool projectChanged = false;
+	/* A default collection replaced a missing or corrupt file while start-up still held saving back. */
+	bool saveWhenStartupEnds = false;
+	/* Sources of the loaded collection that no scene shows (the later of two sharing a name among them): held, so
+	 * that saving the collection keeps them. */
+	std::vector<ZOZSource> unshownSources;
 	bool clearingFailed = false;
 	std::atomic<zoz_scene_t *> currentScene = nullptr;
 	std::string currentCollectionName;
@@ -1315,4 +1324,6 @@ private:
 	void ShowStartupWindow();
 
 	bool closeSequenceDone = false;
+	/* The destructor has begun: a close it delivers must not run an event loop inside the frame's teardown. */
+	bool destroying = false;
 };

@@ -43,12 +43,18 @@ void ZOZBasicPreview::SetFixedScaling(bool fixed)
 	emit fixedScalingChanged(fixed);
 }
 
+void ZOZBasicPreview::SetScrollOffset(float x, float y)
+{
+	scrollX = x;
+	scrollY = y;
+}
+
 void ZOZBasicPreview::XScrollBarMoved(int value)
 {
-	scrollX = value;
+	scrollX = (float)value;
 }
 
 void ZOZBasicPreview::YScrollBarMoved(int value)
 {
-	scrollY = value;
+	scrollY = (float)value;
 }

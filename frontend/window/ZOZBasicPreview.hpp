@@ -28,8 +28,10 @@ public:
 	void SetFixedScaling(bool fixed);
 	bool Locked() const { return locked; }
 	void SetLocked(bool lock) { locked = lock; }
-	int ScrollX() const { return scrollX; }
-	int ScrollY() const { return scrollY; }
+	float ScrollX() const { return scrollX; }
+	float ScrollY() const { return scrollY; }
+	/* Sets both scroll offsets at once (a loaded collection's). */
+	void SetScrollOffset(float x, float y);
 	void SetOverflowHidden(bool hidden) { overflowHidden = hidden; }
 	void SetOverflowSelectionHidden(bool hidden) { overflowSelectionHidden = hidden; }
 	void SetOverflowAlwaysVisible(bool visible) { overflowAlwaysVisible = visible; }
@@ -47,8 +49,8 @@ private:
 	int scalingLevel = 0;
 	bool fixedScaling = false;
 	bool locked = false;
-	int scrollX = 0;
-	int scrollY = 0;
+	float scrollX = 0.0f;
+	float scrollY = 0.0f;
 	bool overflowHidden = false;
 	bool overflowSelectionHidden = false;
 	bool overflowAlwaysVisible = false;

@@ -53,7 +53,9 @@ done
 "$bin" --multi --disable-updater >"$scratch/app.log" 2>&1 &
 app_pid=$!
 
-window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$app_pid" 2>/dev/null | head -n 1)
+# The frame by its title: the studio's native child windows belong to the same process.
+window=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$app_pid" --name '^TavixLive$' 2>/dev/null |
+	head -n 1)
 if [ -z "$window" ]; then
 	echo "the main window did not appear"
 	cat "$scratch/app.log"

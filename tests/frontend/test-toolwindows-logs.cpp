@@ -34,8 +34,7 @@ class FakeUploadServer {
 public:
 	bool Start(const QString &logPath)
 	{
-		std::filesystem::path script =
-			std::filesystem::path(__FILE__).parent_path() / ".." / "fakes" / "log-upload" / "server.py";
+		std::filesystem::path script = std::filesystem::path(TEST_FAKES_DIR) / "log-upload" / "server.py";
 		server.setProgram("python3");
 		server.setArguments({QString::fromStdString(script.string()), "--log", logPath});
 		server.start();

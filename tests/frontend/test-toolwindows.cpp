@@ -328,7 +328,7 @@ TEST_F(ToolWindowsTest, AdvancedAudioWindowIsOnlyRaisedWhenOpen)
 	EXPECT_TRUE(qobject_cast<ZOZBasicAdvAudio *>(main->advAudioWindow)->IconsVisible());
 }
 
-TEST_F(ToolWindowsTest, StatisticsWindowIsKeptAndShownAgain)
+TEST_F(ToolWindowsTest, StatisticsWindowIsShownOnceAndMadeAgainAfterClosing)
 {
 	Invoke("on_stats_triggered");
 	QPointer<QWidget> stats = main->statsWindow;
@@ -336,15 +336,20 @@ TEST_F(ToolWindowsTest, StatisticsWindowIsKeptAndShownAgain)
 	EXPECT_EQ(stats->parent(), nullptr);
 	EXPECT_TRUE(stats->isVisible());
 
-	stats->close();
-	FlushDeletes();
-	ASSERT_TRUE(stats);
-	EXPECT_FALSE(stats->isVisible());
-
+	/* A second request raises the open window rather than making another. */
 	Invoke("on_stats_triggered");
 	EXPECT_EQ(main->statsWindow.data(), stats.data());
-	EXPECT_TRUE(stats->isVisible());
-	delete stats.data();
+
+	/* Closed, the window goes away and the main window's pointer with it; the next request makes a new one. */
+	stats->close();
+	FlushDeletes();
+	EXPECT_FALSE(stats);
+	EXPECT_FALSE(main->statsWindow);
+
+	Invoke("on_stats_triggered");
+	ASSERT_TRUE(main->statsWindow);
+	EXPECT_TRUE(main->statsWindow->isVisible());
+	delete main->statsWindow.data();
 }
 
 /* ---- settings and restarts ---- */

@@ -109,8 +109,7 @@ class FakeUpdateChannel {
 public:
 	bool Start()
 	{
-		std::filesystem::path fakes =
-			std::filesystem::path(__FILE__).parent_path() / ".." / "fakes" / "update-server";
+		std::filesystem::path fakes = std::filesystem::path(TEST_FAKES_DIR) / "update-server";
 		fakesDir = QString::fromStdString(std::filesystem::weakly_canonical(fakes).string());
 
 		dir = std::make_unique<QTemporaryDir>(QDir::currentPath() + "/update-channel-XXXXXX");

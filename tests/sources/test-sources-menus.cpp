@@ -4,6 +4,7 @@
 
 #include "components/ColorSelect.hpp"
 #include "dialogs/ZOZBasicSourceSelect.hpp"
+#include "ui_ZOZBasicSourceSelect.h"
 #include "tavix/SignalDispatcher.hpp"
 
 #include <QMenu>
@@ -217,8 +218,8 @@ TEST_F(SourcesTest, AddSourceCreatesInCurrentSceneWithOneUndoEntry)
 	QTimer::singleShot(0, [&]() {
 		auto *dialog = qobject_cast<ZOZBasicSourceSelect *>(QApplication::activeModalWidget());
 		ASSERT_NE(dialog, nullptr);
-		dialog->sourceName->setText("Made Here");
-		QMetaObject::invokeMethod(dialog, "Accepted");
+		dialog->ui->sourceName->setText("Made Here");
+		QMetaObject::invokeMethod(dialog, "on_buttonBox_accepted");
 	});
 	main->AddSource("custom_thing");
 	EXPECT_EQ(ItemNames(scene), std::vector<std::string>{"Made Here"});

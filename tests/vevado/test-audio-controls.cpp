@@ -471,6 +471,26 @@ TEST_F(AudioControls, AudioStateIsSavedAndLoadedWithTheSource)
 	zoz_source_release(loaded);
 }
 
+/* A scene keeps no audio state until something sets one, yet it is mixed into every track: its save must say so,
+ * or loading the save would take it off every track. */
+TEST_F(AudioControls, SourceWithoutAudioStateSavesWhatItIsMixedAs)
+{
+	zoz_scene_t *scene = zoz_scene_create("no state");
+	zoz_data_t *saved = zoz_save_source(zoz_scene_get_source(scene));
+	EXPECT_EQ(zoz_data_get_int(saved, "mixers"), 0x3F);
+	EXPECT_EQ(zoz_data_get_double(saved, "volume"), 1.0);
+	EXPECT_EQ(zoz_data_get_double(saved, "balance"), 0.5);
+	zoz_source_remove(zoz_scene_get_source(scene));
+	zoz_scene_release(scene);
+	zoz_wait_for_destroy_queue();
+
+	zoz_source_t *loaded = zoz_load_source(saved);
+	ASSERT_NE(loaded, nullptr);
+	EXPECT_EQ(zoz_source_get_audio_mixers(loaded), 0x3Fu);
+	zoz_data_release(saved);
+	zoz_source_release(loaded);
+}
+
 TEST_F(AudioControls, PublicAudioSourcesGetMuteAndPushHotkeys)
 {
 	zoz_source_t *s = zoz_source_create("audio_test_tone", "hotkeys", nullptr, nullptr);

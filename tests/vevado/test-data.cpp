@@ -218,6 +218,41 @@ TEST(DataJson, ParsedTextIsNormalised)
 	}
 }
 
+TEST(DataJson, IllFormedUtf8IsReplacedWhenReadAndWritten)
+{
+	/* Each ill-formed sequence becomes one U+FFFD per longest well-formed beginning; well-formed text is kept. */
+	const std::string fffd = "\xEF\xBF\xBD";
+	const std::vector<std::pair<std::string, std::string>> cases = {
+		{"caf\xC3\xA9 \xEC\x95\x88\xEB\x85\x95 \xF0\x9F\x98\x80",
+		 "caf\xC3\xA9 \xEC\x95\x88\xEB\x85\x95 \xF0\x9F\x98\x80"},
+		{"a\x80"
+		 "b",
+		 "a" + fffd + "b"},                              /* lone continuation byte */
+		{"a\xC3", "a" + fffd},                           /* cut off before the closing quote */
+		{"\xC3(", fffd + "("},                           /* lead byte without its continuation */
+		{"\xC0\xAF", fffd + fffd},                       /* overlong '/' */
+		{"\xE0\x80\xAF", fffd + fffd + fffd},            /* overlong three-byte form */
+		{"\xED\xA0\x80", fffd + fffd + fffd},            /* encoded surrogate */
+		{"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, /* beyond U+10FFFF */
+		{"\xE2\x98", fffd},                              /* truncated three-byte form: one replacement */
+		{"\xF0\x9F\x98x", fffd + "x"},                   /* truncated four-byte form */
+		{"\xFE\xFF", fffd + fffd},                       /* bytes that never occur */
+	};
+	for (const auto &[raw, expected] : cases) {
+		SCOPED_TRACE(raw);
+		/* In a value and in a key. */
+		Data parsed(zoz_data_create_from_json(("{\"v\":\"" + raw + "\",\"" + raw + "\":1}").c_str()));
+		ASSERT_NE(parsed.d, nullptr);
+		EXPECT_EQ(zoz_data_get_string(parsed, "v"), expected);
+		EXPECT_EQ(zoz_data_get_int(parsed, expected.c_str()), 1);
+
+		/* A string that never went through the reader is written as UTF-8 too. */
+		Data set;
+		zoz_data_set_string(set, "v", raw.c_str());
+		EXPECT_EQ(set.json(), "{\"v\":\"" + expected + "\"}");
+	}
+}
+
 TEST(DataJson, MalformedInputGivesNull)
 {
 	const std::vector<std::string> cases = {

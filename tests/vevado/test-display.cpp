@@ -1,6 +1,7 @@
 #include "video-test-util.h"
 #include "core/video-internal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -233,6 +234,82 @@ TEST_F(VideoFixture, DrawCallbacksMayCreateSourcesAndReenterGraphics)
 	ASSERT_TRUE(rb.read(display));
 	EXPECT_EQ(rb.at(1, 1), (std::vector<int>{0x00, 0xFF, 0x00}));
 	zoz_display_destroy(display);
+}
+
+/* A preview whose drawing takes longer than a frame: the render thread is always late and never sleeps. */
+struct Overload {
+	std::atomic<bool> heavy{true};
+	std::atomic<int> calls{0};
+};
+
+void overloaded_draw(void *param, uint32_t, uint32_t)
+{
+	auto *overload = static_cast<Overload *>(param);
+	if (overload->heavy)
+		std::this_thread::sleep_for(std::chrono::milliseconds(25));
+	overload->calls++;
+}
+
+/* What the studio's UI thread does while and when it closes: short graphics work, displays opened and closed, and
+ * finally the overloaded preview destroyed. Records the most frames the render thread finished during one wait. */
+struct Taker {
+	zoz_display_t *preview = nullptr;
+	std::atomic<bool> done{false};
+	uint32_t most_frames_waited = 0;
+
+	template <typename F> void take(F &&f)
+	{
+		uint32_t before = zoz_get_total_frames();
+		f();
+		most_frames_waited = std::max(most_frames_waited, zoz_get_total_frames() - before);
+	}
+
+	void run()
+	{
+		gs_init_data small = offscreen(8, 8);
+		for (int i = 0; i < 20; i++) {
+			take([] {
+				zoz_enter_graphics();
+				gs_texture_t *tex = gs_texture_create(4, 4, GS_BGRA, 1, nullptr, 0);
+				gs_texture_destroy(tex);
+				zoz_leave_graphics();
+			});
+			/* Other work between the takes, so each one asks anew while the render thread holds the lock.
+			 */
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+			if (i % 4 == 0) {
+				/* Once it presented, the display owns a target that its destruction frees inside
+				 * graphics. */
+				zoz_display_t *other = zoz_display_create(&small, kGrey);
+				Readback rb;
+				wait_until([&] { return rb.read(other); });
+				take([&] { zoz_display_destroy(other); });
+			}
+		}
+		take([&] { zoz_display_destroy(preview); });
+		done = true;
+	}
+};
+
+TEST_F(VideoFixture, LateRenderThreadDoesNotStarveOtherGraphicsTakers)
+{
+	start_video();
+	gs_init_data data = offscreen(32, 32);
+	Overload overload;
+	Taker taker;
+	taker.preview = zoz_display_create(&data, kGrey);
+	zoz_display_add_draw_callback(taker.preview, overloaded_draw, &overload);
+	ASSERT_TRUE(wait_until([&] { return overload.calls.load() >= 2; }));
+
+	std::thread thread(&Taker::run, &taker);
+	/* The bound is generous: a starved taker does not finish while the render thread stays late. */
+	bool finished = wait_until([&] { return taker.done.load(); }, std::chrono::seconds(30));
+	overload.heavy = false;
+	thread.join();
+	EXPECT_TRUE(finished) << "another thread could not take the graphics lock from a late render thread";
+	/* Served in turn, a taker waits for the frame being rendered and, for a display, the one after. */
+	EXPECT_LE(taker.most_frames_waited, 3u) << "the render thread took the lock back while another thread waited";
+	EXPECT_GT(zoz_get_lagged_frames(), 0u) << "the render thread was late throughout";
 }
 
 TEST_F(VideoFixture, DisplayOfAMissingWindowFails)

@@ -4,8 +4,13 @@
 
 #include "graphics/math-defs.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace gtest_graphics;
 
@@ -530,6 +535,112 @@ TEST(GraphicsContext, RecursiveEnterAndOtherThreads)
 	});
 	t.join();
 	EXPECT_TRUE(created);
+	gs_destroy(g);
+}
+
+TEST(GraphicsContext, ReenteringThroughAnotherContextKeepsTheFirstHeld)
+{
+	graphics_t *a = nullptr, *b = nullptr;
+	ASSERT_EQ(gs_create(&a, "vevado-opengl", 0), GS_SUCCESS);
+	ASSERT_EQ(gs_create(&b, "vevado-opengl", 0), GS_SUCCESS);
+
+	gs_enter_context(a);
+	gs_enter_context(b);
+	gs_enter_context(a);
+	EXPECT_EQ(gs_get_context(), a);
+
+	std::atomic<bool> other_inside{false};
+	std::thread other([&] {
+		gs_enter_context(a);
+		other_inside = true;
+		gs_leave_context();
+	});
+
+	gs_leave_context();
+	EXPECT_EQ(gs_get_context(), b);
+	gs_leave_context();
+	EXPECT_EQ(gs_get_context(), a);
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_FALSE(other_inside.load()) << "the outer entry still holds the context";
+	gs_leave_context();
+	EXPECT_EQ(gs_get_context(), nullptr);
+	other.join();
+	EXPECT_TRUE(other_inside.load());
+
+	gs_destroy(b);
+	gs_destroy(a);
+}
+
+TEST(GraphicsContext, NestingTooDeepIsRefusedAndLeavesStayBalanced)
+{
+	std::vector<graphics_t *> contexts(12, nullptr);
+	for (graphics_t *&g : contexts)
+		ASSERT_EQ(gs_create(&g, "vevado-opengl", 0), GS_SUCCESS);
+
+	/* Each leave restores the context that was current before its enter, refused entries included. */
+	std::vector<graphics_t *> before;
+	for (graphics_t *g : contexts) {
+		before.push_back(gs_get_context());
+		gs_enter_context(g);
+	}
+	EXPECT_NE(gs_get_context(), contexts.back()) << "entries past the nesting limit are refused";
+	for (size_t i = contexts.size(); i > 0; i--) {
+		gs_leave_context();
+		EXPECT_EQ(gs_get_context(), before[i - 1]) << "after leaving entry " << i - 1;
+	}
+
+	/* Every context is free again: another thread enters each one. */
+	int entered = 0;
+	std::thread other([&] {
+		for (graphics_t *g : contexts) {
+			gs_enter_context(g);
+			entered += gs_get_context() == g;
+			gs_leave_context();
+		}
+	});
+	other.join();
+	EXPECT_EQ(entered, (int)contexts.size());
+
+	for (graphics_t *g : contexts)
+		gs_destroy(g);
+}
+
+TEST(GraphicsContext, WaitingThreadIsServedBeforeTheHolderReenters)
+{
+	graphics_t *g = nullptr;
+	ASSERT_EQ(gs_create(&g, "vevado-opengl", 0), GS_SUCCESS);
+
+	/* Like a render loop running late: the holder leaves and enters again at once while another thread waits. */
+	for (int round = 0; round < 5; round++) {
+		SCOPED_TRACE(round);
+		std::mutex order_mutex;
+		std::string order;
+		auto record = [&](char who) {
+			std::lock_guard<std::mutex> lock(order_mutex);
+			order += who;
+		};
+
+		gs_enter_context(g);
+		gs_enter_context(g);
+		std::thread waiter([&] {
+			gs_enter_context(g);
+			record('W');
+			gs_leave_context();
+		});
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (gs_context_waiting(g) < 1 && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::yield();
+		EXPECT_EQ(gs_context_waiting(g), 1);
+
+		gs_leave_context();
+		gs_leave_context();
+		gs_enter_context(g);
+		record('H');
+		gs_leave_context();
+		waiter.join();
+		EXPECT_EQ(order, "WH") << "the waiting thread gets the context before the holder has it back";
+	}
+	EXPECT_EQ(gs_context_waiting(g), 0);
 	gs_destroy(g);
 }
 

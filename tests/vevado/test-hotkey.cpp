@@ -4,6 +4,7 @@
 #include "util/dstr.h"
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <future>
 #include <string>
@@ -404,6 +405,80 @@ TEST_F(Hotkeys, SourceHotkeysSaveUnderTheirNames)
 
 	zoz_hotkey_unregister(id);
 	zoz_source_release(source);
+}
+
+/* The "hotkeys" object `source` saves, as JSON ("" when it saves none). */
+std::string saved_hotkeys(zoz_source_t *source)
+{
+	zoz_data_t *saved = zoz_save_source(source);
+	zoz_data_t *hotkeys = zoz_data_get_obj(saved, "hotkeys");
+	std::string json = hotkeys ? zoz_data_get_json(hotkeys) : "";
+	zoz_data_release(hotkeys);
+	zoz_data_release(saved);
+	return json;
+}
+
+std::string saved_bindings(zoz_hotkey_id id)
+{
+	zoz_data_array_t *array = zoz_hotkey_save(id);
+	std::string json = array ? bindings_json(array) : "";
+	zoz_data_array_release(array);
+	return json;
+}
+
+/* A scene and a source of a type nobody registered, loaded with bindings for hotkeys the front end registers later
+ * (scene switching), that nothing registers here (item show/hide) and a pair. */
+TEST_F(Hotkeys, SavedBindingsWaitForTheirHotkeyAndSaveBack)
+{
+	const std::string hotkeys = R"({"ZOZBasic.SelectScene":[{"key":"ZOZ_KEY_1","control":true}],)"
+				    R"("vevado.show_scene_item.1":[{"key":"ZOZ_KEY_S"}],)"
+				    R"("vevado.hide_scene_item.1":[{"key":"ZOZ_KEY_H","shift":true}],)"
+				    R"("T.On":[{"key":"ZOZ_KEY_F1"}],"T.Off":[{"key":"ZOZ_KEY_F2","alt":true}],)"
+				    R"("T.Unbound":[]})";
+	for (const char *type : {"scene", "type_nobody_registered"}) {
+		SCOPED_TRACE(type);
+		std::string text = std::string(R"({"id":")") + type +
+				   R"(","name":"Loaded","settings":{"items":[]},"hotkeys":)" + hotkeys + "}";
+		zoz_data_t *data = zoz_data_create_from_json(text.c_str());
+		zoz_source_t *source = zoz_load_source(data);
+		zoz_data_release(data);
+		ASSERT_NE(source, nullptr);
+
+		/* Before anything is registered everything comes back as it was read. */
+		EXPECT_EQ(saved_hotkeys(source), hotkeys);
+
+		/* Registered after loading, the hotkeys take their saved bindings. */
+		zoz_hotkey_id select =
+			zoz_hotkey_register_source(source, "ZOZBasic.SelectScene", "Select", nullptr, nullptr);
+		zoz_hotkey_pair_id pair = zoz_hotkey_pair_register_source(source, "T.On", "On", "T.Off", "Off", nullptr,
+									  nullptr, nullptr, nullptr);
+		EXPECT_EQ(saved_bindings(select), R"({"bindings":[{"key":"ZOZ_KEY_1","control":true}]})");
+		zoz_data_array_t *on = nullptr, *off = nullptr;
+		zoz_hotkey_pair_save(pair, &on, &off);
+		EXPECT_EQ(bindings_json(on), R"({"bindings":[{"key":"ZOZ_KEY_F1"}]})");
+		EXPECT_EQ(bindings_json(off), R"({"bindings":[{"key":"ZOZ_KEY_F2","alt":true}]})");
+		zoz_data_array_release(on);
+		zoz_data_array_release(off);
+		EXPECT_EQ(saved_hotkeys(source), hotkeys);
+
+		/* A registered hotkey saves what it is bound to now; the others stay as read. */
+		bind(select, {combo(ALT, ZOZ_KEY_2)});
+		std::string rebound = hotkeys;
+		rebound.replace(rebound.find(R"({"key":"ZOZ_KEY_1","control":true})"),
+				strlen(R"({"key":"ZOZ_KEY_1","control":true})"), R"({"key":"ZOZ_KEY_2","alt":true})");
+		EXPECT_EQ(saved_hotkeys(source), rebound);
+
+		/* Unregistered while the source lives, the binding is kept for the next registration. */
+		zoz_hotkey_unregister(select);
+		EXPECT_EQ(saved_hotkeys(source), rebound);
+		select = zoz_hotkey_register_source(source, "ZOZBasic.SelectScene", "Select", nullptr, nullptr);
+		EXPECT_EQ(saved_bindings(select), R"({"bindings":[{"key":"ZOZ_KEY_2","alt":true}]})");
+
+		zoz_hotkey_unregister(select);
+		zoz_hotkey_pair_unregister(pair);
+		zoz_source_remove(source);
+		zoz_source_release(source);
+	}
 }
 
 /* ---- registry ---- */

@@ -9,6 +9,7 @@
 #include "zoz-transition.h"
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -254,6 +255,37 @@ TEST_F(SceneTest, IdsAreUniqueAcrossGroupsAndNeverReused)
 	EXPECT_GE(zoz_data_get_int(settings, "id_counter"), 101) << "the counter is saved";
 	zoz_data_release(settings);
 	zoz_data_release(saved);
+}
+
+TEST_F(SceneTest, SavedCountersNeverRunOutAndGroupsCoverTheirMembers)
+{
+	/* A counter saved at the end of the range: later items still get fresh positive ids. */
+	zoz_source_t *a = box("a", 10, 10);
+	zoz_data_t *saved = zoz_data_create_from_json(
+		R"({"id_counter":9223372036854775807,"items":[{"name":"a","id":9223372036854775807}]})");
+	zoz_source_t *main_source = zoz_source_create("scene", "Main", saved, nullptr);
+	zoz_data_release(saved);
+	sources.push_back(main_source);
+	zoz_scene_t *s = zoz_scene_from_source(main_source);
+	zoz_sceneitem_t *i1 = zoz_scene_add(s, a);
+	zoz_sceneitem_t *i2 = zoz_scene_add(s, a);
+	ASSERT_TRUE(i1 && i2);
+	EXPECT_GT(zoz_sceneitem_get_id(i1), 0);
+	EXPECT_GT(zoz_sceneitem_get_id(i2), 0);
+	EXPECT_NE(zoz_sceneitem_get_id(i1), zoz_sceneitem_get_id(i2));
+	EXPECT_NE(zoz_sceneitem_get_id(i1), INT64_MAX);
+
+	/* Members take their ids from the scene's counter; the group's own saved counter still covers them. */
+	zoz_scene_t *other = scene("Other");
+	zoz_scene_add(other, a);
+	zoz_sceneitem_t *g = zoz_scene_add_group(other, "G");
+	zoz_sceneitem_t *member = zoz_scene_add(zoz_sceneitem_group_get_scene(g), a);
+	ASSERT_TRUE(member);
+	zoz_data_t *group = zoz_save_source(zoz_sceneitem_get_source(g));
+	zoz_data_t *settings = zoz_data_get_obj(group, "settings");
+	EXPECT_GE(zoz_data_get_int(settings, "id_counter"), zoz_sceneitem_get_id(member));
+	zoz_data_release(settings);
+	zoz_data_release(group);
 }
 
 /* ---- cycles ---- */
@@ -698,6 +730,72 @@ TEST_F(SceneTest, SavedItemsTolerateUnknownAndMissingMembers)
 	EXPECT_EQ(info.alignment, (uint32_t)(ZOZ_ALIGN_LEFT | ZOZ_ALIGN_TOP));
 	EXPECT_TRUE(zoz_sceneitem_visible(all[0])) << "missing visible defaults to shown";
 	EXPECT_FALSE(zoz_sceneitem_locked(all[0]));
+}
+
+/* Numbers beyond what an item's fields hold are saved back at the nearest end of the field's range (enumerations at
+ * their default), never wrapped, infinite or null. */
+TEST_F(SceneTest, SavedItemNumbersOutOfRangeAreClamped)
+{
+	box("a", 10, 10);
+	zoz_scene_t *s = scene("Main");
+	zoz_data_array_t *items = zoz_data_array_create();
+	zoz_data_t *item = zoz_data_create_from_json(
+		R"({"name":"a","id":1,"rot":1e308,"pos":{"x":1e308,"y":-1e308},"scale":{"x":-1e300,"y":2.5},)"
+		R"("bounds":{"x":1e39,"y":4.0},"alignment":-1,"bounds_align":1e12,"crop_left":1e12,"crop_top":-5,)"
+		R"("crop_right":7,"crop_bottom":-1000000000000,"scale_filter":99,"blend_method":-1,"blend_type":3,)"
+		R"("hide_transition":{"duration":1e12}})");
+	zoz_data_array_push_back(items, item);
+	zoz_data_release(item);
+	zoz_sceneitems_add(s, items);
+	zoz_data_array_release(items);
+
+	zoz_data_t *saved = zoz_save_source(zoz_scene_get_source(s));
+	zoz_data_t *settings = zoz_data_get_obj(saved, "settings");
+	zoz_data_array_t *saved_items = zoz_data_get_array(settings, "items");
+	ASSERT_EQ(zoz_data_array_count(saved_items), 1u);
+	zoz_data_t *out = zoz_data_array_item(saved_items, 0);
+	std::string text = zoz_data_get_json(out);
+	EXPECT_EQ(text.find("null"), std::string::npos) << text;
+
+	auto number = [&](const char *obj, const char *name) {
+		zoz_data_t *parent = obj ? zoz_data_get_obj(out, obj) : out;
+		double value = zoz_data_get_double(parent, name);
+		if (obj)
+			zoz_data_release(parent);
+		return value;
+	};
+	const double big = FLT_MAX;
+	struct Case {
+		const char *obj;
+		const char *name;
+		double expected;
+	};
+	const Case cases[] = {
+		{nullptr, "rot", big},
+		{"pos", "x", big},
+		{"pos", "y", -big},
+		{"scale", "x", -big},
+		{"scale", "y", 2.5},
+		{"bounds", "x", big},
+		{"bounds", "y", 4.0},
+		{nullptr, "alignment", 0},
+		{nullptr, "bounds_align", 4294967295.0},
+		{nullptr, "crop_left", 2147483647.0},
+		{nullptr, "crop_top", 0},
+		{nullptr, "crop_right", 7},
+		{nullptr, "crop_bottom", 0},
+		{nullptr, "scale_filter", 0},
+		{nullptr, "blend_method", 0},
+		{nullptr, "blend_type", 3},
+		{"hide_transition", "duration", 4294967295.0},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(number(c.obj, c.name), c.expected) << (c.obj ? c.obj : "") << "." << c.name;
+
+	zoz_data_release(out);
+	zoz_data_array_release(saved_items);
+	zoz_data_release(settings);
+	zoz_data_release(saved);
 }
 
 TEST_F(SceneTest, UpdateWithItemsReplacesThemAtOnce)

@@ -33,12 +33,20 @@ zoz_hotkey_pair_id zoz_hotkey_pair_register_internal(zoz_hotkey_registerer_t typ
 						     zoz_hotkey_active_func func1, void *data0, void *data1);
 
 /* Loads {hotkey name: bindings} (borrowed) into the hotkeys `registerer` has registered so far;
- * entries with an empty name are ignored. */
+ * entries with an empty name are ignored. A source's hotkeys registered later take their saved
+ * bindings at registration. */
 void zoz_hotkeys_load_registerer_data(zoz_hotkey_registerer_t type, void *registerer, zoz_data_t *hotkey_data);
 /* {hotkey name: bindings} of every hotkey of `registerer`; new reference. */
 zoz_data_t *zoz_hotkeys_save_registerer_data(zoz_hotkey_registerer_t type, void *registerer);
 /* Unregisters every hotkey of `registerer` (when the object goes away). */
 void zoz_hotkeys_unregister_registerer(zoz_hotkey_registerer_t type, void *registerer);
+
+/* Saved bindings of hotkey `name` that `source` keeps for when it is registered; new reference or NULL. */
+zoz_data_array_t *zoz_source_get_saved_hotkey(zoz_source_t *source, const char *name);
+/* Keeps `bindings` (borrowed) as the saved bindings of hotkey `name` of `source`. */
+void zoz_source_keep_hotkey(zoz_source_t *source, const char *name, zoz_data_array_t *bindings);
+/* Copy of every binding `source` keeps by hotkey name; new reference, NULL when it never had any. */
+zoz_data_t *zoz_source_copy_saved_hotkeys(zoz_source_t *source);
 
 /* Emits "hotkey_layout_change" on the global signal handler. */
 void zoz_hotkeys_layout_changed(void);

@@ -12,6 +12,8 @@
 #include "zoz-scene.h"
 #include "graphics/graphics.h"
 
+#include <float.h>
+
 VEVADO_EXTERN_C_BEGIN
 
 struct scene_item_render;
@@ -118,6 +120,15 @@ static inline size_t order_movement_target(size_t idx, size_t last, enum zoz_ord
 	return idx;
 }
 
+/* `value` in a float field: beyond the float range it takes the nearest end, so it never turns infinite (a saved
+ * file can hold only finite numbers). */
+static inline float scene_float(double value)
+{
+	if (value != value)
+		return 0.0f;
+	return (float)(value > FLT_MAX ? FLT_MAX : value < -FLT_MAX ? -FLT_MAX : value);
+}
+
 /* Whether `id` is used by an item of the top-level scene of `scene` (groups included). */
 bool scene_id_used(struct zoz_scene *scene, int64_t id);
 /* Creates an item for `source` (reference taken) at `index` of `scene` (-1: top), counting it shown when
@@ -126,6 +137,9 @@ struct zoz_scene_item *scene_item_create(struct zoz_scene *scene, zoz_source_t *
 					 ptrdiff_t index);
 /* Takes `item` out of its scene's list; the list's reference goes to the deferred release. Lock held. */
 void scene_item_detach(struct zoz_scene_item *item);
+/* Takes out of `group` every item that shows `ancestor`, directly or further down, so that the group can be shown in
+ * `ancestor` without containing itself. Lock held. */
+void scene_group_drop_cycles(struct zoz_scene *group, zoz_source_t *ancestor);
 /* Moves `item` into `to` at `index` (-1: top), keeping its canvas placement and shown counts. Lock held. */
 void scene_item_move(struct zoz_scene_item *item, struct zoz_scene *to, ptrdiff_t index);
 /* Removes every item (signals none). Lock held. */

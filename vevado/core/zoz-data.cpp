@@ -414,14 +414,73 @@ Value copy_value(const Value &v)
 	return out;
 }
 
+/* ---- UTF-8 ---- */
+
+constexpr char REPLACEMENT_CHARACTER[] = "\xEF\xBF\xBD";
+
+/* Length of the well-formed UTF-8 sequence that starts with the byte at `p` (at least 0x80), or 0 when it is
+ * ill-formed; then `skip` is the length of its longest well-formed beginning (at least 1), which one replacement
+ * character stands for. */
+size_t utf8_sequence(const unsigned char *p, const unsigned char *end, size_t &skip)
+{
+	unsigned char lead = p[0];
+	unsigned char lo = 0x80, hi = 0xBF;
+	size_t need;
+	if (lead >= 0xC2 && lead <= 0xDF) {
+		need = 1;
+	} else if (lead >= 0xE0 && lead <= 0xEF) {
+		need = 2;
+		if (lead == 0xE0)
+			lo = 0xA0; /* overlong */
+		else if (lead == 0xED)
+			hi = 0x9F; /* surrogates */
+	} else if (lead >= 0xF0 && lead <= 0xF4) {
+		need = 3;
+		if (lead == 0xF0)
+			lo = 0x90; /* overlong */
+		else if (lead == 0xF4)
+			hi = 0x8F; /* beyond U+10FFFF */
+	} else {
+		skip = 1;
+		return 0;
+	}
+
+	size_t i = 1;
+	for (; i <= need && p + i < end; i++) {
+		if (p[i] < lo || p[i] > hi)
+			break;
+		lo = 0x80;
+		hi = 0xBF;
+	}
+	if (i > need)
+		return need + 1;
+	skip = i;
+	return 0;
+}
+
 /* ---- writer ---- */
 
 void write_string(std::string &out, std::string_view s)
 {
 	static const char hex[] = "0123456789abcdef";
+	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(s.data());
+	const unsigned char *stop = bytes + s.size();
 	out += '"';
-	for (unsigned char ch : s) {
-		if (ch == '"') {
+	for (const unsigned char *p = bytes; p < stop; p++) {
+		unsigned char ch = *p;
+		if (ch >= 0x80) {
+			/* Strings that did not come from parsed text (a file name, a plug-in's setting) may hold
+			 * bytes that are not UTF-8; the written text must be UTF-8 all the same. */
+			size_t skip;
+			size_t len = utf8_sequence(p, stop, skip);
+			if (len) {
+				out.append(reinterpret_cast<const char *>(p), len);
+				p += len - 1;
+			} else {
+				out += REPLACEMENT_CHARACTER;
+				p += skip - 1;
+			}
+		} else if (ch == '"') {
 			out += "\\\"";
 		} else if (ch == '\\') {
 			out += "\\\\";
@@ -771,16 +830,37 @@ private:
 		return true;
 	}
 
+	/* Takes the multi-byte sequence at `pos` over, or one replacement character for an ill-formed one, so that
+	 * every parsed string is UTF-8. */
+	void take_utf8(std::string &out)
+	{
+		const unsigned char *p = reinterpret_cast<const unsigned char *>(pos);
+		size_t skip;
+		size_t len = utf8_sequence(p, reinterpret_cast<const unsigned char *>(end), skip);
+		if (len) {
+			out.append(pos, len);
+			pos += len;
+		} else {
+			out += REPLACEMENT_CHARACTER;
+			pos += skip;
+		}
+	}
+
 	bool parse_string(std::string &out)
 	{
 		pos++; /* '"' */
 		while (pos < end) {
 			const char *run = pos;
-			while (pos < end && *pos != '"' && *pos != '\\' && (unsigned char)*pos >= 0x20)
+			while (pos < end && *pos != '"' && *pos != '\\' && (unsigned char)*pos >= 0x20 &&
+			       (unsigned char)*pos < 0x80)
 				pos++;
 			out.append(run, (size_t)(pos - run));
 			if (pos >= end)
 				return false;
+			if ((unsigned char)*pos >= 0x80) {
+				take_utf8(out);
+				continue;
+			}
 			if (*pos == '"') {
 				pos++;
 				return true;

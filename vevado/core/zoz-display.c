@@ -68,15 +68,20 @@ static void displays_init(void)
 	pthread_mutex_init_recursive(&displays.mutex);
 }
 
+/* The graphics lock is taken first, in the render thread's order: a late render thread holds the list lock through
+ * most of every frame and would take it straight back, while the graphics lock is handed to waiting threads in
+ * turn. The render thread already holds the graphics lock here. */
 static void lock_displays(void)
 {
 	pthread_once(&displays_once, displays_init);
+	zoz_enter_graphics();
 	pthread_mutex_lock(&displays.mutex);
 }
 
 static void unlock_displays(void)
 {
 	pthread_mutex_unlock(&displays.mutex);
+	zoz_leave_graphics();
 }
 
 /* ---- X11 ---- */
@@ -291,6 +296,8 @@ void zoz_display_destroy(zoz_display_t *display)
 		return;
 	}
 	unlink_display(display);
+	gs_texture_destroy(display->target);
+	display->target = NULL;
 	unlock_displays();
 
 	display_free(display);
@@ -492,7 +499,6 @@ void zoz_displays_render(void)
 void zoz_displays_release_targets(void)
 {
 	/* Displays belong to their creators, who destroy them; only what lives in the graphics context goes. */
-	zoz_enter_graphics();
 	lock_displays();
 	for (struct zoz_display *display = displays.first; display; display = display->next) {
 		gs_texture_destroy(display->target);
@@ -500,5 +506,4 @@ void zoz_displays_release_targets(void)
 		display->buf_cx = display->buf_cy = 0;
 	}
 	unlock_displays();
-	zoz_leave_graphics();
 }

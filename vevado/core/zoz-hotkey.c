@@ -80,6 +80,11 @@ static struct {
 	.focused = true,
 };
 
+typedef DARRAY(zoz_key_combination_t) combination_list_t;
+
+static void combinations_from_array(zoz_data_array_t *array, combination_list_t *list);
+static zoz_hotkey_t *set_bindings_locked(zoz_hotkey_id id, const zoz_key_combination_t *combinations, size_t num);
+
 static inline void lock(void)
 {
 	pthread_mutex_lock(&hk.mutex);
@@ -213,9 +218,31 @@ static void drop_weak_ref(zoz_hotkey_registerer_t type, void *registerer, void *
 		release_weak(weak);
 }
 
+/* The bindings a source saved for hotkey `name` before it was registered. */
+static void saved_combinations(zoz_hotkey_registerer_t type, void *registerer, const char *name,
+			       combination_list_t *list)
+{
+	zoz_data_array_t *array;
+
+	da_init(*list);
+	if (type != ZOZ_HOTKEY_REGISTERER_SOURCE || !registerer)
+		return;
+	array = zoz_source_get_saved_hotkey(registerer, name);
+	combinations_from_array(array, list);
+	zoz_data_array_release(array);
+}
+
+/* Binds a hotkey just created to its saved combinations, before anyone is told about it. */
+static void bind_saved_locked(zoz_hotkey_t *hotkey, const combination_list_t *list)
+{
+	if (list->num)
+		hotkey_release(set_bindings_locked(hotkey->id, list->array, list->num));
+}
+
 zoz_hotkey_id zoz_hotkey_register_internal(zoz_hotkey_registerer_t type, void *registerer, const char *name,
 					   const char *description, zoz_hotkey_func func, void *data)
 {
+	combination_list_t saved;
 	void *weak;
 	zoz_hotkey_t *hotkey;
 	zoz_hotkey_id id;
@@ -224,18 +251,22 @@ zoz_hotkey_id zoz_hotkey_register_internal(zoz_hotkey_registerer_t type, void *r
 		return ZOZ_INVALID_HOTKEY_ID;
 
 	weak = registerer_weak_ref(type, registerer);
+	saved_combinations(type, registerer, name, &saved);
 
 	lock();
 	if (!hk.initialized) {
 		unlock();
 		drop_weak_ref(type, registerer, weak);
+		da_free(saved);
 		blog(LOG_WARNING, "hotkey '%s' registered before the engine started", name ? name : "");
 		return ZOZ_INVALID_HOTKEY_ID;
 	}
 	hotkey = create_hotkey_locked(type, registerer, weak, name, description, func, data);
+	bind_saved_locked(hotkey, &saved);
 	id = hotkey->id;
 	hotkey_addref(hotkey);
 	unlock();
+	da_free(saved);
 
 	emit_hotkey_signal("hotkey_register", hotkey);
 	hotkey_release(hotkey);
@@ -249,6 +280,7 @@ zoz_hotkey_pair_id zoz_hotkey_pair_register_internal(zoz_hotkey_registerer_t typ
 {
 	struct zoz_hotkey_pair *pair;
 	zoz_hotkey_t *halves[2];
+	combination_list_t saved[2];
 	void *weak[2];
 	zoz_hotkey_pair_id id;
 
@@ -257,12 +289,16 @@ zoz_hotkey_pair_id zoz_hotkey_pair_register_internal(zoz_hotkey_registerer_t typ
 
 	weak[0] = registerer_weak_ref(type, registerer);
 	weak[1] = registerer_weak_ref(type, registerer);
+	saved_combinations(type, registerer, name0, &saved[0]);
+	saved_combinations(type, registerer, name1, &saved[1]);
 
 	lock();
 	if (!hk.initialized) {
 		unlock();
 		drop_weak_ref(type, registerer, weak[0]);
 		drop_weak_ref(type, registerer, weak[1]);
+		da_free(saved[0]);
+		da_free(saved[1]);
 		blog(LOG_WARNING, "hotkey pair '%s' registered before the engine started", name0 ? name0 : "");
 		return ZOZ_INVALID_HOTKEY_PAIR_ID;
 	}
@@ -281,11 +317,14 @@ zoz_hotkey_pair_id zoz_hotkey_pair_register_internal(zoz_hotkey_registerer_t typ
 		halves[i]->pair_id = pair->id;
 		halves[i]->half = i;
 		halves[i]->partner_id = halves[1 - i]->id;
+		bind_saved_locked(halves[i], &saved[i]);
 		hotkey_addref(halves[i]);
 	}
 	da_push_back(hk.pairs, &pair);
 	id = pair->id;
 	unlock();
+	da_free(saved[0]);
+	da_free(saved[1]);
 
 	for (int i = 0; i < 2; i++) {
 		emit_hotkey_signal("hotkey_register", halves[i]);
@@ -382,8 +421,22 @@ static void remove_hotkey_locked(zoz_hotkey_t *hotkey)
 	hotkey_release(hotkey);
 }
 
+static zoz_data_array_t *save_bindings_locked(zoz_hotkey_t *hotkey);
+
+/* A source that outlives its hotkey keeps the bindings, so registering the name again gets them back
+ * and a save still writes them. */
+static void keep_on_source(zoz_hotkey_t *hotkey, zoz_data_array_t *bindings)
+{
+	zoz_source_t *source = zoz_weak_source_get_source(hotkey->registerer_weak);
+	if (source) {
+		zoz_source_keep_hotkey(source, hotkey->name, bindings);
+		zoz_source_release(source);
+	}
+}
+
 void zoz_hotkey_unregister(zoz_hotkey_id id)
 {
+	zoz_data_array_t *bindings = NULL;
 	zoz_hotkey_t *hotkey;
 
 	lock();
@@ -395,6 +448,8 @@ void zoz_hotkey_unregister(zoz_hotkey_id id)
 	/* announced first, while it is still enumerable, and never twice */
 	hotkey->unregistering = true;
 	hotkey_addref(hotkey);
+	if (hotkey->registerer_type == ZOZ_HOTKEY_REGISTERER_SOURCE && hotkey->release_weak && *hotkey->name)
+		bindings = save_bindings_locked(hotkey);
 	unlock();
 
 	emit_hotkey_signal("hotkey_unregister", hotkey);
@@ -402,6 +457,10 @@ void zoz_hotkey_unregister(zoz_hotkey_id id)
 	lock();
 	remove_hotkey_locked(hotkey);
 	unlock();
+	if (bindings) {
+		keep_on_source(hotkey, bindings);
+		zoz_data_array_release(bindings);
+	}
 	hotkey_release(hotkey);
 }
 
@@ -471,8 +530,6 @@ static bool combination_from_data(zoz_data_t *binding, zoz_key_combination_t *co
 	*combination = combo;
 	return true;
 }
-
-typedef DARRAY(zoz_key_combination_t) combination_list_t;
 
 static void combinations_from_array(zoz_data_array_t *array, combination_list_t *list)
 {
@@ -680,7 +737,15 @@ void zoz_hotkeys_load_registerer_data(zoz_hotkey_registerer_t type, void *regist
 
 zoz_data_t *zoz_hotkeys_save_source(zoz_source_t *source)
 {
-	return zoz_hotkeys_save_registerer_data(ZOZ_HOTKEY_REGISTERER_SOURCE, source);
+	zoz_data_t *data = zoz_source_copy_saved_hotkeys(source);
+	zoz_data_t *registered = zoz_hotkeys_save_registerer_data(ZOZ_HOTKEY_REGISTERER_SOURCE, source);
+
+	/* registered hotkeys save what they are bound to now, the rest what was loaded */
+	if (!data)
+		return registered;
+	zoz_data_apply(data, registered);
+	zoz_data_release(registered);
+	return data;
 }
 
 zoz_data_t *zoz_hotkeys_save_output(zoz_output_t *output)

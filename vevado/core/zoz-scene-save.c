@@ -1,5 +1,7 @@
 #include "core/scene-internal.h"
 
+#include <limits.h>
+#include <stdint.h>
 #include <string.h>
 
 /* Saved scene items, transform states, re-adding saved items and scene duplicates. Sources are looked up
@@ -14,16 +16,44 @@ static void set_vec2(zoz_data_t *data, const char *name, float x, float y)
 	zoz_data_release(obj);
 }
 
+/* Saved numbers are narrowed to the range of the item's fields: out of it they take the nearest end of the range
+ * (or, for enumerations, the default), never a wrapped value. */
+static float get_float(zoz_data_t *data, const char *name)
+{
+	return scene_float(zoz_data_get_double(data, name));
+}
+
+static long long get_int_in(zoz_data_t *data, const char *name, long long min, long long max)
+{
+	long long value = zoz_data_get_int(data, name);
+	return value < min ? min : value > max ? max : value;
+}
+
+static int get_enum(zoz_data_t *data, const char *name, int last)
+{
+	long long value = zoz_data_get_int(data, name);
+	return value >= 0 && value <= last ? (int)value : 0;
+}
+
 /* Reads {"x","y"} into *out; false (and *out untouched) when the member is missing. */
 static bool get_vec2(zoz_data_t *data, const char *name, struct vec2 *out)
 {
 	zoz_data_t *obj = zoz_data_get_obj(data, name);
 	if (!obj)
 		return false;
-	out->x = (float)zoz_data_get_double(obj, "x");
-	out->y = (float)zoz_data_get_double(obj, "y");
+	out->x = get_float(obj, "x");
+	out->y = get_float(obj, "y");
 	zoz_data_release(obj);
 	return true;
+}
+
+/* Reads the crop edges; crops are never negative. */
+static void get_crop(zoz_data_t *data, struct zoz_sceneitem_crop *crop)
+{
+	crop->left = (int)get_int_in(data, "crop_left", 0, INT_MAX);
+	crop->top = (int)get_int_in(data, "crop_top", 0, INT_MAX);
+	crop->right = (int)get_int_in(data, "crop_right", 0, INT_MAX);
+	crop->bottom = (int)get_int_in(data, "crop_bottom", 0, INT_MAX);
 }
 
 static zoz_data_t *copy_data(zoz_data_t *data)
@@ -81,7 +111,7 @@ void zoz_sceneitem_transition_load(zoz_sceneitem_t *item, zoz_data_t *data, bool
 		return;
 	zoz_source_t *transition = transition_from_data(data);
 	zoz_sceneitem_set_transition(item, show, transition);
-	zoz_sceneitem_set_transition_duration(item, show, (uint32_t)zoz_data_get_int(data, "duration"));
+	zoz_sceneitem_set_transition_duration(item, show, (uint32_t)get_int_in(data, "duration", 0, UINT32_MAX));
 	zoz_source_release(transition);
 }
 
@@ -169,12 +199,45 @@ struct resolved_item {
 	zoz_source_t *hide_transition;
 };
 
-static void resolve_item(struct resolved_item *out, zoz_data_t *data, bool private_scene, bool allow_group_backup)
+/* Whether the group of `source` is shown by an item of a scene other than `scene`. */
+static bool group_placed_elsewhere(zoz_source_t *source, struct zoz_scene *scene)
+{
+	struct zoz_scene *group = zoz_group_from_source(source);
+	if (!group)
+		return false;
+	scene_lock();
+	bool placed = group->group_item && !group->group_item->removed && group->group_item->parent != scene;
+	scene_unlock();
+	return placed;
+}
+
+/* A group is shown by one item only: while a collection loads, a further item of a group's name stands for a group
+ * of that name that the loader had to rename. */
+static zoz_source_t *renamed_group(const char *name, struct zoz_scene *scene)
+{
+	zoz_source_t *candidate;
+	for (size_t i = 0; (candidate = zoz_source_renamed_from(name, i)); i++) {
+		if (zoz_group_from_source(candidate) && !group_placed_elsewhere(candidate, scene))
+			return candidate;
+		zoz_source_release(candidate);
+	}
+	return NULL;
+}
+
+static void resolve_item(struct resolved_item *out, zoz_data_t *data, struct zoz_scene *scene, bool private_scene,
+			 bool allow_group_backup)
 {
 	memset(out, 0, sizeof(*out));
 	out->data = data;
 	const char *name = zoz_data_get_string(data, "name");
 	out->source = zoz_get_source_by_name(name);
+	if (out->source && group_placed_elsewhere(out->source, scene)) {
+		zoz_source_t *renamed = renamed_group(name, scene);
+		if (renamed) {
+			zoz_source_release(out->source);
+			out->source = renamed;
+		}
+	}
 
 	zoz_data_t *group_scene = zoz_data_get_obj(data, "group_scene");
 	if (!out->source && group_scene && allow_group_backup) {
@@ -207,6 +270,11 @@ static void release_resolved(struct resolved_item *resolved)
 static struct zoz_scene_item *create_resolved(struct zoz_scene *scene, struct resolved_item *resolved)
 {
 	zoz_data_t *data = resolved->data;
+	/* A saved group that holds the scene it is shown in: the group keeps its place and loses that item. */
+	struct zoz_scene *group = zoz_group_from_source(resolved->source);
+	if (group && group != scene && (!group->group_item || group->group_item->removed))
+		scene_group_drop_cycles(group, scene->source);
+
 	bool visible = zoz_data_has_user_value(data, "visible") ? zoz_data_get_bool(data, "visible") : true;
 	struct zoz_scene_item *item =
 		scene_item_create(scene, resolved->source, zoz_data_get_int(data, "id"), visible, -1);
@@ -214,43 +282,41 @@ static struct zoz_scene_item *create_resolved(struct zoz_scene *scene, struct re
 		return NULL;
 
 	struct zoz_transform_info *info = &item->info;
-	info->rot = (float)zoz_data_get_double(data, "rot");
+	info->rot = get_float(data, "rot");
 	get_vec2(data, "pos", &info->pos);
 	get_vec2(data, "scale", &info->scale);
 	if (zoz_data_has_user_value(data, "alignment"))
-		info->alignment = (uint32_t)zoz_data_get_int(data, "alignment");
+		info->alignment = (uint32_t)get_int_in(data, "alignment", 0, UINT32_MAX);
 	long long bounds_type = zoz_data_get_int(data, "bounds_type");
 	info->bounds_type = bounds_type >= ZOZ_BOUNDS_NONE && bounds_type <= ZOZ_BOUNDS_MAX_ONLY
 				    ? (enum zoz_bounds_type)bounds_type
 				    : ZOZ_BOUNDS_NONE;
-	info->bounds_alignment = (uint32_t)zoz_data_get_int(data, "bounds_align");
+	info->bounds_alignment = (uint32_t)get_int_in(data, "bounds_align", 0, UINT32_MAX);
 	get_vec2(data, "bounds", &info->bounds);
 	info->crop_to_bounds = zoz_data_get_bool(data, "crop_to_bounds");
 
 	item->locked = zoz_data_get_bool(data, "locked");
-	item->crop.left = (int)zoz_data_get_int(data, "crop_left");
-	item->crop.top = (int)zoz_data_get_int(data, "crop_top");
-	item->crop.right = (int)zoz_data_get_int(data, "crop_right");
-	item->crop.bottom = (int)zoz_data_get_int(data, "crop_bottom");
-	item->scale_filter = (enum zoz_scale_type)zoz_data_get_int(data, "scale_filter");
-	item->blend_method = (enum zoz_blending_method)zoz_data_get_int(data, "blend_method");
-	item->blend_type = (enum zoz_blending_type)zoz_data_get_int(data, "blend_type");
+	get_crop(data, &item->crop);
+	item->scale_filter = (enum zoz_scale_type)get_enum(data, "scale_filter", ZOZ_SCALE_AREA);
+	item->blend_method = (enum zoz_blending_method)get_enum(data, "blend_method", ZOZ_BLEND_METHOD_SRGB_OFF);
+	item->blend_type = (enum zoz_blending_type)get_enum(data, "blend_type", ZOZ_BLEND_DARKEN);
 
 	/* Relative files: fractions of the canvas they were saved on (else pixels of it), converted to the
 	 * current canvas by the first transform update. */
 	if (item->relative) {
 		struct vec2 ref, rel;
-		if (get_vec2(data, "scale_ref", &ref) && ref.x >= 1.0f && ref.y >= 1.0f) {
+		if (get_vec2(data, "scale_ref", &ref) && ref.x >= 1.0f && ref.y >= 1.0f && ref.x < 4294967296.0f &&
+		    ref.y < 4294967296.0f) {
 			item->ref_cx = (uint32_t)lroundf(ref.x);
 			item->ref_cy = (uint32_t)lroundf(ref.y);
 		}
 		if (get_vec2(data, "pos_rel", &rel)) {
-			info->pos.x = rel.x * (float)item->ref_cx;
-			info->pos.y = rel.y * (float)item->ref_cy;
+			info->pos.x = scene_float((double)rel.x * item->ref_cx);
+			info->pos.y = scene_float((double)rel.y * item->ref_cy);
 		}
 		if (get_vec2(data, "bounds_rel", &rel)) {
-			info->bounds.x = rel.x * (float)item->ref_cx;
-			info->bounds.y = rel.y * (float)item->ref_cy;
+			info->bounds.x = scene_float((double)rel.x * item->ref_cx);
+			info->bounds.y = scene_float((double)rel.y * item->ref_cy);
 		}
 	}
 
@@ -263,8 +329,8 @@ static struct zoz_scene_item *create_resolved(struct zoz_scene *scene, struct re
 	zoz_data_t *hide = zoz_data_get_obj(data, "hide_transition");
 	item->show_transition = zoz_source_get_ref(resolved->show_transition);
 	item->hide_transition = zoz_source_get_ref(resolved->hide_transition);
-	item->show_duration = show ? (uint32_t)zoz_data_get_int(show, "duration") : 0;
-	item->hide_duration = hide ? (uint32_t)zoz_data_get_int(hide, "duration") : 0;
+	item->show_duration = show ? (uint32_t)get_int_in(show, "duration", 0, UINT32_MAX) : 0;
+	item->hide_duration = hide ? (uint32_t)get_int_in(hide, "duration", 0, UINT32_MAX) : 0;
 	zoz_data_release(show);
 	zoz_data_release(hide);
 
@@ -302,7 +368,7 @@ static void resolve_array(struct resolved_list *list, struct zoz_scene *scene, z
 	size_t count = zoz_data_array_count(array);
 	for (size_t i = 0; i < count; i++) {
 		struct resolved_item resolved;
-		resolve_item(&resolved, zoz_data_array_item(array, i), private_scene, allow_group_backup);
+		resolve_item(&resolved, zoz_data_array_item(array, i), scene, private_scene, allow_group_backup);
 		if (!resolved.source) {
 			/* Expected while a collection loads: the second loading phase tries again. */
 			blog(LOG_DEBUG, "Scene '%s': no source named '%s' for a saved item",
@@ -502,20 +568,17 @@ void zoz_scene_load_transform_states(const char *json)
 			struct zoz_transform_info *info = &item->info;
 			scene_item_sync_canvas(item);
 			get_vec2(state, "pos", &info->pos);
-			info->rot = (float)zoz_data_get_double(state, "rot");
+			info->rot = get_float(state, "rot");
 			get_vec2(state, "scale", &info->scale);
-			info->alignment = (uint32_t)zoz_data_get_int(state, "alignment");
+			info->alignment = (uint32_t)get_int_in(state, "alignment", 0, UINT32_MAX);
 			long long bounds_type = zoz_data_get_int(state, "bounds_type");
 			info->bounds_type = bounds_type >= ZOZ_BOUNDS_NONE && bounds_type <= ZOZ_BOUNDS_MAX_ONLY
 						    ? (enum zoz_bounds_type)bounds_type
 						    : ZOZ_BOUNDS_NONE;
-			info->bounds_alignment = (uint32_t)zoz_data_get_int(state, "bounds_align");
+			info->bounds_alignment = (uint32_t)get_int_in(state, "bounds_align", 0, UINT32_MAX);
 			get_vec2(state, "bounds", &info->bounds);
 			info->crop_to_bounds = zoz_data_get_bool(state, "crop_to_bounds");
-			item->crop.left = (int)zoz_data_get_int(state, "crop_left");
-			item->crop.top = (int)zoz_data_get_int(state, "crop_top");
-			item->crop.right = (int)zoz_data_get_int(state, "crop_right");
-			item->crop.bottom = (int)zoz_data_get_int(state, "crop_bottom");
+			get_crop(state, &item->crop);
 			scene_item_update_transform(item);
 			zoz_sceneitem_addref(item);
 			da_push_back(changed, &item);

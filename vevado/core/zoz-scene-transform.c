@@ -141,13 +141,14 @@ void scene_item_sync_canvas(struct zoz_scene_item *item)
 	if (item->ref_cx && item->ref_cy) {
 		float fx = (float)cx / (float)item->ref_cx;
 		float fy = (float)cy / (float)item->ref_cy;
-		item->info.pos.x *= fx;
-		item->info.pos.y *= fy;
-		item->info.bounds.x *= fx;
-		item->info.bounds.y *= fy;
+		/* float times float is exact in double: this rounds as float maths would, minus the overflow */
+		item->info.pos.x = scene_float((double)item->info.pos.x * fx);
+		item->info.pos.y = scene_float((double)item->info.pos.y * fy);
+		item->info.bounds.x = scene_float((double)item->info.bounds.x * fx);
+		item->info.bounds.y = scene_float((double)item->info.bounds.y * fy);
 		/* Pictures keep their aspect: the canvas height decides their size. */
-		item->info.scale.x *= fy;
-		item->info.scale.y *= fy;
+		item->info.scale.x = scene_float((double)item->info.scale.x * fy);
+		item->info.scale.y = scene_float((double)item->info.scale.y * fy);
 	}
 	item->ref_cx = cx;
 	item->ref_cy = cy;

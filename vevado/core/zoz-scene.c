@@ -4,6 +4,7 @@
 #include "zoz-transition.h"
 #include "util/platform.h"
 
+#include <stdint.h>
 #include <string.h>
 
 /* ---- locking and deferred work ---- */
@@ -215,9 +216,16 @@ bool scene_id_used(struct zoz_scene *scene, int64_t id)
 int64_t scene_next_id(struct zoz_scene *scene)
 {
 	struct zoz_scene *top = scene_top_level(scene);
-	int64_t id = ++top->id_counter;
-	while (scene_has_id(top, id, 0))
+	int64_t id;
+	do {
+		/* A saved counter at the end of the range starts over from the lowest free id. */
+		if (top->id_counter < 0 || top->id_counter == INT64_MAX)
+			top->id_counter = 0;
 		id = ++top->id_counter;
+	} while (scene_has_id(top, id, 0));
+	/* A group saves its own counter with its members: it must cover the ids they were given. */
+	if (scene != top && id > scene->id_counter)
+		scene->id_counter = id;
 	return id;
 }
 
@@ -386,6 +394,19 @@ struct zoz_scene_item *scene_item_create(struct zoz_scene *scene, zoz_source_t *
 	item_count_attach(item, scene);
 	scene_item_update_transform(item);
 	return item;
+}
+
+void scene_group_drop_cycles(struct zoz_scene *group, zoz_source_t *ancestor)
+{
+	for (size_t i = group->items.num; i > 0; i--) {
+		struct zoz_scene_item *item = group->items.array[i - 1];
+		if (source_contains(item->source, ancestor, 0)) {
+			blog(LOG_WARNING,
+			     "Group '%s' holds '%s', which would make it contain itself; that item is removed",
+			     zoz_source_get_name(group->source), zoz_source_get_name(item->source));
+			scene_item_detach(item);
+		}
+	}
 }
 
 void scene_item_detach(struct zoz_scene_item *item)

@@ -303,6 +303,13 @@ void zoz_source_audio_save(zoz_source_t *source, zoz_data_t *data)
 	zoz_data_set_int(data, "push-to-talk-delay", (long long)zoz_source_get_push_to_talk_delay(source));
 }
 
+/* A saved bit field: beyond 32 bits it is all ones rather than wrapped. */
+static uint32_t load_bits(zoz_data_t *data, const char *name)
+{
+	long long value = zoz_data_get_int(data, name);
+	return value < 0 ? 0 : value > (long long)UINT32_MAX ? UINT32_MAX : (uint32_t)value;
+}
+
 static uint64_t load_delay(zoz_data_t *data, const char *name)
 {
 	long long delay = zoz_data_get_int(data, name);
@@ -323,9 +330,9 @@ void zoz_source_audio_load(zoz_source_t *source, zoz_data_t *data)
 	if (zoz_data_has_user_value(data, "balance"))
 		zoz_source_set_balance_value(source, (float)zoz_data_get_double(data, "balance"));
 	if (zoz_data_has_user_value(data, "mixers"))
-		zoz_source_set_audio_mixers(source, (uint32_t)zoz_data_get_int(data, "mixers"));
+		zoz_source_set_audio_mixers(source, load_bits(data, "mixers"));
 	if (zoz_data_has_user_value(data, "flags"))
-		zoz_source_set_flags(source, (uint32_t)zoz_data_get_int(data, "flags"));
+		zoz_source_set_flags(source, load_bits(data, "flags"));
 	if (zoz_data_has_user_value(data, "monitoring_type")) {
 		long long type = zoz_data_get_int(data, "monitoring_type");
 		if (type >= ZOZ_MONITORING_TYPE_NONE && type <= ZOZ_MONITORING_TYPE_MONITOR_AND_OUTPUT)
@@ -450,7 +457,9 @@ void zoz_source_set_sync_offset(zoz_source_t *source, int64_t offset)
 
 uint32_t zoz_source_get_audio_mixers(const zoz_source_t *source)
 {
-	GETTER(uint32_t, mixers, 0);
+	/* without state a source is mixed as a new state would have it (composites into every track), so a
+	 * save must not turn that into "no track" */
+	GETTER(uint32_t, mixers, ZOZ_DEFAULT_AUDIO_MIXERS);
 }
 
 void zoz_source_set_audio_mixers(zoz_source_t *source, uint32_t mixers)

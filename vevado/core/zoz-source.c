@@ -439,16 +439,60 @@ static void source_publish(struct zoz_source *source)
 	     source->context.name, source->id);
 }
 
+/* Guards the saved_hotkeys of every source; held only around copies, never while calling out. */
+static pthread_mutex_t saved_hotkeys_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+/* Keeps the saved bindings by name, so hotkeys registered later get theirs and names never registered are saved
+ * back, then binds the hotkeys registered so far. */
 static void load_hotkeys(struct zoz_source *source, zoz_data_t *hotkey_data)
 {
 	if (!hotkey_data)
 		return;
-	if (source->placeholder) {
-		zoz_data_addref(hotkey_data);
-		source->saved_hotkeys = hotkey_data;
-	} else if (zoz && zoz->hotkeys_started) {
+	pthread_mutex_lock(&saved_hotkeys_mutex);
+	if (!source->saved_hotkeys)
+		source->saved_hotkeys = zoz_data_create();
+	zoz_data_apply(source->saved_hotkeys, hotkey_data);
+	pthread_mutex_unlock(&saved_hotkeys_mutex);
+
+	if (zoz && zoz->hotkeys_started)
 		zoz_hotkeys_load_registerer_data(ZOZ_HOTKEY_REGISTERER_SOURCE, source, hotkey_data);
+}
+
+zoz_data_array_t *zoz_source_get_saved_hotkey(zoz_source_t *source, const char *name)
+{
+	zoz_data_array_t *bindings = NULL;
+	if (!source || !name || !*name)
+		return NULL;
+	pthread_mutex_lock(&saved_hotkeys_mutex);
+	if (source->saved_hotkeys)
+		bindings = zoz_data_get_array(source->saved_hotkeys, name);
+	pthread_mutex_unlock(&saved_hotkeys_mutex);
+	return bindings;
+}
+
+void zoz_source_keep_hotkey(zoz_source_t *source, const char *name, zoz_data_array_t *bindings)
+{
+	if (!source || !name || !*name || !bindings)
+		return;
+	pthread_mutex_lock(&saved_hotkeys_mutex);
+	if (!source->saved_hotkeys)
+		source->saved_hotkeys = zoz_data_create();
+	zoz_data_set_array(source->saved_hotkeys, name, bindings);
+	pthread_mutex_unlock(&saved_hotkeys_mutex);
+}
+
+zoz_data_t *zoz_source_copy_saved_hotkeys(zoz_source_t *source)
+{
+	zoz_data_t *copy = NULL;
+	if (!source)
+		return NULL;
+	pthread_mutex_lock(&saved_hotkeys_mutex);
+	if (source->saved_hotkeys) {
+		copy = zoz_data_create();
+		zoz_data_apply(copy, source->saved_hotkeys);
 	}
+	pthread_mutex_unlock(&saved_hotkeys_mutex);
+	return copy;
 }
 
 /* Reads the saved state members of a source object (not "settings", which create already applied). */
@@ -534,6 +578,55 @@ zoz_source_t *zoz_source_duplicate(zoz_source_t *source, const char *new_name, b
 
 	source_publish(copy);
 	return copy;
+}
+
+/* ---- sources renamed while a collection loads ---- */
+
+/* Sources that the running collection loads renamed because another source of their collection had the name, by
+ * the name their collection gave them; borrowed, as the loads hold them. */
+struct renamed_source {
+	char *saved;
+	struct zoz_source *source;
+};
+static pthread_mutex_t renamed_mutex = PTHREAD_MUTEX_INITIALIZER;
+static DARRAY(struct renamed_source) renamed_sources;
+
+static void note_renamed(struct zoz_source *source, const char *saved)
+{
+	struct renamed_source entry = {bstrdup(saved), source};
+	pthread_mutex_lock(&renamed_mutex);
+	da_push_back(renamed_sources, &entry);
+	pthread_mutex_unlock(&renamed_mutex);
+}
+
+static void forget_renamed(zoz_source_t **sources, size_t count)
+{
+	pthread_mutex_lock(&renamed_mutex);
+	for (size_t i = renamed_sources.num; i > 0; i--) {
+		struct renamed_source *entry = &renamed_sources.array[i - 1];
+		for (size_t j = 0; j < count; j++) {
+			if (entry->source == sources[j]) {
+				bfree(entry->saved);
+				da_erase(renamed_sources, i - 1);
+				break;
+			}
+		}
+	}
+	pthread_mutex_unlock(&renamed_mutex);
+}
+
+zoz_source_t *zoz_source_renamed_from(const char *saved, size_t idx)
+{
+	if (!saved)
+		return NULL;
+	zoz_source_t *found = NULL;
+	pthread_mutex_lock(&renamed_mutex);
+	for (size_t i = 0; i < renamed_sources.num && !found; i++) {
+		if (strcmp(renamed_sources.array[i].saved, saved) == 0 && idx-- == 0)
+			found = zoz_source_get_ref(renamed_sources.array[i].source);
+	}
+	pthread_mutex_unlock(&renamed_mutex);
+	return found;
 }
 
 /* ---- removal ---- */
@@ -1297,13 +1390,8 @@ zoz_data_t *zoz_save_source(zoz_source_t *source)
 	zoz_data_set_obj(saved, "private_settings", priv);
 	zoz_data_release(priv);
 
-	zoz_data_t *hotkeys = NULL;
-	if (source->placeholder) {
-		hotkeys = source->saved_hotkeys;
-		zoz_data_addref(hotkeys);
-	} else if (zoz && zoz->hotkeys_started) {
-		hotkeys = zoz_hotkeys_save_source(source);
-	}
+	zoz_data_t *hotkeys =
+		zoz && zoz->hotkeys_started ? zoz_hotkeys_save_source(source) : zoz_source_copy_saved_hotkeys(source);
 	if (hotkeys) {
 		zoz_data_set_obj(saved, "hotkeys", hotkeys);
 		zoz_data_release(hotkeys);
@@ -1405,6 +1493,66 @@ void zoz_source_load2(zoz_source_t *source)
 	zoz_source_signal(source, "load");
 }
 
+/* Whether an entry of `array` other than `skip` is saved under `name`. */
+static bool saved_name_in(zoz_data_array_t *array, size_t skip, const char *name)
+{
+	size_t count = zoz_data_array_count(array);
+	for (size_t i = 0; i < count; i++) {
+		if (i == skip)
+			continue;
+		zoz_data_t *item = zoz_data_array_item(array, i);
+		bool same = item && strcmp(zoz_data_get_string(item, "name"), name) == 0;
+		zoz_data_release(item);
+		if (same)
+			return true;
+	}
+	return false;
+}
+
+/* NULL when entry `index` of `array` can load under its saved `name`; else the first "<name> N" (N = 2, 3, ...) that
+ * neither a live source nor another entry of the collection has, so a later entry keeps its own name. Caller
+ * frees. */
+static char *load_name(zoz_data_array_t *array, size_t index, const char *name)
+{
+	pthread_mutex_lock(&sources_mutex);
+	bool taken = name_taken_locked(name, NULL);
+	pthread_mutex_unlock(&sources_mutex);
+	if (!taken)
+		return NULL;
+
+	struct dstr candidate = {0};
+	for (unsigned i = 2;; i++) {
+		dstr_printf(&candidate, "%s %u", name, i);
+		pthread_mutex_lock(&sources_mutex);
+		taken = name_taken_locked(candidate.array, NULL);
+		pthread_mutex_unlock(&sources_mutex);
+		if (!taken && !saved_name_in(array, index, candidate.array))
+			return candidate.array;
+	}
+}
+
+/* Loads entry `index`; one whose name is taken already is kept under a new name rather than lost. */
+static zoz_source_t *load_entry(zoz_data_array_t *array, size_t index, zoz_data_t *item)
+{
+	const char *name = zoz_data_get_string(item, "name");
+	char *renamed = load_name(array, index, name);
+	if (!renamed)
+		return zoz_load_source(item);
+
+	zoz_data_t *copy = zoz_data_create();
+	zoz_data_apply(copy, item);
+	zoz_data_set_string(copy, "name", renamed);
+	zoz_source_t *source = zoz_load_source(copy);
+	zoz_data_release(copy);
+	bfree(renamed);
+	if (source) {
+		blog(LOG_WARNING, "Saved source '%s' (%s) has the name of another source; it is kept as '%s'", name,
+		     zoz_source_get_id(source), zoz_source_get_name(source));
+		note_renamed(source, name);
+	}
+	return source;
+}
+
 void zoz_load_sources(zoz_data_array_t *array, void (*cb)(void *data, zoz_source_t *source), void *data)
 {
 	if (!array)
@@ -1420,7 +1568,7 @@ void zoz_load_sources(zoz_data_array_t *array, void (*cb)(void *data, zoz_source
 			blog(LOG_WARNING, "Skipping saved source %zu ('%s') without an \"id\"", i,
 			     zoz_data_get_string(item, "name"));
 		} else {
-			zoz_source_t *source = zoz_load_source(item);
+			zoz_source_t *source = load_entry(array, i, item);
 			if (source)
 				da_push_back(loaded, &source);
 		}
@@ -1429,6 +1577,7 @@ void zoz_load_sources(zoz_data_array_t *array, void (*cb)(void *data, zoz_source
 
 	for (size_t i = 0; i < loaded.num; i++)
 		zoz_source_load2(loaded.array[i]);
+	forget_renamed(loaded.array, loaded.num);
 	if (cb) {
 		for (size_t i = 0; i < loaded.num; i++)
 			cb(data, loaded.array[i]);

@@ -3,6 +3,7 @@
 #include "media/video-io-internal.h"
 #include "util/platform.h"
 
+#include <sched.h>
 #include <string.h>
 
 #define MAX_VIDEO_SIZE 16384
@@ -551,13 +552,18 @@ static void *render_thread(void *param)
 			sleep_until(target);
 			if (os_atomic_load_bool(&video_core.stop))
 				break;
-		} else if (now - target > interval) {
-			/* Started more than a frame late: the missed slots are lagged frames; keep the
-			 * schedule instead of drifting. */
-			uint64_t missed = (now - target) / interval;
-			__atomic_add_fetch(&video_core.lagged_frames, (long)missed, __ATOMIC_RELAXED);
-			index += missed;
-			target = start + frame_offset(index, ovi.fps_num, ovi.fps_den);
+		} else {
+			if (now - target > interval) {
+				/* Started more than a frame late: the missed slots are lagged frames; keep the
+				 * schedule instead of drifting. */
+				uint64_t missed = (now - target) / interval;
+				__atomic_add_fetch(&video_core.lagged_frames, (long)missed, __ATOMIC_RELAXED);
+				index += missed;
+				target = start + frame_offset(index, ovi.fps_num, ovi.fps_den);
+			}
+			/* A late frame starts without sleeping: let the threads that waited during the last one
+			 * run before the graphics lock is taken again. */
+			sched_yield();
 		}
 
 		__atomic_store_n(&video_core.frame_time, target, __ATOMIC_RELAXED);

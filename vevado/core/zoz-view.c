@@ -29,15 +29,20 @@ static void views_init(void)
 	pthread_mutex_init_recursive(&views.mutex);
 }
 
+/* The graphics lock is taken first, in the render thread's order: a late render thread holds the views lock through
+ * most of a frame of heavy views and would take it straight back, while the graphics lock is handed to waiting
+ * threads in turn. */
 static void lock_views(void)
 {
 	pthread_once(&views_once, views_init);
+	zoz_enter_graphics();
 	pthread_mutex_lock(&views.mutex);
 }
 
 static void unlock_views(void)
 {
 	pthread_mutex_unlock(&views.mutex);
+	zoz_leave_graphics();
 }
 
 /* A source on channel 0 of an added view is rendered, so it counts as shown and active. */
@@ -191,12 +196,12 @@ void zoz_view_remove(zoz_view_t *view)
 	pthread_mutex_unlock(&view->mutex);
 
 	video_t *video = view->video;
-	gs_texture_t *canvas = view->canvas;
+	gs_texture_destroy(view->canvas);
 	view->video = NULL;
 	view->canvas = NULL;
 	unlock_views();
 
-	release_added_state(view, video, canvas);
+	release_added_state(view, video, NULL);
 }
 
 static void render_channel0(struct zoz_view *view)

@@ -52,6 +52,11 @@ EXPORT bool gs_cpu_reference_forced(void);
 /* Forces (true) or releases (false: back to the environment's choice) the reference paths, for tests. */
 EXPORT void gs_cpu_set_reference(bool force);
 
+/* ---- the context lock ---- */
+
+/* Number of threads waiting to enter `graphics`, for tests. */
+EXPORT int gs_context_waiting(graphics_t *graphics);
+
 /* ---- backend interface ---- */
 
 struct gs_device;

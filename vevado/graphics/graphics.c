@@ -16,7 +16,15 @@
 struct graphics_subsystem {
 	const struct gs_exports *exports;
 	gs_device_t *device;
-	pthread_mutex_t mutex;
+
+	/* The context lock is a ticket lock: a thread that leaves and enters again at once (a render loop running
+	 * late) queues behind the threads already waiting instead of taking the lock straight back. */
+	pthread_mutex_t lock_mutex;
+	pthread_cond_t lock_cond;
+	uint64_t next_ticket;
+	uint64_t now_serving;
+	int waiting;
+	long depth; /* entries of the owning thread; touched only by the owner */
 
 	gs_texture_t *target;
 	enum gs_color_space space;
@@ -62,6 +70,7 @@ static __thread int thread_depth;
 static __thread graphics_t *thread_saved[MAX_NESTED_CONTEXTS];
 static __thread int thread_saved_depth[MAX_NESTED_CONTEXTS];
 static __thread int thread_saved_count;
+static __thread int thread_refused; /* entries refused for nesting too deep: their leaves undo nothing */
 
 /* ---- module names ---- */
 
@@ -126,13 +135,19 @@ int gs_create(graphics_t **pgraphics, const char *module, uint32_t adapter)
 
 	graphics_t *g = bzalloc(sizeof(*g));
 	g->exports = &gs_cpu_exports;
-	if (pthread_mutex_init_recursive(&g->mutex) != 0) {
+	if (pthread_mutex_init_value(&g->lock_mutex) != 0) {
+		bfree(g);
+		return GS_ERROR_FAIL;
+	}
+	if (pthread_cond_init(&g->lock_cond, NULL) != 0) {
+		pthread_mutex_destroy(&g->lock_mutex);
 		bfree(g);
 		return GS_ERROR_FAIL;
 	}
 	int ret = g->exports->device_create(&g->device, adapter);
 	if (ret != GS_SUCCESS) {
-		pthread_mutex_destroy(&g->mutex);
+		pthread_cond_destroy(&g->lock_cond);
+		pthread_mutex_destroy(&g->lock_mutex);
 		bfree(g);
 		return ret;
 	}
@@ -163,8 +178,56 @@ void gs_destroy(graphics_t *g)
 	da_free(g->blend_stack);
 	da_free(g->verts);
 	g->exports->device_destroy(g->device);
-	pthread_mutex_destroy(&g->mutex);
+	pthread_cond_destroy(&g->lock_cond);
+	pthread_mutex_destroy(&g->lock_mutex);
 	bfree(g);
+}
+
+/* Waits for the turn of a new ticket; threads get the lock in the order they asked for it. */
+static void lock_acquire(graphics_t *g)
+{
+	pthread_mutex_lock(&g->lock_mutex);
+	uint64_t ticket = g->next_ticket++;
+	if (ticket != g->now_serving) {
+		g->waiting++;
+		while (ticket != g->now_serving)
+			pthread_cond_wait(&g->lock_cond, &g->lock_mutex);
+		g->waiting--;
+	}
+	pthread_mutex_unlock(&g->lock_mutex);
+	g->depth = 1;
+}
+
+static void lock_release(graphics_t *g)
+{
+	pthread_mutex_lock(&g->lock_mutex);
+	g->now_serving++;
+	/* Woken under the mutex: the next owner may destroy the context as soon as it runs. */
+	if (g->waiting > 0)
+		pthread_cond_broadcast(&g->lock_cond);
+	pthread_mutex_unlock(&g->lock_mutex);
+}
+
+int gs_context_waiting(graphics_t *g)
+{
+	if (!g)
+		return 0;
+	pthread_mutex_lock(&g->lock_mutex);
+	int waiting = g->waiting;
+	pthread_mutex_unlock(&g->lock_mutex);
+	return waiting;
+}
+
+/* True when the calling thread holds `g`, as its current context or one it entered before another. */
+static bool thread_holds(const graphics_t *g)
+{
+	if (thread_graphics == g)
+		return true;
+	for (int i = 0; i < thread_saved_count; i++) {
+		if (thread_saved[i] == g)
+			return true;
+	}
+	return false;
 }
 
 void gs_enter_context(graphics_t *g)
@@ -172,32 +235,41 @@ void gs_enter_context(graphics_t *g)
 	if (!g)
 		return;
 	if (thread_graphics == g) {
-		pthread_mutex_lock(&g->mutex);
+		g->depth++;
 		thread_depth++;
 		return;
 	}
 	if (thread_graphics) {
 		if (thread_saved_count >= MAX_NESTED_CONTEXTS) {
 			blog(LOG_ERROR, "gs_enter_context: too many different contexts nested on one thread");
+			thread_refused++;
 			return;
 		}
 		thread_saved[thread_saved_count] = thread_graphics;
 		thread_saved_depth[thread_saved_count] = thread_depth;
 		thread_saved_count++;
 	}
-	pthread_mutex_lock(&g->mutex);
+	if (thread_holds(g))
+		g->depth++;
+	else
+		lock_acquire(g);
 	thread_graphics = g;
 	thread_depth = 1;
 }
 
 void gs_leave_context(void)
 {
+	if (thread_refused > 0) {
+		thread_refused--;
+		return;
+	}
 	graphics_t *g = thread_graphics;
 	if (!g) {
 		blog(LOG_WARNING, "gs_leave_context: no context entered on this thread");
 		return;
 	}
-	pthread_mutex_unlock(&g->mutex);
+	if (--g->depth == 0)
+		lock_release(g);
 	if (--thread_depth > 0)
 		return;
 	if (thread_saved_count > 0) {

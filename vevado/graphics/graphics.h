@@ -273,7 +273,8 @@ EXPORT int gs_create(graphics_t **graphics, const char *module, uint32_t adapter
 EXPORT void gs_destroy(graphics_t *graphics);
 /* True when `module` names the renderer this build provides. */
 EXPORT bool gs_module_name_valid(const char *module);
-/* Enters `graphics` on the calling thread (recursive, blocks while another thread holds it). */
+/* Enters `graphics` on the calling thread (recursive; blocks while another thread holds it, and waiting threads get
+ * it in the order they asked). */
 EXPORT void gs_enter_context(graphics_t *graphics);
 /* Leaves the context entered last by the calling thread. */
 EXPORT void gs_leave_context(void);

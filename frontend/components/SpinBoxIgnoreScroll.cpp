@@ -1,0 +1,17 @@
+#include "SpinBoxIgnoreScroll.hpp"
+
+#include <QWheelEvent>
+
+SpinBoxIgnoreScroll::SpinBoxIgnoreScroll(QWidget *parent) : QSpinBox(parent)
+{
+	setFocusPolicy(Qt::StrongFocus);
+}
+
+void SpinBoxIgnoreScroll::wheelEvent(QWheelEvent *event)
+{
+	if (!hasFocus()) {
+		event->ignore();
+		return;
+	}
+	QAbstractSpinBox::wheelEvent(event);
+}

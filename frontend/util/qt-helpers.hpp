@@ -1,0 +1,21 @@
+#pragma once
+
+/* Small widget chores shared by every window. */
+
+#include <QString>
+
+class QLabel;
+class QLayout;
+class QWidget;
+
+/* Deletes every item of `layout` (nested layouts and widgets included), then the layout; null does nothing. */
+void DeleteLayoutRecursively(QLayout *layout);
+
+/* Sets the widget's "class" property and re-applies the style sheets when it changes. */
+void SetStyleClass(QWidget *widget, const QString &classes);
+
+/* Sets the label's text only when it differs. */
+void SetLabelTextIfChanged(QLabel *label, const QString &text);
+
+/* Shows at most 80 characters of `text` (then "..."), with the whole text as tool tip when cut. */
+void SetTruncatedLabelText(QLabel *label, QString text);

@@ -1,0 +1,93 @@
+#!/bin/sh
+# "--help" and "-h" with no display (unset, not answering, or only an offscreen one) print the help text to
+# standard output and end with 0 instead of failing to open the help box; with a display (Xvfb, when installed with
+# xdotool) the box opens and OK ends the program with 0. Usage: test-help-no-display.sh <tavixlive executable>
+set -u
+
+bin=$1
+scratch=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+	[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+	wait 2>/dev/null
+	rm -rf "$scratch"
+}
+trap cleanup EXIT
+export XDG_CONFIG_HOME="$scratch/config"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+fail=0
+check() {
+	label=$1
+	shift
+	"$@" >"$scratch/out" 2>"$scratch/err" </dev/null
+	rc=$?
+	if [ $rc -ne 0 ]; then
+		echo "$label: exit code $rc"
+		fail=1
+	fi
+	if ! grep -q -- "--help, -h: Get list of available commands." "$scratch/out" ||
+		! grep -q -- "--disable-missing-files-check:" "$scratch/out"; then
+		echo "$label: the help text is not on standard output"
+		fail=1
+	fi
+	if grep -q "crashed" "$scratch/out" "$scratch/err"; then
+		echo "$label: reported a crash"
+		fail=1
+	fi
+	[ $fail -eq 0 ] || { cat "$scratch/out" "$scratch/err"; exit 1; }
+}
+
+check "no display" env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 30 "$bin" --help
+check "short option" env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 30 "$bin" --portable -h
+check "xcb without DISPLAY" env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb timeout 30 "$bin" --help
+check "offscreen" env DISPLAY=:0 QT_QPA_PLATFORM=offscreen timeout 30 "$bin" --help
+# A display number nothing listens on (what an SSH session with a stale DISPLAY gives).
+check "display that does not answer" env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:987 timeout 30 "$bin" --help
+
+if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
+	echo "Xvfb or xdotool missing: the help box itself not tried"
+	exit 0
+fi
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+i=0
+until [ -s "$scratch/display" ]; do
+	i=$((i + 1))
+	[ $i -gt 100 ] && { echo "Xvfb did not start"; exit 1; }
+	sleep 0.1
+done
+export DISPLAY=":$(head -n 1 "$scratch/display")"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+"$bin" --help >"$scratch/out" 2>"$scratch/err" &
+app_pid=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --name "^Help$" 2>/dev/null | head -n 1)
+if [ -z "$window" ]; then
+	echo "with a display: the help box did not appear"
+	cat "$scratch/err"
+	exit 1
+fi
+i=0
+while kill -0 "$app_pid" 2>/dev/null; do
+	i=$((i + 1))
+	[ $i -gt 300 ] && { echo "with a display: Return did not close the help box"; exit 1; }
+	# With no window manager, Qt takes keyboard input only once the window has been clicked; OK is the default.
+	if [ $((i % 10)) -eq 1 ]; then
+		xdotool mousemove --window "$window" 5 5 click 1 >/dev/null 2>&1
+		xdotool key Return >/dev/null 2>&1
+	fi
+	sleep 0.1
+done
+wait "$app_pid"
+rc=$?
+app_pid=""
+[ $rc -eq 0 ] || { echo "with a display: exit code $rc"; cat "$scratch/err"; exit 1; }
+if grep -q -- "--help, -h:" "$scratch/out"; then
+	echo "with a display: the text went to standard output instead of the box"
+	exit 1
+fi
+echo "ok"

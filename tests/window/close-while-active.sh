@@ -1,0 +1,368 @@
+#!/bin/sh
+# Closing the studio while it records (and streams): the outputs are stopped the way Stop stops them before the
+# studio goes, so the recording is finished with the duration that was recorded and the stream ends at the server.
+#   exit     mkv, recording and streaming to a local nginx: Exit answered No keeps everything running; Exit
+#            answered Yes asks no second time and the program ends with 0.
+#   button   mp4: the frame's close button answered Yes.
+#   sigterm  fragmented mp4 (advanced mode), after a scene switch: SIGTERM closes without asking (a SIGHUP right
+#            after it does no harm), saves the scene collection and the configuration and ends with 0.
+# Usage: close-while-active.sh <tavixlive executable> exit|button|sigterm   (77: a tool is missing)
+set -u
+
+bin=$1
+mode=$2
+for tool in Xvfb xdotool ffprobe; do
+	command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+scratch=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+nginx_pid=""
+cleanup() {
+	[ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
+	[ -n "$nginx_pid" ] && kill -9 "$nginx_pid" 2>/dev/null
+	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+	wait 2>/dev/null
+	if [ -n "${TAVIX_KEEP_TEST_FILES:-}" ]; then echo "kept $scratch"; else rm -rf "$scratch"; fi
+}
+trap cleanup EXIT
+
+fail() {
+	echo "FAIL ($mode): $*"
+	[ -n "${logs:-}" ] && tail -n 40 "$logs"/*.txt 2>/dev/null
+	exit 1
+}
+
+# ---- configuration: one profile and one scene collection with two scenes ----
+
+export XDG_CONFIG_HOME="$scratch/config"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+base="$XDG_CONFIG_HOME/tavixlive"
+profile="$base/basic/profiles/Close"
+scenes="$base/basic/scenes"
+logs="$base/logs"
+recordings="$scratch/recordings"
+mkdir -p "$profile" "$scenes" "$recordings"
+
+cat >"$base/global.ini" <<'INI'
+[General]
+Pre31Migrated=true
+INI
+cat >"$base/user.ini" <<'INI'
+[General]
+Language=en-US
+ConfirmOnExit=true
+
+[Basic]
+Profile=Close
+ProfileDir=Close
+SceneCollection=Close
+SceneCollectionFile=Close
+INI
+
+case $mode in
+exit)
+	output="[Output]
+Mode=Simple
+
+[SimpleOutput]
+FilePath=$recordings
+RecFormat2=mkv
+Preset=ultrafast
+VBitrate=800"
+	extension=mkv
+	;;
+button)
+	output="[Output]
+Mode=Simple
+
+[SimpleOutput]
+FilePath=$recordings
+RecFormat2=mp4
+Preset=ultrafast
+VBitrate=800"
+	extension=mp4
+	;;
+sigterm)
+	output="[Output]
+Mode=Advanced
+
+[AdvOut]
+RecType=Standard
+RecFilePath=$recordings
+RecFormat2=fragmented_mp4
+RecEncoder=none
+Encoder=zoz_x264"
+	extension=mp4
+	;;
+*)
+	echo "unknown case $mode"
+	exit 2
+	;;
+esac
+
+cat >"$profile/basic.ini" <<INI
+[General]
+Name=Close
+
+$output
+
+[Video]
+BaseCX=320
+BaseCY=240
+OutputCX=320
+OutputCY=240
+FPSType=0
+FPSCommon=30
+AutoRemux=false
+INI
+
+# Scene B carries a selection hotkey (F9): switching to it is an edit that only the close sequence saves.
+cat >"$scenes/Close.json" <<'JSON'
+{
+    "name": "Close",
+    "current_scene": "Scene A",
+    "current_program_scene": "Scene A",
+    "scene_order": [{"name": "Scene A"}, {"name": "Scene B"}],
+    "transitions": [],
+    "quick_transitions": [],
+    "saved_projectors": [],
+    "sources": [
+        {"name": "Scene A", "uuid": "7c0d5a52-5c2e-4f43-9a51-00000000000a", "id": "scene",
+         "settings": {"id_counter": 1, "items": [
+             {"name": "Orange", "id": 1, "visible": true, "locked": false, "rot": 0.0,
+              "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}, "alignment": 5,
+              "bounds_type": 0, "bounds_align": 0, "bounds": {"x": 0.0, "y": 0.0}}]}},
+        {"name": "Scene B", "uuid": "7c0d5a52-5c2e-4f43-9a51-00000000000b", "id": "scene",
+         "settings": {"id_counter": 0, "items": []},
+         "hotkeys": {"ZOZBasic.SelectScene": [{"key": "ZOZ_KEY_F9"}]}},
+        {"name": "Orange", "uuid": "7c0d5a52-5c2e-4f43-9a51-00000000000c", "id": "color_source",
+         "settings": {"color": 4279263456, "width": 320, "height": 240}}
+    ]
+}
+JSON
+
+# ---- the stream's peer: nginx with its RTMP module recording what it receives ----
+
+streaming=no
+if [ "$mode" = exit ] && [ -x /usr/sbin/nginx ] && [ -r /usr/lib/nginx/modules/ngx_rtmp_module.so ] &&
+	command -v python3 >/dev/null 2>&1; then
+	streaming=yes
+	ingest="$scratch/ingest"
+	mkdir -p "$ingest"
+	port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+	cat >"$ingest/nginx.conf" <<CONF
+load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
+daemon off;
+master_process off;
+worker_processes 1;
+pid $ingest/nginx.pid;
+error_log $ingest/error.log info;
+events { worker_connections 64; }
+rtmp {
+  server {
+    listen 127.0.0.1:$port;
+    chunk_size 4096;
+    application live { live on; record all; record_path $ingest; record_unique off; }
+  }
+}
+CONF
+	/usr/sbin/nginx -p "$ingest" -c "$ingest/nginx.conf" -e "$ingest/error.log" >/dev/null 2>&1 &
+	nginx_pid=$!
+	python3 - "$port" <<'PY' || fail "nginx does not listen: $(cat "$ingest/error.log")"
+import socket, sys, time
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.1)
+sys.exit(1)
+PY
+	cat >"$profile/service.json" <<JSON
+{"type": "rtmp_custom", "settings": {"server": "rtmp://127.0.0.1:$port/live", "key": "closing"}}
+JSON
+elif [ "$mode" = exit ]; then
+	echo "nginx with its RTMP module (or python3) is missing: the stream part is skipped"
+fi
+
+# ---- display ----
+
+# The server picks a free display number itself and writes it out: two tests starting at once cannot take the same.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+i=0
+until [ -s "$scratch/display" ]; do
+	i=$((i + 1))
+	[ $i -gt 100 ] && fail "Xvfb did not start"
+	sleep 0.1
+done
+export DISPLAY=":$(head -n 1 "$scratch/display")"
+unset QT_QPA_PLATFORM
+i=0
+until xdotool getmouselocation >/dev/null 2>&1; do
+	i=$((i + 1))
+	[ $i -gt 100 ] && fail "Xvfb did not start"
+	sleep 0.1
+done
+
+# ---- helpers ----
+
+# Waits up to $2 tenths of a second for a log line matching $1.
+wait_for_line() {
+	i=0
+	until grep -q "$1" "$logs"/*.txt 2>/dev/null; do
+		i=$((i + 1))
+		[ $i -gt "$2" ] && return 1
+		sleep 0.1
+	done
+}
+
+# Seconds since midnight of the first log line matching $1.
+line_time() {
+	grep -h "$1" "$logs"/*.txt | head -n 1 | awk -F'[:. ]' '{ printf "%.3f\n", $1 * 3600 + $2 * 60 + $3 + $4 / 1000 }'
+}
+
+# Waits up to 60 s for the program to end; fails when an "Exit?" question shows up meanwhile (once answered, or on
+# a signal, it must not be asked).
+wait_for_exit() {
+	i=0
+	while kill -0 "$app_pid" 2>/dev/null; do
+		if xdotool search --onlyvisible --name '^Exit\?$' >/dev/null 2>&1; then
+			fail "the exit question was asked again while closing"
+		fi
+		i=$((i + 1))
+		[ $i -gt 600 ] && fail "the studio did not exit"
+		sleep 0.1
+	done
+	wait "$app_pid"
+	status=$?
+	app_pid=""
+	[ "$status" -eq 0 ] || fail "the studio exited with $status"
+}
+
+# Answers the "Exit?" question with the key $1 (y or n).
+answer_exit_question() {
+	box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Exit\?$' 2>/dev/null | head -n 1)
+	[ -n "$box" ] || fail "the exit question did not appear"
+	eval "$(xdotool getwindowgeometry --shell "$box")"
+	xdotool mousemove --window "$box" $((WIDTH / 2)) 10 click 1 >/dev/null 2>&1
+	xdotool key "$1"
+	i=0
+	while xdotool search --onlyvisible --name '^Exit\?$' 2>/dev/null | grep -qx "$box"; do
+		i=$((i + 1))
+		[ $i -gt 100 ] && fail "the exit question did not take the answer $1"
+		sleep 0.1
+	done
+}
+
+# Clicks Exit, the last button of the controls dock in the bottom right corner of the window.
+click_exit() {
+	eval "$(xdotool getwindowgeometry --shell "$window")"
+	xdotool mousemove --window "$window" $((WIDTH - 60)) $((HEIGHT - 20)) click 1
+}
+
+# Checks that $1 is readable and lasts as long as its output ran, within 1 s: from the output's start (between the
+# log lines matching $2 and $3: the output starting, its start reported) to the close sequence's start.
+check_media() {
+	file=$1
+	what=$4
+	[ -s "$file" ] || fail "no $what was written"
+	duration=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$file" 2>"$scratch/ffprobe.err")
+	case $duration in
+	'' | N/A) fail "$what $file is not readable: $(cat "$scratch/ffprobe.err")" ;;
+	esac
+	earliest=$(line_time "$2")
+	latest=$(line_time "$3")
+	stopped=$(line_time "==== Shutting down")
+	range=$(echo "$earliest $latest $stopped" | awk '{
+		lo = $3 - $2; hi = $3 - $1
+		if (lo < 0) lo += 86400
+		if (hi < 0) hi += 86400
+		printf "%.3f %.3f", lo, hi }')
+	echo "$what: $duration s, recorded for $range s"
+	echo "$duration $range" | awk '{ exit !($1 >= $2 - 1.0 && $1 <= $3 + 1.0) }' ||
+		fail "$what lasts $duration s, but its output ran for $range s"
+}
+
+# ---- the run ----
+
+flags="--multi --disable-updater --startrecording"
+[ "$streaming" = yes ] && flags="$flags --startstreaming"
+# shellcheck disable=SC2086
+"$bin" $flags >"$scratch/app.log" 2>&1 &
+app_pid=$!
+
+# The frame by its title: the studio's native child windows belong to the same process.
+window=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$app_pid" --name '^TavixLive$' 2>/dev/null |
+	head -n 1)
+[ -n "$window" ] || fail "the main window did not appear: $(cat "$scratch/app.log")"
+wait_for_line "==== Recording Start" 300 || fail "the recording did not start"
+if [ "$streaming" = yes ]; then
+	wait_for_line "==== Streaming Start" 300 || fail "the stream did not start"
+fi
+sleep 3
+
+case $mode in
+exit)
+	click_exit
+	answer_exit_question n
+	sleep 1
+	kill -0 "$app_pid" 2>/dev/null || fail "answering No ended the studio"
+	grep -q "Shutting down" "$logs"/*.txt && fail "answering No still shut the studio down"
+	grep -q "==== Recording Stop" "$logs"/*.txt && fail "answering No stopped the recording"
+	sleep 1
+	click_exit
+	answer_exit_question y
+	;;
+button)
+	eval "$(xdotool getwindowgeometry --shell "$window")"
+	xdotool mousemove --window "$window" $((WIDTH - 18)) 16 click 1
+	answer_exit_question y
+	;;
+sigterm)
+	# With no window manager, Qt takes keyboard input only once the window has been clicked.
+	i=0
+	until grep -q "witched to scene 'Scene B'" "$logs"/*.txt 2>/dev/null; do
+		xdotool mousemove --window "$window" 640 400 click 1 >/dev/null 2>&1
+		xdotool key F9
+		sleep 0.3
+		i=$((i + 1))
+		[ $i -gt 60 ] && fail "F9 did not switch to Scene B"
+	done
+	# A second signal (a hang-up) while the studio closes changes nothing.
+	kill -TERM "$app_pid"
+	kill -HUP "$app_pid"
+	;;
+esac
+
+wait_for_exit
+set -- "$recordings"/*."$extension"
+[ $# -eq 1 ] || fail "expected one recording, found: $*"
+check_media "$1" "(ffmpeg_muxer): starting" "==== Recording Start" "the $extension recording"
+grep -q "==== Recording Stop" "$logs"/*.txt || fail "the recording was not stopped before exit"
+[ "$(grep -c "==== Shutting down" "$logs"/*.txt)" -eq 1 ] || fail "the close sequence did not run exactly once"
+
+if [ "$streaming" = yes ]; then
+	grep -q "(rtmp_output): stopped$" "$logs"/*.txt || fail "the stream did not end cleanly before exit"
+	# nginx finishes its recording on a clean stop (SIGQUIT).
+	kill -QUIT "$nginx_pid"
+	i=0
+	while kill -0 "$nginx_pid" 2>/dev/null; do
+		i=$((i + 1))
+		[ $i -gt 100 ] && fail "nginx did not stop"
+		sleep 0.1
+	done
+	nginx_pid=""
+	check_media "$ingest/closing.flv" "(rtmp_output): starting" "==== Streaming Start" "the stream at the server"
+fi
+
+if [ "$mode" = sigterm ]; then
+	grep -q '"current_scene": *"Scene B"' "$scenes/Close.json" || fail "the scene switch was not saved"
+	grep -q "^LastVersion=" "$base/global.ini" || fail "the global configuration was not saved"
+	grep -q "^DockState=" "$base/user.ini" || fail "the user configuration was not saved"
+fi
+echo "PASS ($mode)"
+exit 0

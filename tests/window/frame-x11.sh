@@ -1,0 +1,60 @@
+#!/bin/sh
+# The frame on a 1366x768 screen: it opens inside the screen, moves by its title, resizes by its border down to
+# 1366x768 less a panel, and is where it was left at the next start. Usage: frame-x11.sh <tavixlive executable>
+# [screenshot]
+set -u
+bin=$1
+shot=${2:-}
+. "$(dirname "$0")/x11-session.sh"
+
+start_xvfb 1366x768
+start_studio
+sleep 1
+window_geometry
+echo "opened at ${WX},${WY} ${WW}x${WH}"
+[ "$WX" -ge 0 ] && [ "$WY" -ge 0 ] && [ $((WX + WW)) -le 1366 ] && [ $((WY + WH)) -le 768 ] ||
+	fail "the frame does not fit the screen: ${WX},${WY} ${WW}x${WH}"
+[ -n "$shot" ] && import -window root "$shot"
+
+# Drags with the left button from $1,$2 to $3,$4 (screen coordinates) in a few steps.
+drag() {
+	xdotool mousemove "$1" "$2" mousedown 1
+	xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
+	xdotool mousemove "$3" "$4"
+	sleep 0.3
+	xdotool mouseup 1
+	sleep 0.5
+}
+
+# The frame is as wanted ($1 x, $2 y, $3 width, $4 height), waiting a little for it to get there.
+expect_geometry() {
+	i=0
+	while :; do
+		window_geometry
+		[ "$WX,$WY ${WW}x$WH" = "$1,$2 ${3}x$4" ] && return 0
+		i=$((i + 1))
+		[ $i -gt 30 ] && fail "expected the frame at $1,$2 ${3}x$4, it is at $WX,$WY ${WW}x$WH"
+		sleep 0.1
+	done
+}
+
+# Shrunk by its bottom-right corner (whose last pixel goes where the pointer is) to less than 1366x768 minus a
+# panel, then moved by its title to the top-left corner.
+drag $((WX + WW - 2)) $((WY + WH - 2)) $((WX + 1200 - 1)) $((WY + 700 - 1))
+expect_geometry "$WX" "$WY" 1200 700
+drag $((WX + 300)) $((WY + 18)) $((300 + 0)) 18
+expect_geometry 0 0 1200 700
+[ -n "$shot" ] && import -window root "${shot%.png}-1200x700.png"
+
+# The left border follows the pointer too; the right one stays.
+drag 1 350 41 350
+expect_geometry 41 0 1159 700
+
+close_studio
+
+# The next start opens where the frame was left.
+start_studio
+expect_geometry 41 0 1159 700
+close_studio
+echo "PASS: the frame fits the screen, moves, resizes and keeps its place"
+exit 0

@@ -1,0 +1,74 @@
+#!/bin/sh
+# Studio mode shows the preview scene on the left and the program scene on the right: a collection with a red and a
+# blue scene starts on red in studio mode, the blue scene's hotkey makes blue the preview scene, and the two panes
+# are read back from the screen. Usage: studio-mode-x11.sh <tavixlive executable> [screenshot]
+set -u
+bin=$1
+shot=${2:-}
+. "$(dirname "$0")/x11-session.sh"
+
+# Colours are 0xAABBGGRR: 4278190335 is opaque red, 4294901760 opaque blue.
+cat >"$collections/TwoColours.json" <<'JSON'
+{
+    "name": "TwoColours",
+    "current_scene": "Red",
+    "current_program_scene": "Red",
+    "scene_order": [{"name": "Red"}, {"name": "Blue"}],
+    "sources": [
+        {"name": "Red", "id": "scene", "settings": {"id_counter": 1, "items": [
+            {"name": "Red Fill", "id": 1, "visible": true, "pos": {"x": 0.0, "y": 0.0},
+             "scale": {"x": 1.0, "y": 1.0}, "alignment": 5}]}},
+        {"name": "Blue", "id": "scene", "settings": {"id_counter": 1, "items": [
+            {"name": "Blue Fill", "id": 1, "visible": true, "pos": {"x": 0.0, "y": 0.0},
+             "scale": {"x": 1.0, "y": 1.0}, "alignment": 5}]},
+         "hotkeys": {"ZOZBasic.SelectScene": [{"key": "ZOZ_KEY_F6"}]}},
+        {"name": "Red Fill", "id": "color_source", "settings": {"color": 4278190335, "width": 3840, "height": 2160}},
+        {"name": "Blue Fill", "id": "color_source", "settings": {"color": 4294901760, "width": 3840, "height": 2160}}
+    ]
+}
+JSON
+
+start_xvfb 1366x768
+start_studio --collection TwoColours --studio-mode
+wait_for_log "Switched to Preview/Program mode" || fail "the studio did not start in studio mode"
+
+# The colour of the middle of the left and the right half of the preview row (the upper third of the window).
+panes() {
+	window_geometry
+	row=$((WY + WH / 4))
+	left=$(pixel_at $((WX + WW / 4)) "$row")
+	right=$(pixel_at $((WX + 3 * WW / 4)) "$row")
+}
+
+# Both panes show red while preview and program are the same scene.
+i=0
+while :; do
+	panes
+	[ "$left" = "FF0000" ] && [ "$right" = "FF0000" ] && break
+	i=$((i + 1))
+	[ $i -gt 100 ] && fail "expected red in both panes, read left $left right $right"
+	sleep 0.2
+done
+
+# With no window manager, Qt takes keyboard input only once the window has been clicked: click the preview.
+i=0
+until grep -q "to scene 'Blue'" "$logs"/*.txt 2>/dev/null; do
+	xdotool mousemove $((WX + WW / 4)) $((WY + WH / 4)) click 1 key F6 >/dev/null 2>&1
+	i=$((i + 1))
+	[ $i -gt 60 ] && fail "the scene hotkey did not make Blue the preview scene"
+	sleep 0.25
+done
+
+i=0
+while :; do
+	panes
+	[ "$left" = "0000FF" ] && [ "$right" = "FF0000" ] && break
+	i=$((i + 1))
+	[ $i -gt 100 ] && fail "expected blue preview and red program, read left $left right $right"
+	sleep 0.2
+done
+[ -n "$shot" ] && import -window root "$shot"
+
+close_studio
+echo "PASS: the preview pane shows the preview scene, the program pane the program scene"
+exit 0
