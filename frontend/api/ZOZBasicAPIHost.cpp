@@ -5,6 +5,7 @@
 #include "docks/ZOZDock.hpp"
 #include "window/ZOZBasic.hpp"
 
+#include <strings.h>
 #include <util/base.h>
 #include <zoz-frontend-api.h>
 
@@ -212,7 +213,8 @@ const char *ZOZBasic::GetRecordingOutputPath()
 	if (!config)
 		return nullptr;
 	const char *mode = config_get_string(config, "Output", "Mode");
-	if (mode && strcmp(mode, "Advanced") == 0) {
+	/* The handler is chosen without regard to case, so the path must be too. */
+	if (mode && strcasecmp(mode, "Advanced") == 0) {
 		const char *type = config_get_string(config, "AdvOut", "RecType");
 		if (type && strcmp(type, "FFmpeg") == 0)
 			return config_get_string(config, "AdvOut", "FFFilePath");

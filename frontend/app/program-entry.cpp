@@ -6,6 +6,7 @@
 #include "logging.hpp"
 #include "safe-mode-sentinel.hpp"
 #include "util/message-boxes.hpp"
+#include "components/VolControl.hpp"
 
 #include "dll-blocklist.hpp"
 #include "single-instance.hpp"
@@ -25,9 +26,9 @@
 
 static const char *const runProgramInitScope = "run_program_init";
 
-QAccessibleInterface *CreateAccessibleInterface(const QString &, QObject *)
+QAccessibleInterface *CreateAccessibleInterface(const QString &className, QObject *object)
 {
-	return nullptr;
+	return VolumeAccessibleFactory(className, object);
 }
 
 static void RegisterFonts()

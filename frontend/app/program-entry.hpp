@@ -16,6 +16,5 @@ int TavixMain(int argc, char *argv[]);
  * start). */
 int run_program(LogFile &logFile, int argc, char *argv[]);
 
-/* The accessibility factory: no object of this program needs a custom interface until the mixer provides its volume
- * slider's; returns null. */
+/* The accessibility factory: the mixer's volume sliders read out their dB value; null for every other object. */
 QAccessibleInterface *CreateAccessibleInterface(const QString &className, QObject *object);

@@ -1,59 +1,172 @@
 #include "components/MediaControls.hpp"
 
-#include <zoz-source.h>
+#include "app/ZOZApp.hpp"
+#include "components/AbsoluteSlider.hpp"
+#include "components/ClickableLabel.hpp"
+#include "util/message-boxes.hpp"
 
+#include <zoz-source.h>
+#include <callback/proc.h>
+#include <callback/signal.h>
+#include <util/config-file.h>
+
+#include <QAction>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QToolTip>
+
+#include <cstring>
+
+namespace {
+
+struct HeldSource {
+	zoz_source_t *source;
+	explicit HeldSource(zoz_source_t *s) : source(s) {}
+	~HeldSource() { zoz_source_release(source); }
+	HeldSource(const HeldSource &) = delete;
+	HeldSource &operator=(const HeldSource &) = delete;
+	operator zoz_source_t *() const { return source; }
+	explicit operator bool() const { return source != nullptr; }
+};
+
+QPushButton *MediaButton(QWidget *parent, const char *name, const char *icon, const char *tooltip, const char *cls)
+{
+	QPushButton *button = new QPushButton(parent);
+	button->setObjectName(name);
+	button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+	button->setMinimumSize(22, 22);
+	button->setIcon(QIcon(QString::fromLatin1(icon)));
+	button->setIconSize(QSize(20, 20));
+	button->setFlat(true);
+	button->setToolTip(QTStr(tooltip));
+	button->setProperty("class", cls);
+	return button;
+}
+
+} // namespace
 
 MediaControls::MediaControls(QWidget *parent) : QWidget(parent)
 {
+	setObjectName("MediaControls");
+	setMinimumHeight(22);
 	QHBoxLayout *layout = new QHBoxLayout(this);
+	layout->setSpacing(6);
 	layout->setContentsMargins(0, 0, 0, 0);
-	auto button = [this](const char *name, const char *iconClass, const char *icon) {
-		QPushButton *b = new QPushButton(this);
-		b->setObjectName(name);
-		b->setProperty("class", iconClass);
-		b->setIcon(QIcon(QString::fromLatin1(icon)));
-		b->setFlat(true);
-		return b;
-	};
-	/* One icon for both actions: the button toggles whatever state the source is in when clicked. */
-	playPause = button("playPauseButton", "icon-media-play-pause", ":/res/images/media/media_play_pause.svg");
-	stop = button("stopButton", "icon-media-stop", ":/res/images/media/media_stop.svg");
-	restart = button("restartButton", "icon-media-restart", ":/res/images/media/media_restart.svg");
-	layout->addWidget(playPause);
-	layout->addWidget(stop);
-	layout->addWidget(restart);
 
-	auto withSource = [this](auto func) {
-		zoz_source_t *source = GetSource();
-		if (source) {
-			func(source);
-			zoz_source_release(source);
-		}
+	playPauseButton = MediaButton(this, "playPauseButton", ":/res/images/media/media_restart.svg",
+				      "ContextBar.MediaControls.RestartMedia", "icon-media-play");
+	previousButton = MediaButton(this, "previousButton", ":/res/images/media/media_previous.svg",
+				     "ContextBar.MediaControls.PlaylistPrevious", "icon-media-prev");
+	previousButton->setShortcut(QKeySequence(QStringLiteral("P")));
+	stopButton = MediaButton(this, "stopButton", ":/res/images/media/media_stop.svg",
+				 "ContextBar.MediaControls.StopMedia", "icon-media-stop");
+	stopButton->setShortcut(QKeySequence(QStringLiteral("S")));
+	nextButton = MediaButton(this, "nextButton", ":/res/images/media/media_next.svg",
+				 "ContextBar.MediaControls.PlaylistNext", "icon-media-next");
+	nextButton->setShortcut(QKeySequence(QStringLiteral("N")));
+
+	slider = new AbsoluteSlider(Qt::Horizontal, this);
+	slider->setObjectName("slider");
+	slider->setMinimumHeight(22);
+	slider->setRange(0, 1024);
+	slider->setTracking(false);
+	slider->setAccessibleName(QTStr("ContextBar.MediaControls.BlindSeek"));
+
+	timerLabel = new QLabel(QStringLiteral("--:--:--"), this);
+	timerLabel->setObjectName("timerLabel");
+	QLabel *separator = new QLabel(QStringLiteral("/"), this);
+	separator->setObjectName("label");
+	durationLabel = new ClickableLabel(this);
+	durationLabel->setObjectName("durationLabel");
+	durationLabel->setText(QStringLiteral("--:--:--"));
+	emptySpaceAgain = new QFrame(this);
+	emptySpaceAgain->setObjectName("emptySpaceAgain");
+	emptySpaceAgain->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+	emptySpaceAgain->hide();
+
+	for (QWidget *widget : {(QWidget *)playPauseButton, (QWidget *)previousButton, (QWidget *)stopButton,
+				(QWidget *)nextButton, (QWidget *)slider, (QWidget *)timerLabel, (QWidget *)separator,
+				(QWidget *)durationLabel, (QWidget *)emptySpaceAgain})
+		layout->addWidget(widget);
+	QMetaObject::connectSlotsByName(this);
+
+	setFocusPolicy(Qt::StrongFocus);
+
+	connect(&labelTimer, &QTimer::timeout, this, &MediaControls::SetSliderPosition);
+	connect(&seekTimer, &QTimer::timeout, this, &MediaControls::SeekTimerCallback);
+	connect(slider, &AbsoluteSlider::sliderPressed, this, &MediaControls::AbsoluteSliderClicked);
+	connect(slider, &AbsoluteSlider::absoluteSliderHovered, this, &MediaControls::AbsoluteSliderHovered);
+	connect(slider, &AbsoluteSlider::sliderReleased, this, &MediaControls::AbsoluteSliderReleased);
+	connect(slider, &AbsoluteSlider::sliderMoved, this, &MediaControls::AbsoluteSliderMoved);
+
+	config_t *config = App() ? App()->GetUserConfig() : nullptr;
+	countDownTimer = config && config_get_bool(config, "BasicWindow", "MediaControlsCountdownTimer");
+
+	auto shortcut = [this](const QKeySequence &keys, auto slot) {
+		QAction *action = new QAction(this);
+		action->setShortcut(keys);
+		action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+		addAction(action);
+		connect(action, &QAction::triggered, this, slot);
 	};
-	connect(playPause, &QPushButton::clicked, this, [withSource]() {
-		withSource([](zoz_source_t *source) {
-			bool playing = zoz_source_media_get_state(source) == ZOZ_MEDIA_STATE_PLAYING;
-			zoz_source_media_play_pause(source, playing);
-		});
-	});
-	connect(stop, &QPushButton::clicked, this,
-		[withSource]() { withSource([](zoz_source_t *source) { zoz_source_media_stop(source); }); });
-	connect(restart, &QPushButton::clicked, this,
-		[withSource]() { withSource([](zoz_source_t *source) { zoz_source_media_restart(source); }); });
+	shortcut(QKeySequence(Qt::Key_R), [this]() { RestartMedia(); });
+	shortcut(QKeySequence(Qt::Key_Right), [this]() { MoveSliderFoward(); });
+	shortcut(QKeySequence(Qt::Key_Left), [this]() { MoveSliderBackwards(); });
+	shortcut(QKeySequence(Qt::Key_Space), [this]() { on_playPauseButton_clicked(); });
 }
 
 MediaControls::~MediaControls()
 {
+	DisconnectSignals();
 	zoz_weak_source_release(weakSource);
+}
+
+void MediaControls::OnMediaSignal(void *data, calldata_t *)
+{
+	Connection *connection = static_cast<Connection *>(data);
+	QMetaObject::invokeMethod(connection->controls, connection->slot, Qt::AutoConnection);
+}
+
+void MediaControls::DisconnectSignals()
+{
+	HeldSource source(GetSource());
+	signal_handler_t *handler = source ? zoz_source_get_signal_handler(source) : nullptr;
+	for (Connection *connection : connections) {
+		if (handler)
+			signal_handler_disconnect(handler, connection->signal, OnMediaSignal, connection);
+		delete connection;
+	}
+	connections.clear();
 }
 
 void MediaControls::AttachSource(zoz_source_t *source)
 {
+	DisconnectSignals();
 	zoz_weak_source_release(weakSource);
 	weakSource = source ? zoz_source_get_weak_source(source) : nullptr;
+
+	if (source) {
+		static const struct {
+			const char *signal;
+			const char *slot;
+		} table[] = {
+			{"media_play", "SetPlayingState"},    {"media_restart", "SetPlayingState"},
+			{"media_started", "SetPlayingState"}, {"media_pause", "SetPausedState"},
+			{"media_stopped", "SetRestartState"}, {"media_ended", "SetRestartState"},
+			{"media_next", "UpdateSlideCounter"}, {"media_previous", "UpdateSlideCounter"},
+		};
+		signal_handler_t *handler = zoz_source_get_signal_handler(source);
+		for (const auto &entry : table) {
+			Connection *connection = new Connection{this, entry.signal, entry.slot};
+			connections.push_back(connection);
+			signal_handler_connect(handler, entry.signal, OnMediaSignal, connection);
+		}
+	}
+	RefreshControls();
 }
 
 zoz_source_t *MediaControls::GetSource() const
@@ -64,4 +177,312 @@ zoz_source_t *MediaControls::GetSource() const
 bool MediaControls::Serves(zoz_source_t *source) const
 {
 	return weakSource && source && zoz_weak_source_references(weakSource, source);
+}
+
+void MediaControls::RefreshControls()
+{
+	HeldSource source(GetSource());
+	if (!source || !(zoz_source_get_output_flags(source) & ZOZ_SOURCE_CONTROLLABLE_MEDIA)) {
+		SetRestartState();
+		setEnabled(false);
+		hide();
+		return;
+	}
+	setEnabled(true);
+	show();
+
+	const char *id = zoz_source_get_unversioned_id(source);
+	bool ffmpeg = strcmp(id, "ffmpeg_source") == 0;
+	previousButton->setVisible(!ffmpeg);
+	nextButton->setVisible(!ffmpeg);
+	isSlideshow = strcmp(id, "slideshow") == 0;
+	slider->setVisible(!isSlideshow);
+	emptySpaceAgain->setVisible(isSlideshow);
+
+	switch (zoz_source_media_get_state(source)) {
+	case ZOZ_MEDIA_STATE_PLAYING:
+		SetPlayingState();
+		break;
+	case ZOZ_MEDIA_STATE_PAUSED:
+		SetPausedState();
+		break;
+	case ZOZ_MEDIA_STATE_NONE:
+	case ZOZ_MEDIA_STATE_STOPPED:
+	case ZOZ_MEDIA_STATE_ENDED:
+		SetRestartState();
+		break;
+	default:
+		break;
+	}
+
+	if (isSlideshow)
+		UpdateSlideCounter();
+	else
+		SetSliderPosition();
+}
+
+void MediaControls::SetPlayPauseLook(const char *cls, const char *tooltip)
+{
+	playPauseButton->setProperty("class", cls);
+	playPauseButton->style()->unpolish(playPauseButton);
+	playPauseButton->style()->polish(playPauseButton);
+	playPauseButton->setToolTip(QTStr(tooltip));
+}
+
+void MediaControls::SetPlayingState()
+{
+	SetPlayPauseLook("icon-media-pause", "ContextBar.MediaControls.PauseMedia");
+	slider->setEnabled(true);
+	UpdateSlideCounter();
+	prevPaused = false;
+	if (!isSlideshow && !labelTimer.isActive())
+		labelTimer.start(1000);
+}
+
+void MediaControls::SetPausedState()
+{
+	SetPlayPauseLook("icon-media-play", "ContextBar.MediaControls.PlayMedia");
+	labelTimer.stop();
+}
+
+void MediaControls::SetRestartState()
+{
+	SetPlayPauseLook("icon-media-restart", "ContextBar.MediaControls.RestartMedia");
+	slider->setValue(0);
+	slider->setEnabled(false);
+	QString empty = isSlideshow ? QStringLiteral("-") : QStringLiteral("--:--:--");
+	timerLabel->setText(empty);
+	durationLabel->setText(empty);
+	labelTimer.stop();
+}
+
+void MediaControls::on_playPauseButton_clicked()
+{
+	HeldSource source(GetSource());
+	if (!source)
+		return;
+	switch (zoz_source_media_get_state(source)) {
+	case ZOZ_MEDIA_STATE_PLAYING:
+		zoz_source_media_play_pause(source, true);
+		break;
+	case ZOZ_MEDIA_STATE_PAUSED:
+		zoz_source_media_play_pause(source, false);
+		break;
+	case ZOZ_MEDIA_STATE_STOPPED:
+	case ZOZ_MEDIA_STATE_ENDED:
+		zoz_source_media_restart(source);
+		break;
+	default:
+		break;
+	}
+}
+
+void MediaControls::on_stopButton_clicked()
+{
+	StopMedia();
+}
+
+void MediaControls::on_nextButton_clicked()
+{
+	PlaylistNext();
+}
+
+void MediaControls::on_previousButton_clicked()
+{
+	PlaylistPrevious();
+}
+
+void MediaControls::StopMedia()
+{
+	HeldSource source(GetSource());
+	if (source)
+		zoz_source_media_stop(source);
+}
+
+void MediaControls::PlaylistNext()
+{
+	HeldSource source(GetSource());
+	if (source)
+		zoz_source_media_next(source);
+}
+
+void MediaControls::PlaylistPrevious()
+{
+	HeldSource source(GetSource());
+	if (source)
+		zoz_source_media_previous(source);
+}
+
+void MediaControls::RestartMedia()
+{
+	HeldSource source(GetSource());
+	if (source)
+		zoz_source_media_restart(source);
+}
+
+void MediaControls::PlayMedia()
+{
+	HeldSource source(GetSource());
+	if (source)
+		zoz_source_media_play_pause(source, false);
+}
+
+void MediaControls::PauseMedia()
+{
+	HeldSource source(GetSource());
+	if (source)
+		zoz_source_media_play_pause(source, true);
+}
+
+void MediaControls::MoveSliderFoward(int seconds)
+{
+	HeldSource source(GetSource());
+	if (!source)
+		return;
+	int32_t ms = (int32_t)zoz_source_media_get_time(source);
+	zoz_source_media_set_time(source, ms + seconds * 1000);
+	SetSliderPosition();
+}
+
+void MediaControls::MoveSliderBackwards(int seconds)
+{
+	HeldSource source(GetSource());
+	if (!source)
+		return;
+	int32_t ms = (int32_t)zoz_source_media_get_time(source);
+	zoz_source_media_set_time(source, ms - seconds * 1000);
+	SetSliderPosition();
+}
+
+void MediaControls::on_durationLabel_clicked()
+{
+	countDownTimer = !countDownTimer;
+	if (config_t *config = App() ? App()->GetUserConfig() : nullptr)
+		config_set_bool(config, "BasicWindow", "MediaControlsCountdownTimer", countDownTimer);
+	HeldSource source(GetSource());
+	if (source && zoz_source_media_get_state(source) == ZOZ_MEDIA_STATE_PAUSED)
+		SetSliderPosition();
+}
+
+int64_t MediaControls::SliderValueToTime(int value) const
+{
+	HeldSource source(GetSource());
+	if (!source)
+		return 0;
+	float percent = float(value) / float(slider->maximum());
+	return (int64_t)(percent * float(zoz_source_media_get_duration(source)));
+}
+
+QString MediaControls::FormatSeconds(int64_t seconds)
+{
+	return QString::asprintf("%02lld:%02lld:%02lld", (long long)(seconds / 3600), (long long)((seconds / 60) % 60),
+				 (long long)(seconds % 60));
+}
+
+void MediaControls::SetSliderPosition()
+{
+	HeldSource source(GetSource());
+	if (!source)
+		return;
+	float time = float(zoz_source_media_get_time(source));
+	float duration = float(zoz_source_media_get_duration(source));
+	int position = duration > 0.0f ? int(float(slider->maximum()) * (time / duration)) : 0;
+	slider->setValue(position);
+	UpdateLabels(position);
+}
+
+void MediaControls::UpdateLabels(int value)
+{
+	HeldSource source(GetSource());
+	if (!source)
+		return;
+	float duration = float(zoz_source_media_get_duration(source));
+	float time = float(value) / float(slider->maximum()) * duration;
+	timerLabel->setText(FormatSeconds(int64_t(time / 1000.0f)));
+	if (countDownTimer)
+		durationLabel->setText("-" + FormatSeconds(int64_t((duration - time) / 1000.0f)));
+	else
+		durationLabel->setText(FormatSeconds(int64_t(duration / 1000.0f)));
+}
+
+void MediaControls::UpdateSlideCounter()
+{
+	if (!isSlideshow)
+		return;
+	HeldSource source(GetSource());
+	if (!source)
+		return;
+	calldata_t cd = {};
+	proc_handler_t *handler = zoz_source_get_proc_handler(source);
+	proc_handler_call(handler, "current_index", &cd);
+	long long current = calldata_int(&cd, "current_index");
+	proc_handler_call(handler, "total_files", &cd);
+	long long total = calldata_int(&cd, "total_files");
+	calldata_free(&cd);
+	if (total >= 1) {
+		timerLabel->setText(QString::number(current + 1));
+		durationLabel->setText(QString::number(total));
+	} else {
+		timerLabel->setText(QStringLiteral("-"));
+		durationLabel->setText(QStringLiteral("-"));
+	}
+}
+
+void MediaControls::AbsoluteSliderClicked()
+{
+	HeldSource source(GetSource());
+	if (source) {
+		zoz_media_state state = zoz_source_media_get_state(source);
+		if (state == ZOZ_MEDIA_STATE_PAUSED) {
+			prevPaused = true;
+		} else if (state == ZOZ_MEDIA_STATE_PLAYING) {
+			prevPaused = false;
+			zoz_source_media_play_pause(source, true);
+			labelTimer.stop();
+		}
+	}
+	seek = slider->value();
+	seekTimer.start(100);
+}
+
+void MediaControls::AbsoluteSliderMoved(int value)
+{
+	if (!seekTimer.isActive())
+		return;
+	seek = value;
+	UpdateLabels(value);
+}
+
+void MediaControls::SeekTimerCallback()
+{
+	if (seek == lastSeek)
+		return;
+	HeldSource source(GetSource());
+	if (source)
+		zoz_source_media_set_time(source, SliderValueToTime(seek));
+	lastSeek = seek;
+}
+
+void MediaControls::AbsoluteSliderReleased()
+{
+	HeldSource source(GetSource());
+	if (!source)
+		return;
+	if (seekTimer.isActive()) {
+		seekTimer.stop();
+		if (seek != lastSeek)
+			zoz_source_media_set_time(source, SliderValueToTime(seek));
+		UpdateLabels(seek);
+		seek = lastSeek = -1;
+	}
+	if (!prevPaused) {
+		zoz_source_media_play_pause(source, false);
+		if (!isSlideshow && !labelTimer.isActive())
+			labelTimer.start(1000);
+	}
+}
+
+void MediaControls::AbsoluteSliderHovered(int value)
+{
+	QToolTip::showText(QCursor::pos(), FormatSeconds(SliderValueToTime(value) / 1000), this);
 }

@@ -23,19 +23,33 @@ void MenuButton::OpenMenu()
 
 void MenuButton::keyPressEvent(QKeyEvent *event)
 {
-	if (buttonMenu && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Menu)) {
-		OpenMenu();
-		return;
+	if (buttonMenu) {
+		switch (event->key()) {
+		case Qt::Key_Space:
+		case Qt::Key_Down:
+			OpenMenu();
+			return;
+		case Qt::Key_Return:
+		case Qt::Key_Enter:
+			emit clicked(false);
+			return;
+		default:
+			break;
+		}
 	}
 	QPushButton::keyPressEvent(event);
 }
 
 void MenuButton::mousePressEvent(QMouseEvent *event)
 {
-	bool onArrow = event->position().x() >= width() - arrowWidth;
-	if (buttonMenu && (event->button() == Qt::RightButton || (event->button() == Qt::LeftButton && onArrow))) {
+	if (!buttonMenu) {
+		QPushButton::mousePressEvent(event);
+		return;
+	}
+	if (width() - event->position().x() <= arrowWidth) {
 		OpenMenu();
 		return;
 	}
-	QPushButton::mousePressEvent(event);
+	/* Only pressed: the release then gives an ordinary click. */
+	setDown(true);
 }

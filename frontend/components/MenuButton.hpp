@@ -5,8 +5,9 @@
 
 class QMenu;
 
-/* A push button with a menu of its own: a press on its right-hand arrow area, a right-button press, the Down key or
- * the menu key opens the menu at once (on the press, not the release); anything else acts as a push button. */
+/* A push button with a menu of its own: a press within the drop-down zone at its right-hand edge, Space or Down opens
+ * the menu at once (on the press, not the release); Return clicks without opening it; anything else acts as a push
+ * button. */
 class MenuButton : public QPushButton {
 public:
 	explicit MenuButton(QWidget *parent = nullptr);
@@ -18,8 +19,8 @@ public:
 	/* Opens the menu below the button; nothing without a menu. */
 	void OpenMenu();
 
-	/* Width in pixels of the arrow area at the right-hand edge. */
-	static constexpr int arrowWidth = 16;
+	/* Width in pixels of the drop-down zone at the right-hand edge. */
+	static constexpr int arrowWidth = 30;
 
 protected:
 	void keyPressEvent(QKeyEvent *event) override;

@@ -1,118 +1,457 @@
 #include "components/VolControl.hpp"
 
-#include "components/SliderIgnoreClick.hpp"
-#include "window/ZOZBasic.hpp"
+#include "app/ZOZApp.hpp"
+#include "components/VolumeMeter.hpp"
+#include "components/ZOZSourceLabel.hpp"
+#include "util/message-boxes.hpp"
 
-#include <zoz-audio.h>
+#include <util/config-file.h>
 
 #include <QBoxLayout>
-#include <QCheckBox>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpacerItem>
+#include <QStyleOptionSlider>
 
 #include <cmath>
 
 static constexpr int SLIDER_MAX = 4096;
 
-VolControl::VolControl(zoz_source_t *source_, bool showConfig, bool vertical_) : source(source_), vertical(vertical_)
+QString VolumeDbText(float db)
 {
-	const char *name = zoz_source_get_name(source);
-	setObjectName(QString::fromUtf8(name ? name : ""));
+	if (db < -96.0f)
+		return QStringLiteral("-inf dB");
+	return QString::number(db, 'f', 1) + QStringLiteral(" dB");
+}
 
-	nameLabel = new QLabel(objectName(), this);
-	nameLabel->setObjectName(QStringLiteral("volControlName"));
-	mute = new QCheckBox(this);
-	mute->setObjectName(QStringLiteral("mute"));
-	slider = new SliderIgnoreClick(vertical ? Qt::Vertical : Qt::Horizontal, this);
-	slider->setObjectName(QStringLiteral("volumeSlider"));
-	slider->setRange(0, SLIDER_MAX);
+/* ---- VolumeSlider ---- */
 
-	QBoxLayout *controls = new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-	controls->addWidget(slider);
-	controls->addWidget(mute);
-	if (showConfig) {
-		config = new QPushButton(this);
-		config->setObjectName(QStringLiteral("volConfigButton"));
-		config->setProperty("class", "icon-dots-vert");
-		config->setIcon(QIcon(QStringLiteral(":/res/images/dots-vert.svg")));
-		config->setFlat(true);
-		controls->addWidget(config);
-		connect(config, &QPushButton::clicked, this, &VolControl::ConfigClicked);
+VolumeSlider::VolumeSlider(zoz_fader_t *fader, Qt::Orientation orientation, QWidget *parent)
+    : AbsoluteSlider(orientation, parent), fad(fader)
+{
+}
+
+void VolumeSlider::paintEvent(QPaintEvent *event)
+{
+	if (!displayTicks || !fad) {
+		QSlider::paintEvent(event);
+		return;
 	}
 
-	QVBoxLayout *layout = new QVBoxLayout(this);
-	layout->setContentsMargins(4, 4, 4, 4);
-	layout->addWidget(nameLabel);
-	layout->addLayout(controls);
+	QPainter painter(this);
+	QColor tickColor(91, 98, 115, 255);
 
-	SetMuted(zoz_source_muted(source));
-	SetVolume(zoz_source_get_volume(source));
-	connect(slider, &QSlider::valueChanged, this, &VolControl::SliderChanged);
-	connect(mute, &QCheckBox::toggled, this, &VolControl::MuteToggled);
+	QStyleOptionSlider option;
+	initStyleOption(&option);
+	QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+	QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+
+	if (orientation() == Qt::Horizontal) {
+		int sliderLength = groove.width() - handle.width();
+		int gh = groove.height();
+		int tickLength = std::max(gh + (int)(1.5f * (float)gh), gh + 8);
+		int tickTop = (int)(groove.center().y() - tickLength * 0.5 + 1.0);
+		for (int db = -10; db >= -90; db -= 10) {
+			float def = zoz_fader_db_to_def(fad, (float)db);
+			int x = (int)(groove.left() + sliderLength * def + handle.width() / 2);
+			painter.fillRect(x, tickTop, 1, tickLength, tickColor);
+		}
+	} else {
+		int sliderLength = groove.height() - handle.height();
+		int gw = groove.width();
+		int tickLength = std::max(gw + (int)(1.5f * (float)gw), gw + 8);
+		int tickLeft = (int)(groove.center().x() - tickLength * 0.5 + 1.0);
+		for (int db = -10; db >= -90; db -= 10) {
+			float def = zoz_fader_db_to_def(fad, (float)db);
+			int y = (int)(groove.bottom() + 1 - sliderLength * def - handle.height() / 2);
+			painter.fillRect(tickLeft, y, tickLength, 1, tickColor);
+		}
+	}
+	painter.end();
+
+	QSlider::paintEvent(event);
+}
+
+/* ---- MuteCheckBox ---- */
+
+MuteCheckBox::MuteCheckBox(QWidget *parent) : QCheckBox(parent)
+{
+	setTristate(true);
+	setProperty("class", "indicator-mute");
+}
+
+void MuteCheckBox::nextCheckState()
+{
+	setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+/* ---- accessibility ---- */
+
+VolumeAccessibleInterface::VolumeAccessibleInterface(QWidget *widget)
+    : QAccessibleWidget(widget, QAccessible::Client, QString())
+{
+}
+
+QString VolumeAccessibleInterface::text(QAccessible::Text t) const
+{
+	auto *volumeSlider = qobject_cast<VolumeSlider *>(widget());
+	if (volumeSlider && volumeSlider->isVisible() && t == QAccessible::Value && volumeSlider->Fader())
+		return VolumeDbText(zoz_fader_get_db(volumeSlider->Fader()));
+	return QAccessibleWidget::text(t);
+}
+
+QAccessible::Role VolumeAccessibleInterface::role() const
+{
+	return QAccessible::Slider;
+}
+
+QAccessibleInterface *VolumeAccessibleFactory(const QString &className, QObject *object)
+{
+	if (className == QLatin1String("VolumeSlider") && object && object->isWidgetType())
+		return new VolumeAccessibleInterface(static_cast<QWidget *>(object));
+	return nullptr;
+}
+
+/* ---- VolControl ---- */
+
+bool VolControl::IsUnassigned(zoz_source_t *source)
+{
+	return (zoz_source_get_audio_mixers(source) & 0x3f) == 0 &&
+	       zoz_source_get_monitoring_type(source) != ZOZ_MONITORING_TYPE_MONITOR_ONLY;
+}
+
+VolControl::VolControl(zoz_source_t *source_, bool showConfig, bool vertical_) : source(source_), vertical(vertical_)
+{
+	(void)showConfig; /* every strip gets its menu button */
+	fader = zoz_fader_create(ZOZ_FADER_LOG);
+	volmeter = zoz_volmeter_create(ZOZ_FADER_LOG);
+
+	const char *name = zoz_source_get_name(source);
+	QString sourceName = QString::fromUtf8(name ? name : "");
+
+	nameLabel = new ZOZSourceLabel(source);
+	volLabel = new QLabel();
+	volLabel->setObjectName(QStringLiteral("volLabel"));
+	volLabel->setAlignment(Qt::AlignCenter);
+	mute = new MuteCheckBox();
+	setObjectName(sourceName);
+
+	config = new QPushButton(this);
+	config->setObjectName(QStringLiteral("volConfigButton"));
+	config->setProperty("class", "icon-dots-vert");
+	config->setIcon(QIcon(QStringLiteral(":/res/images/dots-vert.svg")));
+	config->setAutoDefault(false);
+	config->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+	config->setAccessibleName(QTStr("VolControl.Properties").arg(sourceName));
+	connect(config, &QAbstractButton::clicked, this, &VolControl::ConfigClicked);
+
+	QVBoxLayout *mainLayout = new QVBoxLayout();
+	mainLayout->setContentsMargins(0, 0, 0, 0);
+	mainLayout->setSpacing(0);
+
+	if (vertical) {
+		volMeter = new VolumeMeter(nullptr, volmeter, true);
+		slider = new VolumeSlider(fader, Qt::Vertical);
+		slider->setLayoutDirection(Qt::LeftToRight);
+		slider->SetDisplayTicks(true);
+
+		auto centredRow = []() {
+			QHBoxLayout *row = new QHBoxLayout();
+			row->setAlignment(Qt::AlignCenter);
+			row->setContentsMargins(0, 0, 0, 0);
+			row->setSpacing(0);
+			return row;
+		};
+		QHBoxLayout *nameLayout = centredRow();
+		QHBoxLayout *controlLayout = centredRow();
+		QHBoxLayout *meterLayout = centredRow();
+		QHBoxLayout *volLayout = centredRow();
+
+		nameLayout->addWidget(nameLabel);
+		controlLayout->addWidget(mute);
+		controlLayout->addWidget(config);
+
+		QFrame *meterFrame = new QFrame(this);
+		meterFrame->setObjectName(QStringLiteral("volMeterFrame"));
+		meterFrame->setLayout(meterLayout);
+		meterLayout->addWidget(slider);
+		meterLayout->addWidget(volMeter);
+
+		volLayout->addWidget(volLabel);
+		volLayout->addItem(new QSpacerItem(0, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
+
+		mainLayout->addLayout(nameLayout);
+		mainLayout->addLayout(volLayout);
+		mainLayout->addWidget(meterFrame);
+		mainLayout->addLayout(controlLayout);
+
+		volMeter->setFocusProxy(slider);
+
+		/* Setting the font explicitly keeps the label's size when the strip's style is re-applied. */
+		QFont font = nameLabel->font();
+		nameLabel->setFont(font);
+		/* A long name is cut rather than widening the strip past its maximum. */
+		nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+		setMaximumWidth(110);
+	} else {
+		volMeter = new VolumeMeter(nullptr, volmeter, false);
+		volMeter->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
+		slider = new VolumeSlider(fader, Qt::Horizontal);
+		slider->setLayoutDirection(Qt::LeftToRight);
+		slider->SetDisplayTicks(true);
+
+		QHBoxLayout *textLayout = new QHBoxLayout();
+		textLayout->setContentsMargins(0, 0, 0, 0);
+		textLayout->addWidget(nameLabel);
+		textLayout->addWidget(volLabel);
+		textLayout->setAlignment(nameLabel, Qt::AlignLeft);
+		textLayout->setAlignment(volLabel, Qt::AlignRight);
+
+		QFrame *meterFrame = new QFrame(this);
+		meterFrame->setObjectName(QStringLiteral("volMeterFrame"));
+		QVBoxLayout *meterLayout = new QVBoxLayout(meterFrame);
+		meterLayout->setContentsMargins(0, 0, 0, 0);
+		meterLayout->setSpacing(0);
+		meterLayout->addWidget(volMeter);
+		meterLayout->addWidget(slider);
+
+		QVBoxLayout *buttonLayout = new QVBoxLayout();
+		buttonLayout->setContentsMargins(0, 0, 0, 0);
+		buttonLayout->setSpacing(0);
+		buttonLayout->addWidget(config);
+		buttonLayout->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
+		buttonLayout->addWidget(mute);
+
+		QHBoxLayout *bottomLayout = new QHBoxLayout();
+		bottomLayout->addLayout(buttonLayout);
+		bottomLayout->addWidget(meterFrame);
+
+		mainLayout->addLayout(textLayout);
+		mainLayout->addLayout(bottomLayout);
+
+		volMeter->setFocusProxy(slider);
+	}
+
+	setLayout(mainLayout);
+	nameLabel->setText(sourceName);
+	/* The strip keeps the source's name as its object name, which the mixer sorts by. */
+	connect(nameLabel, &ZOZSourceLabel::Renamed, this,
+		[this](const char *name) { setObjectName(QString::fromUtf8(name ? name : "")); });
+	slider->setMinimum(0);
+	slider->setMaximum(SLIDER_MAX);
+
+	bool muted = zoz_source_muted(source);
+	bool unassigned = IsUnassigned(source);
+	mute->setCheckState(muted ? Qt::Checked : unassigned ? Qt::PartiallyChecked : Qt::Unchecked);
+	volMeter->SetMuted(muted || unassigned);
+	mute->setAccessibleName(QTStr("VolControl.Mute").arg(sourceName));
+
+	zoz_fader_add_callback(fader, FaderMoved, this);
+	zoz_volmeter_add_callback(volmeter, MeterLevels, this);
 
 	signal_handler_t *handler = zoz_source_get_signal_handler(source);
-	signals_[0] = new ZOZSignal(handler, "rename", SourceRenamed, this);
-	signals_[1] = new ZOZSignal(handler, "mute", SourceMuted, this);
-	signals_[2] = new ZOZSignal(handler, "volume", SourceVolumeChanged, this);
+	sigs.emplace_back(handler, "mute", SourceMuteSignal, this);
+	sigs.emplace_back(handler, "audio_mixers", SourceRoutingSignal, this);
+	sigs.emplace_back(handler, "audio_monitoring", SourceRoutingSignal, this);
+
+	connect(slider, &QSlider::valueChanged, this, &VolControl::SliderChanged);
+	connect(mute, &QCheckBox::clicked, this, &VolControl::SetMuted);
+
+	zoz_fader_attach_source(fader, source);
+	zoz_volmeter_attach_source(volmeter, source);
+
+	VolumeChanged();
 }
 
 VolControl::~VolControl()
 {
-	/* Disconnecting waits for a handler running on another thread, so none reaches a dead strip. */
-	for (ZOZSignal *&connection : signals_) {
-		delete connection;
-		connection = nullptr;
+	/* Removing the callbacks waits for one running on an engine thread, so none reaches a dead strip. */
+	zoz_fader_remove_callback(fader, FaderMoved, this);
+	zoz_volmeter_remove_callback(volmeter, MeterLevels, this);
+	sigs.clear();
+
+	if (contextMenu)
+		contextMenu->close();
+
+	zoz_volmeter_destroy(volmeter);
+	zoz_fader_destroy(fader);
+}
+
+void VolControl::SetMeterDecayRate(double rate)
+{
+	volMeter->setPeakDecayRate(rate);
+}
+
+double VolControl::MeterDecayRate() const
+{
+	return volMeter->getPeakDecayRate();
+}
+
+void VolControl::setPeakMeterType(PeakMeterType type)
+{
+	zoz_volmeter_set_peak_meter_type(volmeter, (enum zoz_peak_meter_type)type);
+	if (type == PeakMeterType::TruePeak) {
+		volMeter->setWarningLevel(-13.0);
+		volMeter->setErrorLevel(-2.0);
+	} else {
+		volMeter->setWarningLevel(-20.0);
+		volMeter->setErrorLevel(-9.0);
 	}
 }
 
-void VolControl::SourceRenamed(void *data, calldata_t *params)
+void VolControl::EnableSlider(bool enable)
 {
-	const char *name = calldata_string(params, "new_name");
-	QMetaObject::invokeMethod(static_cast<VolControl *>(data), "SetName",
-				  Q_ARG(QString, QString::fromUtf8(name ? name : "")));
+	slider->setEnabled(enable);
 }
 
-void VolControl::SourceMuted(void *data, calldata_t *params)
+void VolControl::SetContextMenu(QMenu *menu)
 {
-	QMetaObject::invokeMethod(static_cast<VolControl *>(data), "SetMuted",
-				  Q_ARG(bool, calldata_bool(params, "muted")));
+	contextMenu = menu;
 }
 
-void VolControl::SourceVolumeChanged(void *data, calldata_t *params)
+void VolControl::FaderMoved(void *param, float)
 {
-	QMetaObject::invokeMethod(static_cast<VolControl *>(data), "SetVolume",
-				  Q_ARG(double, calldata_float(params, "volume")));
+	QMetaObject::invokeMethod(static_cast<VolControl *>(param), "VolumeChanged", Qt::AutoConnection);
 }
 
-void VolControl::SetName(const QString &name)
+void VolControl::MeterLevels(void *data, const float magnitude[MAX_AUDIO_CHANNELS],
+			     const float peak[MAX_AUDIO_CHANNELS], const float inputPeak[MAX_AUDIO_CHANNELS])
 {
-	setObjectName(name);
-	nameLabel->setText(name);
+	static_cast<VolControl *>(data)->volMeter->SetLevels(magnitude, peak, inputPeak);
 }
 
-void VolControl::SetMuted(bool muted)
+void VolControl::SourceMuteSignal(void *data, calldata_t *calldata)
 {
-	QSignalBlocker block(mute);
-	mute->setChecked(muted);
+	bool muted = calldata_bool(calldata, "muted");
+	QMetaObject::invokeMethod(static_cast<VolControl *>(data), "VolumeMuted", Qt::AutoConnection,
+				  Q_ARG(bool, muted));
 }
 
-void VolControl::SetVolume(double volume)
+void VolControl::SourceRoutingSignal(void *data, calldata_t *)
 {
-	/* The slider is a cubic fader: position^3 is the linear multiplier. */
-	double position = volume > 0.0 ? std::cbrt(volume) : 0.0;
-	QSignalBlocker block(slider);
-	slider->setValue((int)std::lround(std::min(position, 1.0) * SLIDER_MAX));
+	QMetaObject::invokeMethod(static_cast<VolControl *>(data), "MixersOrMonitoringChanged", Qt::QueuedConnection);
+}
+
+void VolControl::ShowMuteState(bool muted)
+{
+	bool unassigned = IsUnassigned(source);
+	Qt::CheckState state = muted ? Qt::Checked : unassigned ? Qt::PartiallyChecked : Qt::Unchecked;
+	if (mute->checkState() != state)
+		mute->setCheckState(state);
+	volMeter->SetMuted(muted || unassigned);
+}
+
+void VolControl::VolumeMuted(bool muted)
+{
+	ShowMuteState(muted);
+}
+
+void VolControl::MixersOrMonitoringChanged()
+{
+	ShowMuteState(zoz_source_muted(source));
+}
+
+/* Shows the unassigned-source notice for `name` unless the user asked not to see it again. */
+static void ShowUnassignedWarning(const QString &name)
+{
+	config_t *user = App()->GetUserConfig();
+	QMessageBox box(ZOZBasic::Instance());
+	box.setWindowTitle(QTStr("VolControl.UnassignedWarning.Title"));
+	box.setText(QTStr("VolControl.UnassignedWarning.Text").arg(name));
+	box.setIcon(QMessageBox::Information);
+	box.addButton(QMessageBox::Ok);
+	QCheckBox *dontShow = new QCheckBox(QTStr("DoNotShowAgain"));
+	box.setCheckBox(dontShow);
+	box.exec();
+
+	if (dontShow->isChecked() && user) {
+		config_set_bool(user, "General", "WarnedAboutUnassignedSources", true);
+		config_save_safe(user, "tmp", nullptr);
+	}
+}
+
+/* The undo callback that sets the mute state `muted` of the source named by the data's uuid. */
+static undo_callback MuteSetter(bool muted)
+{
+	return [muted](const std::string &uuid) {
+		ZOZSource source = ZOZSource::Adopt(zoz_get_source_by_uuid(uuid.c_str()));
+		if (source)
+			zoz_source_set_muted(source, muted);
+	};
+}
+
+static undo_callback VolumeSetter(float volume)
+{
+	return [volume](const std::string &uuid) {
+		ZOZSource source = ZOZSource::Adopt(zoz_get_source_by_uuid(uuid.c_str()));
+		if (source)
+			zoz_source_set_volume(source, volume);
+	};
+}
+
+static QString SourceName(zoz_source_t *source)
+{
+	const char *name = zoz_source_get_name(source);
+	return QString::fromUtf8(name ? name : "");
+}
+
+void VolControl::SetMuted(bool)
+{
+	bool prev = zoz_source_muted(source);
+	bool muted = mute->checkState() == Qt::Checked;
+	zoz_source_set_muted(source, muted);
+
+	if (!muted && IsUnassigned(source)) {
+		mute->setCheckState(Qt::PartiallyChecked);
+		config_t *user = App()->GetUserConfig();
+		if (user && !config_get_bool(user, "General", "WarnedAboutUnassignedSources")) {
+			QString name = SourceName(source);
+			VoidFunc warn = [name]() { ShowUnassignedWarning(name); };
+			QMetaObject::invokeMethod(App(), "Exec", Qt::QueuedConnection, Q_ARG(VoidFunc, warn));
+		}
+	}
+
+	ZOZBasic *main = ZOZBasic::Instance();
+	if (!main)
+		return;
+	std::string uuid = zoz_source_get_uuid(source);
+	QString name = QTStr(muted ? "Undo.Volume.Mute" : "Undo.Volume.Unmute").arg(SourceName(source));
+	main->undo_s.add_action(name, MuteSetter(prev), MuteSetter(muted), uuid, uuid, false);
 }
 
 void VolControl::SliderChanged(int value)
 {
-	double position = (double)value / SLIDER_MAX;
-	zoz_source_set_volume(source, (float)(position * position * position));
+	float prev = zoz_source_get_volume(source);
+	zoz_fader_set_deflection(fader, (float)value / (float)SLIDER_MAX);
+	updateText();
+	float next = zoz_source_get_volume(source);
+
+	ZOZBasic *main = ZOZBasic::Instance();
+	if (!main)
+		return;
+	std::string uuid = zoz_source_get_uuid(source);
+	main->undo_s.add_action(QTStr("Undo.Volume.Change").arg(SourceName(source)), VolumeSetter(prev),
+				VolumeSetter(next), uuid, uuid, true);
 }
 
-void VolControl::MuteToggled(bool muted)
+void VolControl::VolumeChanged()
 {
-	zoz_source_set_muted(source, muted);
+	{
+		QSignalBlocker block(slider);
+		slider->setValue((int)((double)zoz_fader_get_deflection(fader) * SLIDER_MAX));
+	}
+	updateText();
+}
+
+void VolControl::updateText()
+{
+	volLabel->setText(VolumeDbText(zoz_fader_get_db(fader)));
+	QString name = SourceName(source);
+	slider->setAccessibleName(zoz_source_muted(source) ? QTStr("VolControl.SliderMuted").arg(name)
+							   : QTStr("VolControl.SliderUnmuted").arg(name));
 }

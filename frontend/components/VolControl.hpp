@@ -1,14 +1,22 @@
 #pragma once
 
-#include "window/ZOZRef.hpp"
+#include "components/AbsoluteSlider.hpp"
+#include "window/ZOZBasic.hpp"
 
-#include <QWidget>
+#include <zoz-audio.h>
 
-class QCheckBox;
+#include <QAccessibleWidget>
+#include <QCheckBox>
+#include <QFrame>
+#include <QPointer>
+
+#include <vector>
+
 class QLabel;
+class QMenu;
 class QPushButton;
-class QSlider;
-struct ZOZSignal;
+class VolumeMeter;
+class ZOZSourceLabel;
 
 /* How a mixer strip's meter measures peaks. */
 enum class PeakMeterType {
@@ -16,9 +24,56 @@ enum class PeakMeterType {
 	TruePeak = 1,
 };
 
-/* One mixer strip: the source's name, a mute box, a volume slider (0 to 4096) and an optional configuration
- * button; its object name is the source's name. */
-class VolControl : public QWidget {
+/* The mixer's volume slider: an absolute slider that draws a tick every 10 dB of its fader's scale. */
+class VolumeSlider : public AbsoluteSlider {
+	Q_OBJECT
+
+public:
+	VolumeSlider(zoz_fader_t *fader, Qt::Orientation orientation, QWidget *parent = nullptr);
+
+	void SetDisplayTicks(bool display) { displayTicks = display; }
+	bool DisplayTicks() const { return displayTicks; }
+	/* The fader whose dB value the slider stands for (borrowed). */
+	zoz_fader_t *Fader() const { return fad; }
+
+protected:
+	void paintEvent(QPaintEvent *event) override;
+
+private:
+	zoz_fader_t *fad;
+	bool displayTicks = false;
+};
+
+/* The tri-state mute box: unchecked = audible, partially checked = not muted but routed nowhere, checked = muted. A
+ * click always goes from muted to audible and from the other two states to muted. */
+class MuteCheckBox : public QCheckBox {
+	Q_OBJECT
+
+public:
+	explicit MuteCheckBox(QWidget *parent = nullptr);
+
+protected:
+	void nextCheckState() override;
+};
+
+/* What assistive technology reads from a volume slider: its value in dB. */
+class VolumeAccessibleInterface : public QAccessibleWidget {
+public:
+	explicit VolumeAccessibleInterface(QWidget *widget);
+
+	QString text(QAccessible::Text t) const override;
+	QAccessible::Role role() const override;
+};
+
+/* The accessibility factory the program installs: a VolumeAccessibleInterface for volume sliders, else null. */
+QAccessibleInterface *VolumeAccessibleFactory(const QString &className, QObject *object);
+
+/* The dB text of a fader value: "-inf dB" below -96 dB, else one decimal and " dB". */
+QString VolumeDbText(float db);
+
+/* One mixer strip: the source's name, its volume in dB, a level meter, a volume slider, a mute box and a menu button;
+ * its object name is the source's name. */
+class VolControl : public QFrame {
 	Q_OBJECT
 
 public:
@@ -28,40 +83,58 @@ public:
 
 	/* The strip's source (borrowed). */
 	zoz_source_t *GetSource() const { return source; }
-	/* The strip's volume slider (borrowed), which the owner may enable and disable. */
-	QSlider *GetSlider() const { return slider; }
 	bool IsVertical() const { return vertical; }
 
-	/* Sets how fast the meter's peak display falls. */
-	void SetMeterDecayRate(double rate) { peakDecayRate = rate; }
-	double MeterDecayRate() const { return peakDecayRate; }
-	/* Sets the meter to sample peak or true peak. */
-	void setPeakMeterType(PeakMeterType type) { peakMeterType = type; }
-	PeakMeterType GetPeakMeterType() const { return peakMeterType; }
+	/* Sets how fast the meter's peak display falls (dB per second). */
+	void SetMeterDecayRate(double rate);
+	double MeterDecayRate() const;
+	/* Sets the meter to sample peak or true peak, with the matching warning and error levels. */
+	void setPeakMeterType(PeakMeterType type);
+	/* Enables or disables the volume slider only. */
+	void EnableSlider(bool enable);
+	/* Remembers the strip's open context menu, closed when the strip goes (null: none). */
+	void SetContextMenu(QMenu *menu);
+
+	VolumeMeter *Meter() const { return volMeter; }
+	VolumeSlider *GetSlider() const { return slider; }
+	MuteCheckBox *MuteBox() const { return mute; }
+	QLabel *DbLabel() const { return volLabel; }
+	ZOZSourceLabel *NameLabel() const { return nameLabel; }
+	QPushButton *ConfigButton() const { return config; }
+
+	/* Whether `source` has no audio destination: no track and not monitor-only. */
+	static bool IsUnassigned(zoz_source_t *source);
 
 signals:
-	/* The configuration button was pressed. */
+	/* The menu button was pressed. */
 	void ConfigClicked();
 
 private slots:
-	void SetName(const QString &name);
-	void SetMuted(bool muted);
-	void SetVolume(double volume);
+	void VolumeChanged();
+	void VolumeMuted(bool muted);
+	void MixersOrMonitoringChanged();
+	void SetMuted(bool checked);
 	void SliderChanged(int value);
-	void MuteToggled(bool muted);
+	void updateText();
 
 private:
-	static void SourceRenamed(void *data, calldata_t *params);
-	static void SourceMuted(void *data, calldata_t *params);
-	static void SourceVolumeChanged(void *data, calldata_t *params);
+	void ShowMuteState(bool muted);
+	static void FaderMoved(void *param, float db);
+	static void MeterLevels(void *data, const float magnitude[MAX_AUDIO_CHANNELS],
+				const float peak[MAX_AUDIO_CHANNELS], const float inputPeak[MAX_AUDIO_CHANNELS]);
+	static void SourceMuteSignal(void *data, calldata_t *calldata);
+	static void SourceRoutingSignal(void *data, calldata_t *calldata);
 
 	ZOZSource source;
-	bool vertical;
-	QLabel *nameLabel = nullptr;
-	QCheckBox *mute = nullptr;
-	QSlider *slider = nullptr;
+	std::vector<ZOZSignal> sigs;
+	ZOZSourceLabel *nameLabel = nullptr;
+	QLabel *volLabel = nullptr;
+	VolumeMeter *volMeter = nullptr;
+	VolumeSlider *slider = nullptr;
+	MuteCheckBox *mute = nullptr;
 	QPushButton *config = nullptr;
-	double peakDecayRate = 0.0;
-	PeakMeterType peakMeterType = PeakMeterType::SamplePeak;
-	ZOZSignal *signals_[3] = {};
+	zoz_fader_t *fader = nullptr;
+	zoz_volmeter_t *volmeter = nullptr;
+	bool vertical;
+	QPointer<QMenu> contextMenu;
 };

@@ -10,6 +10,7 @@ struct RemoteFetchSettings {
 	long connectTimeoutSec = 30; /* a server that does not answer the connection in time fails the request */
 	long lowSpeedLimit = 1;      /* bytes per second below which a transfer counts as stalled */
 	long lowSpeedTimeSec = 60;   /* how long a stalled transfer may last before it is aborted */
+	size_t maxReplyBytes = 16 * 1024 * 1024; /* a longer (decoded) reply fails the request */
 };
 
 /* Replaces the process-wide transfer settings. */
@@ -25,8 +26,12 @@ bool RemoteTransfersCancelled();
 /* "zoz-basic <version> (64-bit, linux)": the User-Agent of every request. */
 std::string RemoteUserAgent();
 
+/* Whether requests may go to `url`: https anywhere, plain http only to this machine (loopback addresses). */
+bool RemoteFetchAllowed(const char *url);
+
 /* One blocking HTTP(S) request; fills `str` with the body, `error` on failure and `responseCode` (0 without a
- * reply) in every case; `signature` receives the X-Signature header; `cancel` (may be null) aborts it. */
+ * reply) in every case; `signature` receives the X-Signature header; `cancel` (may be null) aborts it. Redirects
+ * are not followed: a 3xx reply other than 304 fails. */
 bool FetchRemoteFile(const char *url, std::string &str, std::string &error, long *responseCode = nullptr,
 		     const char *contentType = nullptr, std::string request_type = std::string(),
 		     const char *postData = nullptr, std::vector<std::string> extraHeaders = {},

@@ -1,5 +1,8 @@
 #include "outputs/SimpleOutput.hpp"
 
+#include "app/ZOZApp.hpp"
+#include "dialogs/ZOZMessageBox.hpp"
+#include "util/message-boxes.hpp"
 #include "outputs/MultitrackVideoOutput.hpp"
 #include "outputs/audio-encoders.hpp"
 #include "settings/encoder-types.hpp"
@@ -8,10 +11,13 @@
 
 #include <zoz-audio.h>
 #include <zoz-data.h>
+#include <zoz-properties.h>
 #include <zoz-video.h>
 #include <util/base.h>
 #include <util/config-file.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -22,152 +28,513 @@ const char *Text(const char *value)
 	return value ? value : "";
 }
 
-/* The engine encoder id of the simple mode's "StreamEncoder" choice; unknown choices fall back to x264. */
-std::string SimpleVideoEncoderId(const char *choice)
+bool Is(const char *value, const char *expected)
 {
-	if (!choice || !*choice || strcmp(choice, "x264") == 0)
-		return "zoz_x264";
-	if (EncoderTypeRegistered(choice))
-		return choice;
-	blog(LOG_WARNING, "Simple output: video encoder '%s' is not available; using x264", choice);
-	return "zoz_x264";
+	return value && strcmp(value, expected) == 0;
 }
 
-std::string SimpleAudioEncoderId(const char *choice, int bitrate)
+/* Holds a new data reference and releases it. */
+struct Data {
+	zoz_data_t *data;
+	explicit Data(zoz_data_t *owned = zoz_data_create()) : data(owned) {}
+	~Data() { zoz_data_release(data); }
+	Data(const Data &) = delete;
+	Data &operator=(const Data &) = delete;
+	operator zoz_data_t *() const { return data; }
+};
+
+/* Creates an Opus or AAC encoder for exactly `bitrate` in `slot`; an unknown bitrate empties the slot. */
+bool CreateSimpleAudioEncoder(ZOZEncoder &slot, bool opus, int bitrate, const char *name, size_t mixer)
 {
-	if (choice && strcmp(choice, "opus") == 0)
-		return "ffmpeg_opus";
-	const char *aac = GetAACSimpleEncoderForBitrate(bitrate);
-	return aac ? aac : "ffmpeg_aac";
+	const char *id = nullptr;
+	if (opus) {
+		const auto &map = GetOpusSimpleEncoderBitrateMap();
+		auto found = map.find(bitrate);
+		id = found == map.end() ? nullptr : found->second.c_str();
+	} else {
+		id = GetAACSimpleEncoderForBitrate(bitrate);
+	}
+	slot = ZOZEncoder::Adopt(id ? zoz_audio_encoder_create(id, name, nullptr, mixer, nullptr) : nullptr);
+	return slot != nullptr;
+}
+
+/* Whether the encoder's "rate_control" list offers `item`. */
+bool RateControlOffers(zoz_encoder_t *encoder, const char *item)
+{
+	zoz_properties_t *props = zoz_encoder_properties(encoder);
+	zoz_property_t *list = props ? zoz_properties_get(props, "rate_control") : nullptr;
+	bool found = false;
+	for (size_t i = 0, n = list ? zoz_property_list_item_count(list) : 0; i < n && !found; i++)
+		found = Is(zoz_property_list_item_string(list, i), item);
+	zoz_properties_destroy(props);
+	return found;
 }
 
 } // namespace
 
+const char *SimpleEncoderNameToId(const char *name)
+{
+	if (!name)
+		return "zoz_x264";
+	if (Is(name, "x264") || Is(name, "x264_lowcpu"))
+		return "zoz_x264";
+	if (Is(name, "qsv"))
+		return "zoz_qsv11_v2";
+	if (Is(name, "qsv_av1"))
+		return "zoz_qsv11_av1";
+	if (Is(name, "amd"))
+		return "h264_texture_amf";
+	if (Is(name, "amd_hevc"))
+		return "h265_texture_amf";
+	if (Is(name, "amd_av1"))
+		return "av1_texture_amf";
+	if (Is(name, "nvenc"))
+		return EncoderTypeRegistered("zoz_nvenc_h264_tex") ? "zoz_nvenc_h264_tex" : "ffmpeg_nvenc";
+	if (Is(name, "nvenc_hevc"))
+		return EncoderTypeRegistered("zoz_nvenc_hevc_tex") ? "zoz_nvenc_hevc_tex" : "ffmpeg_hevc_nvenc";
+	if (Is(name, "nvenc_av1"))
+		return "zoz_nvenc_av1_tex";
+	if (Is(name, "apple_h264"))
+		return "com.apple.videotoolbox.videoencoder.ave.avc";
+	if (Is(name, "apple_hevc"))
+		return "com.apple.videotoolbox.videoencoder.ave.hevc";
+	return "zoz_x264";
+}
+
+int SimpleRecordingRateFactor(const std::string &quality, bool lowCPUx264, uint32_t cx, uint32_t cy)
+{
+	int crf = quality == "HQ" ? 16 : 23;
+	if (lowCPUx264)
+		crf -= 2;
+	double diagonal = std::sqrt(double(cx) * cx + double(cy) * cy);
+	crf -= int((1.0 - std::min(2000.0, diagonal) / 2000.0) * 10.0);
+	return crf;
+}
+
+std::string SimpleMuxerSettings(const char *container, const char *custom, bool lossless)
+{
+	const char *text = Text(custom);
+	bool fragmented = container && strncmp(container, "fragmented", 10) == 0;
+	if (!fragmented || lossless)
+		return text;
+	if (strstr(text, "movflags")) {
+		blog(LOG_WARNING, "User enabled fragmented recording, but custom muxer settings contained movflags.");
+		return text;
+	}
+	std::string settings = "movflags=frag_keyframe+empty_moov+delay_moov";
+	if (*text)
+		settings += std::string(" ") + text;
+	return settings;
+}
+
 SimpleOutput::SimpleOutput(ZOZBasic *main) : BasicOutputHandler(main)
 {
 	config_t *config = main->Config();
-	const char *recFormat = Text(config_get_string(config, "SimpleOutput", "RecFormat2"));
-	const char *quality = config_get_string(config, "SimpleOutput", "RecQuality");
-	if (quality && strcmp(quality, "Stream") != 0)
-		blog(LOG_INFO, "Simple output: recording quality '%s' records with the stream encoders", quality);
+	const char *encoder = config_get_string(config, "SimpleOutput", "StreamEncoder");
+	bool opus = Is(config_get_string(config, "SimpleOutput", "StreamAudioEncoder"), "opus");
 
-	std::string videoId = SimpleVideoEncoderId(config_get_string(config, "SimpleOutput", "StreamEncoder"));
-	videoStreaming =
-		ZOZEncoder::Adopt(zoz_video_encoder_create(videoId.c_str(), "simple_video_stream", nullptr, nullptr));
+	videoStreaming = ZOZEncoder::Adopt(
+		zoz_video_encoder_create(SimpleEncoderNameToId(encoder), "simple_video_stream", nullptr, nullptr));
 	if (!videoStreaming)
-		throw "Failed to create streaming video encoder (simple output)";
+		throw "Failed to create video streaming encoder (simple output)";
 
-	int abitrate = (int)config_get_uint(config, "SimpleOutput", "ABitrate");
-	std::string audioId =
-		SimpleAudioEncoderId(config_get_string(config, "SimpleOutput", "StreamAudioEncoder"), abitrate);
-	audioStreaming = ZOZEncoder::Adopt(
-		zoz_audio_encoder_create(audioId.c_str(), "simple_audio_stream", nullptr, 0, nullptr));
-	if (!audioStreaming)
-		throw "Failed to create streaming audio encoder (simple output)";
+	int bitrate = GetAudioBitrate();
+	if (!CreateSimpleAudioEncoder(audioStreaming, opus, bitrate, opus ? "simple_opus" : "simple_aac", 0))
+		throw "Failed to create audio streaming encoder (simple output)";
+	if (!CreateSimpleAudioEncoder(audioArchive, opus, bitrate, "simple_archive_audio", 1))
+		throw "Failed to create audio archive encoder (simple output)";
 
-	bool hybrid = strcmp(recFormat, "hybrid_mp4") == 0;
-	fileOutput = ZOZOutput::Adopt(
-		zoz_output_create(hybrid ? "mp4_output" : "ffmpeg_muxer", "simple_file_output", nullptr, nullptr));
-	if (!fileOutput)
-		throw "Failed to create recording output (simple output)";
+	LoadRecordingPreset();
+
+	if (!ffmpegOutput) {
+		if (config_get_bool(config, "SimpleOutput", "RecRB"))
+			CreateReplayBuffer("Failed to create replay buffer output (simple output)");
+
+		bool hybrid = Is(config_get_string(config, "SimpleOutput", "RecFormat2"), "hybrid_mp4");
+		fileOutput = ZOZOutput::Adopt(zoz_output_create(hybrid ? "mp4_output" : "ffmpeg_muxer",
+								"simple_file_output", nullptr, nullptr));
+		if (!fileOutput)
+			throw "Failed to create recording output (simple output)";
+	}
 	ConnectRecordingSignals();
-
-	if (config_get_bool(config, "SimpleOutput", "RecRB"))
-		CreateReplayBuffer("Failed to create replay buffer output (simple output)");
 }
 
 SimpleOutput::~SimpleOutput()
 {
-	audioStreaming.reset();
+	/* Outputs hold the encoders; they go in the base, after these references are dropped. */
+	for (ZOZEncoder &track : audioTrack)
+		track.reset();
+	videoRecording.reset();
+	audioArchive.reset();
+	audioRecording.reset();
 	videoStreaming.reset();
+	audioStreaming.reset();
+}
+
+int SimpleOutput::GetAudioBitrate() const
+{
+	config_t *config = mainWindow->Config();
+	int bitrate = (int)config_get_uint(config, "SimpleOutput", "ABitrate");
+	bool opus = Is(config_get_string(config, "SimpleOutput", "StreamAudioEncoder"), "opus");
+	return FindClosestSimpleEncoderBitrate(bitrate, opus ? GetOpusSimpleEncoderBitrateMap()
+							     : GetAACSimpleEncoderBitrateMap());
+}
+
+void SimpleOutput::LoadRecordingPreset()
+{
+	config_t *config = mainWindow->Config();
+	videoQuality = Text(config_get_string(config, "SimpleOutput", "RecQuality"));
+	videoEncoder = Text(config_get_string(config, "SimpleOutput", "RecEncoder"));
+	bool opus = Is(config_get_string(config, "SimpleOutput", "RecAudioEncoder"), "opus");
+	ffmpegOutput = false;
+
+	if (videoQuality == "Stream") {
+		videoRecording = videoStreaming;
+		audioRecording = audioStreaming;
+		usingRecordingPreset = false;
+		return;
+	}
+
+	if (videoQuality == "Lossless") {
+		fileOutput =
+			ZOZOutput::Adopt(zoz_output_create("ffmpeg_output", "simple_ffmpeg_output", nullptr, nullptr));
+		if (!fileOutput)
+			throw "Failed to create recording FFmpeg output (simple output)";
+		Data settings;
+		zoz_data_set_string(settings, "format_name", "avi");
+		zoz_data_set_string(settings, "video_encoder", "utvideo");
+		zoz_data_set_string(settings, "audio_encoder", "pcm_s16le");
+		zoz_output_update(fileOutput, settings);
+		usingRecordingPreset = true;
+		ffmpegOutput = true;
+		return;
+	}
+
+	lowCPUx264 = videoEncoder == "x264_lowcpu";
+	videoRecording = ZOZEncoder::Adopt(zoz_video_encoder_create(SimpleEncoderNameToId(videoEncoder.c_str()),
+								    "simple_video_recording", nullptr, nullptr));
+	if (!videoRecording)
+		throw "Failed to create video recording encoder (simple output)";
+	usingRecordingPreset = true;
+
+	if (!CreateSimpleAudioEncoder(audioRecording, opus, 192,
+				      opus ? "simple_opus_recording" : "simple_aac_recording", 0))
+		throw "Failed to create audio recording encoder (simple output)";
+
+	/* Each track's bitrate is snapped against the family it is created in, so an AAC stream with Opus
+	 * recordings cannot ask the Opus table for a bitrate it lacks. */
+	int requested = (int)config_get_uint(config, "SimpleOutput", "ABitrate");
+	int bitrate = FindClosestSimpleEncoderBitrate(requested, opus ? GetOpusSimpleEncoderBitrateMap()
+								      : GetAACSimpleEncoderBitrateMap());
+	for (size_t i = 0; i < MAX_AUDIO_MIXES; i++) {
+		std::string name =
+			std::string(opus ? "simple_opus_recording" : "simple_aac_recording") + std::to_string(i);
+		if (!CreateSimpleAudioEncoder(audioTrack[i], opus, bitrate, name.c_str(), i))
+			throw "Failed to create multi-track audio recording encoder (simple output)";
+	}
 }
 
 void SimpleOutput::Update()
 {
 	config_t *config = mainWindow->Config();
 	int vbitrate = (int)config_get_uint(config, "SimpleOutput", "VBitrate");
-	int abitrate = (int)config_get_uint(config, "SimpleOutput", "ABitrate");
+	int abitrate = GetAudioBitrate();
+	bool advanced = config_get_bool(config, "SimpleOutput", "UseAdvanced");
 	bool ignoreRecommended = config_get_bool(config, "Stream1", "IgnoreRecommended");
+	const char *custom = config_get_string(config, "SimpleOutput", "x264Settings");
+	const char *encoder = config_get_string(config, "SimpleOutput", "StreamEncoder");
+	const char *encoderId = Text(zoz_encoder_get_id(videoStreaming));
 
-	zoz_data_t *video = zoz_data_create();
-	zoz_data_t *audio = zoz_data_create();
+	const char *presetKey = "Preset";
+	if (Is(encoder, "qsv") || Is(encoder, "qsv_av1"))
+		presetKey = "QSVPreset";
+	else if (Is(encoder, "amd") || Is(encoder, "amd_hevc"))
+		presetKey = "AMDPreset";
+	else if (Is(encoder, "nvenc") || Is(encoder, "nvenc_hevc") || Is(encoder, "nvenc_av1"))
+		presetKey = "NVENCPreset2";
+	else if (Is(encoder, "amd_av1"))
+		presetKey = "AMDAV1Preset";
+	const char *preset = config_get_string(config, "SimpleOutput", presetKey);
+
+	Data video, audio;
+	if (preset) {
+		bool preset2 = strncmp(encoderId, "ffmpeg_", 7) == 0 && strcmp(presetKey, "NVENCPreset2") == 0;
+		zoz_data_set_string(video, preset2 ? "preset2" : "preset", preset);
+	}
 	zoz_data_set_string(video, "rate_control", "CBR");
 	zoz_data_set_int(video, "bitrate", vbitrate);
-	if (const char *preset = config_get_string(config, "SimpleOutput", "Preset"))
-		zoz_data_set_string(video, "preset", preset);
+	if (advanced)
+		zoz_data_set_string(video, "x264opts", Text(custom));
 	zoz_data_set_string(audio, "rate_control", "CBR");
 	zoz_data_set_int(audio, "bitrate", abitrate);
 
-	if (zoz_service_t *service = mainWindow->GetService()) {
+	zoz_service_t *service = mainWindow->GetService();
+	if (service)
 		zoz_service_apply_encoder_settings(service, video, audio);
-		if (ignoreRecommended) {
-			zoz_data_set_int(video, "bitrate", vbitrate);
-			zoz_data_set_int(audio, "bitrate", abitrate);
-		}
+
+	if (ignoreRecommended) {
+		int maxVideo = 0, maxAudio = 0;
+		if (service)
+			zoz_service_get_max_bitrate(service, &maxVideo, &maxAudio);
+		std::string videoText = maxVideo > 0 ? std::to_string(maxVideo) : "None";
+		std::string audioText = maxAudio > 0 ? std::to_string(maxAudio) : "None";
+		blog(LOG_INFO,
+		     "User is ignoring service bitrate limits.\nService Recommendations:\n\tvideo bitrate: %s\n\taudio "
+		     "bitrate: %s",
+		     videoText.c_str(), audioText.c_str());
+		zoz_data_set_int(video, "bitrate", vbitrate);
+		zoz_data_set_int(audio, "bitrate", abitrate);
 	}
+
+	zoz_video_info ovi = {};
+	if (zoz_get_video_info(&ovi) && ovi.output_format != VIDEO_FORMAT_I420 &&
+	    ovi.output_format != VIDEO_FORMAT_NV12 && ovi.output_format != VIDEO_FORMAT_I010 &&
+	    ovi.output_format != VIDEO_FORMAT_P010)
+		zoz_encoder_set_preferred_video_format(videoStreaming, VIDEO_FORMAT_NV12);
 
 	zoz_encoder_update(videoStreaming, video);
 	zoz_encoder_update(audioStreaming, audio);
-	zoz_data_release(video);
-	zoz_data_release(audio);
+	zoz_encoder_update(audioArchive, audio);
+}
+
+void SimpleOutput::UpdateRecordingAudioSettings()
+{
+	config_t *config = mainWindow->Config();
+	bool flv = Is(config_get_string(config, "SimpleOutput", "RecFormat2"), "flv");
+	long long tracks = config_get_int(config, "SimpleOutput", "RecTracks");
+
+	Data settings;
+	zoz_data_set_int(settings, "bitrate", 192);
+	zoz_data_set_string(settings, "rate_control", "CBR");
+	if (flv || videoQuality == "Stream") {
+		zoz_encoder_update(audioRecording, settings);
+		return;
+	}
+	for (size_t i = 0; i < MAX_AUDIO_MIXES; i++)
+		if ((tracks & (1LL << i)) && audioTrack[i])
+			zoz_encoder_update(audioTrack[i], settings);
+}
+
+void SimpleOutput::UpdateRecordingSettings()
+{
+	config_t *config = mainWindow->Config();
+	uint32_t cx = (uint32_t)config_get_uint(config, "Video", "OutputCX");
+	uint32_t cy = (uint32_t)config_get_uint(config, "Video", "OutputCY");
+	int crf = SimpleRecordingRateFactor(videoQuality, lowCPUx264, cx, cy);
+	const std::string &name = videoEncoder;
+
+	Data settings;
+	bool apply = true;
+	if (name.rfind("x264", 0) == 0) {
+		zoz_data_set_int(settings, "crf", crf);
+		zoz_data_set_bool(settings, "use_bufsize", true);
+		zoz_data_set_string(settings, "rate_control", "CRF");
+		zoz_data_set_string(settings, "profile", "high");
+		zoz_data_set_string(settings, "preset", lowCPUx264 ? "ultrafast" : "veryfast");
+	} else if (name == "qsv") {
+		zoz_data_set_string(settings, "profile", "high");
+		if (RateControlOffers(videoRecording, "ICQ")) {
+			zoz_data_set_string(settings, "rate_control", "ICQ");
+			zoz_data_set_int(settings, "icq_quality", crf);
+		} else {
+			zoz_data_set_string(settings, "rate_control", "CQP");
+			zoz_data_set_int(settings, "cqp", crf);
+		}
+	} else if (name == "qsv_av1") {
+		zoz_data_set_string(settings, "profile", "high");
+		zoz_data_set_string(settings, "rate_control", "CQP");
+		zoz_data_set_int(settings, "cqp", crf);
+	} else if (name == "amd" || name == "amd_hevc" || name == "amd_av1") {
+		zoz_data_set_string(settings, "rate_control", "CQP");
+		zoz_data_set_string(settings, "profile", "high");
+		zoz_data_set_string(settings, "preset", "quality");
+		zoz_data_set_int(settings, "cqp", crf);
+	} else if (name == "nvenc" || name == "nvenc_hevc" || name == "nvenc_av1") {
+		zoz_data_set_string(settings, "rate_control", "CQP");
+		zoz_data_set_string(settings, "profile", name == "nvenc" ? "high" : "main");
+		zoz_data_set_int(settings, "cqp", crf);
+	} else if (name == "apple_h264" || name == "apple_hevc") {
+		zoz_data_set_string(settings, "rate_control", "CRF");
+		zoz_data_set_string(settings, "profile", name == "apple_h264" ? "high" : "main");
+		zoz_data_set_int(settings, "quality", videoQuality == "HQ" ? 70 : 50);
+	} else {
+		apply = false;
+	}
+	if (apply)
+		zoz_encoder_update(videoRecording, settings);
+
+	UpdateRecordingAudioSettings();
 }
 
 void SimpleOutput::SetupOutputs()
 {
+	Update();
 	zoz_encoder_set_video(videoStreaming, zoz_get_video());
 	zoz_encoder_set_audio(audioStreaming, zoz_get_audio());
-	for (zoz_output_t *output : {streamOutput.Get(), fileOutput.Get(), replayBuffer.Get()}) {
-		if (!output)
-			continue;
-		zoz_output_set_video_encoder(output, videoStreaming);
-		zoz_output_set_audio_encoder(output, audioStreaming, 0);
+	zoz_encoder_set_audio(audioArchive, zoz_get_audio());
+
+	config_t *config = mainWindow->Config();
+	long long tracks = config_get_int(config, "SimpleOutput", "RecTracks");
+	bool flv = Is(config_get_string(config, "SimpleOutput", "RecFormat2"), "flv");
+
+	if (usingRecordingPreset) {
+		if (ffmpegOutput) {
+			zoz_output_set_media(fileOutput, zoz_get_video(), zoz_get_audio());
+			return;
+		}
+		zoz_encoder_set_video(videoRecording, zoz_get_video());
+		if (!flv) {
+			for (size_t i = 0; i < MAX_AUDIO_MIXES; i++)
+				if ((tracks & (1LL << i)) && audioTrack[i])
+					zoz_encoder_set_audio(audioTrack[i], zoz_get_audio());
+			return;
+		}
 	}
+	zoz_encoder_set_audio(audioRecording, zoz_get_audio());
 }
 
 std::shared_future<void> SimpleOutput::SetupStreaming(zoz_service_t *service, std::function<void(bool)> continuation)
 {
-	Update();
 	std::optional<std::string> type = PrepareStreamSetup(service);
 	if (!type)
 		return RefuseStreamSetup(continuation);
 
-	auto step = [this, type = *type, continuation = std::move(continuation)](std::optional<bool> decided) {
-		continuation(decided ? *decided : SetupStreamOutput(type));
+	const char *aacId = GetAACSimpleEncoderForBitrate(GetAudioBitrate());
+	std::optional<size_t> vodMixer;
+	if (IsVodTrackEnabled(service))
+		vodMixer = 1;
+
+	ZOZService held = service;
+	auto step = [this, held, type = *type, continuation = std::move(continuation)](std::optional<bool> decided) {
+		continuation(decided ? *decided : SetupStreamOutput(held, type));
 	};
-	return SetupMultitrackVideo(service, zoz_encoder_get_id(audioStreaming), 0, std::nullopt, std::move(step));
+	return SetupMultitrackVideo(service, aacId ? aacId : "", 0, vodMixer, std::move(step));
 }
 
-bool SimpleOutput::SetupStreamOutput(const std::string &type)
+bool SimpleOutput::SetupStreamOutput(zoz_service_t *service, const std::string &type)
 {
 	if (!PrepareStreamOutput(type, "simple_stream"))
 		return false;
 	zoz_output_set_video_encoder(streamOutput, videoStreaming);
 	zoz_output_set_audio_encoder(streamOutput, audioStreaming, 0);
+	zoz_output_set_service(streamOutput, service);
 	return true;
+}
+
+bool SimpleOutput::IsVodTrackEnabled(zoz_service_t *service)
+{
+	if (!service)
+		return false;
+	config_t *config = mainWindow->Config();
+	bool advanced = config_get_bool(config, "SimpleOutput", "UseAdvanced");
+	bool enabled = config_get_bool(config, "SimpleOutput", "VodTrackEnabled");
+	if (Is(zoz_service_get_id(service), "rtmp_custom")) {
+		config_t *user = App() ? App()->GetUserConfig() : nullptr;
+		return enabled && user && config_get_bool(user, "General", "EnableCustomServerVodTrack");
+	}
+	zoz_data_t *settings = zoz_service_get_settings(service);
+	bool supported = settings && IsVodTrackService(zoz_data_get_string(settings, "service"));
+	zoz_data_release(settings);
+	return advanced && enabled && supported;
 }
 
 bool SimpleOutput::StartStreaming(zoz_service_t *service)
 {
-	return StartStreamOutput(service, nullptr);
+	return StartStreamOutput(service, [this, service](bool) {
+		if (multitrackVideo && multitrackVideoActive)
+			return;
+		if (!streamOutput)
+			return;
+		if (IsVodTrackEnabled(service))
+			zoz_output_set_audio_encoder(streamOutput, audioArchive, 1);
+		else
+			ClearArchiveAudioTrack(streamOutput, "simple_archive_audio");
+	});
+}
+
+void SimpleOutput::UpdateRecording()
+{
+	config_t *config = mainWindow->Config();
+	bool flv = Is(config_get_string(config, "SimpleOutput", "RecFormat2"), "flv");
+	long long tracks = config_get_int(config, "SimpleOutput", "RecTracks");
+
+	if (replayBufferActive || recordingActive)
+		return;
+
+	if (usingRecordingPreset) {
+		if (!ffmpegOutput)
+			UpdateRecordingSettings();
+	} else if (!(streamOutput && zoz_output_active(streamOutput))) {
+		Update();
+	}
+
+	if (!Active())
+		SetupOutputs();
+
+	if (ffmpegOutput)
+		return;
+	for (zoz_output_t *output : {fileOutput.Get(), replayBuffer.Get()}) {
+		if (!output)
+			continue;
+		zoz_output_set_video_encoder(output, videoRecording);
+		if (flv || videoQuality == "Stream") {
+			zoz_output_set_audio_encoder(output, audioRecording, 0);
+			continue;
+		}
+		size_t index = 0;
+		for (size_t i = 0; i < MAX_AUDIO_MIXES; i++)
+			if ((tracks & (1LL << i)) && audioTrack[i])
+				zoz_output_set_audio_encoder(output, audioTrack[i], index++);
+	}
+}
+
+bool SimpleOutput::ConfigureRecording(bool replay)
+{
+	config_t *config = mainWindow->Config();
+	const char *folder = Text(config_get_string(config, "SimpleOutput", "FilePath"));
+	const char *container = Text(config_get_string(config, "SimpleOutput", "RecFormat2"));
+	const char *muxCustom = config_get_string(config, "SimpleOutput", "MuxerCustom");
+	bool noSpace = config_get_bool(config, "SimpleOutput", "FileNameWithoutSpace");
+	const char *filenameFormat = Text(config_get_string(config, "Output", "FilenameFormatting"));
+	bool overwrite = config_get_bool(config, "Output", "OverwriteIfExists");
+	const char *rbPrefix = config_get_string(config, "SimpleOutput", "RecRBPrefix");
+	const char *rbSuffix = config_get_string(config, "SimpleOutput", "RecRBSuffix");
+	int rbTime = (int)config_get_int(config, "SimpleOutput", "RecRBTime");
+	int rbSize = (int)config_get_int(config, "SimpleOutput", "RecRBSize");
+	long long tracks = config_get_int(config, "SimpleOutput", "RecTracks");
+	bool lossless = videoQuality == "Lossless";
+
+	Data settings;
+	if (replay) {
+		std::string pattern = AddFilenamePrefixSuffix(filenameFormat, rbPrefix, rbSuffix);
+		zoz_data_set_string(settings, "directory", folder);
+		zoz_data_set_string(settings, "format", pattern.c_str());
+		zoz_data_set_string(settings, "extension", ContainerFileExtension(container).c_str());
+		zoz_data_set_bool(settings, "allow_spaces", !noSpace);
+		zoz_data_set_int(settings, "max_time_sec", rbTime);
+		/* Shared stream encoders are bitrate-controlled, so only time limits the buffer then. */
+		zoz_data_set_int(settings, "max_size_mb", usingRecordingPreset ? rbSize : 0);
+	} else {
+		std::string pattern = filenameFormat;
+		ReplaceInvalidPathChars(pattern);
+		std::string path = GetRecordingFilename(folder, lossless ? "avi" : container, noSpace, overwrite,
+							pattern.c_str(), lossless);
+		zoz_data_set_string(settings, ffmpegOutput ? "url" : "path", path.c_str());
+		if (ffmpegOutput)
+			zoz_output_set_mixers(fileOutput, (size_t)tracks);
+	}
+	zoz_data_set_string(settings, "muxer_settings", SimpleMuxerSettings(container, muxCustom, lossless).c_str());
+
+	zoz_output_update(replay ? replayBuffer.Get() : fileOutput.Get(), settings);
+	return true;
 }
 
 bool SimpleOutput::StartRecording()
 {
-	Update();
-	if (!Active())
-		SetupOutputs();
-	config_t *config = mainWindow->Config();
-	const char *folder = config_get_string(config, "SimpleOutput", "FilePath");
-	const char *container = Text(config_get_string(config, "SimpleOutput", "RecFormat2"));
-	bool noSpace = config_get_bool(config, "SimpleOutput", "FileNameWithoutSpace");
-	const char *format = Text(config_get_string(config, "Output", "FilenameFormatting"));
-	bool overwrite = config_get_bool(config, "Output", "OverwriteIfExists");
-
-	std::string path = GetRecordingFilename(folder, container, noSpace, overwrite, format, false);
-	zoz_data_t *settings = zoz_data_create();
-	zoz_data_set_string(settings, "path", path.c_str());
-	zoz_output_update(fileOutput, settings);
-	zoz_data_release(settings);
+	UpdateRecording();
+	/* A running recording keeps its file: a new name would make its stop report the wrong path. */
+	if (!zoz_output_active(fileOutput))
+		ConfigureRecording(false);
 	return StartOutput(fileOutput, "Output.StartRecordingFailed");
 }
 
@@ -175,26 +542,8 @@ bool SimpleOutput::StartReplayBuffer()
 {
 	if (!replayBuffer)
 		return false;
-	Update();
-	if (!Active())
-		SetupOutputs();
-	config_t *config = mainWindow->Config();
-	const char *folder = Text(config_get_string(config, "SimpleOutput", "FilePath"));
-	const char *container = Text(config_get_string(config, "SimpleOutput", "RecFormat2"));
-	bool noSpace = config_get_bool(config, "SimpleOutput", "FileNameWithoutSpace");
-	const char *format = Text(config_get_string(config, "Output", "FilenameFormatting"));
-	std::string pattern = AddFilenamePrefixSuffix(format, config_get_string(config, "SimpleOutput", "RecRBPrefix"),
-						      config_get_string(config, "SimpleOutput", "RecRBSuffix"));
-
-	zoz_data_t *settings = zoz_data_create();
-	zoz_data_set_string(settings, "directory", folder);
-	zoz_data_set_string(settings, "format", pattern.c_str());
-	zoz_data_set_string(settings, "extension", ContainerFileExtension(container).c_str());
-	zoz_data_set_bool(settings, "allow_spaces", !noSpace);
-	zoz_data_set_int(settings, "max_time_sec", config_get_int(config, "SimpleOutput", "RecRBTime"));
-	/* The simple mode's encoders are always bitrate-controlled, so only time limits the buffer. */
-	zoz_data_set_int(settings, "max_size_mb", 0);
-	zoz_output_update(replayBuffer, settings);
-	zoz_data_release(settings);
+	UpdateRecording();
+	if (!zoz_output_active(replayBuffer))
+		ConfigureRecording(true);
 	return StartOutput(replayBuffer, "Output.StartReplayFailed");
 }

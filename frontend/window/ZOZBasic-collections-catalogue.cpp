@@ -472,12 +472,3 @@ void ZOZBasic::on_actionExportSceneCollection_triggered()
 		blog(LOG_ERROR, "%s", error.what());
 	}
 }
-
-/* ---- mixer layout and drawing primitives (the window's start-up calls these) ---- */
-
-void ZOZBasic::ToggleMixerLayout(bool vertical)
-{
-	ui->stackedMixerArea->setCurrentIndex(vertical ? 1 : 0);
-}
-
-void ZOZBasic::InitPrimitives() {}

@@ -628,6 +628,7 @@ void ZOZBasic::ClearSceneData()
 	swapScene.reset();
 	sourceClipboard.clear();
 	copyFiltersSource.reset();
+	copiedFilter.reset();
 	unshownSources.clear();
 	currentScene.store(nullptr);
 

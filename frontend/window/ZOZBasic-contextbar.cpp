@@ -55,6 +55,8 @@ static bool ToolbarServes(QWidget *widget, zoz_source_t *source)
 		return toolbar->Serves(source);
 	if (MediaControls *controls = qobject_cast<MediaControls *>(widget))
 		return controls->Serves(source);
+	if (DeviceCaptureToolbar *device = qobject_cast<DeviceCaptureToolbar *>(widget))
+		return device->Serves(source);
 	return false;
 }
 
@@ -140,8 +142,11 @@ void ZOZBasic::UpdateContextBar(bool force)
 		} else if (replace || force) {
 			ClearContextBar();
 			QWidget *toolbar = CreateContextToolbar(ui->emptySpace, source, id, flags);
-			if (toolbar)
+			if (toolbar) {
+				/* The bar takes the width it is given: a toolbar never widens the main window. */
+				toolbar->setSizePolicy(QSizePolicy::Ignored, toolbar->sizePolicy().verticalPolicy());
 				ui->emptySpace->layout()->addWidget(toolbar);
+			}
 		}
 
 		QIcon icon;

@@ -2,6 +2,7 @@
 
 #include "ZOZBasic.hpp"
 #include "ui_ZOZBasic.h"
+#include "ZOZProjector.hpp"
 
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
@@ -163,17 +164,9 @@ NamePromptResult ZOZBasic::PromptForName(QWidget *parent, const NamePrompt &prom
 
 void ZOZBasic::AddMonitorActions(QMenu *menu, QObject *target, const char *member)
 {
-	const QList<QScreen *> screens = QGuiApplication::screens();
-	for (int i = 0; i < screens.size(); i++) {
-		QScreen *screen = screens[i];
-		QRect geometry = screen->geometry();
-		QString label = QStringLiteral("%1: %2x%3 @ %4,%5")
-					.arg(QString::number(i + 1) + " " + screen->name())
-					.arg(geometry.width())
-					.arg(geometry.height())
-					.arg(geometry.x())
-					.arg(geometry.y());
-		QAction *action = menu->addAction(label, target, member);
+	const QStringList labels = ProjectorMonitorLabels();
+	for (int i = 0; i < labels.size(); i++) {
+		QAction *action = menu->addAction(labels[i], target, member);
 		action->setProperty("monitor", i);
 	}
 }

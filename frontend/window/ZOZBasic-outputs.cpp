@@ -8,6 +8,7 @@
 #include "outputs/AdvancedOutput.hpp"
 #include "outputs/MultitrackVideoOutput.hpp"
 #include "outputs/SimpleOutput.hpp"
+#include "outputs/disk-space.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 
@@ -18,7 +19,9 @@
 #include <util/base.h>
 #include <util/config-file.h>
 
+#include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -45,6 +48,60 @@ bool IsAdvancedMode(config_t *config)
 	return mode && strcasecmp(mode, "Advanced") == 0;
 }
 
+/* Whether the advanced FFmpeg recording writes to a URL rather than a file (no directory to check). */
+bool IsFFmpegOutputToURL(config_t *config)
+{
+	if (!IsAdvancedMode(config))
+		return false;
+	const char *type = config_get_string(config, "AdvOut", "RecType");
+	return type && strcasecmp(type, "FFmpeg") == 0 && !config_get_bool(config, "AdvOut", "FFOutputToFile");
+}
+
+bool IsRecordingPathValid(ZOZBasic *main)
+{
+	if (IsFFmpegOutputToURL(main->Config()))
+		return true;
+	const char *path = main->GetRecordingOutputPath();
+	return path && *path && QDir(QString::fromUtf8(path)).exists();
+}
+
+void ShowBadOutputPathError(QWidget *parent)
+{
+	blog(LOG_ERROR, "Recording stopped because of bad output path");
+	ZOZMessageBox::critical(parent, TranslateQStr("Output.BadPath.Title"), TranslateQStr("Output.BadPath.Text"));
+}
+
+void ShowLowDiskSpaceError(QWidget *parent)
+{
+	blog(LOG_ERROR, "Recording stopped because of low disk space");
+	ZOZMessageBox::critical(parent, TranslateQStr("Output.RecordNoSpace.Title"),
+				TranslateQStr("Output.RecordNoSpace.Msg"));
+}
+
+/* Whether the recording directory is known to be short of space; a URL output has no directory to check. */
+bool RecordingSpaceLow(ZOZBasic *main)
+{
+	if (IsFFmpegOutputToURL(main->Config()))
+		return false;
+	return RecordingDiskSpaceLow(main->GetRecordingOutputPath());
+}
+
+/* Whether the profile's recording can pause: it needs encoders of its own (or an FFmpeg output to a URL). */
+bool RecordingPausableByProfile(config_t *config)
+{
+	if (!config)
+		return false;
+	if (!IsAdvancedMode(config)) {
+		const char *quality = config_get_string(config, "SimpleOutput", "RecQuality");
+		return !(quality && strcmp(quality, "Stream") == 0);
+	}
+	const char *type = config_get_string(config, "AdvOut", "RecType");
+	if (type && strcasecmp(type, "FFmpeg") == 0)
+		return !config_get_bool(config, "AdvOut", "FFOutputToFile");
+	const char *encoder = config_get_string(config, "AdvOut", "RecEncoder");
+	return !(encoder && strcasecmp(encoder, "none") == 0);
+}
+
 } // namespace
 
 /* ---- handler and service ---- */
@@ -65,14 +122,29 @@ std::unique_ptr<BasicOutputHandler> ZOZBasic::CreateOutputHandler()
 
 void ZOZBasic::ResetOutputs()
 {
-	if (outputHandler && outputHandler->Active()) {
+	bool setupPending = setupStreamingGuard.valid() &&
+			    setupStreamingGuard.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+	if (outputHandler && (outputHandler->Active() || setupPending)) {
 		outputHandler->Update();
 		return;
 	}
 
 	/* The old handler goes first: its outputs and encoders carry the names the new one is about to use. */
 	outputHandler.reset();
-	outputHandler = CreateOutputHandler();
+	try {
+		outputHandler = CreateOutputHandler();
+	} catch (const char *error) {
+		/* At start-up the application's top level reports it; later this runs inside a slot, where a throw
+		 * would end the program, so the window goes on without outputs. */
+		if (!loaded)
+			throw;
+		blog(LOG_ERROR, "%s", error);
+		ShowErrorMessage(this, "%s", error);
+		recordingPausable = false;
+		emit ReplayBufEnabled(false);
+		return;
+	}
+	recordingPausable = RecordingPausableByProfile(Config());
 	emit ReplayBufEnabled(outputHandler->replayBuffer != nullptr);
 }
 
@@ -180,8 +252,15 @@ void ZOZBasic::StartStreaming()
 		emit StreamingStarting(false);
 		OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STARTING);
 		SaveProject();
-		if (!outputHandler->StartStreaming(service))
+		if (!outputHandler->StartStreaming(service)) {
 			DisplayStreamStartError();
+			return;
+		}
+		config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+		if (userConfig && config_get_bool(userConfig, "BasicWindow", "RecordWhenStreaming"))
+			StartRecording();
+		if (userConfig && config_get_bool(userConfig, "BasicWindow", "ReplayBufferWhileStreaming"))
+			StartReplayBuffer();
 	};
 	setupStreamingGuard = outputHandler->SetupStreaming(service, finish);
 }
@@ -195,12 +274,32 @@ void ZOZBasic::DisplayStreamStartError()
 	ZOZMessageBox::critical(this, TranslateQStr("Output.StartStreamFailed"), message);
 }
 
+namespace {
+
+/* Stops the recording and the replay buffer that started with the stream, unless the user keeps them. */
+void StopOutputsStartedWithStream(ZOZBasic *main)
+{
+	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+	if (!userConfig)
+		return;
+	if (config_get_bool(userConfig, "BasicWindow", "RecordWhenStreaming") &&
+	    !config_get_bool(userConfig, "BasicWindow", "KeepRecordingWhenStreamStops"))
+		main->StopRecording();
+	if (config_get_bool(userConfig, "BasicWindow", "ReplayBufferWhileStreaming") &&
+	    !config_get_bool(userConfig, "BasicWindow", "KeepReplayBufferStreamStops") && main->outputHandler &&
+	    main->outputHandler->ReplayBufferOutput())
+		main->StopReplayBuffer();
+}
+
+} // namespace
+
 void ZOZBasic::StopStreaming()
 {
 	SaveProject();
 	if (outputHandler && outputHandler->StreamingActive())
 		outputHandler->StopStreaming(streamingStopping);
 	OnOutputDeactivated();
+	StopOutputsStartedWithStream(this);
 }
 
 void ZOZBasic::ForceStopStreaming()
@@ -209,6 +308,7 @@ void ZOZBasic::ForceStopStreaming()
 	if (outputHandler && outputHandler->StreamingActive())
 		outputHandler->StopStreaming(true);
 	OnOutputDeactivated();
+	StopOutputsStartedWithStream(this);
 }
 
 void ZOZBasic::StreamActionTriggered()
@@ -320,16 +420,33 @@ bool ZOZBasic::StreamingActive()
 
 void ZOZBasic::RecordActionTriggered()
 {
-	if (outputHandler && outputHandler->RecordingActive())
-		StopRecording();
-	else
+	if (!outputHandler || !outputHandler->RecordingActive()) {
 		StartRecording();
+		return;
+	}
+	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+	if (userConfig && config_get_bool(userConfig, "BasicWindow", "WarnBeforeStoppingRecord") && isVisible()) {
+		QMessageBox::StandardButton answer = ZOZMessageBox::question(
+			this, TranslateQStr("ConfirmStopRecord.Title"), TranslateQStr("ConfirmStopRecord.Text"),
+			QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+		if (answer != QMessageBox::Yes)
+			return;
+	}
+	StopRecording();
 }
 
 void ZOZBasic::StartRecording()
 {
 	if (closing || !outputHandler || outputHandler->RecordingActive())
 		return;
+	if (!IsRecordingPathValid(this)) {
+		ShowBadOutputPathError(this);
+		return;
+	}
+	if (RecordingSpaceLow(this)) {
+		ShowLowDiskSpaceError(this);
+		return;
+	}
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STARTING);
 	SaveProject();
 	if (!outputHandler->StartRecording())
@@ -347,11 +464,13 @@ void ZOZBasic::StopRecording()
 void ZOZBasic::RecordingStart()
 {
 	zoz_output_t *output = outputHandler ? outputHandler->FileOutput() : nullptr;
-	recordingPausable = output && zoz_output_can_pause(output);
+	recordingPausable = RecordingPausableByProfile(Config()) && output && zoz_output_can_pause(output);
 	recordingStopping = false;
 	ui->statusbar->RecordingStarted(output);
 	emit RecordingStarted(recordingPausable);
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STARTED);
+	if (diskSpaceTimer && !diskSpaceTimer->isActive())
+		diskSpaceTimer->start(1000);
 	OnOutputActivated(false);
 	blog(LOG_INFO, "==== Recording Start ===============================================");
 }
@@ -365,28 +484,47 @@ void ZOZBasic::RecordStopping()
 
 QString ZOZBasic::RecordStopMessage(int code, const QString &lastError)
 {
-	const char *key = nullptr;
 	switch (code) {
 	case ZOZ_OUTPUT_SUCCESS:
 		return QString();
 	case ZOZ_OUTPUT_UNSUPPORTED:
-		key = "Output.RecordFail.Unsupported";
-		break;
+		return TranslateQStr("Output.RecordFail.Unsupported");
 	case ZOZ_OUTPUT_NO_SPACE:
-		key = "Output.RecordNoSpace.Msg";
-		break;
+		return TranslateQStr("Output.RecordNoSpace.Msg");
 	case ZOZ_OUTPUT_ENCODE_ERROR:
-		key = "Output.RecordError.EncodeErrorMsg";
-		break;
+		if (lastError.isEmpty())
+			return TranslateQStr("Output.RecordError.EncodeErrorMsg");
+		return TranslateQStr("Output.RecordError.EncodeErrorMsg.LastError").arg(lastError);
 	default:
-		key = "Output.RecordError.Msg";
-		break;
+		if (lastError.isEmpty())
+			return TranslateQStr("Output.RecordError.Msg");
+		return QString("%1<br><br>%2").arg(TranslateQStr("Output.RecordError.Msg"), lastError);
 	}
-	QString text = TranslateQStr(key);
-	if (!lastError.isEmpty())
-		text = QString("%1\n\n%2").arg(text, lastError);
-	return text;
 }
+
+namespace {
+
+/* Reports a failed recording or replay buffer stop: a box over the visible window, else a tray notice. */
+void ReportRecordStop(ZOZBasic *main, int code, const QString &message, bool visible)
+{
+	if (!visible) {
+		const char *key = code == ZOZ_OUTPUT_UNSUPPORTED ? "Output.RecordFail.Unsupported"
+				  : code == ZOZ_OUTPUT_NO_SPACE  ? "Output.RecordNoSpace.Msg"
+								 : "Output.RecordError.Msg";
+		main->ShowTrayMessage(TranslateQStr(key), QSystemTrayIcon::Warning);
+		return;
+	}
+	if (code == ZOZ_OUTPUT_UNSUPPORTED)
+		ZOZMessageBox::critical(main, TranslateQStr("Output.RecordFail.Title"), message);
+	else if (code == ZOZ_OUTPUT_NO_SPACE)
+		ZOZMessageBox::warning(main, TranslateQStr("Output.RecordNoSpace.Title"), message);
+	else if (code == ZOZ_OUTPUT_ENCODE_ERROR)
+		ZOZMessageBox::warning(main, TranslateQStr("Output.RecordError.Title"), message);
+	else
+		ZOZMessageBox::critical(main, TranslateQStr("Output.RecordError.Title"), message);
+}
+
+} // namespace
 
 void ZOZBasic::RecordingStop(int code, QString last_error)
 {
@@ -397,22 +535,24 @@ void ZOZBasic::RecordingStop(int code, QString last_error)
 	recordingPausable = false;
 	ui->statusbar->RecordingStopped();
 	emit RecordingStopped();
-	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STOPPED);
-	OnOutputDeactivated();
 	blog(LOG_INFO, "==== Recording Stop ================================================");
 
 	QString message = RecordStopMessage(code, last_error);
 	if (message.isEmpty()) {
-		QString path = QString::fromStdString(lastRecordingPath);
 		QString text = TranslateQStr("Basic.StatusBar.RecordingSavedTo");
-		ShowStatusMessage(text.replace("%1", path));
-		AutoRemuxRecording(path);
-		return;
-	}
-	if (isVisible() && !closing)
-		ZOZMessageBox::critical(this, TranslateQStr("Output.RecordError.Title"), message);
-	else
+		ShowStatusMessage(text.replace("%1", QString::fromStdString(lastRecordingPath)));
+	} else {
+		/* While closing, a box would hold the close sequence until someone answers it. */
+		ReportRecordStop(this, code, message, isVisible() && !closing);
 		blog(LOG_WARNING, "Recording stopped with code %d", code);
+	}
+
+	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STOPPED);
+	if (diskSpaceTimer)
+		diskSpaceTimer->stop();
+	if (message.isEmpty())
+		AutoRemuxRecording(QString::fromStdString(lastRecordingPath));
+	OnOutputDeactivated();
 }
 
 void ZOZBasic::RecordingFileChanged(QString lastRecordingPath)
@@ -432,6 +572,8 @@ void ZOZBasic::PauseRecording()
 	ui->statusbar->RecordingPaused();
 	emit RecordingPaused();
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_PAUSED);
+	if (replayBufferActiveFlag)
+		ShowReplayBufferPauseWarning();
 }
 
 void ZOZBasic::UnpauseRecording()
@@ -458,7 +600,17 @@ bool ZOZBasic::RecordingActive()
 	return outputHandler && outputHandler->RecordingActive();
 }
 
-void ZOZBasic::CheckDiskSpaceRemaining() {}
+void ZOZBasic::CheckDiskSpaceRemaining()
+{
+	if (!RecordingSpaceLow(this))
+		return;
+	StopRecording();
+	if (outputHandler && outputHandler->ReplayBufferOutput())
+		StopReplayBuffer();
+	if (diskSpaceTimer)
+		diskSpaceTimer->stop();
+	ShowLowDiskSpaceError(this);
+}
 
 void ZOZBasic::AutoRemuxRecording(const QString &path, bool)
 {
@@ -497,10 +649,22 @@ void ZOZBasic::StartReplayBuffer()
 {
 	if (closing || !outputHandler || !outputHandler->ReplayBufferOutput() || outputHandler->ReplayBufferActive())
 		return;
+	if (!IsRecordingPathValid(this)) {
+		ShowBadOutputPathError(this);
+		return;
+	}
+	if (RecordingSpaceLow(this)) {
+		ShowLowDiskSpaceError(this);
+		return;
+	}
 	OnEvent(ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STARTING);
 	SaveProject();
-	if (!outputHandler->StartReplayBuffer())
+	if (!outputHandler->StartReplayBuffer()) {
 		emit ReplayBufStopped();
+		return;
+	}
+	if (recordingPausedFlag)
+		ShowReplayBufferPauseWarning();
 }
 
 void ZOZBasic::StopReplayBuffer()
@@ -576,20 +740,45 @@ void ZOZBasic::ReplayBufferStop(int code)
 		return;
 	replayBufferStopping = false;
 	emit ReplayBufStopped();
-	OnEvent(ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STOPPED);
-	OnOutputDeactivated();
 	blog(LOG_INFO, "==== Replay Buffer Stop ============================================");
 
-	QString message = RecordStopMessage(code, QString());
-	if (message.isEmpty())
-		return;
-	if (isVisible() && !closing)
-		ZOZMessageBox::critical(this, TranslateQStr("Output.RecordError.Title"), message);
-	else
+	if (code != ZOZ_OUTPUT_SUCCESS) {
+		/* The replay buffer's stop report carries no error text; encode errors read as plain errors. */
+		int shown = code == ZOZ_OUTPUT_ENCODE_ERROR ? ZOZ_OUTPUT_ERROR : code;
+		ReportRecordStop(this, shown, RecordStopMessage(shown, QString()), isVisible() && !closing);
 		blog(LOG_WARNING, "Replay buffer stopped with code %d", code);
+	}
+	OnEvent(ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STOPPED);
+	OnOutputDeactivated();
 }
 
-void ZOZBasic::ShowReplayBufferPauseWarning() {}
+void ZOZBasic::ShowReplayBufferPauseWarning()
+{
+	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+	if (!userConfig || config_get_bool(userConfig, "General", "WarnedAboutReplayBufferPausing"))
+		return;
+
+	/* Queued, so the box never opens inside the slot that paused or started. */
+	VoidFunc show = [] {
+		ZOZApp *app = App();
+		if (!app)
+			return;
+		QMessageBox box(app->GetMainWindow());
+		box.setWindowTitle(TranslateQStr("Output.ReplayBuffer.PauseWarning.Title"));
+		box.setText(TranslateQStr("Output.ReplayBuffer.PauseWarning.Text"));
+		box.setIcon(QMessageBox::Information);
+		box.addButton(QMessageBox::Ok);
+		auto *never = new QCheckBox(TranslateQStr("DoNotShowAgain"));
+		box.setCheckBox(never);
+		box.exec();
+		config_t *config = app->GetUserConfig();
+		if (never->isChecked() && config) {
+			config_set_bool(config, "General", "WarnedAboutReplayBufferPausing", true);
+			config_save_safe(config, "tmp", nullptr);
+		}
+	};
+	QMetaObject::invokeMethod(App(), "Exec", Qt::QueuedConnection, Q_ARG(VoidFunc, show));
+}
 
 bool ZOZBasic::ReplayBufferActive()
 {

@@ -23,25 +23,6 @@ void ZOZBasic::on_actionRemux_triggered() {}
 void ZOZBasic::on_autoConfigure_triggered() {}
 
 /* preview, projectors and mixer */
-void ZOZBasic::on_scalingMenu_aboutToShow() {}
-void ZOZBasic::on_actionScaleWindow_triggered() {}
-void ZOZBasic::on_actionScaleCanvas_triggered() {}
-void ZOZBasic::on_actionScaleOutput_triggered() {}
-void ZOZBasic::on_previewDisabledWidget_customContextMenuRequested() {}
-void ZOZBasic::UpdatePreviewOverflowSettings() {}
-void ZOZBasic::Nudge(int, int) {}
-void ZOZBasic::OpenProjector(zoz_source_t *, int, ProjectorType) {}
-void ZOZBasic::OpenSavedProjector(SavedProjectorInfo *) {}
-void ZOZBasic::OpenPreviewProjector() {}
-void ZOZBasic::OpenSourceProjector() {}
-void ZOZBasic::OpenMultiviewProjector() {}
-void ZOZBasic::OpenSceneProjector() {}
-void ZOZBasic::OpenSourceWindow() {}
-void ZOZBasic::OpenSceneWindow() {}
-void ZOZBasic::on_vMixerScrollArea_customContextMenuRequested() {}
-void ZOZBasic::on_hMixerScrollArea_customContextMenuRequested() {}
-void ZOZBasic::StackedMixerAreaContextMenuRequested() {}
-void ZOZBasic::on_actionMixerToolbarMenu_triggered() {}
 
 void ZOZBasic::BroadcastButtonClicked() {}
 

@@ -269,6 +269,7 @@ ZOZBasic::~ZOZBasic()
 
 	if (zoz_display_t *display = ui->preview->GetDisplay())
 		zoz_display_remove_draw_callback(display, ZOZBasic::RenderMain, this);
+	DestroyPrimitives();
 
 	QCoreApplication::sendPostedEvents();
 

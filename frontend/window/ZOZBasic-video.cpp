@@ -1,4 +1,4 @@
-/* Engine video and audio resets from the profile, and the preview's fit and drawing. */
+/* Engine video and audio resets from the profile. */
 
 #include "ZOZBasic.hpp"
 #include "ZOZBasicStats.hpp"
@@ -100,53 +100,4 @@ bool ZOZBasic::ResetAudio()
 		ai.fixed_buffering = true;
 	}
 	return zoz_reset_audio2(&ai);
-}
-
-void ZOZBasic::ResizePreview(uint32_t cx, uint32_t cy)
-{
-	if (!cx || !cy)
-		return;
-
-	qreal ratio = ui->preview->devicePixelRatioF();
-	int targetCX = std::max(1, (int)std::lround(ui->preview->width() * ratio));
-	int targetCY = std::max(1, (int)std::lround(ui->preview->height() * ratio));
-
-	/* Fit the canvas inside the widget with a small border, keeping its aspect. */
-	const int border = (int)std::lround(10 * ratio);
-	int availCX = std::max(1, targetCX - border * 2);
-	int availCY = std::max(1, targetCY - border * 2);
-	double scale = std::min((double)availCX / cx, (double)availCY / cy);
-	int scaledCX = std::max(1, (int)(cx * scale));
-	int scaledCY = std::max(1, (int)(cy * scale));
-
-	previewX = (targetCX - scaledCX) / 2;
-	previewY = (targetCY - scaledCY) / 2;
-	previewCX = scaledCX;
-	previewCY = scaledCY;
-	previewScale = (float)scale;
-	ui->preview->SetScalingAmount((float)scale);
-}
-
-void ZOZBasic::RenderMain(void *data, uint32_t, uint32_t)
-{
-	ZOZBasic *window = static_cast<ZOZBasic *>(data);
-	zoz_video_info ovi;
-	if (!zoz_get_video_info(&ovi))
-		return;
-
-	int cx = window->previewCX.load();
-	int cy = window->previewCY.load();
-	if (cx <= 0 || cy <= 0)
-		return;
-
-	gs_viewport_push();
-	gs_projection_push();
-	gs_ortho(0.0f, (float)ovi.base_width, 0.0f, (float)ovi.base_height, -100.0f, 100.0f);
-	gs_set_viewport(window->previewX.load(), window->previewY.load(), cx, cy);
-	if (window->previewProgramMode.load())
-		RenderPreviewScene(window, ovi.base_width, ovi.base_height);
-	else
-		zoz_render_main_texture();
-	gs_projection_pop();
-	gs_viewport_pop();
 }

@@ -178,6 +178,7 @@ ZOZBasic::ZOZBasic(QWidget *parent) : ZOZMainWindow(parent), ui(new Ui_ZOZBasic)
 	if (QWindow *handle = windowHandle())
 		connect(handle, &QWindow::screenChanged, this, displayResize);
 	connect(ui->preview, &ZOZQTDisplay::DisplayResized, this, displayResize);
+	ui->preview->SetScrollBars(ui->previewXScrollBar, ui->previewYScrollBar);
 
 	connect(ui->preview, &ZOZBasicPreview::scalingChanged, ui->previewScalePercent,
 		&ZOZPreviewScalingLabel::PreviewScaleChanged);

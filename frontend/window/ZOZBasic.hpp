@@ -48,6 +48,7 @@ class QWindow;
 class QWidgetAction;
 class ColorSelect;
 class VolControl;
+class ZOZProjector;
 class ZOZAbout;
 class Auth;
 class ZOZBasicStats;
@@ -236,7 +237,12 @@ public:
 	void ResizePreview(uint32_t cx, uint32_t cy);
 	void UpdatePreviewOverflowSettings();
 	void Nudge(int dist, int direction);
-	void OpenProjector(zoz_source_t *source, int monitor, ProjectorType type);
+	/* Opens a projector (null when the monitor does not exist or is above 9); the window owns it. */
+	ZOZProjector *OpenProjector(zoz_source_t *source, int monitor, ProjectorType type);
+	/* Takes `projector` out of the list and deletes it later; nothing for a projector not in the list. */
+	void DeleteProjector(ZOZProjector *projector);
+	/* The open projectors, in opening order. */
+	const QList<ZOZProjector *> &Projectors() const { return projectors; }
 	bool IsPreviewProgramMode() const { return studioModeActive; }
 
 	/* ---- outputs and status ---- */
@@ -501,15 +507,14 @@ public:
 	QPointer<QWidget> missingFilesWindow;
 	/* ======== end of collections ======== */
 
-	/* ======== projectors (the collection keeps their saved form until projector windows exist) ======== */
-	/* The saved projectors (new reference): the array last loaded, or a new empty one. */
+	/* ======== projectors ======== */
+	/* The open projectors in their saved form (new reference). */
 	zoz_data_array_t *SaveProjectors();
-	/* Keeps a reference to `projectors` (borrowed) so that the next save writes them back as they were. */
+	/* Reopens the projectors of a collection's saved form (borrowed). */
 	void LoadSavedProjectors(zoz_data_array_t *projectors);
-	/* Drops the kept projectors. */
+	/* Deletes every projector at once. */
 	void DeleteProjectors();
-	/* What LoadSavedProjectors kept (own reference, may be empty). */
-	ZOZDataArray savedProjectorData;
+	QList<ZOZProjector *> projectors;
 	/* ======== end of projectors ======== */
 
 	/* ======== profiles, profile import/export, encoder defaults ("profiles" adds its declarations here) ========
@@ -1165,6 +1170,14 @@ private slots:
 	void on_actionMixerToolbarMenu_triggered();
 	void StackedMixerAreaContextMenuRequested();
 
+public:
+	/* Applies the profile's meter decay rate to every mixer strip. */
+	void UpdateVolumeControlsDecayRate();
+	/* Flips the strips between horizontal and vertical and rebuilds them all. */
+	void ToggleVolControlLayout();
+
+private slots:
+
 	/* Broadcast */
 public slots:
 	void SetupBroadcast();
@@ -1224,6 +1237,8 @@ public:
 	/* edit state */
 	std::deque<SourceCopyInfo> sourceClipboard;
 	ZOZWeakSource copyFiltersSource;
+	/* The single filter the filters window copied last (weak: a deleted filter pastes nothing). */
+	ZOZWeakSource copiedFilter;
 	bool hasCopiedTransform = false;
 	zoz_transform_info copiedTransformInfo = {};
 	zoz_sceneitem_crop copiedCropInfo = {};
@@ -1234,6 +1249,23 @@ public:
 	bool showSafeAreas = false;
 	bool spacingHelpersEnabled = true;
 	bool previewLocked = false;
+	/* Shared preview primitives (built by InitPrimitives, destroyed inside the graphics context at shutdown). */
+	gs_vertbuffer_t *box = nullptr;
+	gs_vertbuffer_t *actionSafeMargin = nullptr;
+	gs_vertbuffer_t *graphicsSafeMargin = nullptr;
+	gs_vertbuffer_t *fourByThreeSafeMargin = nullptr;
+	gs_vertbuffer_t *leftLine = nullptr;
+	gs_vertbuffer_t *topLine = nullptr;
+	gs_vertbuffer_t *rightLine = nullptr;
+	/* A burst of arrow-key nudges in progress, and its single-shot timer that records the undo step. */
+	bool recentNudge = false;
+	QPointer<QTimer> nudgeTimer;
+	/* The projector submenu of the disabled-preview menu; rebuilt each time that menu opens. */
+	QPointer<QMenu> previewProjectorDisabled;
+	/* Draws the six safe-area guides scaled to cx x cy (graphics thread). */
+	void DrawSafeAreas(int cx, int cy);
+	/* Destroys the shared preview primitives (inside the graphics context). */
+	void DestroyPrimitives();
 
 	/* studio mode */
 	std::atomic<bool> previewProgramMode = false;

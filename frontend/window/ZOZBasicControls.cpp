@@ -1,125 +1,330 @@
 #include "ZOZBasicControls.hpp"
 #include "ZOZBasic.hpp"
+#include "util/message-boxes.hpp"
 
-#include <QPushButton>
+#include <QAction>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QStyle>
 #include <QVBoxLayout>
 
-static QPushButton *AddButton(QVBoxLayout *layout, const char *key, const char *objectName, bool checkable)
+namespace {
+
+template <typename Button>
+Button *AddButton(QBoxLayout *layout, const char *objectName, bool checkable, QSizePolicy::Policy horizontal)
 {
-	auto *button = new QPushButton(QCoreApplication::translate("ZOZBasic", key));
+	auto *button = new Button();
 	button->setObjectName(objectName);
 	button->setCheckable(checkable);
+	button->setFocusPolicy(Qt::NoFocus);
+	button->setSizePolicy(horizontal, QSizePolicy::Fixed);
+	if (horizontal == QSizePolicy::Ignored)
+		button->setMinimumWidth(150);
 	layout->addWidget(button);
 	return button;
 }
 
+/* An icon-only button: tool tip, accessible name and the theme's "class" property instead of a text. */
+void MakeIconButton(QPushButton *button, const char *icon, const char *key, const char *styleClass)
+{
+	button->setIcon(QIcon(QString::fromUtf8(icon)));
+	button->setToolTip(TranslateQStr(key));
+	button->setAccessibleName(TranslateQStr(key));
+	button->setProperty("class", styleClass);
+}
+
+QHBoxLayout *Row(QVBoxLayout *parent, const char *name, int spacing)
+{
+	auto *row = new QHBoxLayout();
+	row->setObjectName(name);
+	if (spacing >= 0) {
+		row->setSpacing(spacing);
+		row->setContentsMargins(0, 0, 0, 0);
+	}
+	parent->addLayout(row);
+	return row;
+}
+
+} // namespace
+
 ZOZBasicControls::ZOZBasicControls(ZOZBasic *main) : QFrame(nullptr)
 {
-	setObjectName("controlsFrame");
-	auto *layout = new QVBoxLayout(this);
-	layout->setContentsMargins(4, 4, 4, 4);
-	layout->setSpacing(2);
+	setObjectName("ZOZBasicControls");
+	resize(318, 213);
+	auto *outer = new QVBoxLayout(this);
+	outer->setObjectName("verticalLayout_9");
+	outer->setSpacing(0);
+	outer->setContentsMargins(1, 0, 1, 1);
 
-	streamButton = AddButton(layout, "Basic.Main.StartStreaming", "streamButton", true);
-	recordButton = AddButton(layout, "Basic.Main.StartRecording", "recordButton", true);
-	pauseRecordButton = AddButton(layout, "Basic.Main.PauseRecording", "pauseRecordButton", true);
-	replayBufferButton = AddButton(layout, "Basic.Main.StartReplayBuffer", "replayBufferButton", true);
-	saveReplayBufferButton = AddButton(layout, "Basic.Main.SaveReplay", "saveReplayBufferButton", false);
-	virtualCamButton = AddButton(layout, "Basic.Main.StartVirtualCam", "virtualCamButton", true);
-	virtualCamConfigButton = AddButton(layout, "Basic.Main.VirtualCamConfig", "virtualCamConfigButton", false);
-	modeSwitch = AddButton(layout, "Basic.TogglePreviewProgramMode", "modeSwitch", true);
-	settingsButton = AddButton(layout, "Settings", "settingsButton", false);
-	exitButton = AddButton(layout, "Exit", "exitButton", false);
-	layout->addStretch(1);
+	auto *frame = new QFrame(this);
+	frame->setObjectName("controlsFrame");
+	outer->addWidget(frame);
+	auto *buttons = new QVBoxLayout(frame);
+	buttons->setObjectName("buttonsVLayout");
+	buttons->setSpacing(0);
+	buttons->setContentsMargins(0, 0, 0, 0);
 
-	pauseRecordButton->hide();
-	replayBufferButton->hide();
-	saveReplayBufferButton->hide();
-	virtualCamButton->hide();
-	virtualCamConfigButton->hide();
+	QHBoxLayout *streamRow = Row(buttons, "horizontalLayout_7", -1);
+	streamButton = AddButton<NonCheckableButton>(streamRow, "streamButton", true, QSizePolicy::Ignored);
+	broadcastButton = AddButton<NonCheckableButton>(streamRow, "broadcastButton", true, QSizePolicy::Ignored);
+
+	QHBoxLayout *recordRow = Row(buttons, "recordingLayout", 2);
+	recordButton = AddButton<NonCheckableButton>(recordRow, "recordButton", true, QSizePolicy::MinimumExpanding);
+	pauseRecordButton = AddButton<QPushButton>(recordRow, "pauseRecordButton", true, QSizePolicy::Preferred);
+
+	QHBoxLayout *replayRow = Row(buttons, "replayBufferLayout", 2);
+	replayBufferButton =
+		AddButton<NonCheckableButton>(replayRow, "replayBufferButton", true, QSizePolicy::MinimumExpanding);
+	saveReplayButton = AddButton<QPushButton>(replayRow, "saveReplayButton", false, QSizePolicy::Preferred);
+
+	QHBoxLayout *vcamRow = Row(buttons, "virtualCamLayout", 2);
+	virtualCamButton =
+		AddButton<NonCheckableButton>(vcamRow, "virtualCamButton", true, QSizePolicy::MinimumExpanding);
+	virtualCamConfigButton =
+		AddButton<QPushButton>(vcamRow, "virtualCamConfigButton", false, QSizePolicy::Preferred);
+
+	modeSwitch = AddButton<NonCheckableButton>(buttons, "modeSwitch", true, QSizePolicy::Ignored);
+	settingsButton = AddButton<QPushButton>(buttons, "settingsButton", false, QSizePolicy::Ignored);
+	exitButton = AddButton<QPushButton>(buttons, "exitButton", false, QSizePolicy::Ignored);
+	buttons->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+	streamButton->setText(TranslateQStr("Basic.Main.StartStreaming"));
+	broadcastButton->setText(TranslateQStr("Basic.Main.StartBroadcast"));
+	recordButton->setText(TranslateQStr("Basic.Main.StartRecording"));
+	replayBufferButton->setText(TranslateQStr("Basic.Main.StartReplayBuffer"));
+	virtualCamButton->setText(TranslateQStr("Basic.Main.StartVirtualCam"));
+	modeSwitch->setText(TranslateQStr("Basic.TogglePreviewProgramMode"));
+	settingsButton->setText(TranslateQStr("Settings"));
+	exitButton->setText(TranslateQStr("Exit"));
+	MakeIconButton(pauseRecordButton, ":/res/images/media-pause.svg", "Basic.Main.PauseRecording",
+		       "icon-media-pause");
+	MakeIconButton(saveReplayButton, ":/res/images/save.svg", "Basic.Main.SaveReplay", "icon-save");
+	MakeIconButton(virtualCamConfigButton, ":/settings/images/settings/general.svg", "Basic.Main.VirtualCamConfig",
+		       "icon-gear");
+	broadcastButton->setProperty("broadcastState", "idle");
+
+	streamMenu = new QMenu();
+	startStreamAction = streamMenu->addAction(TranslateQStr("Basic.Main.StartStreaming"), this,
+						  &ZOZBasicControls::StartStreamMenuActionClicked);
+	stopStreamAction = streamMenu->addAction(TranslateQStr("Basic.Main.StopStreaming"), this,
+						 &ZOZBasicControls::StopStreamMenuActionClicked);
+	streamMenu->addAction(TranslateQStr("Basic.Main.ForceStopStreaming"), this,
+			      &ZOZBasicControls::ForceStopStreamMenuActionClicked);
+
+	for (QPushButton *optional : {static_cast<QPushButton *>(broadcastButton), pauseRecordButton,
+				      static_cast<QPushButton *>(replayBufferButton), saveReplayButton,
+				      static_cast<QPushButton *>(virtualCamButton), virtualCamConfigButton})
+		optional->hide();
 
 	connect(streamButton, &QPushButton::clicked, this, &ZOZBasicControls::StreamButtonClicked);
+	connect(broadcastButton, &QPushButton::clicked, this, &ZOZBasicControls::BroadcastButtonClicked);
 	connect(recordButton, &QPushButton::clicked, this, &ZOZBasicControls::RecordButtonClicked);
 	connect(pauseRecordButton, &QPushButton::clicked, this, &ZOZBasicControls::PauseRecordButtonClicked);
 	connect(replayBufferButton, &QPushButton::clicked, this, &ZOZBasicControls::ReplayBufferButtonClicked);
-	connect(saveReplayBufferButton, &QPushButton::clicked, this, &ZOZBasicControls::SaveReplayBufferButtonClicked);
+	connect(saveReplayButton, &QPushButton::clicked, this, &ZOZBasicControls::SaveReplayBufferButtonClicked);
 	connect(virtualCamButton, &QPushButton::clicked, this, &ZOZBasicControls::VirtualCamButtonClicked);
 	connect(virtualCamConfigButton, &QPushButton::clicked, this, &ZOZBasicControls::VirtualCamConfigButtonClicked);
 	connect(modeSwitch, &QPushButton::clicked, this, &ZOZBasicControls::StudioModeButtonClicked);
 	connect(settingsButton, &QPushButton::clicked, this, &ZOZBasicControls::SettingsButtonClicked);
 	connect(exitButton, &QPushButton::clicked, main, &QWidget::close);
 
+	connect(main, &ZOZBasic::StreamingPreparing, this, &ZOZBasicControls::StreamingPreparing);
+	connect(main, &ZOZBasic::StreamingStarting, this, &ZOZBasicControls::StreamingStarting);
 	connect(main, &ZOZBasic::StreamingStarted, this, &ZOZBasicControls::StreamingStarted);
+	connect(main, &ZOZBasic::StreamingStopping, this, &ZOZBasicControls::StreamingStopping);
 	connect(main, &ZOZBasic::StreamingStopped, this, &ZOZBasicControls::StreamingStopped);
+	connect(main, &ZOZBasic::BroadcastStreamReady, this, &ZOZBasicControls::BroadcastStreamReady);
+	connect(main, &ZOZBasic::BroadcastStreamActive, this, &ZOZBasicControls::BroadcastStreamActive);
+	connect(main, &ZOZBasic::BroadcastStreamStarted, this, &ZOZBasicControls::BroadcastStreamStarted);
 	connect(main, &ZOZBasic::RecordingStarted, this, &ZOZBasicControls::RecordingStarted);
+	connect(main, &ZOZBasic::RecordingPaused, this, &ZOZBasicControls::RecordingPaused);
+	connect(main, &ZOZBasic::RecordingUnpaused, this, &ZOZBasicControls::RecordingUnpaused);
+	connect(main, &ZOZBasic::RecordingStopping, this, &ZOZBasicControls::RecordingStopping);
 	connect(main, &ZOZBasic::RecordingStopped, this, &ZOZBasicControls::RecordingStopped);
-	connect(main, &ZOZBasic::ReplayBufEnabled, this, &ZOZBasicControls::ReplayBufferEnabled);
 	connect(main, &ZOZBasic::ReplayBufStarted, this, &ZOZBasicControls::ReplayBufferStarted);
+	connect(main, &ZOZBasic::ReplayBufStopping, this, &ZOZBasicControls::ReplayBufferStopping);
 	connect(main, &ZOZBasic::ReplayBufStopped, this, &ZOZBasicControls::ReplayBufferStopped);
-	connect(main, &ZOZBasic::VirtualCamEnabled, this, &ZOZBasicControls::VirtualCamEnabled);
 	connect(main, &ZOZBasic::VirtualCamStarted, this, &ZOZBasicControls::VirtualCamStarted);
 	connect(main, &ZOZBasic::VirtualCamStopped, this, &ZOZBasicControls::VirtualCamStopped);
-	connect(main, &ZOZBasic::PreviewProgramModeChanged, this, &ZOZBasicControls::StudioModeChanged);
+	connect(main, &ZOZBasic::PreviewProgramModeChanged, this, &ZOZBasicControls::UpdateStudioModeState);
+	connect(main, &ZOZBasic::BroadcastFlowEnabled, this, &ZOZBasicControls::EnableBroadcastFlow);
+	connect(main, &ZOZBasic::ReplayBufEnabled, this, &ZOZBasicControls::EnableReplayBufferButtons);
+	connect(main, &ZOZBasic::VirtualCamEnabled, this, &ZOZBasicControls::EnableVirtualCamButtons);
 }
 
-void ZOZBasicControls::StreamingStarted()
+ZOZBasicControls::~ZOZBasicControls()
 {
+	delete streamMenu;
+}
+
+void ZOZBasicControls::SetBroadcastState(const char *state)
+{
+	broadcastButton->setProperty("broadcastState", state);
+	broadcastButton->style()->unpolish(broadcastButton);
+	broadcastButton->style()->polish(broadcastButton);
+}
+
+void ZOZBasicControls::StreamingPreparing()
+{
+	streamButton->setEnabled(false);
+	streamButton->setText(TranslateQStr("Basic.Main.PreparingStream"));
+}
+
+void ZOZBasicControls::StreamingStarting(bool broadcastAutoStart)
+{
+	streamButton->setText(TranslateQStr("Basic.Main.Connecting"));
+	if (broadcastAutoStart)
+		return;
+	broadcastButton->setEnabled(false);
+	broadcastButton->setText(TranslateQStr("Basic.Main.StartBroadcast"));
+	SetBroadcastState("ready");
+}
+
+void ZOZBasicControls::StreamingStarted(bool withDelay)
+{
+	streamButton->setEnabled(true);
 	streamButton->setChecked(true);
-	streamButton->setText(QCoreApplication::translate("ZOZBasic", "Basic.Main.StopStreaming"));
+	streamButton->setText(TranslateQStr("Basic.Main.StopStreaming"));
+	if (!withDelay)
+		return;
+	streamButton->setMenu(streamMenu);
+	if (startStreamAction)
+		startStreamAction->setVisible(false);
+	if (stopStreamAction)
+		stopStreamAction->setVisible(true);
 }
 
-void ZOZBasicControls::StreamingStopped()
+void ZOZBasicControls::StreamingStopping()
 {
-	streamButton->setChecked(false);
-	streamButton->setText(QCoreApplication::translate("ZOZBasic", "Basic.Main.StartStreaming"));
+	streamButton->setText(TranslateQStr("Basic.Main.StoppingStreaming"));
 }
 
-void ZOZBasicControls::RecordingStarted()
+void ZOZBasicControls::StreamingStopped(bool withDelay)
+{
+	streamButton->setEnabled(true);
+	streamButton->setChecked(false);
+	streamButton->setText(TranslateQStr("Basic.Main.StartStreaming"));
+	if (!withDelay) {
+		streamButton->setMenu(nullptr);
+		return;
+	}
+	if (!streamButton->menu())
+		streamButton->setMenu(streamMenu);
+	if (startStreamAction)
+		startStreamAction->setVisible(true);
+	if (stopStreamAction)
+		stopStreamAction->setVisible(false);
+}
+
+void ZOZBasicControls::BroadcastStreamReady(bool ready)
+{
+	broadcastButton->setChecked(ready);
+}
+
+void ZOZBasicControls::BroadcastStreamActive()
+{
+	broadcastButton->setEnabled(true);
+}
+
+void ZOZBasicControls::BroadcastStreamStarted(bool autoStop)
+{
+	broadcastButton->setText(TranslateQStr(autoStop ? "Basic.Main.AutoStopEnabled" : "Basic.Main.StopBroadcast"));
+	if (autoStop)
+		broadcastButton->setEnabled(false);
+	SetBroadcastState("active");
+}
+
+void ZOZBasicControls::RecordingStarted(bool pausable)
 {
 	recordButton->setChecked(true);
-	recordButton->setText(QCoreApplication::translate("ZOZBasic", "Basic.Main.StopRecording"));
+	recordButton->setText(TranslateQStr("Basic.Main.StopRecording"));
+	if (!pausable)
+		return;
+	pauseRecordButton->show();
+	RecordingUnpaused();
+}
+
+void ZOZBasicControls::RecordingPaused()
+{
+	pauseRecordButton->setChecked(true);
+	QString text = TranslateQStr("Basic.Main.UnpauseRecording");
+	pauseRecordButton->setAccessibleName(text);
+	pauseRecordButton->setToolTip(text);
+	saveReplayButton->setEnabled(false);
+}
+
+void ZOZBasicControls::RecordingUnpaused()
+{
+	pauseRecordButton->setChecked(false);
+	QString text = TranslateQStr("Basic.Main.PauseRecording");
+	pauseRecordButton->setAccessibleName(text);
+	pauseRecordButton->setToolTip(text);
+	saveReplayButton->setEnabled(true);
+}
+
+void ZOZBasicControls::RecordingStopping()
+{
+	recordButton->setText(TranslateQStr("Basic.Main.StoppingRecording"));
 }
 
 void ZOZBasicControls::RecordingStopped()
 {
 	recordButton->setChecked(false);
-	recordButton->setText(QCoreApplication::translate("ZOZBasic", "Basic.Main.StartRecording"));
-}
-
-void ZOZBasicControls::ReplayBufferEnabled(bool enabled)
-{
-	replayBufferButton->setVisible(enabled);
+	recordButton->setText(TranslateQStr("Basic.Main.StartRecording"));
+	pauseRecordButton->hide();
 }
 
 void ZOZBasicControls::ReplayBufferStarted()
 {
 	replayBufferButton->setChecked(true);
-	saveReplayBufferButton->show();
+	replayBufferButton->setText(TranslateQStr("Basic.Main.StopReplayBuffer"));
+	saveReplayButton->show();
+}
+
+void ZOZBasicControls::ReplayBufferStopping()
+{
+	replayBufferButton->setText(TranslateQStr("Basic.Main.StoppingReplayBuffer"));
 }
 
 void ZOZBasicControls::ReplayBufferStopped()
 {
 	replayBufferButton->setChecked(false);
-	saveReplayBufferButton->hide();
-}
-
-void ZOZBasicControls::VirtualCamEnabled()
-{
-	virtualCamButton->show();
-	virtualCamConfigButton->show();
+	replayBufferButton->setText(TranslateQStr("Basic.Main.StartReplayBuffer"));
+	saveReplayButton->hide();
 }
 
 void ZOZBasicControls::VirtualCamStarted()
 {
 	virtualCamButton->setChecked(true);
+	virtualCamButton->setText(TranslateQStr("Basic.Main.StopVirtualCam"));
 }
 
 void ZOZBasicControls::VirtualCamStopped()
 {
 	virtualCamButton->setChecked(false);
+	virtualCamButton->setText(TranslateQStr("Basic.Main.StartVirtualCam"));
 }
 
-void ZOZBasicControls::StudioModeChanged(bool enabled)
+void ZOZBasicControls::UpdateStudioModeState(bool enabled)
 {
 	modeSwitch->setChecked(enabled);
+}
+
+void ZOZBasicControls::EnableBroadcastFlow(bool enabled)
+{
+	broadcastButton->setVisible(enabled);
+	broadcastButton->setEnabled(enabled);
+	broadcastButton->setText(TranslateQStr("Basic.Main.SetupBroadcast"));
+	SetBroadcastState("idle");
+}
+
+void ZOZBasicControls::EnableReplayBufferButtons(bool enabled)
+{
+	replayBufferButton->setVisible(enabled);
+}
+
+void ZOZBasicControls::EnableVirtualCamButtons()
+{
+	virtualCamButton->show();
+	virtualCamConfigButton->show();
 }

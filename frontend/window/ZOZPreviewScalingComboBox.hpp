@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-/* The preview scaling choice: fit to window, canvas size, output size (offered when it differs from the canvas). */
+/* The preview zoom choice: fit to window, canvas size and, while it differs from the canvas, output size; with a
+ * zoom matching none of them no entry is current and the placeholder shows the zoomed canvas size. */
 class ZOZPreviewScalingComboBox : public QComboBox {
 	Q_OBJECT
 
@@ -12,32 +13,27 @@ public:
 	explicit ZOZPreviewScalingComboBox(QWidget *parent = nullptr) : QComboBox(parent) {}
 
 public slots:
-	void PreviewScaleChanged(float scale) { previewScale = scale; }
-	void PreviewFixedScalingChanged(bool fixed) { fixedScaling = fixed; }
-	void CanvasResized(uint32_t width, uint32_t height)
-	{
-		canvasWidth = width;
-		canvasHeight = height;
-		UpdateOutputEntry();
-	}
-	void OutputResized(uint32_t width, uint32_t height)
-	{
-		outputWidth = width;
-		outputHeight = height;
-		UpdateOutputEntry();
-	}
+	/* Follows the preview's zoom amount. */
+	void PreviewScaleChanged(float scale);
+	/* Follows the preview's fixed-scaling flag. */
+	void PreviewFixedScalingChanged(bool fixed);
+	/* Follows the canvas size. */
+	void CanvasResized(uint32_t width, uint32_t height);
+	/* Follows the output size, adding or removing the output entry. */
+	void OutputResized(uint32_t width, uint32_t height);
 
 private:
-	void UpdateOutputEntry()
-	{
-		bool differs = outputWidth != canvasWidth || outputHeight != canvasHeight;
-		if (differs && count() == 2)
-			addItem(tr("Basic.MainMenu.Edit.Scale.Output"));
-		else if (!differs && count() == 3)
-			removeItem(2);
-	}
+	void SetScaleOutputEnabled(bool enabled);
+	void UpdateCanvasText();
+	void UpdateOutputText();
+	void UpdateSelection();
+	void UpdatePlaceholder();
 
-	uint32_t canvasWidth = 0, canvasHeight = 0, outputWidth = 0, outputHeight = 0;
-	float previewScale = 1.0f;
+	uint32_t canvasWidth = 0;
+	uint32_t canvasHeight = 0;
+	uint32_t outputWidth = 0;
+	uint32_t outputHeight = 0;
+	float previewScale = 0.0f;
 	bool fixedScaling = false;
+	bool scaleOutputEnabled = false;
 };

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-/* The preview zoom percentage. */
+/* The preview zoom as a whole percentage (rounded down). */
 class ZOZPreviewScalingLabel : public QLabel {
 	Q_OBJECT
 
@@ -10,5 +10,9 @@ public:
 	explicit ZOZPreviewScalingLabel(QWidget *parent = nullptr) : QLabel(parent) {}
 
 public slots:
-	void PreviewScaleChanged(float scale) { setText(QString::number(qRound(scale * 100.0f)) + "%"); }
+	/* Shows `scale` as a percentage. */
+	void PreviewScaleChanged(float scale);
+
+private:
+	float previewScale = 0.0f;
 };

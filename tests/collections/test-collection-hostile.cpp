@@ -2,6 +2,7 @@
  * and a corrupt file found at start-up. */
 
 #include "collections-fixture.hpp"
+#include "strict-utf8.hpp"
 
 #include "app/logging.hpp"
 #include "app/program-entry.hpp"
@@ -20,45 +21,6 @@
 using namespace collectionstest;
 
 namespace {
-
-/* Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF. */
-bool IsUtf8(const QByteArray &text)
-{
-	const auto *p = reinterpret_cast<const unsigned char *>(text.constData());
-	const unsigned char *end = p + text.size();
-	while (p < end) {
-		unsigned char c = *p;
-		int n;
-		uint32_t cp;
-		if (c < 0x80) {
-			p++;
-			continue;
-		} else if ((c & 0xE0) == 0xC0) {
-			n = 1;
-			cp = c & 0x1F;
-		} else if ((c & 0xF0) == 0xE0) {
-			n = 2;
-			cp = c & 0x0F;
-		} else if ((c & 0xF8) == 0xF0) {
-			n = 3;
-			cp = c & 0x07;
-		} else {
-			return false;
-		}
-		if (end - p <= n)
-			return false;
-		for (int i = 1; i <= n; i++) {
-			if ((p[i] & 0xC0) != 0x80)
-				return false;
-			cp = (cp << 6) | (p[i] & 0x3F);
-		}
-		static const uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-		if (cp < smallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-			return false;
-		p += n + 1;
-	}
-	return true;
-}
 
 QJsonObject ReadJson(const QString &path)
 {
@@ -217,7 +179,7 @@ TEST_F(CollectionsTest, IllFormedUtf8IsReplacedSoEverySavedFileIsUtf8)
 
 		main->SaveProjectNow();
 		QByteArray saved = ReadTextFile(Path("utf8.json"));
-		EXPECT_TRUE(IsUtf8(saved));
+		EXPECT_TRUE(IsStrictUtf8(saved.constData(), (size_t)saved.size()));
 		EXPECT_FALSE(saved.contains(c.raw));
 		QJsonObject json = QJsonDocument::fromJson(saved).object();
 		EXPECT_EQ(json["current_scene"].toString(), QString::fromUtf8(sceneExpected));

@@ -19,8 +19,20 @@ QJsonObject ReadJson(const QString &path)
 	return QJsonDocument::fromJson(ReadTextFile(path)).object();
 }
 
-const char *const keptKeys[] = {"saved_projectors", "scaling_enabled", "scaling_level", "scaling_off_x",
-				"scaling_off_y"};
+const char *const keptKeys[] = {"scaling_enabled", "scaling_level", "scaling_off_x", "scaling_off_y"};
+
+/* The reopened projectors are saved back from their windows: the same kinds, monitors and names, in order (the
+ * geometry is the window's own and a full-screen projector does not take over a saved always-on-top choice). */
+void ExpectSameProjectors(const QJsonObject &saved, const QJsonObject &original)
+{
+	QJsonArray got = saved["saved_projectors"].toArray();
+	QJsonArray want = original["saved_projectors"].toArray();
+	ASSERT_EQ(got.size(), want.size());
+	for (int i = 0; i < got.size(); i++) {
+		for (const char *key : {"type", "monitor", "name"})
+			EXPECT_EQ(got[i].toObject()[key], want[i].toObject()[key]) << i << " " << key;
+	}
+}
 
 } // namespace
 
@@ -46,6 +58,7 @@ TEST_F(CollectionsTest, SavedProjectorsAndScalingLoadAndSaveBackUnchanged)
 	QJsonObject saved = ReadJson(Path("projected.json"));
 	for (const char *key : keptKeys)
 		EXPECT_EQ(saved[key], original[key]) << key;
+	ExpectSameProjectors(saved, original);
 
 	/* Another collection does not inherit them, and the switch saved the first one with them intact. */
 	Activate("Plain");
@@ -55,6 +68,7 @@ TEST_F(CollectionsTest, SavedProjectorsAndScalingLoadAndSaveBackUnchanged)
 	saved = ReadJson(Path("projected.json"));
 	for (const char *key : keptKeys)
 		EXPECT_EQ(saved[key], original[key]) << key;
+	ExpectSameProjectors(saved, original);
 
 	/* And back again: loaded from the saved file, still the same. */
 	Activate("Projected");
@@ -63,6 +77,7 @@ TEST_F(CollectionsTest, SavedProjectorsAndScalingLoadAndSaveBackUnchanged)
 	saved = ReadJson(Path("projected.json"));
 	for (const char *key : keptKeys)
 		EXPECT_EQ(saved[key], original[key]) << key;
+	ExpectSameProjectors(saved, original);
 }
 
 TEST(PreviewScaling, LevelIsClampedAndSetsEightToTheLevelOver32)

@@ -236,7 +236,8 @@ TEST_F(ContextBarTest, ToolbarsHoldTheirSource)
 	zoz_source_update(color, settings);
 	zoz_data_release(settings);
 	ColorSourceToolbar toolbar(nullptr, color);
-	EXPECT_TRUE(toolbar.swatch->styleSheet().contains("#ffff0000")) << toolbar.swatch->styleSheet().toStdString();
+	EXPECT_EQ(toolbar.swatch->text(), "#ff0000");
+	EXPECT_TRUE(toolbar.swatch->styleSheet().contains("#ff0000")) << toolbar.swatch->styleSheet().toStdString();
 	ZOZSource held = ZOZSource::Adopt(toolbar.GetSource());
 	EXPECT_EQ(held.Get(), color.Get());
 }

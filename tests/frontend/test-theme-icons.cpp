@@ -138,7 +138,7 @@ TEST_F(MainWindowTest, IconOnlyButtonsShowAnImage)
 	};
 
 	MediaControls controls;
-	for (const char *name : {"playPauseButton", "stopButton", "restartButton"}) {
+	for (const char *name : {"playPauseButton", "previousButton", "stopButton", "nextButton"}) {
 		auto *button = controls.findChild<QPushButton *>(name);
 		ASSERT_NE(button, nullptr) << name;
 		EXPECT_TRUE(button->text().isEmpty()) << name;

@@ -5,6 +5,7 @@
 // FUZZ_LOG=1 shows the engine log when replaying an input.
 
 #include "fuzz-support.h"
+#include "../collections/strict-utf8.hpp"
 #include "zoz.h"
 #include "zoz-data.h"
 #include "zoz-scene.h"
@@ -62,43 +63,9 @@ void register_type(const char *id, enum zoz_source_type type, uint32_t flags)
 
 // ---- checks ----
 
-// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF), written apart from the engine's reader.
 bool is_utf8(const std::string &text)
 {
-	const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-	const unsigned char *end = p + text.size();
-	while (p < end) {
-		unsigned char c = *p;
-		size_t n;
-		uint32_t cp;
-		if (c < 0x80) {
-			p++;
-			continue;
-		} else if ((c & 0xE0) == 0xC0) {
-			n = 1;
-			cp = c & 0x1F;
-		} else if ((c & 0xF0) == 0xE0) {
-			n = 2;
-			cp = c & 0x0F;
-		} else if ((c & 0xF8) == 0xF0) {
-			n = 3;
-			cp = c & 0x07;
-		} else {
-			return false;
-		}
-		if ((size_t)(end - p) <= n)
-			return false;
-		for (size_t i = 1; i <= n; i++) {
-			if ((p[i] & 0xC0) != 0x80)
-				return false;
-			cp = (cp << 6) | (p[i] & 0x3F);
-		}
-		static const uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-		if (cp < smallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-			return false;
-		p += n + 1;
-	}
-	return true;
+	return IsStrictUtf8(text.data(), text.size());
 }
 
 // Two compact texts of the writer that agree up to float rounding: a position kept as a fraction of the canvas may

@@ -1,0 +1,223 @@
+/* One mixer strip against a real source: meter levels from a playing sine, the tri-state mute with its warning,
+ * slider and fader in step, undo of volume and mute, the dB text and the accessible readout. */
+
+#include "mixer-fixture.hpp"
+
+#include "app/ZOZApp.hpp"
+#include "components/ZOZSourceLabel.hpp"
+#include "window/ZOZRef.hpp"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace mixertest;
+
+namespace {
+
+class StripTest : public MixerTest {};
+
+TEST_F(StripTest, MeterFollowsTheSineAndFallsSilentWhenMuted)
+{
+	ZOZSource source = Sine("Tone");
+	Call("ActivateAudioSource", source);
+	VolControl *strip = Strip(source);
+	ASSERT_NE(strip, nullptr);
+	VolumeMeter *meter = strip->Meter();
+	dockstest::Settle();
+	ASSERT_TRUE(meter->isVisible());
+
+	/* A 0.5 sine peaks at -6 dBFS. */
+	ASSERT_TRUE(WaitForPeak(meter, [](float peak) { return std::fabs(peak + 6.02f) < 1.0f; }))
+		<< meter->CurrentPeak(0);
+	EXPECT_NEAR(meter->CurrentPeak(1), -6.02f, 1.0f);
+	/* The shared timer repaints the strip: the meter's bar shows the level in its nominal colour. */
+	ASSERT_TRUE(dockstest::WaitFor([&]() {
+		QImage bars = meter->grab(meter->BarRect()).toImage();
+		return bars.pixelColor(bars.width() / 2, 1) == QColor(76, 255, 76);
+	}));
+
+	if (qEnvironmentVariableIsSet("MIXER_SHOT_DIR")) {
+		ZOZSource quiet = Sine("Microphone", true, 0.05);
+		Call("ActivateAudioSource", quiet);
+		main->resizeDocks({main->Ui()->mixerDock}, {320}, Qt::Vertical);
+		VolumeMeter *quietMeter = Strip(quiet)->Meter();
+		dockstest::WaitFor([&]() { return quietMeter->DisplayedMagnitude(0) > -32.0f; });
+		QDir().mkpath(qEnvironmentVariable("MIXER_SHOT_DIR"));
+		main->grab().save(qEnvironmentVariable("MIXER_SHOT_DIR") + "/mixer.png");
+	}
+
+	strip->MuteBox()->click();
+	EXPECT_TRUE(zoz_source_muted(source));
+	EXPECT_EQ(strip->MuteBox()->checkState(), Qt::Checked);
+	EXPECT_TRUE(meter->IsMuted());
+	ASSERT_TRUE(WaitForPeak(meter, [](float peak) { return peak < -96.0f; })) << meter->CurrentPeak(0);
+
+	strip->MuteBox()->click();
+	EXPECT_FALSE(zoz_source_muted(source));
+	EXPECT_EQ(strip->MuteBox()->checkState(), Qt::Unchecked);
+	ASSERT_TRUE(WaitForPeak(meter, [](float peak) { return peak > -8.0f; }));
+}
+
+TEST_F(StripTest, UnassignedSourceWarnsUntilToldNotTo)
+{
+	config_t *user = App()->GetUserConfig();
+	config_set_bool(user, "General", "WarnedAboutUnassignedSources", false);
+
+	ZOZSource source = Sine("Nowhere");
+	zoz_source_set_audio_mixers(source, 0);
+	Call("ActivateAudioSource", source);
+	VolControl *strip = Strip(source);
+	ASSERT_NE(strip, nullptr);
+	MuteCheckBox *box = strip->MuteBox();
+	EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
+	EXPECT_TRUE(strip->Meter()->IsMuted());
+
+	int warnings = 0;
+	bool tick = false;
+	dockstest::ModalAnswerer<QMessageBox> answerer([&](QMessageBox *warning) {
+		warnings++;
+		EXPECT_EQ(warning->windowTitle(), QTStr("VolControl.UnassignedWarning.Title"));
+		if (tick)
+			warning->checkBox()->setChecked(true);
+		warning->accept();
+	});
+
+	box->click();
+	EXPECT_EQ(box->checkState(), Qt::Checked);
+	EXPECT_TRUE(zoz_source_muted(source));
+	box->click();
+	EXPECT_FALSE(zoz_source_muted(source));
+	EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
+	ASSERT_TRUE(dockstest::WaitFor([&]() { return warnings == 1; }));
+
+	tick = true;
+	box->click();
+	box->click();
+	ASSERT_TRUE(dockstest::WaitFor([&]() { return warnings == 2; }));
+	EXPECT_TRUE(config_get_bool(user, "General", "WarnedAboutUnassignedSources"));
+
+	box->click();
+	box->click();
+	dockstest::Settle();
+	EXPECT_EQ(warnings, 2) << "no warning once the user asked not to see it";
+
+	/* Routing that reaches somewhere clears the partial state; monitor-only counts as a destination. */
+	zoz_source_set_monitoring_type(source, ZOZ_MONITORING_TYPE_MONITOR_ONLY);
+	dockstest::Settle();
+	EXPECT_EQ(box->checkState(), Qt::Unchecked);
+	EXPECT_FALSE(strip->Meter()->IsMuted());
+	zoz_source_set_monitoring_type(source, ZOZ_MONITORING_TYPE_NONE);
+	zoz_source_set_audio_mixers(source, 0x2);
+	dockstest::Settle();
+	EXPECT_EQ(box->checkState(), Qt::Unchecked);
+	zoz_source_set_muted(source, true);
+	dockstest::Settle();
+	EXPECT_EQ(box->checkState(), Qt::Checked);
+}
+
+TEST_F(StripTest, SliderDragIsOneUndoEntryAndFollowsTheEngine)
+{
+	ZOZSource source = Sine("Fader");
+	Call("ActivateAudioSource", source);
+	VolControl *strip = Strip(source);
+	ASSERT_NE(strip, nullptr);
+	VolumeSlider *slider = strip->GetSlider();
+	EXPECT_EQ(slider->maximum(), 4096);
+	EXPECT_EQ(slider->value(), 4096) << "0 dB is the top of the fader";
+	EXPECT_EQ(strip->DbLabel()->text(), "0.0 dB");
+
+	size_t entries = main->undo_s.undo_count();
+	for (int value : {3500, 3000, 2500})
+		slider->setValue(value);
+	EXPECT_EQ(main->undo_s.undo_count(), entries + 1);
+	float dragged = zoz_source_get_volume(source);
+	EXPECT_LT(dragged, 0.5f);
+
+	main->undo_s.undo();
+	EXPECT_FLOAT_EQ(zoz_source_get_volume(source), 1.0f);
+	dockstest::Settle();
+	EXPECT_EQ(slider->value(), 4096) << "the engine's change moves the slider back";
+	main->undo_s.redo();
+	EXPECT_FLOAT_EQ(zoz_source_get_volume(source), dragged);
+
+	/* A change from elsewhere moves the slider and records nothing. */
+	entries = main->undo_s.undo_count();
+	zoz_source_set_volume(source, 0.0f);
+	dockstest::Settle();
+	EXPECT_EQ(slider->value(), 0);
+	EXPECT_EQ(strip->DbLabel()->text(), "-inf dB");
+	EXPECT_EQ(main->undo_s.undo_count(), entries);
+
+	/* Mute is undoable too. */
+	strip->MuteBox()->click();
+	EXPECT_TRUE(zoz_source_muted(source));
+	main->undo_s.undo();
+	EXPECT_FALSE(zoz_source_muted(source));
+	main->undo_s.redo();
+	EXPECT_TRUE(zoz_source_muted(source));
+}
+
+TEST_F(StripTest, DbTextAndAccessibleReadout)
+{
+	struct Case {
+		float db;
+		const char *text;
+	};
+	for (Case c : {Case{0.0f, "0.0 dB"},
+		       {-6.04f, "-6.0 dB"},
+		       {-96.0f, "-96.0 dB"},
+		       {-96.01f, "-inf dB"},
+		       {-INFINITY, "-inf dB"}})
+		EXPECT_EQ(VolumeDbText(c.db), c.text) << c.db;
+
+	ZOZSource source = Sine("Spoken");
+	Call("ActivateAudioSource", source);
+	VolControl *strip = Strip(source);
+	ASSERT_NE(strip, nullptr);
+	zoz_source_set_volume(source, zoz_db_to_mul(-12.0f));
+	dockstest::Settle();
+
+	QAccessibleInterface *iface = VolumeAccessibleFactory("VolumeSlider", strip->GetSlider());
+	ASSERT_NE(iface, nullptr);
+	EXPECT_EQ(iface->role(), QAccessible::Slider);
+	EXPECT_EQ(iface->text(QAccessible::Value), "-12.0 dB");
+	QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(iface));
+	EXPECT_EQ(VolumeAccessibleFactory("QSlider", strip->GetSlider()), nullptr);
+	EXPECT_EQ(strip->GetSlider()->accessibleName(), QTStr("VolControl.SliderUnmuted").arg("Spoken"));
+}
+
+TEST_F(StripTest, PeakMeterTypeSetsTheMeterLevels)
+{
+	ZOZSource source = Sine("Peaks");
+	Call("ActivateAudioSource", source);
+	VolControl *strip = Strip(source);
+	ASSERT_NE(strip, nullptr);
+	strip->setPeakMeterType(PeakMeterType::TruePeak);
+	EXPECT_DOUBLE_EQ(strip->Meter()->getWarningLevel(), -13.0);
+	EXPECT_DOUBLE_EQ(strip->Meter()->getErrorLevel(), -2.0);
+	strip->setPeakMeterType(PeakMeterType::SamplePeak);
+	EXPECT_DOUBLE_EQ(strip->Meter()->getWarningLevel(), -20.0);
+	EXPECT_DOUBLE_EQ(strip->Meter()->getErrorLevel(), -9.0);
+}
+
+TEST_F(StripTest, VerticalStripIsNarrow)
+{
+	ZOZSource source = Sine("A rather long source name that would widen the strip");
+	VolControl strip(source, true, true);
+	strip.show();
+	EXPECT_LE(strip.width(), 110);
+	EXPECT_EQ(strip.GetSlider()->orientation(), Qt::Vertical);
+	EXPECT_EQ(strip.Meter()->focusProxy(), strip.GetSlider());
+
+	int clicked = 0;
+	QObject::connect(&strip, &VolControl::ConfigClicked, [&]() { clicked++; });
+	strip.ConfigButton()->click();
+	EXPECT_EQ(clicked, 1);
+}
+
+} // namespace

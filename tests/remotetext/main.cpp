@@ -1,0 +1,12 @@
+/* Test entry with a Qt core application, which the client thread's signals need. */
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+	QCoreApplication app(argc, argv);
+	testing::InitGoogleTest(&argc, argv);
+	return RUN_ALL_TESTS();
+}
