@@ -1,5 +1,7 @@
 #include "desktop-features.hpp"
 
+#include <atomic>
+
 int GetWindowsVersionCode()
 {
 	return 0;
@@ -15,4 +17,16 @@ bool SetAudioDuckingOptOut(bool)
 	return false;
 }
 
-void SetTaskbarOverlayState(int) {}
+namespace {
+std::atomic<int> taskbarOverlayState = 0;
+}
+
+void SetTaskbarOverlayState(int state)
+{
+	taskbarOverlayState = state;
+}
+
+int GetTaskbarOverlayState()
+{
+	return taskbarOverlayState;
+}

@@ -11,5 +11,9 @@ bool IsCaptureExclusionSupported();
 /* Opts the program's audio out of ducking; false ("not set") on Linux. */
 bool SetAudioDuckingOptOut(bool optOut);
 
-/* Taskbar overlay icon (0 none, 1 active, 2 paused); nothing on Linux, where the tray icon shows the state. */
+/* Taskbar overlay icon (0 none, 1 active, 2 paused); on Linux, where the tray icon shows the state, it is only
+ * remembered. */
 void SetTaskbarOverlayState(int state);
+
+/* The overlay state last set (0 before any). */
+int GetTaskbarOverlayState();

@@ -4,6 +4,7 @@
 #include "components/AbsoluteSlider.hpp"
 #include "components/ClickableLabel.hpp"
 #include "util/message-boxes.hpp"
+#include "window/ZOZRef.hpp"
 
 #include <zoz-source.h>
 #include <callback/proc.h>
@@ -22,16 +23,6 @@
 #include <cstring>
 
 namespace {
-
-struct HeldSource {
-	zoz_source_t *source;
-	explicit HeldSource(zoz_source_t *s) : source(s) {}
-	~HeldSource() { zoz_source_release(source); }
-	HeldSource(const HeldSource &) = delete;
-	HeldSource &operator=(const HeldSource &) = delete;
-	operator zoz_source_t *() const { return source; }
-	explicit operator bool() const { return source != nullptr; }
-};
 
 QPushButton *MediaButton(QWidget *parent, const char *name, const char *icon, const char *tooltip, const char *cls)
 {
@@ -133,7 +124,7 @@ void MediaControls::OnMediaSignal(void *data, calldata_t *)
 
 void MediaControls::DisconnectSignals()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	signal_handler_t *handler = source ? zoz_source_get_signal_handler(source) : nullptr;
 	for (Connection *connection : connections) {
 		if (handler)
@@ -181,7 +172,7 @@ bool MediaControls::Serves(zoz_source_t *source) const
 
 void MediaControls::RefreshControls()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source || !(zoz_source_get_output_flags(source) & ZOZ_SOURCE_CONTROLLABLE_MEDIA)) {
 		SetRestartState();
 		setEnabled(false);
@@ -258,7 +249,7 @@ void MediaControls::SetRestartState()
 
 void MediaControls::on_playPauseButton_clicked()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
 	switch (zoz_source_media_get_state(source)) {
@@ -294,49 +285,49 @@ void MediaControls::on_previousButton_clicked()
 
 void MediaControls::StopMedia()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (source)
 		zoz_source_media_stop(source);
 }
 
 void MediaControls::PlaylistNext()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (source)
 		zoz_source_media_next(source);
 }
 
 void MediaControls::PlaylistPrevious()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (source)
 		zoz_source_media_previous(source);
 }
 
 void MediaControls::RestartMedia()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (source)
 		zoz_source_media_restart(source);
 }
 
 void MediaControls::PlayMedia()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (source)
 		zoz_source_media_play_pause(source, false);
 }
 
 void MediaControls::PauseMedia()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (source)
 		zoz_source_media_play_pause(source, true);
 }
 
 void MediaControls::MoveSliderFoward(int seconds)
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
 	int32_t ms = (int32_t)zoz_source_media_get_time(source);
@@ -346,12 +337,7 @@ void MediaControls::MoveSliderFoward(int seconds)
 
 void MediaControls::MoveSliderBackwards(int seconds)
 {
-	HeldSource source(GetSource());
-	if (!source)
-		return;
-	int32_t ms = (int32_t)zoz_source_media_get_time(source);
-	zoz_source_media_set_time(source, ms - seconds * 1000);
-	SetSliderPosition();
+	MoveSliderFoward(-seconds);
 }
 
 void MediaControls::on_durationLabel_clicked()
@@ -359,14 +345,14 @@ void MediaControls::on_durationLabel_clicked()
 	countDownTimer = !countDownTimer;
 	if (config_t *config = App() ? App()->GetUserConfig() : nullptr)
 		config_set_bool(config, "BasicWindow", "MediaControlsCountdownTimer", countDownTimer);
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (source && zoz_source_media_get_state(source) == ZOZ_MEDIA_STATE_PAUSED)
 		SetSliderPosition();
 }
 
 int64_t MediaControls::SliderValueToTime(int value) const
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return 0;
 	float percent = float(value) / float(slider->maximum());
@@ -381,7 +367,7 @@ QString MediaControls::FormatSeconds(int64_t seconds)
 
 void MediaControls::SetSliderPosition()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
 	float time = float(zoz_source_media_get_time(source));
@@ -393,7 +379,7 @@ void MediaControls::SetSliderPosition()
 
 void MediaControls::UpdateLabels(int value)
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
 	float duration = float(zoz_source_media_get_duration(source));
@@ -409,7 +395,7 @@ void MediaControls::UpdateSlideCounter()
 {
 	if (!isSlideshow)
 		return;
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
 	calldata_t cd = {};
@@ -430,7 +416,7 @@ void MediaControls::UpdateSlideCounter()
 
 void MediaControls::AbsoluteSliderClicked()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (source) {
 		zoz_media_state state = zoz_source_media_get_state(source);
 		if (state == ZOZ_MEDIA_STATE_PAUSED) {
@@ -457,7 +443,7 @@ void MediaControls::SeekTimerCallback()
 {
 	if (seek == lastSeek)
 		return;
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (source)
 		zoz_source_media_set_time(source, SliderValueToTime(seek));
 	lastSeek = seek;
@@ -465,7 +451,7 @@ void MediaControls::SeekTimerCallback()
 
 void MediaControls::AbsoluteSliderReleased()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
 	if (seekTimer.isActive()) {

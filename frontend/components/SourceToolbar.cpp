@@ -33,17 +33,6 @@ uint32_t ColorToSetting(const QColor &color)
 	       uint32_t(color.alpha()) << 24;
 }
 
-/* Holds a strong reference for the length of a slot. */
-struct HeldSource {
-	zoz_source_t *source;
-	explicit HeldSource(zoz_source_t *s) : source(s) {}
-	~HeldSource() { zoz_source_release(source); }
-	HeldSource(const HeldSource &) = delete;
-	HeldSource &operator=(const HeldSource &) = delete;
-	operator zoz_source_t *() const { return source; }
-	explicit operator bool() const { return source != nullptr; }
-};
-
 static QHBoxLayout *RowLayout(QWidget *widget)
 {
 	QHBoxLayout *layout = new QHBoxLayout(widget);
@@ -224,7 +213,7 @@ void ComboSelectToolbar::InitFor(const char *module, const char *labelKey, const
 		return;
 	propertyName = setting;
 
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (source)
 		SetupListCombo(combo, source, props, propertyName);
 }
@@ -251,7 +240,7 @@ void DisplayCaptureToolbar::InitControls()
 
 void ComboSelectToolbar::on_device_currentIndexChanged(int index)
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (index == -1 || !source || !propertyName)
 		return;
 	SnapshotSettings(source);
@@ -297,7 +286,7 @@ bool DeviceCaptureToolbar::Serves(zoz_source_t *other) const
 
 void DeviceCaptureToolbar::on_activateButton_clicked()
 {
-	HeldSource source(weakSource ? zoz_weak_source_get_source(weakSource) : nullptr);
+	const ZOZSource source = ZOZSource::Adopt(weakSource ? zoz_weak_source_get_source(weakSource) : nullptr);
 	if (!source)
 		return;
 	zoz_data_t *settings = zoz_source_get_settings(source);
@@ -334,7 +323,7 @@ BrowserToolbar::BrowserToolbar(QWidget *parent, zoz_source_t *source) : SourceTo
 
 void BrowserToolbar::on_refresh_clicked()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source || !props)
 		return;
 	if (zoz_property_t *button = zoz_properties_get(props, "refreshnocache"))
@@ -403,7 +392,7 @@ void GameCaptureToolbar::UpdateWindowRow()
 
 void GameCaptureToolbar::on_mode_currentIndexChanged(int index)
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (index == -1 || !source)
 		return;
 	QString value = mode->itemData(index).toString();
@@ -418,7 +407,7 @@ void GameCaptureToolbar::on_mode_currentIndexChanged(int index)
 
 void GameCaptureToolbar::on_window_currentIndexChanged(int index)
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (index == -1 || !source)
 		return;
 	QString value = window->itemData(index).toString();
@@ -461,7 +450,7 @@ ImageSourceToolbar::ImageSourceToolbar(QWidget *parent, zoz_source_t *source) : 
 
 void ImageSourceToolbar::on_browse_clicked()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
 	zoz_property_t *prop = props ? zoz_properties_get(props, "file") : nullptr;
@@ -523,7 +512,7 @@ void ColorSourceToolbar::RefreshColorLabel()
 
 void ColorSourceToolbar::on_choose_clicked()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
 	zoz_property_t *prop = props ? zoz_properties_get(props, "color") : nullptr;
@@ -536,7 +525,7 @@ void ColorSourceToolbar::on_choose_clicked()
 
 void ColorSourceToolbar::ApplyColor(const QColor &chosen)
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source || !chosen.isValid())
 		return;
 	color = chosen;
@@ -592,13 +581,13 @@ TextSourceToolbar::TextSourceToolbar(QWidget *parent, zoz_source_t *source) : So
 
 bool TextSourceToolbar::IsFreeType() const
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	return source && strncmp(zoz_source_get_id(source), "text_ft2_source", 15) == 0;
 }
 
 void TextSourceToolbar::on_selectFont_clicked()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
 	bool ok = false;
@@ -610,7 +599,7 @@ void TextSourceToolbar::on_selectFont_clicked()
 
 void TextSourceToolbar::ApplyFont(const QFont &chosen)
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
 	font = chosen;
@@ -633,7 +622,7 @@ void TextSourceToolbar::ApplyFont(const QFont &chosen)
 
 void TextSourceToolbar::on_selectColor_clicked()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
 	zoz_property_t *prop = props ? zoz_properties_get(props, IsFreeType() ? "color1" : "color") : nullptr;
@@ -646,7 +635,7 @@ void TextSourceToolbar::on_selectColor_clicked()
 
 void TextSourceToolbar::ApplyColor(const QColor &chosen)
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source || !chosen.isValid())
 		return;
 	color = chosen;
@@ -665,7 +654,7 @@ void TextSourceToolbar::ApplyColor(const QColor &chosen)
 
 void TextSourceToolbar::on_text_textChanged()
 {
-	HeldSource source(GetSource());
+	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
 	QByteArray value = text->text().toUtf8();

@@ -144,6 +144,16 @@ void VolumeMeter::SetLevels(const float magnitude[MAX_AUDIO_CHANNELS], const flo
 	UpdateBallistics(ts, 0);
 }
 
+/* Takes `current` as the held level when it is at least as high, or when the hold of `duration` seconds set at `since`
+ * is over (at `ts`). */
+static void UpdateHold(float current, float &held, uint64_t &since, uint64_t ts, qreal duration)
+{
+	if (current >= held || !std::isfinite(held) || (double)(ts - since) * 1e-9 > duration) {
+		held = current;
+		since = ts;
+	}
+}
+
 void VolumeMeter::UpdateBallistics(uint64_t ts, qreal elapsed)
 {
 	QMutexLocker locker(&dataMutex);
@@ -156,17 +166,9 @@ void VolumeMeter::UpdateBallistics(uint64_t ts, qreal elapsed)
 			displayPeak[c] = std::clamp(displayPeak[c] - decay, std::min(currentPeak[c], 0.0f), 0.0f);
 		}
 
-		if (currentPeak[c] >= displayPeakHold[c] || !std::isfinite(displayPeakHold[c]) ||
-		    (double)(ts - displayPeakHoldLastUpdateTime[c]) * 1e-9 > peakHoldDuration) {
-			displayPeakHold[c] = currentPeak[c];
-			displayPeakHoldLastUpdateTime[c] = ts;
-		}
-
-		if (currentInputPeak[c] >= displayInputPeakHold[c] || !std::isfinite(displayInputPeakHold[c]) ||
-		    (double)(ts - displayInputPeakHoldLastUpdateTime[c]) * 1e-9 > inputPeakHoldDuration) {
-			displayInputPeakHold[c] = currentInputPeak[c];
-			displayInputPeakHoldLastUpdateTime[c] = ts;
-		}
+		UpdateHold(currentPeak[c], displayPeakHold[c], displayPeakHoldLastUpdateTime[c], ts, peakHoldDuration);
+		UpdateHold(currentInputPeak[c], displayInputPeakHold[c], displayInputPeakHoldLastUpdateTime[c], ts,
+			   inputPeakHoldDuration);
 
 		if (!std::isfinite(displayMagnitude[c])) {
 			displayMagnitude[c] = currentMagnitude[c];

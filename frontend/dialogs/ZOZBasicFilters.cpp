@@ -89,13 +89,17 @@ std::string CurrentSceneUuid(ZOZBasic *main)
 	return uuid ? uuid : "";
 }
 
+/* The source whose uuid undo data `data` holds under `key`; empty when the data or the source is gone. */
+ZOZSource SourceOfUndoData(const ZOZData &data, const char *key)
+{
+	return data ? ZOZSource::Adopt(zoz_get_source_by_uuid(zoz_data_get_string(data, key))) : ZOZSource();
+}
+
 /* Undo side that takes a filter off its source: data {"suuid", "fname"}. */
 void RemoveFilterByName(const std::string &json)
 {
 	ZOZData data = ZOZData::Adopt(zoz_data_create_from_json(json.c_str()));
-	if (!data)
-		return;
-	ZOZSource parent = ZOZSource::Adopt(zoz_get_source_by_uuid(zoz_data_get_string(data, "suuid")));
+	ZOZSource parent = SourceOfUndoData(data, "suuid");
 	if (!parent)
 		return;
 	ZOZSource filter = ZOZSource::Adopt(zoz_source_get_filter_by_name(parent, zoz_data_get_string(data, "fname")));
@@ -107,9 +111,7 @@ void RemoveFilterByName(const std::string &json)
 void ReAddFilter(const std::string &json)
 {
 	ZOZData data = ZOZData::Adopt(zoz_data_create_from_json(json.c_str()));
-	if (!data)
-		return;
-	ZOZSource parent = ZOZSource::Adopt(zoz_get_source_by_uuid(zoz_data_get_string(data, "undo_uuid")));
+	ZOZSource parent = SourceOfUndoData(data, "undo_uuid");
 	if (!parent)
 		return;
 	ZOZSource filter = ZOZSource::Adopt(zoz_load_source(data));
@@ -121,9 +123,7 @@ void ReAddFilter(const std::string &json)
 void ApplyFilterSettings(const std::string &json)
 {
 	ZOZData data = ZOZData::Adopt(zoz_data_create_from_json(json.c_str()));
-	if (!data)
-		return;
-	ZOZSource filter = ZOZSource::Adopt(zoz_get_source_by_uuid(zoz_data_get_string(data, "uuid")));
+	ZOZSource filter = SourceOfUndoData(data, "uuid");
 	if (!filter)
 		return;
 	ZOZData settings = ZOZData::Adopt(zoz_data_create_from_json(zoz_data_get_string(data, "settings")));
@@ -131,6 +131,37 @@ void ApplyFilterSettings(const std::string &json)
 	zoz_data_clear(current);
 	zoz_source_update(filter, settings);
 	zoz_source_update_properties(filter);
+}
+
+/* Records on the undo stack of `mainWindow` the adding (`added`) or the removal of `filter` on `parent`; both
+ * directions switch back to the scene current now. Called with the filter still on its source. */
+void RecordFilterStep(ZOZBasic *mainWindow, zoz_source_t *parent, zoz_source_t *filter, bool added)
+{
+	if (!mainWindow)
+		return;
+	const char *sourceUuid = zoz_source_get_uuid(parent);
+	ZOZData saved = ZOZData::Adopt(zoz_save_source(filter));
+	zoz_data_set_string(saved, "undo_uuid", sourceUuid);
+	ZOZData byName = ZOZData::Adopt(zoz_data_create());
+	zoz_data_set_string(byName, "fname", zoz_source_get_name(filter));
+	zoz_data_set_string(byName, "suuid", sourceUuid);
+
+	std::string sceneUuid = CurrentSceneUuid(mainWindow);
+	auto removeStep = [main = QPointer<ZOZBasic>(mainWindow), sceneUuid](const std::string &data) {
+		SwitchToScene(main, sceneUuid);
+		RemoveFilterByName(data);
+	};
+	auto addStep = [main = QPointer<ZOZBasic>(mainWindow), sceneUuid](const std::string &data) {
+		SwitchToScene(main, sceneUuid);
+		ReAddFilter(data);
+	};
+	QString name = QString::fromUtf8(NameOf(filter));
+	if (added)
+		mainWindow->undo_s.add_action(QTStr("Undo.Add").arg(name), removeStep, addStep, JsonOf(byName),
+					      JsonOf(saved), false);
+	else
+		mainWindow->undo_s.add_action(QTStr("Undo.Delete").arg(name), addStep, removeStep, JsonOf(saved),
+					      JsonOf(byName), false);
 }
 
 QPushButton *ToolButton(QWidget *parent, const char *name, const char *icon, const char *cls, const char *accessible)
@@ -835,26 +866,7 @@ void ZOZBasicFilters::AddNewFilter(const char *typeId)
 		}
 		blog(LOG_INFO, "User added filter '%s' (%s) to source '%s'", name.c_str(), typeId, NameOf(source));
 		zoz_source_filter_add(source, filter);
-
-		const char *sourceUuid = zoz_source_get_uuid(source);
-		ZOZData undo = ZOZData::Adopt(zoz_data_create());
-		zoz_data_set_string(undo, "fname", zoz_source_get_name(filter));
-		zoz_data_set_string(undo, "suuid", sourceUuid);
-		ZOZData redo = ZOZData::Adopt(zoz_save_source(filter));
-		zoz_data_set_string(redo, "undo_uuid", sourceUuid);
-
-		std::string sceneUuid = CurrentSceneUuid(mainWindow);
-		auto removeStep = [main = QPointer<ZOZBasic>(mainWindow), sceneUuid](const std::string &data) {
-			SwitchToScene(main, sceneUuid);
-			RemoveFilterByName(data);
-		};
-		auto addStep = [main = QPointer<ZOZBasic>(mainWindow), sceneUuid](const std::string &data) {
-			SwitchToScene(main, sceneUuid);
-			ReAddFilter(data);
-		};
-		if (mainWindow)
-			mainWindow->undo_s.add_action(QTStr("Undo.Add").arg(QString::fromUtf8(NameOf(filter))),
-						      removeStep, addStep, JsonOf(undo), JsonOf(redo), false);
+		RecordFilterStep(mainWindow, source, filter, true);
 		return;
 	}
 }
@@ -885,25 +897,7 @@ void ZOZBasicFilters::DeleteFilter(ZOZSource filter)
 {
 	if (!filter)
 		return;
-	const char *sourceUuid = zoz_source_get_uuid(source);
-	ZOZData saved = ZOZData::Adopt(zoz_save_source(filter));
-	zoz_data_set_string(saved, "undo_uuid", sourceUuid);
-	ZOZData byName = ZOZData::Adopt(zoz_data_create());
-	zoz_data_set_string(byName, "fname", zoz_source_get_name(filter));
-	zoz_data_set_string(byName, "suuid", sourceUuid);
-
-	std::string sceneUuid = CurrentSceneUuid(mainWindow);
-	auto removeStep = [main = QPointer<ZOZBasic>(mainWindow), sceneUuid](const std::string &data) {
-		SwitchToScene(main, sceneUuid);
-		RemoveFilterByName(data);
-	};
-	auto addStep = [main = QPointer<ZOZBasic>(mainWindow), sceneUuid](const std::string &data) {
-		SwitchToScene(main, sceneUuid);
-		ReAddFilter(data);
-	};
-	if (mainWindow)
-		mainWindow->undo_s.add_action(QTStr("Undo.Delete").arg(QString::fromUtf8(NameOf(filter))), addStep,
-					      removeStep, JsonOf(saved), JsonOf(byName), false);
+	RecordFilterStep(mainWindow, source, filter, false);
 	zoz_source_filter_remove(source, filter);
 }
 
@@ -974,36 +968,34 @@ void ZOZBasicFilters::FiltersMoved(const QModelIndex &, int srcIdxStart, int, co
 
 /* ---- keyboard actions ---- */
 
+/* Runs `action` with whether the async list has the keyboard focus, when either list has it. */
+template <typename Action> static void OnFocusedList(QListWidget *async, QListWidget *effect, Action &&action)
+{
+	if (async->hasFocus())
+		action(true);
+	else if (effect->hasFocus())
+		action(false);
+}
+
 void ZOZBasicFilters::on_actionRemoveFilter_triggered()
 {
-	if (asyncFilters->hasFocus())
-		on_removeAsyncFilter_clicked();
-	else if (effectFilters->hasFocus())
-		on_removeEffectFilter_clicked();
+	OnFocusedList(asyncFilters, effectFilters, [this](bool async) { RemoveSelected(async); });
 }
 
 void ZOZBasicFilters::on_actionMoveUp_triggered()
 {
-	if (asyncFilters->hasFocus())
-		on_moveAsyncFilterUp_clicked();
-	else if (effectFilters->hasFocus())
-		on_moveEffectFilterUp_clicked();
+	OnFocusedList(asyncFilters, effectFilters, [this](bool async) { MoveSelected(async, true); });
 }
 
 void ZOZBasicFilters::on_actionMoveDown_triggered()
 {
-	if (asyncFilters->hasFocus())
-		on_moveAsyncFilterDown_clicked();
-	else if (effectFilters->hasFocus())
-		on_moveEffectFilterDown_clicked();
+	OnFocusedList(asyncFilters, effectFilters, [this](bool async) { MoveSelected(async, false); });
 }
 
 void ZOZBasicFilters::on_actionRenameFilter_triggered()
 {
-	if (asyncFilters->hasFocus())
-		BeginFilterRename(asyncFilters->currentItem(), true);
-	else if (effectFilters->hasFocus())
-		BeginFilterRename(effectFilters->currentItem(), false);
+	OnFocusedList(asyncFilters, effectFilters,
+		      [this](bool async) { BeginFilterRename(ListOf(async)->currentItem(), async); });
 }
 
 /* ---- renaming ---- */

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -189,29 +190,27 @@ std::vector<uint8_t> SerializeTimestamps(const Track &t)
 	return out;
 }
 
-std::vector<uint8_t> SerializeStreamMetrics(const Track &t)
+/* A metrics message with the id `id`: the PIR time, then `counters` tagged from 1 in their order. */
+std::vector<uint8_t> SerializeMetrics(const uint8_t (&id)[16], const Track &t, std::initializer_list<uint32_t> counters)
 {
-	std::vector<uint8_t> out(kStreamMetricsId, kStreamMetricsId + 16);
+	std::vector<uint8_t> out(id, id + 16);
 	out.push_back(0x00);
 	PutTime(out, kPir, t.pir);
-	out.push_back(0x03);
-	PutCounter(out, 0x01, t.rendered.diff);
-	PutCounter(out, 0x02, t.lagged.diff);
-	PutCounter(out, 0x03, t.dropped.diff);
-	PutCounter(out, 0x04, t.output.diff);
+	out.push_back((uint8_t)(counters.size() - 1));
+	uint8_t tag = 0x01;
+	for (uint32_t counter : counters)
+		PutCounter(out, tag++, counter);
 	return out;
+}
+
+std::vector<uint8_t> SerializeStreamMetrics(const Track &t)
+{
+	return SerializeMetrics(kStreamMetricsId, t, {t.rendered.diff, t.lagged.diff, t.dropped.diff, t.output.diff});
 }
 
 std::vector<uint8_t> SerializeTrackMetrics(const Track &t)
 {
-	std::vector<uint8_t> out(kTrackMetricsId, kTrackMetricsId + 16);
-	out.push_back(0x00);
-	PutTime(out, kPir, t.pir);
-	out.push_back(0x02);
-	PutCounter(out, 0x01, t.input.diff);
-	PutCounter(out, 0x02, t.skipped.diff);
-	PutCounter(out, 0x03, t.encoded.diff);
-	return out;
+	return SerializeMetrics(kTrackMetricsId, t, {t.input.diff, t.skipped.diff, t.encoded.diff});
 }
 
 void PutSeiNumber(std::vector<uint8_t> &out, size_t value)

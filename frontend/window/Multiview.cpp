@@ -372,6 +372,17 @@ void Multiview::Render(uint32_t cx, uint32_t cy)
 		return float(int(cellWidth) / 2 - int(width / float(labelDiv)));
 	};
 
+	/* Runs `draw` scaled by (sx, sy) into the w x h canvas rectangle at (x, y), clipped to it. */
+	auto renderInto = [&](float x, float y, float w, float h, float sx, float sy, auto &&draw) {
+		gs_matrix_push();
+		gs_matrix_translate3f(x, y, 0.0f);
+		gs_matrix_scale3f(sx, sy, 1.0f);
+		StartRegion(x, y, w, h, x0, y0, s);
+		draw();
+		EndRegion();
+		gs_matrix_pop();
+	};
+
 	gs_projection_push();
 	gs_viewport_push();
 	gs_set_viewport(x0, y0, int(fw * s), int(fh * s));
@@ -398,15 +409,9 @@ void Multiview::Render(uint32_t cx, uint32_t cy)
 		FillAt(cellX, cellY, scenesCX, scenesCY, border);
 		FillAt(innerX, innerY, siCX, siCY, innerColor);
 
-		if (scene) {
-			gs_matrix_push();
-			gs_matrix_translate3f(innerX, innerY, 0.0f);
-			gs_matrix_scale3f(siScaleX, siScaleY, 1.0f);
-			StartRegion(innerX, innerY, siCX, siCY, x0, y0, s);
-			zoz_source_video_render(scene);
-			EndRegion();
-			gs_matrix_pop();
-		}
+		if (scene)
+			renderInto(innerX, innerY, siCX, siCY, siScaleX, siScaleY,
+				   [&] { zoz_source_video_render(scene); });
 		zoz_source_release(scene);
 
 		zoz_source_t *label = i + 2 < labels.size() ? labels[i + 2] : nullptr;
@@ -418,18 +423,14 @@ void Multiview::Render(uint32_t cx, uint32_t cy)
 		float px, py;
 		PreviewCell(px, py);
 		FillAt(px + thickness, py + thickness, ppiCX, ppiCY, innerColor);
-		gs_matrix_push();
-		gs_matrix_translate3f(px + thickness, py + thickness, 0.0f);
-		gs_matrix_scale3f(ppiScaleX, ppiScaleY, 1.0f);
-		StartRegion(px + thickness, py + thickness, ppiCX, ppiCY, x0, y0, s);
-		if (studioMode && previewSrc)
-			zoz_source_video_render(previewSrc);
-		else
-			zoz_render_main_texture();
-		if (drawSafeArea)
-			DrawSafeAreas();
-		EndRegion();
-		gs_matrix_pop();
+		renderInto(px + thickness, py + thickness, ppiCX, ppiCY, ppiScaleX, ppiScaleY, [&] {
+			if (studioMode && previewSrc)
+				zoz_source_video_render(previewSrc);
+			else
+				zoz_render_main_texture();
+			if (drawSafeArea)
+				DrawSafeAreas();
+		});
 		if (drawLabel && labels.size() > 0) {
 			float bottom = (layout == 1 || layout == 2 || layout == 3) ? 2.0f * bigCY : bigCY;
 			DrawLabel(labels[0], px + labelOffset(labels[0], bigCX), bottom);
@@ -438,13 +439,8 @@ void Multiview::Render(uint32_t cx, uint32_t cy)
 		float qx, qy;
 		ProgramCell(qx, qy);
 		FillAt(qx + thickness, qy + thickness, ppiCX, ppiCY, innerColor);
-		gs_matrix_push();
-		gs_matrix_translate3f(qx + thickness, qy + thickness, 0.0f);
-		gs_matrix_scale3f(ppiScaleX, ppiScaleY, 1.0f);
-		StartRegion(qx + thickness, qy + thickness, ppiCX, ppiCY, x0, y0, s);
-		zoz_render_main_texture();
-		EndRegion();
-		gs_matrix_pop();
+		renderInto(qx + thickness, qy + thickness, ppiCX, ppiCY, ppiScaleX, ppiScaleY,
+			   [] { zoz_render_main_texture(); });
 		if (drawLabel && labels.size() > 1) {
 			float bottom = layout == 1 ? 2.0f * bigCY : bigCY;
 			DrawLabel(labels[1], qx + labelOffset(labels[1], bigCX), bottom);

@@ -11,6 +11,9 @@
 #include "outputs/disk-space.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
+#include "auto-remux-target.hpp"
+
+#include <process-priority.hpp>
 
 #include <zoz-frontend-api.h>
 #include <zoz-service.h>
@@ -19,6 +22,7 @@
 #include <util/base.h>
 #include <util/config-file.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -28,6 +32,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <optional>
 #include <strings.h>
 
 namespace {
@@ -100,6 +105,40 @@ bool RecordingPausableByProfile(config_t *config)
 		return !config_get_bool(config, "AdvOut", "FFOutputToFile");
 	const char *encoder = config_get_string(config, "AdvOut", "RecEncoder");
 	return !(encoder && strcasecmp(encoder, "none") == 0);
+}
+
+/* Sets a tray action's text (and enabled state, unless left alone) while the action exists. */
+void SetTrayAction(QAction *action, const char *key, std::optional<bool> enabled = std::nullopt)
+{
+	if (!action)
+		return;
+	if (enabled)
+		action->setEnabled(*enabled);
+	action->setText(TranslateQStr(key));
+}
+
+/* A WHIP service carries Opus audio: the simple and advanced stream audio encoders are switched to it. */
+void UseOpusForWhip(zoz_service_t *service, config_t *profile)
+{
+	const char *protocol = zoz_service_get_protocol(service);
+	if (!profile || !protocol || strcmp(protocol, "WHIP") != 0)
+		return;
+	const char *simple = config_get_string(profile, "SimpleOutput", "StreamAudioEncoder");
+	if (!simple || strcmp(simple, "opus") != 0)
+		config_set_string(profile, "SimpleOutput", "StreamAudioEncoder", "opus");
+	const char *advanced = config_get_string(profile, "AdvOut", "AudioEncoder");
+	const char *codec = advanced ? zoz_get_encoder_codec(advanced) : nullptr;
+	if (!codec || strcmp(codec, "opus") != 0)
+		config_set_string(profile, "AdvOut", "AudioEncoder", "ffmpeg_opus");
+}
+
+/* Applies the global ProcessPriority while outputs run, or Normal again; nothing when it is unset or Normal. */
+void ApplyOutputPriority(bool active)
+{
+	config_t *global = App() ? App()->GetGlobalConfig() : nullptr;
+	const char *priority = global ? config_get_string(global, "General", "ProcessPriority") : nullptr;
+	if (priority && *priority && strcmp(priority, "Normal") != 0)
+		ApplyProcessPriority(active ? priority : "Normal");
 }
 
 } // namespace
@@ -187,6 +226,7 @@ bool ZOZBasic::LoadService()
 	if (!service)
 		return false;
 	streamService = ZOZService::Adopt(service);
+	UseOpusForWhip(streamService, Config());
 	return true;
 }
 
@@ -218,13 +258,31 @@ void ZOZBasic::SaveService()
 
 void ZOZBasic::OnOutputActivated(bool)
 {
+	/* A disabled profile menu means another output made the window active already. */
+	if (!ui->profileMenu->isEnabled())
+		return;
 	ui->profileMenu->setEnabled(false);
+	ui->autoConfigure->setEnabled(false);
+	if (App())
+		App()->IncrementSleepInhibition();
+	ApplyOutputPriority(true);
+	ShowOutputActivity(1);
 }
 
 void ZOZBasic::OnOutputDeactivated()
 {
-	if (!OutputsActive())
-		ui->profileMenu->setEnabled(true);
+	if (OutputsActive()) {
+		ShowOutputActivity(recordingPausedFlag ? 2 : 1);
+		return;
+	}
+	if (ui->profileMenu->isEnabled())
+		return;
+	ui->profileMenu->setEnabled(true);
+	ui->autoConfigure->setEnabled(true);
+	if (App())
+		App()->DecrementSleepInhibition();
+	ApplyOutputPriority(false);
+	ShowOutputActivity(0);
 }
 
 /* ---- streaming ---- */
@@ -241,6 +299,7 @@ void ZOZBasic::StartStreaming()
 	}
 
 	emit StreamingPreparing();
+	SetTrayAction(sysTrayStream, "Basic.Main.PreparingStream", false);
 	ZOZService service = GetService();
 	auto finish = [this, service](bool ready) {
 		if (!outputHandler)
@@ -249,12 +308,17 @@ void ZOZBasic::StartStreaming()
 			DisplayStreamStartError();
 			return;
 		}
-		emit StreamingStarting(false);
 		OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STARTING);
 		SaveProject();
+		emit StreamingStarting(autoStartBroadcast);
+		SetTrayAction(sysTrayStream, "Basic.Main.Connecting");
 		if (!outputHandler->StartStreaming(service)) {
 			DisplayStreamStartError();
 			return;
+		}
+		if (autoStartBroadcast) {
+			emit BroadcastStreamStarted(autoStopBroadcast);
+			broadcastActive = true;
 		}
 		config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
 		if (userConfig && config_get_bool(userConfig, "BasicWindow", "RecordWhenStreaming"))
@@ -268,9 +332,10 @@ void ZOZBasic::StartStreaming()
 void ZOZBasic::DisplayStreamStartError()
 {
 	QString message = outputHandler && !outputHandler->lastError.empty()
-				  ? QString::fromStdString(outputHandler->lastError)
+				  ? TranslateQStr(outputHandler->lastError.c_str())
 				  : TranslateQStr("Output.StartFailedGeneric");
 	emit StreamingStopped(false);
+	SetTrayAction(sysTrayStream, "Basic.Main.StartStreaming", true);
 	ZOZMessageBox::critical(this, TranslateQStr("Output.StartStreamFailed"), message);
 }
 
@@ -291,6 +356,22 @@ void StopOutputsStartedWithStream(ZOZBasic *main)
 		main->StopReplayBuffer();
 }
 
+/* After a stop request the broadcast is no longer active or ready, unless the user keeps it going by hand. */
+void ResetBroadcastAfterStop(ZOZBasic *main)
+{
+	if (!main->autoStartBroadcast && !main->broadcastActive) {
+		main->autoStartBroadcast = true;
+		main->autoStopBroadcast = true;
+		main->broadcastActive = false;
+		main->broadcastReady = false;
+	}
+	if (main->autoStopBroadcast) {
+		main->broadcastActive = false;
+		main->broadcastReady = false;
+	}
+	emit main->BroadcastStreamReady(main->broadcastReady);
+}
+
 } // namespace
 
 void ZOZBasic::StopStreaming()
@@ -298,6 +379,7 @@ void ZOZBasic::StopStreaming()
 	SaveProject();
 	if (outputHandler && outputHandler->StreamingActive())
 		outputHandler->StopStreaming(streamingStopping);
+	ResetBroadcastAfterStop(this);
 	OnOutputDeactivated();
 	StopOutputsStartedWithStream(this);
 }
@@ -307,6 +389,7 @@ void ZOZBasic::ForceStopStreaming()
 	SaveProject();
 	if (outputHandler && outputHandler->StreamingActive())
 		outputHandler->StopStreaming(true);
+	ResetBroadcastAfterStop(this);
 	OnOutputDeactivated();
 	StopOutputsStartedWithStream(this);
 }
@@ -324,6 +407,7 @@ void ZOZBasic::StreamDelayStarting(int sec)
 	blog(LOG_INFO, "Stream delay of %d seconds starting", sec);
 	ui->statusbar->StreamDelayStarting(sec);
 	emit StreamingStarted(true);
+	SetTrayAction(sysTrayStream, "Basic.Main.StopStreaming", true);
 	OnOutputActivated(false);
 }
 
@@ -332,6 +416,8 @@ void ZOZBasic::StreamDelayStopping(int sec)
 	blog(LOG_INFO, "Stream stopping after a delay of %d seconds", sec);
 	ui->statusbar->StreamDelayStopping(sec);
 	emit StreamingStopped(true);
+	SetTrayAction(sysTrayStream, "Basic.Main.StartStreaming", true);
+	OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STOPPING);
 }
 
 void ZOZBasic::StreamingStart()
@@ -341,6 +427,7 @@ void ZOZBasic::StreamingStart()
 	ui->statusbar->StreamStarted(streamOutput);
 	zoz_output_release(streamOutput);
 	emit StreamingStarted(false);
+	SetTrayAction(sysTrayStream, "Basic.Main.StopStreaming", true);
 	OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STARTED);
 	OnOutputActivated(false);
 	blog(LOG_INFO, "==== Streaming Start ===============================================");
@@ -349,6 +436,7 @@ void ZOZBasic::StreamingStart()
 void ZOZBasic::StreamStopping()
 {
 	emit StreamingStopping();
+	SetTrayAction(sysTrayStream, "Basic.Main.StoppingStreaming");
 	streamingStopping = true;
 	OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STOPPING);
 }
@@ -398,17 +486,28 @@ void ZOZBasic::StreamingStop(int errorcode, QString last_error)
 	streamingStopping = false;
 	ui->statusbar->StreamStopped();
 	emit StreamingStopped(false);
+	SetTrayAction(sysTrayStream, "Basic.Main.StartStreaming", true);
 	OnEvent(ZOZ_FRONTEND_EVENT_STREAMING_STOPPED);
 	OnOutputDeactivated();
 	blog(LOG_INFO, "==== Streaming Stop ================================================");
 
-	if (message.isEmpty())
-		return;
-	/* While closing, a box would hold the close sequence until someone answers it. */
-	if (isVisible() && !closing)
-		ZOZMessageBox::critical(this, TranslateQStr("Output.ConnectFail.Title"), message);
-	else
+	if (!message.isEmpty()) {
+		/* While closing, a box would hold the close sequence until someone answers it. */
+		if (isVisible() && !closing)
+			ZOZMessageBox::critical(this, TranslateQStr("Output.ConnectFail.Title"), message);
+		else
+			ShowTrayMessage(message.section(QStringLiteral("\n\n"), 0, 0), QSystemTrayIcon::Warning);
 		blog(LOG_WARNING, "Stream stopped with code %d", errorcode);
+	}
+
+	/* This window has no stream-service sign-in that could offer a broadcast flow. */
+	if (!broadcastActive)
+		emit BroadcastFlowEnabled(false);
+}
+
+void ZOZBasic::BroadcastButtonClicked()
+{
+	/* Only a ready broadcast could be started or stopped here, and nothing in this window makes one ready. */
 }
 
 bool ZOZBasic::StreamingActive()
@@ -468,6 +567,7 @@ void ZOZBasic::RecordingStart()
 	recordingStopping = false;
 	ui->statusbar->RecordingStarted(output);
 	emit RecordingStarted(recordingPausable);
+	SetTrayAction(sysTrayRecord, "Basic.Main.StopRecording");
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STARTED);
 	if (diskSpaceTimer && !diskSpaceTimer->isActive())
 		diskSpaceTimer->start(1000);
@@ -478,6 +578,7 @@ void ZOZBasic::RecordingStart()
 void ZOZBasic::RecordStopping()
 {
 	emit RecordingStopping();
+	SetTrayAction(sysTrayRecord, "Basic.Main.StoppingRecording");
 	recordingStopping = true;
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STOPPING);
 }
@@ -535,6 +636,7 @@ void ZOZBasic::RecordingStop(int code, QString last_error)
 	recordingPausable = false;
 	ui->statusbar->RecordingStopped();
 	emit RecordingStopped();
+	SetTrayAction(sysTrayRecord, "Basic.Main.StartRecording");
 	blog(LOG_INFO, "==== Recording Stop ================================================");
 
 	QString message = RecordStopMessage(code, last_error);
@@ -569,6 +671,7 @@ void ZOZBasic::PauseRecording()
 	if (!output || !recordingPausable || recordingPaused || !zoz_output_pause(output, true))
 		return;
 	recordingPausedFlag = true;
+	ShowOutputActivity(2);
 	ui->statusbar->RecordingPaused();
 	emit RecordingPaused();
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_PAUSED);
@@ -582,6 +685,7 @@ void ZOZBasic::UnpauseRecording()
 	if (!output || !recordingPausable || !recordingPaused || !zoz_output_pause(output, false))
 		return;
 	recordingPausedFlag = false;
+	ShowOutputActivity(1);
 	ui->statusbar->RecordingUnpaused();
 	emit RecordingUnpaused();
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_UNPAUSED);
@@ -622,11 +726,16 @@ void ZOZBasic::AutoRemuxRecording(const QString &path, bool)
 	if (advanced && recType && strcasecmp(recType, "FFmpeg") == 0)
 		return;
 	const char *format = config_get_string(config, advanced ? "AdvOut" : "SimpleOutput", "RecFormat2");
-	if (!format || strcmp(format, "mp4") != 0 || !path.endsWith(QStringLiteral(".mkv")))
+	zoz_output_t *fileOutput = outputHandler ? outputHandler->FileOutput() : nullptr;
+	zoz_encoder_t *videoEncoder = fileOutput ? zoz_output_get_video_encoder(fileOutput) : nullptr;
+	QString target = AutoRemuxTarget(path, QString::fromUtf8(format ? format : ""),
+					 videoEncoder ? zoz_encoder_get_codec(videoEncoder) : nullptr);
+	if (target.isEmpty())
 		return;
 
 	std::string input = path.toStdString();
-	std::string output = input.substr(0, input.size() - 4) + ".mp4";
+	std::string output = target.toStdString();
+	/* An unrelated file that already has the target's name is kept. */
 	FindBestFilename(output, false);
 
 	QPointer<ZOZBasic> window(this);
@@ -690,6 +799,7 @@ void ZOZBasic::ReplayBufferStart()
 	if (!outputHandler || !outputHandler->ReplayBufferOutput())
 		return;
 	emit ReplayBufStarted();
+	SetTrayAction(sysTrayReplayBuffer, "Basic.Main.StopReplayBuffer");
 	replayBufferStopping = false;
 	OnEvent(ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STARTED);
 	OnOutputActivated(false);
@@ -730,6 +840,7 @@ void ZOZBasic::ReplayBufferStopping()
 	if (!outputHandler || !outputHandler->ReplayBufferOutput())
 		return;
 	emit ReplayBufStopping();
+	SetTrayAction(sysTrayReplayBuffer, "Basic.Main.StoppingReplayBuffer");
 	replayBufferStopping = true;
 	OnEvent(ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STOPPING);
 }
@@ -740,6 +851,7 @@ void ZOZBasic::ReplayBufferStop(int code)
 		return;
 	replayBufferStopping = false;
 	emit ReplayBufStopped();
+	SetTrayAction(sysTrayReplayBuffer, "Basic.Main.StartReplayBuffer");
 	blog(LOG_INFO, "==== Replay Buffer Stop ============================================");
 
 	if (code != ZOZ_OUTPUT_SUCCESS) {
@@ -832,6 +944,7 @@ void ZOZBasic::OnVirtualCamStart()
 	if (!outputHandler || !outputHandler->VirtualCamOutput())
 		return;
 	emit VirtualCamStarted();
+	SetTrayAction(sysTrayVirtualCam, "Basic.Main.StopVirtualCam");
 	OnEvent(ZOZ_FRONTEND_EVENT_VIRTUALCAM_STARTED);
 	OnOutputActivated(false);
 	blog(LOG_INFO, "==== Virtual Camera Start ==========================================");
@@ -842,6 +955,7 @@ void ZOZBasic::OnVirtualCamStop(int)
 	if (!outputHandler || !outputHandler->VirtualCamOutput())
 		return;
 	emit VirtualCamStopped();
+	SetTrayAction(sysTrayVirtualCam, "Basic.Main.StartVirtualCam");
 	OnEvent(ZOZ_FRONTEND_EVENT_VIRTUALCAM_STOPPED);
 	OnOutputDeactivated();
 	blog(LOG_INFO, "==== Virtual Camera Stop ===========================================");

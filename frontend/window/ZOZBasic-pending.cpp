@@ -24,6 +24,4 @@ void ZOZBasic::on_autoConfigure_triggered() {}
 
 /* preview, projectors and mixer */
 
-void ZOZBasic::BroadcastButtonClicked() {}
-
 // clang-format on

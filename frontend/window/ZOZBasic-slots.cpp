@@ -365,12 +365,6 @@ void ZOZBasic::OpenStudioProgramWindow()
 
 /* ---- studio mode and tray ---- */
 
-void ZOZBasic::IconActivated(QSystemTrayIcon::ActivationReason) {}
-
-void ZOZBasic::ShowTrayMessage(const QString &, QSystemTrayIcon::MessageIcon) {}
-
-void ZOZBasic::UpdateSystemTray() {}
-
 /* ---- transitions ---- */
 
 /* ---- virtual camera ---- */

@@ -281,7 +281,7 @@ public:
 	void UnhideAllAudioControlsCallback(zoz_source_t *source);
 	void BroadcastButtonClicked();
 
-	/* ---- tray (the window keeps no tray icon: these change nothing) ---- */
+	/* ---- tray ---- */
 	void ShowTrayMessage(const QString &text, QSystemTrayIcon::MessageIcon icon);
 	void UpdateSystemTray();
 
@@ -803,6 +803,22 @@ public:
 	};
 	/* Automatic remux jobs; waited for when the window goes. */
 	std::vector<std::unique_ptr<QThread, JoiningThreadDeleter>> remuxThreads;
+	/* The tray icon (null while the tray is off or unavailable) and its menu's output actions. */
+	QPointer<QSystemTrayIcon> trayIcon;
+	QPointer<QMenu> trayMenu;
+	QPointer<QAction> sysTrayStream;
+	QPointer<QAction> sysTrayRecord;
+	QPointer<QAction> sysTrayReplayBuffer;
+	QPointer<QAction> sysTrayVirtualCam;
+	/* Builds the tray menu and its output actions once. */
+	void SetupTrayMenu();
+	/* Shows the output activity (0 idle, 1 active, 2 recording paused) on the tray icon and the taskbar. */
+	void ShowOutputActivity(int state);
+	/* Broadcast bookkeeping of the stream slots; nothing in this window sets broadcastReady. */
+	bool autoStartBroadcast = true;
+	bool autoStopBroadcast = true;
+	bool broadcastActive = false;
+	bool broadcastReady = false;
 	/* ======== end of outputs ======== */
 
 signals:

@@ -5,21 +5,9 @@
 set -u
 
 bin=$1
-scratch=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-	[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-	wait 2>/dev/null
-	rm -rf "$scratch"
-}
-trap cleanup EXIT
-export XDG_CONFIG_HOME="$scratch/config"
-export XDG_RUNTIME_DIR="$scratch/runtime"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/../common/studio-x11.sh"
 
-fail=0
+failed=0
 check() {
 	label=$1
 	shift
@@ -27,18 +15,18 @@ check() {
 	rc=$?
 	if [ $rc -ne 0 ]; then
 		echo "$label: exit code $rc"
-		fail=1
+		failed=1
 	fi
 	if ! grep -q -- "--help, -h: Get list of available commands." "$scratch/out" ||
 		! grep -q -- "--disable-missing-files-check:" "$scratch/out"; then
 		echo "$label: the help text is not on standard output"
-		fail=1
+		failed=1
 	fi
 	if grep -q "crashed" "$scratch/out" "$scratch/err"; then
 		echo "$label: reported a crash"
-		fail=1
+		failed=1
 	fi
-	[ $fail -eq 0 ] || { cat "$scratch/out" "$scratch/err"; exit 1; }
+	[ $failed -eq 0 ] || { cat "$scratch/out" "$scratch/err"; exit 1; }
 }
 
 check "no display" env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 30 "$bin" --help
@@ -52,16 +40,7 @@ if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; th
 	echo "Xvfb or xdotool missing: the help box itself not tried"
 	exit 0
 fi
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-i=0
-until [ -s "$scratch/display" ]; do
-	i=$((i + 1))
-	[ $i -gt 100 ] && { echo "Xvfb did not start"; exit 1; }
-	sleep 0.1
-done
-export DISPLAY=":$(head -n 1 "$scratch/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+start_xvfb 1024x768
 
 "$bin" --help >"$scratch/out" 2>"$scratch/err" &
 app_pid=$!

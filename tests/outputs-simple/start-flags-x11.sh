@@ -6,58 +6,15 @@
 set -u
 
 bin=$1
-for tool in Xvfb xdotool ffprobe python3; do
-	command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-if [ ! -x /usr/sbin/nginx ] || [ ! -r /usr/lib/nginx/modules/ngx_rtmp_module.so ]; then
-	echo "SKIP: nginx with its RTMP module is not installed"
-	exit 77
-fi
+. "$(dirname "$0")/../common/studio-x11.sh"
+require_tools Xvfb xdotool ffprobe python3
+have_nginx_rtmp || { echo "SKIP: nginx with its RTMP module is not installed"; exit 77; }
 
-scratch=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-nginx_pid=""
-cleanup() {
-	[ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
-	[ -n "$nginx_pid" ] && kill -9 "$nginx_pid" 2>/dev/null
-	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-	wait 2>/dev/null
-	if [ -n "${TAVIX_KEEP_TEST_FILES:-}" ]; then echo "kept $scratch"; else rm -rf "$scratch"; fi
-}
-trap cleanup EXIT
-
-fail() {
-	echo "FAIL: $*"
-	[ -n "${logs:-}" ] && tail -n 40 "$logs"/*.txt 2>/dev/null
-	exit 1
-}
-
-export XDG_CONFIG_HOME="$scratch/config"
-export XDG_RUNTIME_DIR="$scratch/runtime"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-base="$XDG_CONFIG_HOME/tavixlive"
 profile="$base/basic/profiles/Flags"
 scenes="$base/basic/scenes"
-logs="$base/logs"
 recordings="$scratch/recordings"
 mkdir -p "$profile" "$scenes" "$recordings"
-
-cat >"$base/global.ini" <<'INI'
-[General]
-Pre31Migrated=true
-INI
-cat >"$base/user.ini" <<'INI'
-[General]
-Language=en-US
-ConfirmOnExit=true
-
-[Basic]
-Profile=Flags
-ProfileDir=Flags
-SceneCollection=Flags
-SceneCollectionFile=Flags
-INI
+write_studio_config Flags
 
 cat >"$profile/basic.ini" <<INI
 [General]
@@ -112,75 +69,17 @@ cat >"$scenes/Flags.json" <<'JSON'
 }
 JSON
 
-# ---- the stream's peer: nginx with its RTMP module recording what it receives ----
+# ---- the stream's peer (nginx recording what it receives) and the display ----
 
-ingest="$scratch/ingest"
-mkdir -p "$ingest"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$ingest/nginx.conf" <<CONF
-load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
-daemon off;
-master_process off;
-worker_processes 1;
-pid $ingest/nginx.pid;
-error_log $ingest/error.log info;
-events { worker_connections 64; }
-rtmp {
-  server {
-    listen 127.0.0.1:$port;
-    chunk_size 4096;
-    application live { live on; record all; record_path $ingest; record_unique off; }
-  }
-}
-CONF
-/usr/sbin/nginx -p "$ingest" -c "$ingest/nginx.conf" -e "$ingest/error.log" >/dev/null 2>&1 &
-nginx_pid=$!
-python3 - "$port" <<'PY' || fail "nginx does not listen: $(cat "$ingest/error.log")"
-import socket, sys, time
-for _ in range(100):
-    try:
-        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()
-        sys.exit(0)
-    except OSError:
-        time.sleep(0.1)
-sys.exit(1)
-PY
-cat >"$profile/service.json" <<JSON
-{"type": "rtmp_custom", "settings": {"server": "rtmp://127.0.0.1:$port/live", "key": "flags"}}
-JSON
-
-# ---- display ----
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-i=0
-until [ -s "$scratch/display" ]; do
-	i=$((i + 1))
-	[ $i -gt 100 ] && fail "Xvfb did not start"
-	sleep 0.1
-done
-export DISPLAY=":$(head -n 1 "$scratch/display")"
-unset QT_QPA_PLATFORM
-
-wait_for_line() {
-	i=0
-	until grep -q "$1" "$logs"/*.txt 2>/dev/null; do
-		i=$((i + 1))
-		[ $i -gt "$2" ] && return 1
-		sleep 0.1
-	done
-}
+start_ingest flags
+start_xvfb 1280x800
 
 # ---- the run ----
 
-"$bin" --multi --disable-updater --startstreaming --startrecording --startreplaybuffer >"$scratch/app.log" 2>&1 &
-app_pid=$!
-window=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$app_pid" --name '^TavixLive$' 2>/dev/null |
-	head -n 1)
-[ -n "$window" ] || fail "the main window did not appear: $(cat "$scratch/app.log")"
-wait_for_line "==== Streaming Start" 300 || fail "--startstreaming did not start the stream"
-wait_for_line "==== Recording Start" 300 || fail "--startrecording did not start the recording"
-wait_for_line "==== Replay Buffer Start" 300 || fail "--startreplaybuffer did not start the replay buffer"
+launch_studio --startstreaming --startrecording --startreplaybuffer
+wait_for_log "==== Streaming Start" 300 || fail "--startstreaming did not start the stream"
+wait_for_log "==== Recording Start" 300 || fail "--startrecording did not start the recording"
+wait_for_log "==== Replay Buffer Start" 300 || fail "--startreplaybuffer did not start the replay buffer"
 sleep 6
 
 # The replay hotkey saves; with no window manager, Qt takes keys only once the window was clicked.
@@ -195,16 +94,7 @@ done
 sleep 2
 
 kill -TERM "$app_pid"
-i=0
-while kill -0 "$app_pid" 2>/dev/null; do
-	i=$((i + 1))
-	[ $i -gt 600 ] && fail "the studio did not exit"
-	sleep 0.1
-done
-wait "$app_pid"
-status=$?
-app_pid=""
-[ "$status" -eq 0 ] || fail "the studio exited with $status"
+wait_for_studio_exit 600
 
 for line in "==== Streaming Stop" "==== Recording Stop" "==== Replay Buffer Stop"; do
 	grep -q "$line" "$logs"/*.txt || fail "missing '$line' before exit"
@@ -214,14 +104,7 @@ probe() {
 	ffprobe -v error -show_entries "$2" -of default=nw=1:nk=1 "$1" 2>/dev/null
 }
 
-kill -QUIT "$nginx_pid"
-i=0
-while kill -0 "$nginx_pid" 2>/dev/null; do
-	i=$((i + 1))
-	[ $i -gt 100 ] && fail "nginx did not stop"
-	sleep 0.1
-done
-nginx_pid=""
+stop_ingest
 
 stream="$ingest/flags.flv"
 [ -s "$stream" ] || fail "nginx recorded nothing"

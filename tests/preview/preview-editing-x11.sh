@@ -8,7 +8,7 @@ set -u
 bin=$1
 shot=${2:-}
 . "$(dirname "$0")/../window/x11-session.sh"
-command -v python3 >/dev/null 2>&1 || { echo "SKIP: python3 is not installed"; exit 77; }
+require_tools python3
 
 cat >"$profile/basic.ini" <<'INI'
 [General]
@@ -120,17 +120,22 @@ close_and_read() {
 	SX=$1 SY=$2 SCX=$3 SCY=$4
 }
 
+# Starts the studio on the collection and finds the canvas on screen (OX, OY) by the block at its start position.
+start_on_canvas() {
+	start_studio --collection Edit
+	REGION="0 0 100000 100000"
+	wait_look '[ "$BW" -eq 160 ] && [ "$BH" -eq 80 ]' "the block is not shown at zoom 1.0"
+	OX=$((BX - 120)) OY=$((BY - 80))
+	# From now on only the canvas and a margin for the handles count.
+	REGION="$((OX - 50)) $((OY - 50)) $((OX + 530)) $((OY + 320))"
+}
+
 OX=0 OY=0
 start_xvfb 1366x768
 write_collection
 
 # ---- run 1: click, drag, handle drag, nudging ----
-start_studio --collection Edit
-REGION="0 0 100000 100000"
-wait_look '[ "$BW" -eq 160 ] && [ "$BH" -eq 80 ]' "the block is not shown at zoom 1.0"
-OX=$((BX - 120)) OY=$((BY - 80))
-# From now on only the canvas and a margin for the handles count.
-REGION="$((OX - 50)) $((OY - 50)) $((OX + 530)) $((OY + 320))"
+start_on_canvas
 
 # A click selects the block: its red frame appears.
 xdotool mousemove $((OX + 200)) $((OY + 120)) click 1
@@ -166,11 +171,7 @@ echo "run 1: position 120,80 -> $SX,$SY, scale 1.0 -> $SCX x $SCY"
 
 # ---- run 2: snapping, rubber band, undo ----
 write_collection
-start_studio --collection Edit
-REGION="0 0 100000 100000"
-wait_look '[ "$BW" -eq 160 ] && [ "$BH" -eq 80 ]' "the block is not shown at zoom 1.0"
-OX=$((BX - 120)) OY=$((BY - 80))
-REGION="$((OX - 50)) $((OY - 50)) $((OX + 530)) $((OY + 320))"
+start_on_canvas
 
 # Dragged so that its left edge lands 6 pixels from the canvas edge: it snaps to the edge.
 drag $((OX + 200)) $((OY + 120)) $((OX + 86)) $((OY + 120))

@@ -11,56 +11,17 @@ set -u
 
 bin=$1
 mode=$2
-for tool in Xvfb xdotool ffprobe; do
-	command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-scratch=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-nginx_pid=""
-cleanup() {
-	[ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
-	[ -n "$nginx_pid" ] && kill -9 "$nginx_pid" 2>/dev/null
-	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-	wait 2>/dev/null
-	if [ -n "${TAVIX_KEEP_TEST_FILES:-}" ]; then echo "kept $scratch"; else rm -rf "$scratch"; fi
-}
-trap cleanup EXIT
-
-fail() {
-	echo "FAIL ($mode): $*"
-	[ -n "${logs:-}" ] && tail -n 40 "$logs"/*.txt 2>/dev/null
-	exit 1
-}
+fail_tag=$mode
+. "$(dirname "$0")/../common/studio-x11.sh"
+require_tools Xvfb xdotool ffprobe
 
 # ---- configuration: one profile and one scene collection with two scenes ----
 
-export XDG_CONFIG_HOME="$scratch/config"
-export XDG_RUNTIME_DIR="$scratch/runtime"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-base="$XDG_CONFIG_HOME/tavixlive"
 profile="$base/basic/profiles/Close"
 scenes="$base/basic/scenes"
-logs="$base/logs"
 recordings="$scratch/recordings"
 mkdir -p "$profile" "$scenes" "$recordings"
-
-cat >"$base/global.ini" <<'INI'
-[General]
-Pre31Migrated=true
-INI
-cat >"$base/user.ini" <<'INI'
-[General]
-Language=en-US
-ConfirmOnExit=true
-
-[Basic]
-Profile=Close
-ProfileDir=Close
-SceneCollection=Close
-SceneCollectionFile=Close
-INI
+write_studio_config Close
 
 case $mode in
 exit)
@@ -147,78 +108,16 @@ JSON
 # ---- the stream's peer: nginx with its RTMP module recording what it receives ----
 
 streaming=no
-if [ "$mode" = exit ] && [ -x /usr/sbin/nginx ] && [ -r /usr/lib/nginx/modules/ngx_rtmp_module.so ] &&
-	command -v python3 >/dev/null 2>&1; then
+if [ "$mode" = exit ] && have_nginx_rtmp && command -v python3 >/dev/null 2>&1; then
 	streaming=yes
-	ingest="$scratch/ingest"
-	mkdir -p "$ingest"
-	port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-	cat >"$ingest/nginx.conf" <<CONF
-load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
-daemon off;
-master_process off;
-worker_processes 1;
-pid $ingest/nginx.pid;
-error_log $ingest/error.log info;
-events { worker_connections 64; }
-rtmp {
-  server {
-    listen 127.0.0.1:$port;
-    chunk_size 4096;
-    application live { live on; record all; record_path $ingest; record_unique off; }
-  }
-}
-CONF
-	/usr/sbin/nginx -p "$ingest" -c "$ingest/nginx.conf" -e "$ingest/error.log" >/dev/null 2>&1 &
-	nginx_pid=$!
-	python3 - "$port" <<'PY' || fail "nginx does not listen: $(cat "$ingest/error.log")"
-import socket, sys, time
-for _ in range(100):
-    try:
-        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()
-        sys.exit(0)
-    except OSError:
-        time.sleep(0.1)
-sys.exit(1)
-PY
-	cat >"$profile/service.json" <<JSON
-{"type": "rtmp_custom", "settings": {"server": "rtmp://127.0.0.1:$port/live", "key": "closing"}}
-JSON
+	start_ingest closing
 elif [ "$mode" = exit ]; then
 	echo "nginx with its RTMP module (or python3) is missing: the stream part is skipped"
 fi
 
-# ---- display ----
-
-# The server picks a free display number itself and writes it out: two tests starting at once cannot take the same.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-i=0
-until [ -s "$scratch/display" ]; do
-	i=$((i + 1))
-	[ $i -gt 100 ] && fail "Xvfb did not start"
-	sleep 0.1
-done
-export DISPLAY=":$(head -n 1 "$scratch/display")"
-unset QT_QPA_PLATFORM
-i=0
-until xdotool getmouselocation >/dev/null 2>&1; do
-	i=$((i + 1))
-	[ $i -gt 100 ] && fail "Xvfb did not start"
-	sleep 0.1
-done
+start_xvfb 1280x800
 
 # ---- helpers ----
-
-# Waits up to $2 tenths of a second for a log line matching $1.
-wait_for_line() {
-	i=0
-	until grep -q "$1" "$logs"/*.txt 2>/dev/null; do
-		i=$((i + 1))
-		[ $i -gt "$2" ] && return 1
-		sleep 0.1
-	done
-}
 
 # Seconds since midnight of the first log line matching $1.
 line_time() {
@@ -237,10 +136,7 @@ wait_for_exit() {
 		[ $i -gt 600 ] && fail "the studio did not exit"
 		sleep 0.1
 	done
-	wait "$app_pid"
-	status=$?
-	app_pid=""
-	[ "$status" -eq 0 ] || fail "the studio exited with $status"
+	wait_for_studio_exit 0
 }
 
 # Answers the "Exit?" question with the key $1 (y or n).
@@ -289,19 +185,14 @@ check_media() {
 
 # ---- the run ----
 
-flags="--multi --disable-updater --startrecording"
-[ "$streaming" = yes ] && flags="$flags --startstreaming"
-# shellcheck disable=SC2086
-"$bin" $flags >"$scratch/app.log" 2>&1 &
-app_pid=$!
-
-# The frame by its title: the studio's native child windows belong to the same process.
-window=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$app_pid" --name '^TavixLive$' 2>/dev/null |
-	head -n 1)
-[ -n "$window" ] || fail "the main window did not appear: $(cat "$scratch/app.log")"
-wait_for_line "==== Recording Start" 300 || fail "the recording did not start"
 if [ "$streaming" = yes ]; then
-	wait_for_line "==== Streaming Start" 300 || fail "the stream did not start"
+	launch_studio --startrecording --startstreaming
+else
+	launch_studio --startrecording
+fi
+wait_for_log "==== Recording Start" 300 || fail "the recording did not start"
+if [ "$streaming" = yes ]; then
+	wait_for_log "==== Streaming Start" 300 || fail "the stream did not start"
 fi
 sleep 3
 
@@ -348,14 +239,7 @@ grep -q "==== Recording Stop" "$logs"/*.txt || fail "the recording was not stopp
 if [ "$streaming" = yes ]; then
 	grep -q "(rtmp_output): stopped$" "$logs"/*.txt || fail "the stream did not end cleanly before exit"
 	# nginx finishes its recording on a clean stop (SIGQUIT).
-	kill -QUIT "$nginx_pid"
-	i=0
-	while kill -0 "$nginx_pid" 2>/dev/null; do
-		i=$((i + 1))
-		[ $i -gt 100 ] && fail "nginx did not stop"
-		sleep 0.1
-	done
-	nginx_pid=""
+	stop_ingest
 	check_media "$ingest/closing.flv" "(rtmp_output): starting" "==== Streaming Start" "the stream at the server"
 fi
 

@@ -59,6 +59,10 @@ struct audio_program {
 	struct audio_mixer *mixer;
 	uint64_t ts;
 	uint64_t now;
+	/* Open-addressed index of the nodes in use by source: node index + 1, 0 for a free slot; `slot_count` is a
+	 * power of two kept at least twice `used`, so a scene of thousands of items is walked in linear time. */
+	size_t *slots;
+	size_t slot_count;
 };
 
 /* The program of the block being finished on this thread, for composites' audio_render. */
@@ -79,6 +83,8 @@ static void release_nodes(struct audio_program *p)
 		n->weights.num = 0;
 	}
 	p->used = 0;
+	if (p->slots)
+		memset(p->slots, 0, p->slot_count * sizeof(*p->slots));
 	p->roots.num = 0;
 	p->final.num = 0;
 	p->pool_used = 0;
@@ -94,6 +100,7 @@ void audio_program_destroy(struct audio_program *p)
 		da_free(p->nodes.array[i].weights);
 	}
 	da_free(p->nodes);
+	bfree(p->slots);
 	da_free(p->roots);
 	da_free(p->final);
 	for (size_t i = 0; i < p->pool.num; i++)
@@ -128,13 +135,46 @@ static enum node_kind kind_of(const zoz_source_t *source)
 	return NODE_SOURCE;
 }
 
+static size_t slot_of(const struct audio_program *p, const zoz_source_t *source)
+{
+	uint64_t h = (uint64_t)(uintptr_t)source * 0x9E3779B97F4A7C15ull;
+	return (size_t)(h ^ (h >> 29)) & (p->slot_count - 1);
+}
+
 static ptrdiff_t find_node(const struct audio_program *p, const zoz_source_t *source)
 {
-	for (size_t i = 0; i < p->used; i++) {
-		if (p->nodes.array[i].source == source)
-			return (ptrdiff_t)i;
+	if (!p->slot_count)
+		return -1;
+	for (size_t s = slot_of(p, source);; s = (s + 1) & (p->slot_count - 1)) {
+		size_t entry = p->slots[s];
+		if (!entry)
+			return -1;
+		if (p->nodes.array[entry - 1].source == source)
+			return (ptrdiff_t)(entry - 1);
 	}
-	return -1;
+}
+
+static void index_node(struct audio_program *p, size_t idx)
+{
+	size_t s = slot_of(p, p->nodes.array[idx].source);
+	while (p->slots[s])
+		s = (s + 1) & (p->slot_count - 1);
+	p->slots[s] = idx + 1;
+}
+
+/* Keeps the index at most half full before one more node is added. */
+static void reserve_slot(struct audio_program *p)
+{
+	if ((p->used + 1) * 2 <= p->slot_count)
+		return;
+	size_t count = p->slot_count ? p->slot_count * 2 : 64;
+	while ((p->used + 1) * 2 > count)
+		count *= 2;
+	bfree(p->slots);
+	p->slots = bzalloc(count * sizeof(*p->slots));
+	p->slot_count = count;
+	for (size_t i = 0; i < p->used; i++)
+		index_node(p, i);
 }
 
 /* Index of the node of `source` (borrowed), added when new. */
@@ -144,6 +184,7 @@ static size_t add_node(struct audio_program *p, zoz_source_t *source)
 	if (found >= 0)
 		return (size_t)found;
 
+	reserve_slot(p);
 	if (p->used == p->nodes.num) {
 		struct node blank;
 		memset(&blank, 0, sizeof(blank));
@@ -158,6 +199,7 @@ static size_t add_node(struct audio_program *p, zoz_source_t *source)
 	n->rendered_mixers = 0;
 	n->edges.num = 0;
 	n->weights.num = 0;
+	index_node(p, p->used);
 	return p->used++;
 }
 

@@ -9,16 +9,20 @@
 
 /* ---- locking and deferred work ---- */
 
-static pthread_mutex_t scene_mutex;
+/* One lock for every scene, taken recursively by its holder. It is handed over in the order threads asked for it:
+ * the render thread, running late, leaves and enters again at once for the next frame, and a plain mutex would let
+ * it take the lock straight back while the UI thread waits frame after frame. */
+static pthread_mutex_t scene_state_mutex;
+static pthread_cond_t scene_turn;
+static uint64_t scene_next_ticket;
+static uint64_t scene_now_serving;
+static int scene_waiting;
 static pthread_once_t scene_mutex_once = PTHREAD_ONCE_INIT;
 
 static void scene_mutex_init(void)
 {
-	pthread_mutexattr_t attr;
-	pthread_mutexattr_init(&attr);
-	pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-	pthread_mutex_init(&scene_mutex, &attr);
-	pthread_mutexattr_destroy(&attr);
+	pthread_mutex_init(&scene_state_mutex, NULL);
+	pthread_cond_init(&scene_turn, NULL);
 }
 
 enum {
@@ -95,17 +99,33 @@ static void run_deferred(void)
 
 void scene_lock(void)
 {
+	if (lock_depth > 0) {
+		lock_depth++;
+		return;
+	}
 	pthread_once(&scene_mutex_once, scene_mutex_init);
-	pthread_mutex_lock(&scene_mutex);
-	lock_depth++;
+	pthread_mutex_lock(&scene_state_mutex);
+	uint64_t ticket = scene_next_ticket++;
+	if (ticket != scene_now_serving) {
+		scene_waiting++;
+		while (ticket != scene_now_serving)
+			pthread_cond_wait(&scene_turn, &scene_state_mutex);
+		scene_waiting--;
+	}
+	pthread_mutex_unlock(&scene_state_mutex);
+	lock_depth = 1;
 }
 
 void scene_unlock(void)
 {
-	bool outermost = --lock_depth == 0;
-	pthread_mutex_unlock(&scene_mutex);
-	if (outermost)
-		run_deferred();
+	if (--lock_depth > 0)
+		return;
+	pthread_mutex_lock(&scene_state_mutex);
+	scene_now_serving++;
+	if (scene_waiting > 0)
+		pthread_cond_broadcast(&scene_turn);
+	pthread_mutex_unlock(&scene_state_mutex);
+	run_deferred();
 }
 
 void scene_defer(enum scene_deferred_op op, void *object)

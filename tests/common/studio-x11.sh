@@ -1,0 +1,187 @@
+# Shared by the tests that run the studio under Xvfb (sourced, not run): a scratch configuration removed on exit, an X
+# server on a display number of its own, the studio started on it, log waits and a local RTMP peer.
+# Callers set `bin` (the tavixlive executable) before launching the studio, and `profile` before start_ingest.
+# Set TAVIX_KEEP_TEST_FILES to keep the scratch folder.
+
+# Skips the test (exit 77) unless every tool named is installed.
+require_tools() {
+	for tool in "$@"; do
+		command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+	done
+}
+
+# Whether nginx and its RTMP module are installed.
+have_nginx_rtmp() {
+	[ -x /usr/sbin/nginx ] && [ -r /usr/lib/nginx/modules/ngx_rtmp_module.so ]
+}
+
+scratch=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+nginx_pid=""
+window=""
+cleanup() {
+	[ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
+	[ -n "$nginx_pid" ] && kill -9 "$nginx_pid" 2>/dev/null
+	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+	wait 2>/dev/null
+	if [ -n "${TAVIX_KEEP_TEST_FILES:-}" ]; then echo "kept $scratch"; else rm -rf "$scratch"; fi
+}
+trap cleanup EXIT
+
+export XDG_CONFIG_HOME="$scratch/config"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$XDG_CONFIG_HOME/tavixlive" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+base="$XDG_CONFIG_HOME/tavixlive"
+logs="$base/logs"
+
+# Prints $1 (prefixed with `fail_tag` when set) and the end of the studio's log, and fails the test.
+fail() {
+	echo "FAIL${fail_tag:+ ($fail_tag)}: $*"
+	tail -n 40 "$logs"/*.txt 2>/dev/null || cat "$scratch/app.log" 2>/dev/null
+	exit 1
+}
+
+# Writes the global and user configuration that start the studio in English on profile and collection $1.
+write_studio_config() {
+	cat >"$base/global.ini" <<'INI'
+[General]
+Pre31Migrated=true
+INI
+	cat >"$base/user.ini" <<INI
+[General]
+Language=en-US
+ConfirmOnExit=true
+
+[Basic]
+Profile=$1
+ProfileDir=$1
+SceneCollection=$1
+SceneCollectionFile=$1
+INI
+}
+
+# Starts an X server with one screen of $1 (WxH); the server picks a free display number itself and writes it out, so
+# two tests starting at once cannot take the same.
+start_xvfb() {
+	Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+	xvfb_pid=$!
+	i=0
+	until [ -s "$scratch/display" ]; do
+		i=$((i + 1))
+		[ $i -gt 100 ] && fail "Xvfb did not start"
+		sleep 0.1
+	done
+	export DISPLAY=":$(head -n 1 "$scratch/display")"
+	unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+	i=0
+	until xdotool getmouselocation >/dev/null 2>&1; do
+		i=$((i + 1))
+		[ $i -gt 100 ] && fail "Xvfb did not answer"
+		sleep 0.1
+	done
+}
+
+# Starts the studio with the arguments given and waits for its main window (sets app_pid and window).
+launch_studio() {
+	"$bin" --multi --disable-updater "$@" >"$scratch/app.log" 2>&1 &
+	app_pid=$!
+	# The frame by its title: the studio's native child windows belong to the same process.
+	window=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$app_pid" --name '^TavixLive$' 2>/dev/null |
+		head -n 1)
+	[ -n "$window" ] || fail "the main window did not appear: $(cat "$scratch/app.log")"
+}
+
+# Starts the studio like launch_studio and waits for the end of its start-up.
+start_studio() {
+	launch_studio "$@"
+	wait_for_log "Startup complete" || fail "the start-up did not complete"
+}
+
+# Waits up to $2 tenths of a second (default 300) for a log line matching $1 (a grep pattern).
+wait_for_log() {
+	i=0
+	until grep -q "$1" "$logs"/*.txt 2>/dev/null; do
+		i=$((i + 1))
+		[ $i -gt "${2:-300}" ] && return 1
+		sleep 0.1
+	done
+}
+
+# Waits up to $1 tenths of a second (default 300) for the studio to end and checks that it ended with 0.
+wait_for_studio_exit() {
+	i=0
+	while kill -0 "$app_pid" 2>/dev/null; do
+		i=$((i + 1))
+		[ $i -gt "${1:-300}" ] && fail "the studio did not exit"
+		sleep 0.1
+	done
+	wait "$app_pid"
+	status=$?
+	app_pid=""
+	[ "$status" -eq 0 ] || fail "the studio exited with $status"
+}
+
+# Sets WX, WY, WW, WH to the studio window's geometry on the screen.
+window_geometry() {
+	eval "$(xdotool getwindowgeometry --shell "$window")"
+	WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
+}
+
+# Closes the studio through the frame's close button and checks that it exits cleanly.
+close_studio() {
+	window_geometry
+	xdotool mousemove --window "$window" $((WW - 22)) 18 click 1
+	wait_for_studio_exit 300
+}
+
+# Starts nginx with its RTMP module on a free local port, recording what it receives under $ingest, and points the
+# profile's stream at it with the key $1 (the server's recording is then "$ingest/$1.flv").
+start_ingest() {
+	ingest="$scratch/ingest"
+	mkdir -p "$ingest"
+	port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+	cat >"$ingest/nginx.conf" <<CONF
+load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
+daemon off;
+master_process off;
+worker_processes 1;
+pid $ingest/nginx.pid;
+error_log $ingest/error.log info;
+events { worker_connections 64; }
+rtmp {
+  server {
+    listen 127.0.0.1:$port;
+    chunk_size 4096;
+    application live { live on; record all; record_path $ingest; record_unique off; }
+  }
+}
+CONF
+	/usr/sbin/nginx -p "$ingest" -c "$ingest/nginx.conf" -e "$ingest/error.log" >/dev/null 2>&1 &
+	nginx_pid=$!
+	python3 - "$port" <<'PY' || fail "nginx does not listen: $(cat "$ingest/error.log")"
+import socket, sys, time
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.1)
+sys.exit(1)
+PY
+	cat >"$profile/service.json" <<JSON
+{"type": "rtmp_custom", "settings": {"server": "rtmp://127.0.0.1:$port/live", "key": "$1"}}
+JSON
+}
+
+# Stops nginx cleanly (SIGQUIT), which finishes its recording.
+stop_ingest() {
+	kill -QUIT "$nginx_pid"
+	i=0
+	while kill -0 "$nginx_pid" 2>/dev/null; do
+		i=$((i + 1))
+		[ $i -gt 100 ] && fail "nginx did not stop"
+		sleep 0.1
+	done
+	nginx_pid=""
+}
