@@ -123,14 +123,17 @@ TEST_F(StatusBarTest, BitrateComesOnTheSecondTickThenTheThirdAfterAReconnect)
 {
 	OutputHandle output = MakeOutput();
 	Counters().bytes = 0;
+	/* The bar starts its clock somewhere inside StreamStarted: the interval it divides by lies between the
+	 * time from the call's end to the second tick and the time from the call's start to the tick's end. */
 	uint64_t before = os_gettime_ns();
 	bar->StreamStarted(output);
+	uint64_t started = os_gettime_ns();
 	Counters().bytes = 250000;
 
 	bar->UpdateStatusBar();
 	EXPECT_EQ(ui->kbps->text(), "0 kbps");
 	QThread::msleep(200);
-	uint64_t minElapsed = os_gettime_ns() - before;
+	uint64_t minElapsed = os_gettime_ns() - started;
 	bar->UpdateStatusBar();
 	uint64_t maxElapsed = os_gettime_ns() - before;
 
