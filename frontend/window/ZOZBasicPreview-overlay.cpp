@@ -1,6 +1,7 @@
 /* The preview's editing overlay: item frames and handles, rubber band, overflow hatching and spacing guides. All of
  * it runs on the engine's graphics thread inside the main preview's draw callback. */
 
+#include "preview-geometry.hpp"
 #include "ZOZBasicPreview.hpp"
 #include "ZOZBasic.hpp"
 
@@ -21,19 +22,8 @@ constexpr float HANDLE_HALF = 4.0f;
 /* Rotation past which the spacing guides move to the next side of the item. */
 constexpr float HELPER_ROT = 45.0f;
 
-vec3 Point(float x, float y)
-{
-	vec3 v;
-	vec3_set(&v, x, y, 0.0f);
-	return v;
-}
-
-vec3 Transformed(const vec3 &v, const matrix4 &m)
-{
-	vec3 out;
-	vec3_transform(&out, &v, &m);
-	return out;
-}
+using preview_geometry::Point;
+using preview_geometry::Transformed;
 
 /* A packed 0xAABBGGRR colour as an opaque vec4. */
 vec4 OpaqueColor(uint32_t packed)

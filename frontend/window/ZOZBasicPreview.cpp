@@ -1,4 +1,5 @@
 #include "ZOZBasicPreview.hpp"
+#include "preview-geometry.hpp"
 #include "ZOZBasic.hpp"
 
 #include "app/ZOZApp.hpp"
@@ -25,19 +26,8 @@ constexpr float HANDLE_SEL_RADIUS = 6.0f;
 constexpr float SNAP_EPSILON = 0.0001f;
 constexpr double PI_D = 3.14159265358979323846;
 
-vec3 Point(float x, float y)
-{
-	vec3 v;
-	vec3_set(&v, x, y, 0.0f);
-	return v;
-}
-
-vec3 Transformed(const vec3 &v, const matrix4 &m)
-{
-	vec3 out;
-	vec3_transform(&out, &v, &m);
-	return out;
-}
+using preview_geometry::Point;
+using preview_geometry::Transformed;
 
 vec2 Vec2(float x, float y)
 {
