@@ -74,6 +74,8 @@ public:
 
 	/* Set by the stream output's start signal; cleared when preparing and when stopping. */
 	std::atomic<bool> streamStarted = false;
+	/* When set, a stream the server refuses (invalid stream) is started again instead of reported. */
+	std::atomic<bool> restartOnError = false;
 
 private:
 	static void OnStreamStart(void *data, calldata_t *cd);

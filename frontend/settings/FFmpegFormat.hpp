@@ -11,4 +11,7 @@ struct FFmpegFormat {
 	const char *extensions = nullptr;
 	/* The format's codec tag table as FFmpeg gives it; null when the format has none. */
 	const struct AVCodecTag *const *codecTags = nullptr;
+	/* The format's default audio and video codec ids (FFmpeg's AVCodecID; 0 when it has none). */
+	int audioCodec = 0;
+	int videoCodec = 0;
 };

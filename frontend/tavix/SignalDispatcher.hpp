@@ -20,6 +20,8 @@ signals:
 	void visibleTavixSource(const QString &type, bool visible);
 	/* The frame creates a source of the service's own type `type` itself. */
 	void createTavixSource(const QString &type);
+	/* The user pressed a stream button; the frame runs its live set-up and starts or stops the stream. */
+	void StreamButtonClicked();
 
 private:
 	SignalDispatcher() = default;

@@ -9,6 +9,7 @@
 #include "outputs/MultitrackVideoOutput.hpp"
 #include "outputs/SimpleOutput.hpp"
 #include "outputs/disk-space.hpp"
+#include "tavix/SignalDispatcher.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "auto-remux-target.hpp"
@@ -266,6 +267,12 @@ void ZOZBasic::OnOutputActivated(bool)
 	if (App())
 		App()->IncrementSleepInhibition();
 	ApplyOutputPriority(true);
+	/* The collection remembers the canvas its outputs last ran at. */
+	zoz_video_info ovi;
+	if (zoz_get_video_info(&ovi)) {
+		collectionBaseWidth = ovi.base_width;
+		collectionBaseHeight = ovi.base_height;
+	}
 	ShowOutputActivity(1);
 }
 
@@ -289,8 +296,8 @@ void ZOZBasic::OnOutputDeactivated()
 
 void ZOZBasic::StartStreaming()
 {
-	/* Nothing starts once the close sequence has stopped the outputs. */
-	if (closing || !outputHandler || outputHandler->StreamingActive())
+	/* Nothing starts once the close sequence has stopped the outputs, nor while the settings dialog is open. */
+	if (closing || outputsDisabledCount > 0 || !outputHandler || outputHandler->StreamingActive())
 		return;
 	if (setupStreamingGuard.valid() &&
 	    setupStreamingGuard.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -396,10 +403,17 @@ void ZOZBasic::ForceStopStreaming()
 
 void ZOZBasic::StreamActionTriggered()
 {
-	if (outputHandler && (outputHandler->StreamingActive() || outputHandler->delayActive))
-		StopStreaming();
-	else
-		StartStreaming();
+	emit SignalDispatcher::instance()->StreamButtonClicked();
+}
+
+void ZOZBasic::RouteStreamButton()
+{
+	/* Without a service frame to run a live set-up first, a press goes straight to the front-end calls the frame
+	 * would make: stop while live or draining a delay, start otherwise. */
+	connect(SignalDispatcher::instance(), &SignalDispatcher::StreamButtonClicked, this, [this]() {
+		bool live = outputHandler && (outputHandler->StreamingActive() || outputHandler->delayActive);
+		QMetaObject::invokeMethod(this, live ? "StopStreaming" : "StartStreaming");
+	});
 }
 
 void ZOZBasic::StreamDelayStarting(int sec)
@@ -450,6 +464,7 @@ QString ZOZBasic::StreamStopMessage(int code, const QString &lastError, bool mul
 		return QString();
 	case ZOZ_OUTPUT_BAD_PATH:
 		key = "Output.ConnectFail.BadPath";
+		withError = false;
 		break;
 	case ZOZ_OUTPUT_CONNECT_FAILED:
 		key = "Output.ConnectFail.ConnectFailed";
@@ -463,6 +478,7 @@ QString ZOZBasic::StreamStopMessage(int code, const QString &lastError, bool mul
 		break;
 	case ZOZ_OUTPUT_HDR_DISABLED:
 		key = "Output.ConnectFail.HdrDisabled";
+		withError = false;
 		break;
 	case ZOZ_OUTPUT_DISCONNECTED:
 		key = "Output.ConnectFail.Disconnected";
@@ -479,6 +495,12 @@ QString ZOZBasic::StreamStopMessage(int code, const QString &lastError, bool mul
 
 void ZOZBasic::StreamingStop(int errorcode, QString last_error)
 {
+	/* A multitrack stream refused by the server with its restart flag set comes back on its own, quietly. */
+	bool restart = errorcode == ZOZ_OUTPUT_INVALID_STREAM && outputHandler && outputHandler->multitrackVideo &&
+		       outputHandler->multitrackVideo->restartOnError;
+	if (restart)
+		errorcode = ZOZ_OUTPUT_SUCCESS;
+
 	bool multitrackStarted =
 		outputHandler && outputHandler->multitrackVideo && outputHandler->multitrackVideo->streamStarted;
 	QString message = StreamStopMessage(errorcode, last_error, multitrackStarted);
@@ -491,10 +513,14 @@ void ZOZBasic::StreamingStop(int errorcode, QString last_error)
 	OnOutputDeactivated();
 	blog(LOG_INFO, "==== Streaming Stop ================================================");
 
-	if (!message.isEmpty()) {
+	if (errorcode == ZOZ_OUTPUT_ENCODE_ERROR) {
 		/* While closing, a box would hold the close sequence until someone answers it. */
+		if (!closing)
+			ShowStreamEncodeError(last_error);
+		blog(LOG_WARNING, "Stream stopped with code %d", errorcode);
+	} else if (!message.isEmpty()) {
 		if (isVisible() && !closing)
-			ZOZMessageBox::critical(this, TranslateQStr("Output.ConnectFail.Title"), message);
+			ZOZMessageBox::information(this, TranslateQStr("Output.ConnectFail.Title"), message);
 		else
 			ShowTrayMessage(message.section(QStringLiteral("\n\n"), 0, 0), QSystemTrayIcon::Warning);
 		blog(LOG_WARNING, "Stream stopped with code %d", errorcode);
@@ -503,6 +529,21 @@ void ZOZBasic::StreamingStop(int errorcode, QString last_error)
 	/* This window has no stream-service sign-in that could offer a broadcast flow. */
 	if (!broadcastActive)
 		emit BroadcastFlowEnabled(false);
+
+	if (restart)
+		QMetaObject::invokeMethod(this, "StartStreaming", Qt::QueuedConnection);
+}
+
+void ZOZBasic::ShowStreamEncodeError(const QString &lastError)
+{
+	QMessageBox box(this);
+	box.setIcon(QMessageBox::Information);
+	box.setWindowTitle(TranslateQStr("Output.StreamEncodeError.Title"));
+	box.setText(lastError.isEmpty() ? TranslateQStr("Output.StreamEncodeError.Msg")
+					: TranslateQStr("Output.StreamEncodeError.Msg.LastError").arg(lastError));
+	box.addButton(QCoreApplication::translate("QMessageBox", "OK"), QMessageBox::AcceptRole);
+	box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+	box.exec();
 }
 
 void ZOZBasic::BroadcastButtonClicked()
@@ -536,7 +577,7 @@ void ZOZBasic::RecordActionTriggered()
 
 void ZOZBasic::StartRecording()
 {
-	if (closing || !outputHandler || outputHandler->RecordingActive())
+	if (closing || outputsDisabledCount > 0 || !outputHandler || outputHandler->RecordingActive())
 		return;
 	if (!IsRecordingPathValid(this)) {
 		ShowBadOutputPathError(this);
@@ -756,7 +797,8 @@ void ZOZBasic::AutoRemuxRecording(const QString &path, bool)
 
 void ZOZBasic::StartReplayBuffer()
 {
-	if (closing || !outputHandler || !outputHandler->ReplayBufferOutput() || outputHandler->ReplayBufferActive())
+	if (closing || outputsDisabledCount > 0 || !outputHandler || !outputHandler->ReplayBufferOutput() ||
+	    outputHandler->ReplayBufferActive())
 		return;
 	if (!IsRecordingPathValid(this)) {
 		ShowBadOutputPathError(this);
@@ -922,7 +964,8 @@ void ZOZBasic::LogVirtualCamConfig(bool starting)
 
 void ZOZBasic::StartVirtualCam()
 {
-	if (closing || !outputHandler || !vcamAvailable || outputHandler->VirtualCamActive())
+	if (closing || outputsDisabledCount > 0 || !outputHandler || !vcamAvailable ||
+	    outputHandler->VirtualCamActive())
 		return;
 	SaveProject();
 	if (!outputHandler->StartVirtualCam())

@@ -12,7 +12,7 @@
 #include "dialogs/ZOZBasicFilters.hpp"
 #include "dialogs/ZOZBasicInteraction.hpp"
 #include "dialogs/ZOZBasicProperties.hpp"
-#include "dialogs/ZOZBasicSettings.hpp"
+#include "settings/ZOZBasicSettings.hpp"
 #include "dialogs/ZOZBasicTransform.hpp"
 #include "dialogs/ZOZMessageBox.hpp"
 #include "tavix/ServiceState.hpp"
@@ -131,6 +131,16 @@ void ZOZBasic::on_stats_triggered()
 }
 
 /* ---- settings and restarts ---- */
+
+void ZOZBasic::SetOutputsAllowed(bool allowed)
+{
+	if (!allowed) {
+		outputsDisabledCount++;
+		return;
+	}
+	if (--outputsDisabledCount < 0)
+		outputsDisabledCount = 0;
+}
 
 void ZOZBasic::on_action_Settings_triggered()
 {

@@ -115,6 +115,7 @@ ZOZBasic::ZOZBasic(QWidget *parent) : ZOZMainWindow(parent), ui(new Ui_ZOZBasic)
 	addDockWidget(Qt::BottomDockWidgetArea, controlsDock);
 
 	connect(controls, &ZOZBasicControls::StreamButtonClicked, this, &ZOZBasic::StreamActionTriggered);
+	RouteStreamButton();
 	connect(controls, &ZOZBasicControls::StartStreamMenuActionClicked, this, &ZOZBasic::StartStreaming);
 	connect(controls, &ZOZBasicControls::StopStreamMenuActionClicked, this, &ZOZBasic::StopStreaming);
 	connect(controls, &ZOZBasicControls::ForceStopStreamMenuActionClicked, this, &ZOZBasic::ForceStopStreaming);

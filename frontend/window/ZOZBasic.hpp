@@ -166,6 +166,9 @@ public:
 	void ClearSceneData();
 	bool Closing() const { return closing; }
 	bool Loaded() const { return loaded; }
+	/* False refuses every output start (stream, recording, replay buffer, virtual camera) until as many calls with
+	 * true; the settings dialog holds it while open. */
+	void SetOutputsAllowed(bool allowed);
 
 	/* ---- scenes and sources (the least of the collection services the window needs) ---- */
 	/* Borrowed current scene source; null when there is none. */
@@ -789,6 +792,10 @@ public:
 	/* The user's message for a stream stop code (empty for success); `multitrackStarted` turns a refused key
 	 * after a started multitrack stream into a connection error carrying `lastError`. */
 	static QString StreamStopMessage(int code, const QString &lastError, bool multitrackStarted);
+	/* The box for a stream ended by its encoder. */
+	void ShowStreamEncodeError(const QString &lastError);
+	/* Sends stream-button presses to the start or stop the service frame would make. */
+	void RouteStreamButton();
 	/* The user's message for a recording or replay-buffer stop code (empty for success). */
 	static QString RecordStopMessage(int code, const QString &lastError);
 	/* Set while the virtual camera is stopped only to start again with a new configuration. */
@@ -1218,6 +1225,7 @@ public:
 	/* life cycle */
 	bool loaded = false;
 	std::atomic<bool> closing = false;
+	int outputsDisabledCount = 0;
 
 	/* profile */
 	config_t *profileConfig = nullptr;

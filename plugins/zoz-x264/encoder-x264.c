@@ -10,8 +10,8 @@
 #include <string.h>
 
 /* "zoz_x264": H.264 with libx264 through libavcodec. Packets are Annex-B; the SPS/PPS go to the extra data
- * (global header) and libx264's SEI rides in the first packet. B-frames are off unless the options ask for
- * them. */
+ * (global header) and libx264's SEI rides in the first packet. B-frames are the preset's own; the profile, the
+ * tune and the options may turn them off or change their number, and packets then carry dts apart from pts. */
 
 #define do_log(level, enc, format, ...) \
 	blog(level, "[x264 encoder: '%s'] " format, zoz_encoder_get_name((enc)->encoder), ##__VA_ARGS__)
@@ -285,7 +285,8 @@ static void *x264_create(zoz_data_t *settings, zoz_encoder_t *encoder)
 	ctx->time_base = (AVRational){(int)(voi->fps_den * divisor), (int)voi->fps_num};
 	ctx->framerate = (AVRational){(int)voi->fps_num, (int)(voi->fps_den * divisor)};
 	ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-	ctx->max_b_frames = 0;
+	/* -1 leaves the number of B-frames to the preset, tune and profile, as libx264 would pick it. */
+	ctx->max_b_frames = -1;
 	apply_color(ctx, enc->colorspace, enc->range);
 
 	int keyint_sec = (int)zoz_data_get_int(settings, "keyint_sec");

@@ -1,8 +1,10 @@
 // Compositor cost on one core: a 1920x1080 canvas with four layers (scaled, rotated, cropped, blended) per frame,
-// beside a plain copy of one 1080p BGRA frame as the floor. Run: vevado-bench [--benchmark_filter=...]
+// with the fast paths (AVX2 where the processor has it, SSE2 alone, and the plain reference), beside a plain copy
+// of one 1080p BGRA frame as the floor. Run: vevado-bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
 
+#include "graphics/cpu-ops-internal.h"
 #include "graphics/graphics-internal.h"
 #include "graphics/math-defs.h"
 
@@ -129,6 +131,19 @@ void Frame(benchmark::State &state)
 	}
 }
 BENCHMARK(Frame)->Unit(benchmark::kMillisecond);
+
+// The same frame on processors without AVX2: the SSE2 loops alone.
+void FrameSse2(benchmark::State &state)
+{
+	cpu_sse2_allow_avx2(false);
+	Scene scene;
+	for (auto _ : state) {
+		scene.frame();
+		benchmark::ClobberMemory();
+	}
+	cpu_sse2_allow_avx2(true);
+}
+BENCHMARK(FrameSse2)->Unit(benchmark::kMillisecond);
 
 void FrameReference(benchmark::State &state)
 {

@@ -1,8 +1,11 @@
-// Streaming benchmark driver: the engine shows a looping clip on a 1920x1080 30 fps canvas, encodes it once with
-// zoz_x264 (veryfast, CBR 6000 kb/s, 2 s keyframes) and AAC 160 kb/s, and streams it to an RTMP URL while
-// recording the same packets to a file, for N seconds. Prints CPU time and frame counters as key=value lines.
+// Streaming benchmark driver: the engine shows a looping clip on a 1920x1080 30 fps canvas with optional picture
+// overlays on top, encodes it once with zoz_x264 (veryfast with its own B-frames, CBR 6000 kb/s, 2 s keyframes)
+// and AAC 160 kb/s, and streams it to an RTMP URL, optionally recording the same packets to a file, for N
+// seconds. Prints CPU time and frame counters as key=value lines; --stats appends one line of counters a second
+// ("seconds rendered lagged skipped stream_frames dropped") so a caller can take any window of the run.
 //
-//   stream-bench --url rtmp://127.0.0.1:1935/live --key bench --clip clip.mp4 --record out.flv [--seconds 60]
+//   stream-bench --url rtmp://127.0.0.1:1935/live --clip clip.mp4 [--key bench] [--record out.flv]
+//                [--overlay pic.png@X,Y]... [--profile high] [--stats FILE] [--seconds 60]
 
 #include "output-test-fixture.hpp"
 
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +70,28 @@ const char *arg(int argc, char **argv, const char *name, const char *def)
 	return def;
 }
 
+struct Overlay {
+	std::string file;
+	float x = 0.0f, y = 0.0f;
+};
+
+// Every "--overlay FILE@X,Y"; false on a malformed one.
+bool overlays(int argc, char **argv, std::vector<Overlay> &out)
+{
+	for (int i = 1; i + 1 < argc; i++) {
+		if (strcmp(argv[i], "--overlay") != 0)
+			continue;
+		std::string v = argv[i + 1];
+		size_t at = v.rfind('@');
+		Overlay o;
+		if (at == std::string::npos || sscanf(v.c_str() + at + 1, "%f,%f", &o.x, &o.y) != 2)
+			return false;
+		o.file = v.substr(0, at);
+		out.push_back(o);
+	}
+	return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -74,10 +100,13 @@ int main(int argc, char **argv)
 	const std::string key = arg(argc, argv, "--key", "bench");
 	const std::string clip = arg(argc, argv, "--clip", "");
 	const std::string record = arg(argc, argv, "--record", "");
+	const std::string profile = arg(argc, argv, "--profile", "");
+	const std::string stats_path = arg(argc, argv, "--stats", "");
 	const int seconds = atoi(arg(argc, argv, "--seconds", "60"));
-	if (url.empty() || clip.empty()) {
-		fprintf(stderr,
-			"usage: stream-bench --url URL --clip FILE [--key KEY] [--record FILE] [--seconds N]\n");
+	std::vector<Overlay> pictures;
+	if (url.empty() || clip.empty() || !overlays(argc, argv, pictures)) {
+		fprintf(stderr, "usage: stream-bench --url URL --clip FILE [--key KEY] [--record FILE] "
+				"[--overlay FILE@X,Y]... [--profile NAME] [--stats FILE] [--seconds N]\n");
 		return 2;
 	}
 
@@ -89,7 +118,7 @@ int main(int argc, char **argv)
 		return 1;
 	std::string data = std::string(OUTPUT_TEST_DATA_DIR) + "/%module%";
 	zoz_add_module_path(OUTPUT_TEST_MODULE_DIR, data.c_str());
-	for (const char *name : {"zoz-ffmpeg", "zoz-x264", "zoz-outputs", "rtmp-services"})
+	for (const char *name : {"zoz-ffmpeg", "zoz-x264", "zoz-outputs", "rtmp-services", "image-source"})
 		zoz_add_safe_module(name);
 	zoz_module_failure_info failures = {};
 	zoz_load_all_modules2(&failures);
@@ -119,6 +148,22 @@ int main(int argc, char **argv)
 	zoz_data_release(ms);
 	zoz_scene_t *scene = zoz_scene_create("bench scene");
 	zoz_scene_add(scene, media);
+	std::vector<zoz_source_t *> overlay_sources;
+	for (const Overlay &o : pictures) {
+		zoz_data_t *is = zoz_data_create();
+		zoz_data_set_string(is, "file", o.file.c_str());
+		zoz_source_t *pic = zoz_source_create("image_source", o.file.c_str(), is, nullptr);
+		zoz_data_release(is);
+		if (!pic) {
+			fprintf(stderr, "stream-bench: image_source missing\n");
+			return 1;
+		}
+		struct vec2 pos = {};
+		pos.x = o.x;
+		pos.y = o.y;
+		zoz_sceneitem_set_pos(zoz_scene_add(scene, pic), &pos);
+		overlay_sources.push_back(pic);
+	}
 	zoz_set_output_source(0, zoz_scene_get_source(scene));
 
 	zoz_data_t *vs = zoz_data_create();
@@ -126,6 +171,8 @@ int main(int argc, char **argv)
 	zoz_data_set_string(vs, "rate_control", "CBR");
 	zoz_data_set_string(vs, "preset", "veryfast");
 	zoz_data_set_int(vs, "keyint_sec", 2);
+	if (!profile.empty())
+		zoz_data_set_string(vs, "profile", profile.c_str());
 	zoz_encoder_t *venc = zoz_video_encoder_create("zoz_x264", "bench video", vs, nullptr);
 	zoz_data_release(vs);
 	zoz_data_t *as = zoz_data_create();
@@ -177,8 +224,20 @@ int main(int argc, char **argv)
 	if (file && !zoz_output_start(file))
 		fprintf(stderr, "stream-bench: recording did not start\n");
 
-	for (int s = 0; s < seconds && !g_stopped; s++)
+	FILE *stats = stats_path.empty() ? nullptr : fopen(stats_path.c_str(), "w");
+	const uint32_t skipped0 = video_output_get_skipped_frames(zoz_get_video());
+	for (int s = 0; s < seconds && !g_stopped; s++) {
 		os_sleep_ms(1000);
+		if (stats) {
+			fprintf(stats, "%.3f %u %u %u %d %d\n", (double)(os_gettime_ns() - t0) / 1e9,
+				zoz_get_total_frames() - frames0, zoz_get_lagged_frames() - lagged0,
+				video_output_get_skipped_frames(zoz_get_video()) - skipped0,
+				zoz_output_get_total_frames(stream), zoz_output_get_frames_dropped(stream));
+			fflush(stats);
+		}
+	}
+	if (stats)
+		fclose(stats);
 
 	const int dropped = zoz_output_get_frames_dropped(stream);
 	const int out_frames = zoz_output_get_total_frames(stream);
@@ -194,6 +253,7 @@ int main(int argc, char **argv)
 	printf("engine_wall_seconds=%.2f\n", wall);
 	printf("engine_rendered_frames=%u\n", zoz_get_total_frames() - frames0);
 	printf("engine_lagged_frames=%u\n", zoz_get_lagged_frames() - lagged0);
+	printf("engine_skipped_frames=%u\n", video_output_get_skipped_frames(zoz_get_video()) - skipped0);
 	printf("stream_frames=%d\n", out_frames);
 	printf("stream_dropped_frames=%d\n", dropped);
 	printf("stream_bytes=%llu\n", (unsigned long long)bytes);
@@ -207,6 +267,10 @@ int main(int argc, char **argv)
 	zoz_encoder_release(aenc);
 	zoz_encoder_release(venc);
 	zoz_set_output_source(0, nullptr);
+	for (zoz_source_t *pic : overlay_sources) {
+		zoz_source_remove(pic);
+		zoz_source_release(pic);
+	}
 	zoz_source_remove(media);
 	zoz_source_release(media);
 	zoz_source_remove(zoz_scene_get_source(scene));

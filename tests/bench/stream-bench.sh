@@ -2,7 +2,9 @@
 # Streaming benchmark (not run by ctest): CPU time of the engine streaming and recording a 1920x1080 30 fps scene
 # with x264 veryfast CBR 6000 kb/s, beside the ffmpeg CLI encoding the same frames with the same x264 settings,
 # both pushing to one local nginx with its RTMP module. Both decode the same looping clip of testsrc2 + sine made
-# first, so the comparison is of the encode-and-send pipelines.
+# first, so the comparison is of the encode-and-send pipelines. The two sides run one after the other over their
+# whole runs, start-up included, so the ratio is only a rough one: fair-bench.sh runs both at the same time on the
+# same content and window.
 #
 #   tests/bench/stream-bench.sh [build dir] [seconds]      (defaults: build-rtmp, 60)
 set -eu

@@ -193,6 +193,7 @@ public:
 	int asked = 0;
 	QStringList texts;
 	QStringList titles;
+	QList<QMessageBox::Icon> icons;
 
 protected:
 	enum class AcceptEvery { Box };
@@ -205,6 +206,7 @@ private:
 		asked++;
 		texts.append(box->text());
 		titles.append(box->windowTitle());
+		icons.append(box->icon());
 		if (acceptAll) {
 			box->accept();
 			return;

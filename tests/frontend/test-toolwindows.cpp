@@ -2,6 +2,7 @@
  * postponed while a blocking call runs, restart requests, and hiding and showing with the child dialogs. */
 
 #include "test-toolwindows-fixture.hpp"
+#include "window-watcher.hpp"
 
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
@@ -9,7 +10,7 @@
 #include "dialogs/ZOZBasicFilters.hpp"
 #include "dialogs/ZOZBasicInteraction.hpp"
 #include "dialogs/ZOZBasicProperties.hpp"
-#include "dialogs/ZOZBasicSettings.hpp"
+#include "settings/ZOZBasicSettings.hpp"
 #include "dialogs/ZOZBasicTransform.hpp"
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
@@ -87,55 +88,6 @@ public:
 
 	bool refuse;
 	int closeRequests = 0;
-};
-
-/* Calls `handler` with every new top-level widget of type T that becomes visible, from a polling timer, so that
- * modal loops started by the code under test can be answered. */
-template <typename T> class WindowWatcher {
-public:
-	explicit WindowWatcher(std::function<void(T *)> handler_) : handler(std::move(handler_))
-	{
-		QObject::connect(&timer, &QTimer::timeout, [this]() {
-			for (QWidget *widget : QApplication::topLevelWidgets()) {
-				T *window = qobject_cast<T *>(widget);
-				if (!window || !window->isVisible() || seen.contains(window))
-					continue;
-				seen.append(window);
-				handler(window);
-			}
-		});
-		timer.start(20);
-	}
-
-	int Count() const { return seen.size(); }
-
-private:
-	QTimer timer;
-	QList<QPointer<T>> seen;
-	std::function<void(T *)> handler;
-};
-
-/* Presses the standard button `button` of every message box that appears; records the boxes' title and text. */
-struct MessageBoxAnswer {
-	explicit MessageBoxAnswer(QMessageBox::StandardButton button)
-	    : watcher([this, button](QMessageBox *box) {
-		      titles.append(box->windowTitle());
-		      texts.append(box->text());
-		      icons.append(box->icon());
-		      QTimer::singleShot(0, box, [box, button]() {
-			      if (QAbstractButton *b = box->button(button))
-				      b->click();
-			      else
-				      box->reject();
-		      });
-	      })
-	{
-	}
-
-	QStringList titles;
-	QStringList texts;
-	QList<QMessageBox::Icon> icons;
-	WindowWatcher<QMessageBox> watcher;
 };
 
 class ToolWindowsTest : public testing::Test {
@@ -356,12 +308,15 @@ TEST_F(ToolWindowsTest, StatisticsWindowIsShownOnceAndMadeAgainAfterClosing)
 
 TEST_F(ToolWindowsTest, SettingsWaitForBlockingCallsAndOpenOnce)
 {
+	/* This engine has no stream services: the stream page says so when the dialog opens. */
+	MessageBoxAnswer serviceBoxes(QMessageBox::Ok);
 	int nestedRequests = 0;
 	WindowWatcher<ZOZBasicSettings> settings([&](ZOZBasicSettings *dialog) {
 		/* A second request while the dialog runs is dropped. */
 		QMetaObject::invokeMethod(main.get(), "on_action_Settings_triggered", Qt::DirectConnection);
 		nestedRequests++;
-		QTimer::singleShot(0, dialog, &QDialog::reject);
+		/* Closed as the modal loop ends, past the dialog's own close questions. */
+		QTimer::singleShot(0, dialog, [dialog]() { dialog->done(QDialog::Rejected); });
 	});
 
 	blocking_func_count = 1;
@@ -397,14 +352,17 @@ TEST_F(ToolWindowsTest, RestartQuestionAfterSettings)
 		WindowWatcher<ZOZBasicSettings> settings([](ZOZBasicSettings *dialog) {
 			/* What the dialog does for a setting that needs a restart. */
 			restartRequested = true;
-			QTimer::singleShot(0, dialog, &QDialog::accept);
+			QTimer::singleShot(0, dialog, [dialog]() { dialog->done(QDialog::Accepted); });
 		});
 		MessageBoxAnswer answer(c.answer);
 
 		Invoke("on_action_Settings_triggered");
-		ASSERT_EQ(answer.titles.size(), 1);
-		EXPECT_EQ(answer.titles[0], QTStr("Restart"));
-		EXPECT_EQ(answer.texts[0], QTStr("NeedsRestart"));
+		/* The restart question comes once, last (after the stream page's note that this engine has no
+		 * services). */
+		ASSERT_FALSE(answer.titles.isEmpty());
+		EXPECT_EQ(answer.titles.count(QTStr("Restart")), 1);
+		EXPECT_EQ(answer.titles.last(), QTStr("Restart"));
+		EXPECT_EQ(answer.texts.last(), QTStr("NeedsRestart"));
 		EXPECT_EQ(restartRequested, c.restartAfter);
 		EXPECT_EQ(guard->closeRequests, c.closeRequests);
 		delete guard;

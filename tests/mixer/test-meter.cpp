@@ -175,6 +175,8 @@ TEST_F(MeterTest, DrawsClipMuteAndInputColours)
 	EXPECT_EQ(BarPixel(meter, 1), QColor(76, 255, 76));
 
 	meter.SetMuted(true);
+	/* Fed again: on a busy machine the level may have decayed below `left` since the first feed. */
+	Feed(meter, -40.0f, -40.0f, -30.0f);
 	EXPECT_EQ(BarPixel(meter, left), QColor(163, 163, 163));
 	EXPECT_EQ(BarPixel(meter, right), QColor(65, 65, 65));
 	EXPECT_EQ(BarPixel(meter, 1), QColor(76, 255, 76)) << "the input indicator ignores the mute";

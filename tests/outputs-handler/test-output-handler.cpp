@@ -175,7 +175,8 @@ TEST_F(HandlerBaseTest, StreamStopMessages)
 	};
 	const Case cases[] = {
 		{ZOZ_OUTPUT_SUCCESS, false, nullptr, false},
-		{ZOZ_OUTPUT_BAD_PATH, false, "Output.ConnectFail.BadPath", true},
+		{ZOZ_OUTPUT_BAD_PATH, false, "Output.ConnectFail.BadPath", false},
+		{ZOZ_OUTPUT_HDR_DISABLED, false, "Output.ConnectFail.HdrDisabled", false},
 		{ZOZ_OUTPUT_CONNECT_FAILED, false, "Output.ConnectFail.ConnectFailed", true},
 		{ZOZ_OUTPUT_INVALID_STREAM, false, "Output.ConnectFail.InvalidStream", false},
 		/* A refused key after a multitrack stream had started is reported as a connection error. */

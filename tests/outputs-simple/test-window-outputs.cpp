@@ -7,6 +7,8 @@
 #include "ui_ZOZBasic.h"
 #include "util/blocking-func.hpp"
 #include "window/auto-remux-target.hpp"
+#include "outputs/MultitrackVideoOutput.hpp"
+#include "tavix/SignalDispatcher.hpp"
 
 #include <desktop-features.hpp>
 
@@ -395,4 +397,86 @@ TEST_F(WindowOutputsTest, FinishedRecordingIsRemuxedBesideItUnlessItIsTheTarget)
 	std::filesystem::remove(recordings.path + "/show.mp4");
 	remux(mkv);
 	EXPECT_FALSE(std::filesystem::exists(recordings.path + "/show.mp4"));
+}
+
+TEST_F(WindowOutputsTest, StreamStopCodesGiveTheirBoxOrAQuietRestart)
+{
+	const QString lastError = QStringLiteral("server said no");
+	const struct {
+		int code;
+		bool restartFlag;
+		const char *title; /* nullptr: no box */
+		QString text;
+	} cases[] = {
+		{ZOZ_OUTPUT_CONNECT_FAILED, false, "Output.ConnectFail.Title",
+		 TranslateQStr("Output.ConnectFail.ConnectFailed") + "\n\n" + lastError},
+		{ZOZ_OUTPUT_BAD_PATH, false, "Output.ConnectFail.Title", TranslateQStr("Output.ConnectFail.BadPath")},
+		{ZOZ_OUTPUT_INVALID_STREAM, false, "Output.ConnectFail.Title",
+		 TranslateQStr("Output.ConnectFail.InvalidStream")},
+		/* The encoder's own box, with its last error. */
+		{ZOZ_OUTPUT_ENCODE_ERROR, false, "Output.StreamEncodeError.Title",
+		 TranslateQStr("Output.StreamEncodeError.Msg.LastError").arg(lastError)},
+		/* A refused multitrack stream with its restart flag comes back without a word. */
+		{ZOZ_OUTPUT_INVALID_STREAM, true, nullptr, QString()},
+		{ZOZ_OUTPUT_SUCCESS, false, nullptr, QString()},
+	};
+
+	main->SetService(MakeFakeService("FAKE", "fake_stream_output"));
+	main->ResetOutputs();
+	/* Boxes are for a window on screen; a hidden one gets tray notices. */
+	main->show();
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::to_string(c.code) + (c.restartFlag ? " restart" : ""));
+		main->outputHandler->multitrackVideo = std::make_unique<MultitrackVideoOutput>();
+		main->outputHandler->multitrackVideo->restartOnError = c.restartFlag;
+		boxes.asked = 0;
+		boxes.titles.clear();
+		boxes.texts.clear();
+		boxes.icons.clear();
+		QSignalSpy preparing(main.get(), &ZOZBasic::StreamingPreparing);
+
+		main->StreamingStop(c.code, lastError);
+		/* The restart is queued: without the multitrack object it becomes a plain stream start. */
+		main->outputHandler->multitrackVideo.reset();
+		QCoreApplication::processEvents();
+
+		if (c.title) {
+			ASSERT_EQ(boxes.asked, 1);
+			EXPECT_EQ(boxes.titles[0], TranslateQStr(c.title));
+			EXPECT_EQ(boxes.texts[0], c.text);
+			EXPECT_EQ(boxes.icons[0], QMessageBox::Information);
+		} else {
+			EXPECT_EQ(boxes.asked, 0);
+		}
+		EXPECT_EQ(preparing.count(), c.restartFlag ? 1 : 0);
+		if (c.restartFlag) {
+			ASSERT_TRUE(ProcessUntil([&] { return main->StreamingActive(); }));
+			main->StopStreaming();
+			ASSERT_TRUE(ProcessUntil([&] { return !main->StreamingActive(); }));
+		}
+	}
+}
+
+TEST_F(WindowOutputsTest, StreamButtonGoesThroughTheDispatcherAndTheFirstOutputRecordsTheCanvas)
+{
+	main->SetService(MakeFakeService("FAKE", "fake_stream_output"));
+	main->ResetOutputs();
+	main->collectionBaseWidth = main->collectionBaseHeight = 0;
+	QSignalSpy pressed(SignalDispatcher::instance(), &SignalDispatcher::StreamButtonClicked);
+	QSignalSpy preparing(main.get(), &ZOZBasic::StreamingPreparing);
+
+	QMetaObject::invokeMethod(main.get(), "StreamActionTriggered");
+	EXPECT_EQ(pressed.count(), 1);
+	ASSERT_TRUE(ProcessUntil([&] { return main->StreamingActive(); }));
+	EXPECT_EQ(preparing.count(), 1);
+
+	zoz_video_info ovi;
+	ASSERT_TRUE(zoz_get_video_info(&ovi));
+	ASSERT_TRUE(ProcessUntil([&] { return main->collectionBaseWidth != 0; }));
+	EXPECT_EQ(main->collectionBaseWidth, ovi.base_width);
+	EXPECT_EQ(main->collectionBaseHeight, ovi.base_height);
+
+	/* The second press stops it. */
+	QMetaObject::invokeMethod(main.get(), "StreamActionTriggered");
+	ASSERT_TRUE(ProcessUntil([&] { return !main->StreamingActive(); }));
 }

@@ -40,6 +40,8 @@
 #include <fstream>
 #include <initializer_list>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,6 +299,47 @@ inline ProbeResult ffprobe(const std::string &path)
 	zoz_data_array_release(streams);
 	zoz_data_release(root);
 	return res;
+}
+
+// Video packet timing of a file as a player reads it (ffprobe -show_packets), in the stream's time base.
+struct VideoTiming {
+	int packets = 0;
+	int with_dts = 0;      // packets whose container gives a decoding time (Matroska leaves it to the reader)
+	int reordered = 0;     // packets whose pts differs from their dts (B-frames)
+	int dts_backwards = 0; // packets whose dts is not above the one before
+	int pts_before_dts = 0;
+	int pts_repeated = 0; // presentation times used twice
+};
+
+inline VideoTiming video_timing(const std::string &path)
+{
+	VideoTiming t;
+	std::string out = run_capture("timeout 60 ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts "
+				      "-of csv=p=0 " +
+				      shell_quote(path) + " 2>/dev/null");
+	std::stringstream ss(out);
+	std::set<long long> seen;
+	long long last_dts = 0;
+	for (std::string line; std::getline(ss, line);) {
+		long long pts = 0, dts = 0;
+		int n = sscanf(line.c_str(), "%lld,%lld", &pts, &dts);
+		if (n < 1)
+			continue;
+		if (n == 2) {
+			if (t.with_dts && dts <= last_dts)
+				t.dts_backwards++;
+			if (pts < dts)
+				t.pts_before_dts++;
+			if (pts != dts)
+				t.reordered++;
+			last_dts = dts;
+			t.with_dts++;
+		}
+		if (!seen.insert(pts).second)
+			t.pts_repeated++;
+		t.packets++;
+	}
+	return t;
 }
 
 struct Rgb {

@@ -137,12 +137,25 @@ void expect_h264_aac(const std::string &path)
 	EXPECT_EQ(a->codec_name, "aac");
 	EXPECT_EQ(a->sample_rate, (int)kSampleRate);
 	bool clean = false;
-	EXPECT_GT(decoded_video_frames(path, &clean), (int)kFps / 2);
+	int frames = decoded_video_frames(path, &clean);
+	EXPECT_GT(frames, (int)kFps / 2);
 	EXPECT_TRUE(clean) << "ffmpeg reported decode errors";
+
+	// The preset's B-frames arrive reordered, with decoding times that only go forward, each picture once.
+	VideoTiming t = video_timing(path);
+	EXPECT_EQ(t.packets, frames);
+	EXPECT_EQ(t.pts_repeated, 0);
+	if (t.with_dts) { // Matroska stores none; readers fill in what they can
+		EXPECT_GT(t.reordered, 0);
+		EXPECT_EQ(t.dts_backwards, 0);
+		EXPECT_EQ(t.pts_before_dts, 0);
+	}
 }
 
+// Recordings are made with the preset streamers use, B-frames included.
 class RecordingTest : public EncoderPairTest {
 protected:
+	RecordingTest() : EncoderPairTest("veryfast") {}
 };
 
 } // namespace

@@ -154,6 +154,16 @@ TEST_F(RtmpOutputTest, StreamIsRecordedByTheIngestWithTheSceneContent)
 	Rgb c = decode_center_pixel(rec, 1.0);
 	EXPECT_TRUE(color_near(c, kSceneR, kSceneG, kSceneB)) << c.r << "," << c.g << "," << c.b;
 
+	// The preset's B-frames reach the ingest with composition offsets: decoding times only go forward and
+	// every sent frame is there once.
+	VideoTiming t = video_timing(rec);
+	EXPECT_EQ(t.packets, zoz_output_get_total_frames(stream.output));
+	EXPECT_EQ(t.with_dts, t.packets);
+	EXPECT_GT(t.reordered, 0);
+	EXPECT_EQ(t.dts_backwards, 0);
+	EXPECT_EQ(t.pts_before_dts, 0);
+	EXPECT_EQ(t.pts_repeated, 0);
+
 	expect_no_secret(stop.last_error, "last_error");
 	// The log did record the run (so the search above had lines to look at).
 	EXPECT_FALSE(logs.find("connected to 127.0.0.1").empty());

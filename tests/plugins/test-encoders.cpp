@@ -16,6 +16,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <set>
 #include <vector>
 
 namespace {
@@ -279,7 +280,7 @@ TEST_F(EncodersModule, X264PacketsDecodeToTheCanvasWithKeyframesAtTheInterval)
 	for (size_t i = 0; i < packets.size(); i++) {
 		const encoder_packet &p = packets[i];
 		EXPECT_TRUE(starts_with_start_code(p.data, p.size)) << i;
-		EXPECT_EQ(p.dts, p.pts) << i; // no B-frames by default
+		EXPECT_EQ(p.dts, p.pts) << i; // zerolatency has no B-frames
 		EXPECT_EQ(p.timebase_num, 1);
 		EXPECT_EQ(p.timebase_den, 30);
 		if (i)
@@ -328,6 +329,48 @@ TEST_F(EncodersModule, X264OptionsReachLibx264UnlessTheyTryToSmuggleMore)
 				EXPECT_GT(packets[i].dts, packets[i - 1].dts) << row.what; // dts stays monotonic
 		}
 		EXPECT_EQ(reordered, row.b_frames) << row.what;
+		zoz_encoder_release(encoder);
+	}
+}
+
+// The preset decides the B-frames; the profile, the tune or the options can still turn them off. With them, dts
+// runs ahead of pts, only forward, and every frame still decodes.
+TEST_F(EncodersModule, X264KeepsThePresetsBFramesUnlessASettingTurnsThemOff)
+{
+	paint_canvas(0xFF00FFFF);
+	struct Row {
+		const char *what;
+		const char *settings;
+		bool b_frames;
+	};
+	const Row rows[] = {
+		{"the preset's own", R"("preset": "veryfast")", true},
+		{"baseline has none", R"("preset": "veryfast", "profile": "baseline")", false},
+		{"zerolatency has none", R"("preset": "veryfast", "tune": "zerolatency")", false},
+		{"the options turn them off", R"("preset": "veryfast", "x264opts": "bframes=0")", false},
+		{"a preset without them", R"("preset": "ultrafast")", false},
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.what);
+		zoz_encoder_t *encoder =
+			video_encoder(std::string(R"({"bitrate": 400, "keyint_sec": 1, )") + row.settings + "}");
+		EncodeRun run;
+		run_encoder(encoder, 40, run);
+		const auto &packets = run.packets.list;
+		ASSERT_TRUE(packets[0].keyframe);
+		bool reordered = false;
+		std::set<int64_t> pts;
+		for (size_t i = 0; i < packets.size(); i++) {
+			const encoder_packet &p = packets[i];
+			reordered |= p.pts != p.dts;
+			EXPECT_LE(p.dts, p.pts) << i;
+			EXPECT_TRUE(pts.insert(p.pts).second) << "pts " << p.pts << " twice";
+			if (i)
+				EXPECT_GT(p.dts, packets[i - 1].dts) << i;
+		}
+		EXPECT_EQ(reordered, row.b_frames);
+		Decoded d = decode(AV_CODEC_ID_H264, run.extra, packets);
+		EXPECT_EQ(d.frames, (int)packets.size());
 		zoz_encoder_release(encoder);
 	}
 }

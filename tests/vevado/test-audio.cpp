@@ -310,3 +310,59 @@ TEST_F(AudioPipeline, ASourceKeepsPlayingWhenTheLayoutGrowsUnderIt)
 		EXPECT_NEAR(rms(cap.samples(0, ch, t0 + 50 * kMs, t0 + 250 * kMs)), 0.5 * kSineRms, 0.01) << ch;
 	zoz_source_release(source);
 }
+
+namespace {
+// A capture-like source whose own thread keeps pushing audio until its destroy callback stops it: whatever the
+// callback sees of the source's audio state is what that thread was still writing into.
+struct PushUntilDestroyed {
+	zoz_source_t *source = nullptr;
+	float volume_seen = -1.0f;
+	bool packet_taken = false;
+
+	static void *create(zoz_data_t *, zoz_source_t *source)
+	{
+		auto *self = new PushUntilDestroyed;
+		self->source = source;
+		return self;
+	}
+	static void destroy(void *data)
+	{
+		auto *self = static_cast<PushUntilDestroyed *>(data);
+		self->volume_seen = zoz_source_get_volume(self->source);
+		// The last packet before the thread is joined.
+		Tone::sine(2, 1000.0, 0.5, 0.01).push(self->source, os_gettime_ns());
+		self->packet_taken = true;
+		last = *self;
+		delete self;
+	}
+	static PushUntilDestroyed last;
+};
+PushUntilDestroyed PushUntilDestroyed::last;
+} // namespace
+
+TEST_F(AudioPipeline, ASourceStillOwnsItsAudioWhileItsDestroyCallbackStopsItsThread)
+{
+	static zoz_source_info info = [] {
+		zoz_source_info i = {};
+		i.id = "audio_test_push_until_destroyed";
+		i.type = ZOZ_SOURCE_TYPE_INPUT;
+		i.output_flags = ZOZ_SOURCE_AUDIO;
+		i.get_name = tone_name;
+		i.create = PushUntilDestroyed::create;
+		i.destroy = PushUntilDestroyed::destroy;
+		return i;
+	}();
+	zoz_register_source(&info);
+
+	zoz_source_t *source = zoz_source_create(info.id, "pusher", nullptr, nullptr);
+	ASSERT_NE(source, nullptr);
+	zoz_source_set_volume(source, 0.25f);
+	Tone::sine(2, 1000.0, 0.5, 0.05).push(source, os_gettime_ns());
+	zoz_source_release(source);
+	ASSERT_TRUE(zoz_wait_for_destroy_queue());
+
+	// Its settings are still there (not a fresh default state) and the packet lands in the state that is freed
+	// after the callback, not in one freed before it.
+	EXPECT_FLOAT_EQ(PushUntilDestroyed::last.volume_seen, 0.25f);
+	EXPECT_TRUE(PushUntilDestroyed::last.packet_taken);
+}

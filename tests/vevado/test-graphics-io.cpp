@@ -3,9 +3,11 @@
 
 #include "test-graphics-util.hpp"
 
+#include "graphics/cpu-ops-internal.h"
 #include "graphics/half-internal.h"
 #include "graphics/math-defs.h"
 
+#include <cmath>
 #include <random>
 
 using namespace gtest_graphics;
@@ -321,7 +323,8 @@ TEST_F(GraphicsFixture, TextureFromFileAndSharedTextures)
 	EXPECT_EQ(gs_texture_open_nt_shared(1234), nullptr);
 }
 
-// Random draws rendered with the fast paths and with the reference: they agree within one step per channel.
+// Random draws rendered with the fast paths (with and without the AVX2 loops) and with the reference: they agree
+// within one step per channel.
 TEST_F(GraphicsFixture, FastPathsMatchReference)
 {
 	std::mt19937 rng(20240611);
@@ -332,6 +335,7 @@ TEST_F(GraphicsFixture, FastPathsMatchReference)
 						 GS_FILTER_LANCZOS, GS_FILTER_AREA};
 	const enum gs_address_mode addresses[] = {GS_ADDRESS_CLAMP, GS_ADDRESS_WRAP, GS_ADDRESS_MIRROR};
 	gs_texture_t *other = gs_texture_create(width, height, GS_BGRA, 1, nullptr, GS_RENDER_TARGET);
+	gs_texture_t *narrow = gs_texture_create(width, height, GS_BGRA, 1, nullptr, GS_RENDER_TARGET);
 	size_t worst = 0;
 
 	for (int iter = 0; iter < 200; iter++) {
@@ -428,24 +432,134 @@ TEST_F(GraphicsFixture, FastPathsMatchReference)
 			gs_texture_destroy(bgtex);
 		};
 		render(canvas, false);
+		cpu_sse2_allow_avx2(false);
+		render(narrow, false);
+		cpu_sse2_allow_avx2(true);
 		render(other, true);
 		gs_set_render_target(canvas, nullptr);
 		gs_cpu_set_reference(false);
 
-		Image fast = read_back(canvas), ref = read_back(other);
-		size_t off = 0;
-		for (size_t i = 0; i < fast.rgba.size(); i++) {
-			int d = std::abs(int(fast.rgba[i]) - int(ref.rgba[i]));
-			if (d > 1)
-				off++;
-			worst = std::max(worst, size_t(d));
+		Image ref = read_back(other);
+		for (gs_texture_t *target : {canvas, narrow}) {
+			Image fast = read_back(target);
+			size_t off = 0;
+			for (size_t i = 0; i < fast.rgba.size(); i++) {
+				int d = std::abs(int(fast.rgba[i]) - int(ref.rgba[i]));
+				if (d > 1)
+					off++;
+				worst = std::max(worst, size_t(d));
+			}
+			EXPECT_EQ(off, 0u) << (target == narrow ? "without AVX2: " : "") << "blend " << blend
+					   << " effect " << effect_kind << " filter " << filter << " address "
+					   << address << " rot " << rot << " crop " << crop;
 		}
-		EXPECT_EQ(off, 0u) << "blend " << blend << " effect " << effect_kind << " filter " << filter
-				   << " address " << address << " rot " << rot << " crop " << crop;
 		gs_texture_destroy(tex);
 	}
+	gs_texture_destroy(narrow);
 	gs_texture_destroy(other);
 	RecordProperty("worst_difference", int(worst));
+}
+
+// The sprite draws a scene is made of (bilinear or nearest, scaled, rotated, translated, blended over, screened or
+// added, partly transparent pictures with opaque runs), with and without the AVX2 loops, against the reference.
+TEST_F(GraphicsFixture, SpriteFastPathsMatchReference)
+{
+	std::mt19937 rng(20261217);
+	auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+	auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+	enum Shape { Upscale, Downscale, Rotated, Shifted };
+	enum Blend { Over, Straight, Screen, Add, Replace };
+	gs_texture_t *targets[3] = {canvas, gs_texture_create(width, height, GS_BGRA, 1, nullptr, GS_RENDER_TARGET),
+				    gs_texture_create(width, height, GS_BGRA, 1, nullptr, GS_RENDER_TARGET)};
+
+	for (int iter = 0; iter < 300; iter++) {
+		Shape shape = Shape(iter % 4);
+		Blend blend = Blend(pick(5));
+		bool linear = pick(4) != 0;
+		enum gs_address_mode address = pick(3) ? GS_ADDRESS_CLAMP : GS_ADDRESS_BORDER;
+		SCOPED_TRACE(testing::Message() << "iteration " << iter << " shape " << shape << " blend " << blend
+						<< " linear " << linear << " address " << address);
+		uint32_t tw = 6 + pick(60), th = 4 + pick(40);
+		// Runs of opaque, transparent and in-between pixels, as pictures with cut-outs have.
+		std::vector<uint8_t> px(tw * th * 4);
+		for (size_t i = 0; i < px.size(); i += 4) {
+			int kind = (int(i / 4) / 5 + pick(2)) % 3;
+			for (int k = 0; k < 3; k++)
+				px[i + k] = uint8_t(pick(256));
+			px[i + 3] = kind == 0 ? 255 : kind == 1 ? 0 : uint8_t(pick(256));
+		}
+		if (blend != Straight)
+			px = premultiplied(px);
+		gs_texture_t *tex = texture_from(px, tw, th);
+		std::vector<uint8_t> bg(width * height * 4);
+		for (auto &b : bg)
+			b = uint8_t(pick(256));
+		bg = premultiplied(bg);
+		gs_texture_t *bgtex = texture_from(bg, width, height);
+
+		float sx = shape == Upscale ? uni(1.0f, 4.0f) : shape == Downscale ? uni(0.3f, 1.0f) : uni(0.5f, 2.0f);
+		float sy = pick(2) ? sx : sx * uni(0.7f, 1.4f);
+		if (shape == Shifted)
+			sx = sy = 1.0f;
+		float rot = shape == Rotated ? uni(-1.2f, 1.2f) : 0.0f;
+		float tx = uni(-20.0f, 40.0f), ty = uni(-15.0f, 30.0f);
+		if (shape == Shifted) {
+			tx = std::round(tx);
+			ty = std::round(ty);
+		}
+
+		for (int t = 0; t < 3; t++) {
+			gs_cpu_set_reference(t == 2);
+			cpu_sse2_allow_avx2(t == 0);
+			gs_set_render_target(targets[t], nullptr);
+			gs_blend_state_push();
+			gs_enable_blending(false);
+			gs_draw_sprite(bgtex, 0, 0, 0);
+			gs_blend_state_pop();
+
+			gs_blend_state_push();
+			if (blend == Over)
+				gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+			else if (blend == Screen)
+				gs_set_blend_mode(GS_BLEND_MODE_SCREEN);
+			else if (blend == Add)
+				gs_blend_function(GS_BLEND_ONE, GS_BLEND_ONE);
+			else if (blend == Replace)
+				gs_enable_blending(false);
+			gs_matrix_push();
+			gs_matrix_translate3f(tx, ty, 0.0f);
+			gs_matrix_rotaa4f(0.0f, 0.0f, 1.0f, rot);
+			gs_matrix_scale3f(sx, sy, 1.0f);
+			struct gs_sampler_info si = {
+				linear ? GS_FILTER_LINEAR : GS_FILTER_POINT, address, address, address, 1, 0};
+			gs_samplerstate_t *sampler = gs_samplerstate_create(&si);
+			gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
+			gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
+			gs_effect_set_texture(image, tex);
+			gs_effect_set_next_sampler(image, sampler);
+			while (gs_effect_loop(effect, "Draw"))
+				gs_draw_sprite(tex, 0, 0, 0);
+			gs_samplerstate_destroy(sampler);
+			gs_matrix_pop();
+			gs_blend_state_pop();
+		}
+		gs_cpu_set_reference(false);
+		cpu_sse2_allow_avx2(true);
+		gs_set_render_target(canvas, nullptr);
+
+		Image ref = read_back(targets[2]);
+		for (int t = 0; t < 2; t++) {
+			Image fast = read_back(targets[t]);
+			size_t off = 0;
+			for (size_t i = 0; i < fast.rgba.size(); i++)
+				off += std::abs(int(fast.rgba[i]) - int(ref.rgba[i])) > 1;
+			EXPECT_EQ(off, 0u) << (t == 0 ? "with" : "without") << " AVX2";
+		}
+		gs_texture_destroy(bgtex);
+		gs_texture_destroy(tex);
+	}
+	gs_texture_destroy(targets[1]);
+	gs_texture_destroy(targets[2]);
 }
 
 } // namespace

@@ -145,12 +145,6 @@ static void unregister_hotkeys(struct zoz_source_audio_state *st)
 
 /* ---- state life cycle ---- */
 
-static void on_source_destroy(void *data, calldata_t *cd)
-{
-	UNUSED_PARAMETER(cd);
-	zoz_source_audio_destroy(data);
-}
-
 static struct zoz_source_audio_state *state_new(zoz_source_t *source, uint32_t output_flags)
 {
 	struct zoz_source_audio_state *st = bzalloc(sizeof(*st));
@@ -198,7 +192,8 @@ static struct zoz_source_audio_state *attach_state(zoz_source_t *source, uint32_
 
 	signal_handler_t *handler = zoz_source_get_signal_handler(source);
 	signal_handler_add_array(handler, zoz_source_audio_signals);
-	signal_handler_connect(handler, "destroy", on_source_destroy, source);
+	/* The state is freed by the source's destruction after its destroy callback, which stops the threads
+	 * that push audio into it; freeing it on the "destroy" signal would pull it from under them. */
 
 	pthread_mutex_lock(&audio_sources_mutex);
 	da_push_back(audio_sources, &st);

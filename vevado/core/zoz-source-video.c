@@ -57,7 +57,8 @@ static bool convert_frame(struct zoz_source_video *sv, const struct zoz_source_f
 	uint32_t cx = frame->width, cy = frame->height;
 	size_t row = (size_t)cx * 4;
 
-	ensure_buffer(&sv->staging, &sv->staging_size, row * cy);
+	/* swscale's vector stores may run up to 16 pixels past the end of the last row */
+	ensure_buffer(&sv->staging, &sv->staging_size, row * cy + 64);
 
 	if (frame->format == VIDEO_FORMAT_BGRA) {
 		for (uint32_t y = 0; y < cy; y++)

@@ -389,7 +389,8 @@ int zoz_open_canvas_video(video_t **video, const struct zoz_video_info *ovi, con
 	    ovi->output_height == ovi->base_height)
 		return video_output_open(video, &voi);
 
-	/* The conversion runs on the output's own thread, so the render thread only copies the canvas. */
+	/* A same-size SIMD conversion runs on the render thread straight from the canvas (it costs about the copy it
+	 * replaces); scaling and the plain conversions run on the output's own thread after a copy. */
 	int ret = video_output_open_with_input(video, &voi, &canvas, scale_kernel(ovi->scale_type));
 	if (ret == VIDEO_OUTPUT_SUCCESS)
 		video_output_set_hdr_levels(*video, zoz_get_video_sdr_white_level(),
@@ -399,24 +400,17 @@ int zoz_open_canvas_video(video_t **video, const struct zoz_video_info *ovi, con
 
 void zoz_output_canvas(video_t *video, gs_texture_t *canvas, uint64_t timestamp)
 {
-	struct video_frame frame;
+	struct video_frame frame = {0};
 	uint32_t linesize;
 
 	if (!canvas || !video_output_active(video))
 		return;
-	if (!video_output_lock_frame(video, &frame, 1, timestamp))
-		return;
 
-	const uint8_t *pixels = gs_texture_get_pixels(canvas, &linesize);
-	uint32_t row = gs_texture_get_width(canvas) * 4;
-	uint32_t rows = gs_texture_get_height(canvas);
-	if (linesize == frame.linesize[0]) {
-		memcpy(frame.data[0], pixels, (size_t)linesize * rows);
-	} else {
-		for (uint32_t y = 0; y < rows; y++)
-			memcpy(frame.data[0] + (size_t)y * frame.linesize[0], pixels + (size_t)y * linesize, row);
-	}
-	video_output_unlock_frame(video);
+	/* Converted (or copied) straight from the canvas into the output's frame: no intermediate copy. */
+	frame.data[0] = (uint8_t *)gs_texture_get_pixels(canvas, &linesize);
+	frame.linesize[0] = linesize;
+	if (frame.data[0])
+		video_output_write_frame(video, &frame, 1, timestamp);
 }
 
 /* ---- the render thread ---- */

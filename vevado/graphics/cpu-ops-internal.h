@@ -81,6 +81,10 @@ extern const struct cpu_ops cpu_ops_sse2;
 extern const struct cpu_ops cpu_ops_pixman;
 extern const struct cpu_ops cpu_ops_vector;
 
+/* Lets the SSE2 variant use its AVX2 loops where the processor has them (the default); tests turn them off to
+ * check the SSE2 loops on such machines too. */
+EXPORT void cpu_sse2_allow_avx2(bool allow);
+
 /* Runs `c` through the first variant that accepts it. */
 void cpu_composite(const struct cpu_composite *c);
 /* Converts a row into the internal layout through the first variant that accepts it. */

@@ -4,12 +4,50 @@
 
 #include "graphics/cpu-ops-internal.h"
 #include "util/bmem.h"
+#include "util/threading.h"
 
 #include <pixman.h>
 #include <string.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+/* The widest loops run on AVX2 where the processor has it, chosen at run time so one build serves every x86-64
+ * machine; they keep the same arithmetic, so results do not depend on which ran. */
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define CPU_AVX2 1
+#define AVX2_FN __attribute__((target("avx2")))
+
+/* -1: not asked yet; 0/1: the processor's answer. */
+static volatile long avx2_present = -1;
+static volatile bool avx2_disallowed;
+
+static bool use_avx2(void)
+{
+	long v = os_atomic_load_long(&avx2_present);
+	if (v < 0) {
+		__builtin_cpu_init();
+		v = __builtin_cpu_supports("avx2") ? 1 : 0;
+		os_atomic_store_long(&avx2_present, v);
+	}
+	return v && !os_atomic_load_bool(&avx2_disallowed);
+}
+#else
+static bool use_avx2(void)
+{
+	return false;
+}
+#endif
+
+void cpu_sse2_allow_avx2(bool allow)
+{
+#if defined(CPU_AVX2)
+	os_atomic_store_bool(&avx2_disallowed, !allow);
+#else
+	(void)allow;
+#endif
+}
 
 /* ---- row blending ---- */
 
@@ -27,11 +65,73 @@ static inline __m128i expand_alpha(__m128i px16)
 	return _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
 }
 
+#if defined(CPU_AVX2)
+AVX2_FN static inline __m256i mul_un8_avx2(__m256i a, __m256i b)
+{
+	__m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(0x80));
+	return _mm256_mulhi_epu16(t, _mm256_set1_epi16(0x0101));
+}
+
+AVX2_FN static inline __m256i expand_alpha_avx2(__m256i px16)
+{
+	__m256i a = _mm256_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3));
+	return _mm256_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+/* Eight premultiplied pixels over d[0..7]; opaque and transparent runs skip the arithmetic. */
+AVX2_FN static inline void over8_avx2(uint32_t *d, __m256i sv)
+{
+	const __m256i zero = _mm256_setzero_si256();
+	const __m256i ff = _mm256_set1_epi16(0xff);
+	unsigned amask = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(sv, _mm256_set1_epi8(-1)));
+	if ((amask & 0x88888888u) == 0x88888888u) { /* eight opaque pixels */
+		_mm256_storeu_si256((__m256i *)d, sv);
+		return;
+	}
+	if (_mm256_testz_si256(sv, sv))
+		return; /* eight transparent pixels */
+	__m256i dv = _mm256_loadu_si256((const __m256i *)d);
+	__m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
+	__m256i dlo = _mm256_unpacklo_epi8(dv, zero), dhi = _mm256_unpackhi_epi8(dv, zero);
+	dlo = mul_un8_avx2(dlo, _mm256_xor_si256(expand_alpha_avx2(slo), ff));
+	dhi = mul_un8_avx2(dhi, _mm256_xor_si256(expand_alpha_avx2(shi), ff));
+	__m256i r = _mm256_packus_epi16(dlo, dhi);
+	_mm256_storeu_si256((__m256i *)d, _mm256_adds_epu8(r, sv));
+}
+
+/* OVER and SCREEN eight pixels at a time; returns how many pixels it did (a multiple of eight). Unpacking and
+ * packing both work within 128-bit lanes, so pixels come back in their order. */
+AVX2_FN static int blend_row_avx2(enum cpu_op op, uint32_t *d, const uint32_t *s, int w)
+{
+	const __m256i zero = _mm256_setzero_si256();
+	int i = 0;
+	if (op == CPU_OP_OVER) {
+		for (; i + 8 <= w; i += 8)
+			over8_avx2(d + i, _mm256_loadu_si256((const __m256i *)(s + i)));
+	} else if (op == CPU_OP_SCREEN) {
+		for (; i + 8 <= w; i += 8) {
+			__m256i sv = _mm256_loadu_si256((const __m256i *)(s + i));
+			__m256i dv = _mm256_loadu_si256((const __m256i *)(d + i));
+			__m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
+			__m256i dlo = _mm256_unpacklo_epi8(dv, zero), dhi = _mm256_unpackhi_epi8(dv, zero);
+			__m256i rlo = _mm256_sub_epi16(_mm256_add_epi16(slo, dlo), mul_un8_avx2(slo, dlo));
+			__m256i rhi = _mm256_sub_epi16(_mm256_add_epi16(shi, dhi), mul_un8_avx2(shi, dhi));
+			_mm256_storeu_si256((__m256i *)(d + i), _mm256_packus_epi16(rlo, rhi));
+		}
+	}
+	return i;
+}
+#endif
+
 static void blend_row(enum cpu_op op, uint32_t *d, const uint32_t *s, int w)
 {
 	const __m128i zero = _mm_setzero_si128();
 	const __m128i ff = _mm_set1_epi16(0xff);
 	int i = 0;
+#if defined(CPU_AVX2)
+	if ((op == CPU_OP_OVER || op == CPU_OP_SCREEN) && w >= 8 && use_avx2())
+		i = blend_row_avx2(op, d, s, w);
+#endif
 
 	switch (op) {
 	case CPU_OP_SRC:
@@ -248,6 +348,85 @@ static inline uint32_t affine_one(const struct sampler *sm, __m128i forcev, pixm
 			wy);
 }
 
+#if defined(CPU_AVX2)
+/* The four-pixel loop of fetch_affine() with gathers: the texel pairs of four target pixels come in two loads and
+ * their bilinear sums run two pixels per instruction. Groups touching an edge go through affine_one() as there.
+ * Returns how many pixels it did; (*vx, *vy) move on by as many steps. */
+AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pixman_fixed_t *pvy, pixman_fixed_t ux,
+			       pixman_fixed_t uy, int w, uint32_t *out)
+{
+	const struct cpu_image *img = &sm->src->image;
+	const __m128i forcev = _mm_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
+	const __m256i force = _mm256_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
+	const __m256i zero = _mm256_setzero_si256();
+	const __m128i half = _mm_set1_epi32(pixman_fixed_1 / 2);
+	const __m128i w7f = _mm_set1_epi32(0x7f), c128 = _mm_set1_epi32(128);
+	const __m128i xlim = _mm_set1_epi32(img->width - 1), ylim = _mm_set1_epi32(img->height - 1);
+	const __m128i neg1 = _mm_set1_epi32(-1);
+	const __m128i stride = _mm_set1_epi32((int)img->linesize);
+	const __m256i pick02 = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+	const __m256i pick13 = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+	const bool none = sm->src->repeat == CPU_REPEAT_NONE;
+	const long long *pix = (const long long *)(const void *)img->pixels;
+	const long long *pix1 = (const long long *)(const void *)(img->pixels + img->linesize);
+	pixman_fixed_t vx = *pvx, vy = *pvy;
+	__m128i vx4 = _mm_set_epi32((int)((uint32_t)vx + 3u * (uint32_t)ux), (int)((uint32_t)vx + 2u * (uint32_t)ux),
+				    (int)((uint32_t)vx + (uint32_t)ux), vx);
+	__m128i vy4 = _mm_set_epi32((int)((uint32_t)vy + 3u * (uint32_t)uy), (int)((uint32_t)vy + 2u * (uint32_t)uy),
+				    (int)((uint32_t)vy + (uint32_t)uy), vy);
+	const __m128i ux4 = _mm_set1_epi32((int)(4u * (uint32_t)ux)), uy4 = _mm_set1_epi32((int)(4u * (uint32_t)uy));
+	int i = 0;
+	for (; i + 4 <= w; i += 4, vx4 = _mm_add_epi32(vx4, ux4), vy4 = _mm_add_epi32(vy4, uy4)) {
+		__m128i bx = _mm_sub_epi32(vx4, half), by = _mm_sub_epi32(vy4, half);
+		__m128i x1 = _mm_srai_epi32(bx, 16), y1 = _mm_srai_epi32(by, 16);
+		__m128i in = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(x1, neg1), _mm_cmplt_epi32(x1, xlim)),
+					   _mm_and_si128(_mm_cmpgt_epi32(y1, neg1), _mm_cmplt_epi32(y1, ylim)));
+		if (_mm_movemask_epi8(in) != 0xffff) {
+			__m128i away = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x1, neg1), _mm_cmplt_epi32(y1, neg1)),
+						    _mm_or_si128(_mm_cmpgt_epi32(x1, xlim), _mm_cmpgt_epi32(y1, ylim)));
+			if (none && _mm_movemask_epi8(away) == 0xffff) {
+				_mm_storeu_si128((__m128i *)(out + i), _mm_setzero_si128());
+				continue;
+			}
+			int32_t px4[4], py4[4];
+			_mm_storeu_si128((__m128i *)px4, vx4);
+			_mm_storeu_si128((__m128i *)py4, vy4);
+			for (int k = 0; k < 4; k++)
+				out[i + k] = affine_one(sm, forcev, px4[k], py4[k]);
+			continue;
+		}
+		__m128i wx = _mm_and_si128(_mm_srai_epi32(bx, 9), w7f);
+		__m128i wy = _mm_and_si128(_mm_srai_epi32(by, 9), w7f);
+		__m256i xw = _mm256_castsi128_si256(_mm_or_si128(_mm_slli_epi32(wx, 16), _mm_sub_epi32(c128, wx)));
+		__m256i yw = _mm256_castsi128_si256(_mm_or_si128(_mm_slli_epi32(wy, 16), _mm_sub_epi32(c128, wy)));
+		/* Byte offsets of each pixel's top-left texel (the caller checked that the image fits 31 bits). */
+		__m128i off = _mm_add_epi32(_mm_mullo_epi32(y1, stride), _mm_slli_epi32(x1, 2));
+		__m256i top = _mm256_or_si256(_mm256_i32gather_epi64(pix, off, 1), force); /* tl tr of 0 1 | 2 3 */
+		__m256i bot = _mm256_or_si256(_mm256_i32gather_epi64(pix1, off, 1), force);
+		__m256i res[2];
+		for (int k = 0; k < 2; k++) {
+			/* k = 0: pixels 0 | 2, k = 1: pixels 1 | 3 */
+			__m256i t = k ? _mm256_unpackhi_epi8(top, zero) : _mm256_unpacklo_epi8(top, zero);
+			__m256i b = k ? _mm256_unpackhi_epi8(bot, zero) : _mm256_unpacklo_epi8(bot, zero);
+			__m256i sel = k ? pick13 : pick02;
+			__m256i xwk = _mm256_permutevar8x32_epi32(xw, sel);
+			__m256i ht = _mm256_madd_epi16(_mm256_unpacklo_epi16(t, _mm256_srli_si256(t, 8)), xwk);
+			__m256i hb = _mm256_madd_epi16(_mm256_unpacklo_epi16(b, _mm256_srli_si256(b, 8)), xwk);
+			__m256i v = _mm256_packs_epi32(ht, hb);
+			v = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 8));
+			res[k] = _mm256_srli_epi32(_mm256_madd_epi16(v, _mm256_permutevar8x32_epi32(yw, sel)), 14);
+		}
+		/* Pixels 0 1 | 2 3 as 16 bits, then bytes; the permute gathers the two halves. */
+		__m256i p = _mm256_packs_epi32(res[0], res[1]);
+		p = _mm256_permute4x64_epi64(_mm256_packus_epi16(p, p), _MM_SHUFFLE(3, 1, 2, 0));
+		_mm_storeu_si128((__m128i *)(out + i), _mm256_castsi256_si128(p));
+	}
+	*pvx = (pixman_fixed_t)((uint32_t)vx + (uint32_t)i * (uint32_t)ux);
+	*pvy = (pixman_fixed_t)((uint32_t)vy + (uint32_t)i * (uint32_t)uy);
+	return i;
+}
+#endif
+
 static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t *out)
 {
 	pixman_fixed_t vx, vy;
@@ -262,6 +441,16 @@ static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t
 	const struct cpu_image *img = &sm->src->image;
 	const __m128i forcev = _mm_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
 	int i = 0;
+#if defined(CPU_AVX2)
+	/* The gathers take 32-bit byte offsets into the image. */
+	if (img->width >= 2 && img->height >= 2 && w >= 4 &&
+	    (uint64_t)img->linesize * (uint64_t)img->height < 0x7fffffffu && use_avx2()) {
+		i = affine_avx2(sm, &vx, &vy, ux, uy, w, out);
+		for (; i < w; i++, vx += ux, vy += uy)
+			out[i] = affine_one(sm, forcev, vx, vy);
+		return;
+	}
+#endif
 	if (img->width >= 2 && img->height >= 2 && w >= 4) {
 		/* Four target pixels at a time: positions and weights side by side, and when all four sample inside
 		 * the image, the results packed together. */
@@ -417,6 +606,105 @@ static void scaled_free(struct scaled *sc)
 	bfree(sc->hrow[1]);
 }
 
+#if defined(CPU_AVX2)
+/* The horizontal pass below, four target pixels at a time; returns how many it did (a multiple of four). The
+ * weights of pixel pairs lie side by side in `xpairs`, so one 256-bit load holds four pixels' weights. */
+AVX2_FN static int scaled_hrow_avx2(const uint32_t *base, const int32_t *ci, const __m128i *xpairs, uint32_t force,
+				    int16_t *out, int w)
+{
+	const __m256i zero = _mm256_setzero_si256();
+	const __m256i opaque = _mm256_set1_epi32((int)force);
+	int i = 0;
+	for (; i + 4 <= w; i += 4) {
+		__m128i p0 = _mm_loadl_epi64((const __m128i *)(base + ci[i]));
+		__m128i p1 = _mm_loadl_epi64((const __m128i *)(base + ci[i + 1]));
+		__m128i p2 = _mm_loadl_epi64((const __m128i *)(base + ci[i + 2]));
+		__m128i p3 = _mm_loadl_epi64((const __m128i *)(base + ci[i + 3]));
+		/* lane 0: tl0 tl1 tr0 tr1, lane 1: tl2 tl3 tr2 tr3 */
+		__m256i lr = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(p0, p1)),
+						     _mm_unpacklo_epi32(p2, p3), 1);
+		lr = _mm256_or_si256(lr, opaque);
+		__m256i l = _mm256_unpacklo_epi8(lr, zero), r = _mm256_unpackhi_epi8(lr, zero);
+		__m256i x = _mm256_loadu_si256((const __m256i *)(xpairs + i / 2));
+		__m256i h = _mm256_add_epi16(_mm256_slli_epi16(l, 7), _mm256_mullo_epi16(_mm256_sub_epi16(r, l), x));
+		_mm256_storeu_si256((__m256i *)(out + i * 4), h);
+	}
+	return i;
+}
+
+/* The vertical pass of fetch_scaled(), eight target pixels at a time, into `out` or, given `over`, straight over
+ * the target row there (each target pixel read and written once); returns how many pixels it did. */
+AVX2_FN static int scaled_vpass_avx2(const int16_t *top, const int16_t *bot, int wy, uint32_t *out, uint32_t *over,
+				     int w)
+{
+	const __m256i yw = _mm256_set1_epi32((wy << 16) | (128 - wy));
+	int i = 0;
+	for (; i + 8 <= w; i += 8) {
+		__m256i t0 = _mm256_loadu_si256((const __m256i *)(top + i * 4));
+		__m256i b0 = _mm256_loadu_si256((const __m256i *)(bot + i * 4));
+		__m256i t1 = _mm256_loadu_si256((const __m256i *)(top + i * 4 + 16));
+		__m256i b1 = _mm256_loadu_si256((const __m256i *)(bot + i * 4 + 16));
+		/* Within each lane: r0 holds pixels 0 | 2, r1 pixels 1 | 3 (and 4..7 likewise from t1/b1). */
+		__m256i r0 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t0, b0), yw), 14);
+		__m256i r1 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t0, b0), yw), 14);
+		__m256i r2 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t1, b1), yw), 14);
+		__m256i r3 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t1, b1), yw), 14);
+		/* Packed as pixels 0 1 4 5 | 2 3 6 7; the permute puts them in order. */
+		__m256i p = _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
+		p = _mm256_permute4x64_epi64(p, _MM_SHUFFLE(3, 1, 2, 0));
+		if (over)
+			over8_avx2(over + i, p);
+		else
+			_mm256_storeu_si256((__m256i *)(out + i), p);
+	}
+	return i;
+}
+#endif
+
+/* Horizontal pass of source row `r` (-1: no row) into `out`: tl·(128-x) + tr·x per channel, at most 32640. */
+/* Horizontal pass of target pixels [a, b) (a even) whose taps are read at base + col_index. */
+static void scaled_hrow_span(const struct scaled *sc, const uint32_t *base, uint32_t force, int a, int b, int16_t *out)
+{
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i opaque = _mm_set1_epi32((int)force);
+	const int32_t *ci = sc->col_index;
+	int i = a;
+#if defined(CPU_AVX2)
+	if (b - a >= 4 && use_avx2())
+		i = a + scaled_hrow_avx2(base, ci + a, sc->xpairs + a / 2, force, out + (size_t)a * 4, b - a);
+#endif
+	/* Two target pixels at a time as tl·128 + (tr - tl)·x, the same sum in 16-bit lanes. */
+	for (; i + 2 <= b; i += 2) {
+		__m128i p0 = _mm_loadl_epi64((const __m128i *)(base + ci[i]));
+		__m128i p1 = _mm_loadl_epi64((const __m128i *)(base + ci[i + 1]));
+		__m128i lr = _mm_or_si128(_mm_unpacklo_epi32(p0, p1), opaque); /* tl0 tl1 tr0 tr1 */
+		__m128i l = _mm_unpacklo_epi8(lr, zero), r = _mm_unpackhi_epi8(lr, zero);
+		__m128i h =
+			_mm_add_epi16(_mm_slli_epi16(l, 7), _mm_mullo_epi16(_mm_sub_epi16(r, l), sc->xpairs[i / 2]));
+		_mm_storeu_si128((__m128i *)(out + i * 4), h);
+	}
+	for (; i < b; i++) {
+		__m128i p0 = _mm_or_si128(_mm_loadl_epi64((const __m128i *)(base + ci[i])), opaque);
+		__m128i t0 = _mm_unpacklo_epi8(p0, zero);
+		__m128i r0 = _mm_madd_epi16(_mm_unpacklo_epi16(t0, _mm_srli_si128(t0, 8)), sc->weights[i]);
+		_mm_storel_epi64((__m128i *)(out + i * 4), _mm_packs_epi32(r0, zero));
+	}
+}
+
+/* Columns [c0, c1) of source row `row` into the edge buffer, past the image's edges by the repeat rule. */
+static void scaled_edge_cols(const struct sampler *sm, struct scaled *sc, const uint32_t *row, int c0, int c1)
+{
+	const struct cpu_image *img = &sm->src->image;
+	bool pad = sm->src->repeat == CPU_REPEAT_PAD;
+	const uint32_t force = sm->opaque ? 0xff000000u : 0;
+	for (int c = c0; c < c1; c++) {
+		int col = sc->col0 + c;
+		if (pad)
+			col = col < 0 ? 0 : col >= img->width ? img->width - 1 : col;
+		sc->tex[c] = col >= 0 && col < img->width ? row[col] | force : 0;
+	}
+}
+
 /* Horizontal pass of source row `r` (-1: no row) into `out`: tl·(128-x) + tr·x per channel, at most 32640. */
 static void scaled_hrow(const struct sampler *sm, struct scaled *sc, int r, int16_t *out)
 {
@@ -427,51 +715,36 @@ static void scaled_hrow(const struct sampler *sm, struct scaled *sc, int r, int1
 		return;
 	}
 	const uint32_t *row = (const uint32_t *)(img->pixels + (size_t)r * img->linesize);
-	const uint32_t *base;
+	const uint32_t force = sm->opaque ? 0xff000000u : 0;
 	if (sc->col0 >= 0 && sc->col0 + sc->ncols <= img->width) {
-		base = row + sc->col0;
-	} else {
-		/* Columns inside the image are copied as they are; only those past its edges take the edge rules. */
-		bool pad = sm->src->repeat == CPU_REPEAT_PAD;
-		const uint32_t force = sm->opaque ? 0xff000000u : 0;
-		int in_lo = -sc->col0 > 0 ? -sc->col0 : 0;
-		int in_hi = img->width - sc->col0 < sc->ncols ? img->width - sc->col0 : sc->ncols;
-		if (in_hi < in_lo)
-			in_hi = in_lo;
-		for (int c = 0; c < sc->ncols; c++) {
-			if (c == in_lo && in_lo < in_hi) {
-				const uint32_t *from = row + sc->col0;
-				for (; c < in_hi; c++)
-					sc->tex[c] = from[c] | force;
-				if (c >= sc->ncols)
-					break;
-			}
-			int col = sc->col0 + c;
-			if (pad)
-				col = col < 0 ? 0 : col >= img->width ? img->width - 1 : col;
-			sc->tex[c] = col >= 0 && col < img->width ? row[col] | force : 0;
-		}
-		base = sc->tex;
+		scaled_hrow_span(sc, row + sc->col0, force, 0, w, out);
+		return;
 	}
-	const __m128i zero = _mm_setzero_si128();
-	const __m128i opaque = _mm_set1_epi32(sm->opaque && base == row + sc->col0 ? (int)0xff000000u : 0);
+
+	/* Some taps fall past the image's edges. Columns only go up along the row (the scale is positive), so the
+	 * target pixels reading past the left edge come first and those past the right edge last: only their
+	 * columns go through the edge buffer (which already holds opaque texels forced, and transparent ones past the
+	 * edges left so), the pixels between read the row in place. */
 	const int32_t *ci = sc->col_index;
-	int i = 0;
-	/* Two target pixels at a time as tl·128 + (tr - tl)·x, the same sum in 16-bit lanes. */
-	for (; i + 2 <= w; i += 2) {
-		__m128i p0 = _mm_loadl_epi64((const __m128i *)(base + ci[i]));
-		__m128i p1 = _mm_loadl_epi64((const __m128i *)(base + ci[i + 1]));
-		__m128i lr = _mm_or_si128(_mm_unpacklo_epi32(p0, p1), opaque); /* tl0 tl1 tr0 tr1 */
-		__m128i l = _mm_unpacklo_epi8(lr, zero), r = _mm_unpackhi_epi8(lr, zero);
-		__m128i h =
-			_mm_add_epi16(_mm_slli_epi16(l, 7), _mm_mullo_epi16(_mm_sub_epi16(r, l), sc->xpairs[i / 2]));
-		_mm_storeu_si128((__m128i *)(out + i * 4), h);
+	int in_lo = -sc->col0 > 0 ? -sc->col0 : 0;
+	int in_hi = img->width - sc->col0 < sc->ncols ? img->width - sc->col0 : sc->ncols;
+	int a = 0;
+	while (a < w && ci[a] < in_lo)
+		a++;
+	a += a & 1;
+	int b = w;
+	while (b > a && ci[b - 1] + 1 >= in_hi)
+		b--;
+	b = b < a ? a : a + ((b - a) & ~1);
+	if (a > 0) {
+		scaled_edge_cols(sm, sc, row, 0, ci[a - 1] + 2);
+		scaled_hrow_span(sc, sc->tex, 0, 0, a, out);
 	}
-	for (; i < w; i++) {
-		__m128i p0 = _mm_or_si128(_mm_loadl_epi64((const __m128i *)(base + ci[i])), opaque);
-		__m128i t0 = _mm_unpacklo_epi8(p0, zero);
-		__m128i r0 = _mm_madd_epi16(_mm_unpacklo_epi16(t0, _mm_srli_si128(t0, 8)), sc->weights[i]);
-		_mm_storel_epi64((__m128i *)(out + i * 4), _mm_packs_epi32(r0, zero));
+	if (b > a)
+		scaled_hrow_span(sc, row + sc->col0, force, a, b, out);
+	if (b < w) {
+		scaled_edge_cols(sm, sc, row, ci[b], sc->ncols);
+		scaled_hrow_span(sc, sc->tex, 0, b, w, out);
 	}
 }
 
@@ -488,7 +761,9 @@ static const int16_t *scaled_row(const struct sampler *sm, struct scaled *sc, in
 	return sc->hrow[slot];
 }
 
-static void fetch_scaled(const struct sampler *sm, struct scaled *sc, int x, int y, uint32_t *out)
+/* Samples one target row into `out`; given `over`, a leading part of it may go straight over that target row
+ * instead. Returns how many leading pixels went over (0 without `over`). */
+static int fetch_scaled(const struct sampler *sm, struct scaled *sc, int x, int y, uint32_t *out, uint32_t *over)
 {
 	pixman_fixed_t vx, vy;
 	row_start(sm, x, y, &vx, &vy);
@@ -516,7 +791,16 @@ static void fetch_scaled(const struct sampler *sm, struct scaled *sc, int x, int
 	/* Vertical pass: (top·(128-y) + bottom·y) >> 14, four target pixels at a time. */
 	const __m128i yw = _mm_set1_epi32((wy << 16) | (128 - wy));
 	const int w = sc->w;
-	int i = 0;
+	int i = 0, blended = 0;
+#if defined(CPU_AVX2)
+	if (w >= 8 && use_avx2()) {
+		i = scaled_vpass_avx2(top, bot, wy, out, over, w);
+		if (over)
+			blended = i;
+	}
+#else
+	(void)over;
+#endif
 	for (; i + 4 <= w; i += 4) {
 		__m128i t0 = _mm_loadu_si128((const __m128i *)(top + i * 4));
 		__m128i b0 = _mm_loadu_si128((const __m128i *)(bot + i * 4));
@@ -535,6 +819,7 @@ static void fetch_scaled(const struct sampler *sm, struct scaled *sc, int x, int
 		__m128i r0 = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t0, b0), yw), 14);
 		out[i] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(r0, zero), zero));
 	}
+	return blended;
 }
 
 static bool sse2_composite(const struct cpu_composite *c)
@@ -610,9 +895,14 @@ static bool sse2_composite(const struct cpu_composite *c)
 					row[i] = texel(&sm, sx + i, sy);
 			}
 		} else if (scale_only) {
-			fetch_scaled(&sm, &sc, c->x, y, row);
+			if (op == CPU_OP_OVER && !straight) {
+				int done = fetch_scaled(&sm, &sc, c->x, y, row, d);
+				blend_row(op, d + done, row + done, c->width - done);
+				continue;
+			}
+			fetch_scaled(&sm, &sc, c->x, y, row, NULL);
 			if (coverage)
-				fetch_scaled(&sm_cov, &sc_cov, c->x, y, cov);
+				fetch_scaled(&sm_cov, &sc_cov, c->x, y, cov, NULL);
 		} else {
 			fetch_affine(&sm, c->x, y, c->width, row);
 			if (coverage)
@@ -648,6 +938,11 @@ const struct cpu_ops cpu_ops_sse2 = {
 };
 
 #else
+
+void cpu_sse2_allow_avx2(bool allow)
+{
+	(void)allow;
+}
 
 const struct cpu_ops cpu_ops_sse2 = {
 	.name = "sse2",

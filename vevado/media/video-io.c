@@ -192,7 +192,8 @@ bool video_frame_init(struct video_frame *frame, enum video_format format, uint3
 		total += (size_t)linesize[i] * rows[i];
 	}
 
-	uint8_t *block = bzalloc(total);
+	/* swscale's vector stores may run up to 16 pixels past the end of the last row */
+	uint8_t *block = bzalloc(total + 64);
 	for (size_t i = 0; i < planes; i++) {
 		frame->data[i] = block + offsets[i];
 		frame->linesize[i] = linesize[i];
@@ -256,6 +257,11 @@ struct video_output {
 	video_scaler_t *input_scaler;
 	struct video_scale_info input;
 	struct video_frame converted;
+	/* Same size with a SIMD conversion: the producer converts straight into the ring, which holds output-format
+	 * frames, instead of copying the input there for the output's thread to convert (one whole-frame pass less).
+	 * `staging` holds input-format frames of video_output_lock_frame callers. */
+	bool direct;
+	struct video_frame staging;
 
 	/* PQ/HLG output from a BGRA input: the canvas is encoded to X2RGB10 before the input scaler. */
 	struct video_hdr_encoder *hdr;
@@ -311,7 +317,7 @@ static void deliver(struct video_output *video, struct cached_frame *cached)
 		source = &video->hdr_frame;
 	}
 
-	if (video->input_scaler) {
+	if (video->input_scaler && !video->direct) {
 		if (!video_scaler_scale(video->input_scaler, video->converted.data, video->converted.linesize,
 					(const uint8_t *const *)source->data, source->linesize, false))
 			return;
@@ -456,9 +462,17 @@ static int open_output(video_t **video_out, const struct video_output_info *info
 			video->input_scaler = NULL;
 			goto fail;
 		}
-		frame_format = input->format;
-		frame_cx = input->width;
-		frame_cy = input->height;
+		/* only with a SIMD conversion: the plain one would cost the producer more than the copy it saves */
+		video->direct = !video->hdr && input->width == info->width && input->height == info->height &&
+				video_scaler_fast(video->input_scaler);
+		if (video->direct) {
+			if (!video_frame_init(&video->staging, input->format, input->width, input->height))
+				goto fail;
+		} else {
+			frame_format = input->format;
+			frame_cx = input->width;
+			frame_cy = input->height;
+		}
 	}
 
 	video->cache = bzalloc(sizeof(*video->cache) * video->cache_size);
@@ -531,6 +545,7 @@ void video_output_close(video_t *video)
 		os_sem_destroy(video->update_sem);
 	video_scaler_destroy(video->input_scaler);
 	video_frame_free(&video->converted);
+	video_frame_free(&video->staging);
 	video_hdr_encoder_destroy(video->hdr);
 	video_frame_free(&video->hdr_frame);
 	pthread_mutex_destroy(&video->input_mutex);
@@ -673,9 +688,10 @@ uint64_t video_output_get_frame_time(const video_t *video)
 	return video ? video->frame_time : 0;
 }
 
-bool video_output_lock_frame(video_t *video, struct video_frame *frame, int count, uint64_t timestamp)
+/* Reserves the next slot; false (counted) when there is none. */
+static bool reserve_slot(video_t *video, int count, uint64_t timestamp, struct video_frame *slot_frame)
 {
-	if (!video || !frame || video_output_stopped(video) || !video_output_active(video))
+	if (video_output_stopped(video) || !video_output_active(video))
 		return false;
 
 	os_atomic_inc_long(&video->total_frames);
@@ -693,16 +709,13 @@ bool video_output_lock_frame(video_t *video, struct video_frame *frame, int coun
 	cached->count = count > 0 ? count : 1;
 	video->reserved = slot;
 	video->locked = true;
-	*frame = cached->frame;
+	*slot_frame = cached->frame;
 	pthread_mutex_unlock(&video->data_mutex);
 	return true;
 }
 
-void video_output_unlock_frame(video_t *video)
+static void publish_slot(video_t *video)
 {
-	if (!video)
-		return;
-
 	pthread_mutex_lock(&video->data_mutex);
 	bool published = video->locked;
 	if (published) {
@@ -713,6 +726,48 @@ void video_output_unlock_frame(video_t *video)
 
 	if (published)
 		os_sem_post(video->update_sem);
+}
+
+bool video_output_lock_frame(video_t *video, struct video_frame *frame, int count, uint64_t timestamp)
+{
+	if (!video || !frame || !reserve_slot(video, count, timestamp, frame))
+		return false;
+	if (video->direct)
+		*frame = video->staging;
+	return true;
+}
+
+void video_output_unlock_frame(video_t *video)
+{
+	if (!video)
+		return;
+
+	if (video->direct) {
+		/* The reserved slot is the producer's alone until it is published, so it is filled without the lock. */
+		pthread_mutex_lock(&video->data_mutex);
+		struct video_frame slot = video->locked ? video->cache[video->reserved].frame : (struct video_frame){0};
+		pthread_mutex_unlock(&video->data_mutex);
+		if (slot.data[0])
+			video_scaler_scale(video->input_scaler, slot.data, slot.linesize,
+					   (const uint8_t *const *)video->staging.data, video->staging.linesize, false);
+	}
+	publish_slot(video);
+}
+
+bool video_output_write_frame(video_t *video, const struct video_frame *input, int count, uint64_t timestamp)
+{
+	struct video_frame slot;
+	if (!video || !input || !reserve_slot(video, count, timestamp, &slot))
+		return false;
+
+	if (video->direct)
+		video_scaler_scale(video->input_scaler, slot.data, slot.linesize, (const uint8_t *const *)input->data,
+				   input->linesize, false);
+	else
+		video_frame_copy(&slot, input, video->input_scaler ? video->input.format : video->info.format,
+				 video->input_scaler ? video->input.height : video->info.height);
+	publish_slot(video);
+	return true;
 }
 
 uint32_t video_output_get_total_frames(const video_t *video)

@@ -180,6 +180,10 @@ EXPORT uint64_t video_output_get_frame_time(const video_t *video);
 EXPORT bool video_output_lock_frame(video_t *video, struct video_frame *frame, int count, uint64_t timestamp);
 /* Producer: publishes the frame filled since video_output_lock_frame. */
 EXPORT void video_output_unlock_frame(video_t *video);
+/* Producer: lock, fill from `input` (in the input format when the output was opened with one) and publish in one step.
+ * Where the output's conversion keeps the size, it runs here, straight into the frame slot, so the frame is not
+ * copied first. False as for video_output_lock_frame. */
+EXPORT bool video_output_write_frame(video_t *video, const struct video_frame *input, int count, uint64_t timestamp);
 
 /* Frames offered by the producer since the output opened. */
 EXPORT uint32_t video_output_get_total_frames(const video_t *video);

@@ -1,17 +1,43 @@
 #include "media/video-scaler.h"
+#include "media/video-convert.h"
 #include "media/video-io-internal.h"
 #include "util/bmem.h"
 #include "util/base.h"
+#include "util/threading.h"
 
 #include <libswscale/swscale.h>
 #include <libavutil/pixfmt.h>
+#include <stdlib.h>
+#include <string.h>
 
 struct video_scaler {
 	struct SwsContext *ctx;
+	struct video_convert *fast; /* same-size conversion the SIMD converters cover, else NULL */
 	enum video_format src_format;
 	uint32_t src_width;
 	uint32_t src_height;
 };
+
+/* -1: not read yet; 0/1: the environment's answer. */
+static volatile long env_reference = -1;
+static volatile bool reference_override;
+
+bool video_scaler_reference_forced(void)
+{
+	long v = os_atomic_load_long(&env_reference);
+	if (v < 0) {
+		/* the same switch that forces the renderer's reference paths */
+		const char *e = getenv("VEVADO_CPU_REFERENCE");
+		v = e && *e && strcmp(e, "0") != 0;
+		os_atomic_store_long(&env_reference, v);
+	}
+	return os_atomic_load_bool(&reference_override) || v != 0;
+}
+
+void video_scaler_set_reference(bool force)
+{
+	os_atomic_store_bool(&reference_override, force);
+}
 
 static enum AVPixelFormat av_format(enum video_format format)
 {
@@ -139,6 +165,7 @@ int video_scaler_create(video_scaler_t **scaler_out, const struct video_scale_in
 
 	struct video_scaler *scaler = bzalloc(sizeof(*scaler));
 	scaler->ctx = ctx;
+	scaler->fast = video_convert_create(dst, src);
 	scaler->src_format = src->format;
 	scaler->src_width = src->width;
 	scaler->src_height = src->height;
@@ -151,7 +178,13 @@ void video_scaler_destroy(video_scaler_t *scaler)
 	if (!scaler)
 		return;
 	sws_freeContext(scaler->ctx);
+	video_convert_destroy(scaler->fast);
 	bfree(scaler);
+}
+
+bool video_scaler_fast(const video_scaler_t *scaler)
+{
+	return scaler && scaler->fast;
 }
 
 bool video_scaler_scale(video_scaler_t *scaler, uint8_t *output[], const uint32_t out_linesize[],
@@ -159,6 +192,11 @@ bool video_scaler_scale(video_scaler_t *scaler, uint8_t *output[], const uint32_
 {
 	if (!scaler || !output || !input)
 		return false;
+
+	if (scaler->fast && !flip && !video_scaler_reference_forced()) {
+		video_convert_run(scaler->fast, output, out_linesize, input, in_linesize);
+		return true;
+	}
 
 	const uint8_t *src[MAX_AV_PLANES] = {0};
 	int src_stride[MAX_AV_PLANES] = {0};

@@ -23,4 +23,12 @@ EXPORT void video_scaler_destroy(video_scaler_t *scaler);
 EXPORT bool video_scaler_scale(video_scaler_t *scaler, uint8_t *output[], const uint32_t out_linesize[],
 			       const uint8_t *const input[], const uint32_t in_linesize[], bool flip);
 
+/* Whether the scaler's conversion has a SIMD path (taken unless the plain path is forced). */
+EXPORT bool video_scaler_fast(const video_scaler_t *scaler);
+/* True when conversions take the plain swscale path only (environment VEVADO_CPU_REFERENCE=1 or
+ * video_scaler_set_reference). */
+EXPORT bool video_scaler_reference_forced(void);
+/* Forces (true) or releases (false: back to the environment's choice) the plain path, for tests and benchmarks. */
+EXPORT void video_scaler_set_reference(bool force);
+
 VEVADO_EXTERN_C_END

@@ -1,0 +1,335 @@
+#include "settings/ZOZBasicSettings.hpp"
+#include "settings/advanced-settings-text.hpp"
+#include "settings/settings-helpers.hpp"
+#include "window/ZOZBasic.hpp"
+
+#include "app/ZOZApp.hpp"
+#include "properties/ZOZPropertiesView.hpp"
+#include "util/message-boxes.hpp"
+
+#include <desktop-features.hpp>
+#include <process-priority.hpp>
+
+#include "ui_ZOZBasicSettings.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+
+void ZOZBasicSettings::LoadColorRanges()
+{
+	ui->colorRange->addItem(QTStr("Basic.Settings.Advanced.Video.ColorRange.Partial"), "Partial");
+	ui->colorRange->addItem(QTStr("Basic.Settings.Advanced.Video.ColorRange.Full"), "Full");
+}
+
+void ZOZBasicSettings::LoadColorSpaces()
+{
+	ui->colorSpace->addItem(QTStr("Basic.Settings.Advanced.Video.ColorSpace.sRGB"), "sRGB");
+	ui->colorSpace->addItem(QTStr("Basic.Settings.Advanced.Video.ColorSpace.709"), "709");
+	ui->colorSpace->addItem(QTStr("Basic.Settings.Advanced.Video.ColorSpace.601"), "601");
+	ui->colorSpace->addItem(QTStr("Basic.Settings.Advanced.Video.ColorSpace.2100PQ"), "2100PQ");
+	ui->colorSpace->addItem(QTStr("Basic.Settings.Advanced.Video.ColorSpace.2100HLG"), "2100HLG");
+}
+
+void ZOZBasicSettings::LoadColorFormats()
+{
+	ui->colorFormat->addItem(QTStr("Basic.Settings.Advanced.Video.ColorFormat.NV12"), "NV12");
+	ui->colorFormat->addItem(QTStr("Basic.Settings.Advanced.Video.ColorFormat.I420"), "I420");
+	ui->colorFormat->addItem(QTStr("Basic.Settings.Advanced.Video.ColorFormat.I444"), "I444");
+	ui->colorFormat->addItem(QTStr("Basic.Settings.Advanced.Video.ColorFormat.P010"), "P010");
+	ui->colorFormat->addItem(QTStr("Basic.Settings.Advanced.Video.ColorFormat.I010"), "I010");
+	ui->colorFormat->addItem(QTStr("Basic.Settings.Advanced.Video.ColorFormat.P216"), "P216");
+	ui->colorFormat->addItem(QTStr("Basic.Settings.Advanced.Video.ColorFormat.P416"), "P416");
+	ui->colorFormat->addItem(QTStr("Basic.Settings.Advanced.Video.ColorFormat.BGRA"), "RGB");
+}
+
+void ZOZBasicSettings::FillAudioMonitoringDevices()
+{
+	QComboBox *combo = ui->monitoringDevice;
+	if (!combo)
+		return;
+
+	combo->addItem(QTStr("Basic.Settings.Advanced.Audio.MonitoringDevice.Default"), "default");
+	zoz_enum_audio_monitoring_devices(
+		[](void *data, const char *name, const char *id) {
+			static_cast<QComboBox *>(data)->addItem(QString::fromUtf8(name ? name : ""),
+								QString::fromUtf8(id ? id : ""));
+			return true;
+		},
+		combo);
+}
+
+void ZOZBasicSettings::FillRendererList()
+{
+	/* The engine renders on the CPU and answers to the one renderer name it has always stored. */
+	const char *saved = config_get_string(App()->GetGlobalConfig(), "Video", "Renderer");
+
+	ui->renderer->clear();
+	ui->renderer->addItem(QStringLiteral("OpenGL"));
+
+	delete ui->adapterLabel;
+	ui->adapterLabel = nullptr;
+	delete ui->adapter;
+	ui->adapter = nullptr;
+
+	int row = ui->renderer->findText(QString::fromUtf8(saved ? saved : ""),
+					 Qt::MatchExactly | Qt::MatchCaseSensitive);
+	ui->renderer->setCurrentIndex(row == -1 ? 0 : row);
+}
+
+void ZOZBasicSettings::ShowColorFormatWarning()
+{
+	const char *key =
+		ColorFormatWarningKey(ui->colorSpace->currentIndex(), ui->colorFormat->currentData().toString());
+	if (key) {
+		ui->advancedMsg2->setText(QTStr(key));
+		ui->advancedMsg2->setVisible(true);
+	} else {
+		ui->advancedMsg2->clear();
+		ui->advancedMsg2->setVisible(false);
+	}
+}
+
+void ZOZBasicSettings::on_colorFormat_currentIndexChanged(int)
+{
+	ShowColorFormatWarning();
+}
+
+void ZOZBasicSettings::on_colorSpace_currentIndexChanged(int)
+{
+	ShowColorFormatWarning();
+}
+
+void ZOZBasicSettings::on_filenameFormatting_textEdited(const QString &text)
+{
+	QString stripped = StripForbiddenFilenameCharacters(text);
+	if (stripped != text)
+		ui->filenameFormatting->setText(stripped);
+}
+
+/* Removes the disabled row 0 that an earlier load added for a value the list did not offer. */
+static void DropUnavailableRow(QComboBox *combo)
+{
+	auto *model = qobject_cast<QStandardItemModel *>(combo->model());
+	if (model && model->rowCount() > 0 && model->item(0) && !model->item(0)->isEnabled())
+		combo->removeItem(0);
+}
+
+static void SelectByDataOrShowUnavailable(QComboBox *combo, const char *value)
+{
+	DropUnavailableRow(combo);
+	if (!SelectComboItemByData(combo, value ? value : ""))
+		ShowUnavailableComboValue(combo, value ? value : "", value ? value : "");
+}
+
+void ZOZBasicSettings::LoadAdvancedSettings()
+{
+	config_t *profile = mainWindow->Config();
+	config_t *user = App()->GetUserConfig();
+	config_t *global = App()->GetGlobalConfig();
+	bool monitoring = ui->monitoringDevice != nullptr;
+
+	loading = true;
+
+	FillRendererList();
+
+	if (monitoring) {
+		const char *name = config_get_string(profile, "Audio", "MonitoringDeviceName");
+		const char *id = config_get_string(profile, "Audio", "MonitoringDeviceId");
+		DropUnavailableRow(ui->monitoringDevice);
+		if (!SelectComboItemByData(ui->monitoringDevice, id ? id : ""))
+			ShowUnavailableComboValue(ui->monitoringDevice, name ? name : "", id ? id : "");
+	}
+
+	ui->confirmOnExit->setChecked(config_get_bool(user, "General", "ConfirmOnExit"));
+	const char *filename = config_get_string(profile, "Output", "FilenameFormatting");
+	ui->filenameFormatting->setText(QString::fromUtf8(filename ? filename : ""));
+	ui->overwriteIfExists->setChecked(config_get_bool(profile, "Output", "OverwriteIfExists"));
+	const char *prefix = config_get_string(profile, "SimpleOutput", "RecRBPrefix");
+	const char *suffix = config_get_string(profile, "SimpleOutput", "RecRBSuffix");
+	ui->simpleRBPrefix->setText(QString::fromUtf8(prefix ? prefix : ""));
+	ui->simpleRBSuffix->setText(QString::fromUtf8(suffix ? suffix : ""));
+
+	if (auto *replay = findChild<QAbstractButton *>("advReplayBuf"))
+		replay->setChecked(config_get_bool(profile, "AdvOut", "RecRB"));
+	if (auto *seconds = findChild<QSpinBox *>("advRBSecMax"))
+		seconds->setValue((int)config_get_int(profile, "AdvOut", "RecRBTime"));
+	if (auto *megabytes = findChild<QSpinBox *>("advRBMegsMax"))
+		megabytes->setValue((int)config_get_int(profile, "AdvOut", "RecRBSize"));
+
+	ui->reconnectEnable->setChecked(config_get_bool(profile, "Output", "Reconnect"));
+	ui->reconnectRetryDelay->setValue((int)config_get_int(profile, "Output", "RetryDelay"));
+	ui->reconnectMaxRetries->setValue((int)config_get_int(profile, "Output", "MaxRetries"));
+	ui->streamDelaySec->setValue((int)config_get_int(profile, "Output", "DelaySec"));
+	ui->streamDelayPreserve->setChecked(config_get_bool(profile, "Output", "DelayPreserve"));
+	ui->streamDelayEnable->setChecked(config_get_bool(profile, "Output", "DelayEnable"));
+	ui->autoRemux->setChecked(config_get_bool(profile, "Video", "AutoRemux"));
+	ui->dynBitrate->setChecked(config_get_bool(profile, "Output", "DynamicBitrate"));
+
+	const char *format = config_get_string(profile, "Video", "ColorFormat");
+	const char *space = config_get_string(profile, "Video", "ColorSpace");
+	const char *range = config_get_string(profile, "Video", "ColorRange");
+	SelectComboItemByData(ui->colorFormat, format ? format : "");
+	SelectComboItemByData(ui->colorSpace, space ? space : "");
+	SelectComboItemByData(ui->colorRange, range ? range : "");
+	ui->sdrWhiteLevel->setValue((int)config_get_uint(profile, "Video", "SdrWhiteLevel"));
+	ui->hdrNominalPeakLevel->setValue((int)config_get_uint(profile, "Video", "HdrNominalPeakLevel"));
+
+	const char *family = config_get_string(profile, "Output", "IPFamily");
+	SelectComboItemByData(ui->ipFamily, family ? family : "");
+	SelectByDataOrShowUnavailable(ui->bindToIP, config_get_string(profile, "Output", "BindIP"));
+
+	if (zoz_video_active())
+		ui->advancedVideoContainer->setEnabled(false);
+
+	ui->disableAudioDucking->setChecked(config_get_bool(global, "Audio", "DisableAudioDucking"));
+
+	const char *priority = config_get_string(global, "General", "ProcessPriority");
+	if (!SelectComboItemByData(ui->processPriority, priority ? priority : ""))
+		SelectComboItemByData(ui->processPriority, "Normal");
+
+	ui->enableNewSocketLoop->setChecked(config_get_bool(profile, "Output", "NewSocketLoopEnable"));
+	ui->enableLowLatencyMode->setChecked(config_get_bool(profile, "Output", "LowLatencyEnable"));
+	ui->enableLowLatencyMode->setToolTip(QTStr("Basic.Settings.Advanced.Network.TCPPacing.Tooltip"));
+
+	ui->browserHWAccel->setChecked(config_get_bool(global, "General", "BrowserHWAccel"));
+	loadedBrowserHWAccel = ui->browserHWAccel->isChecked();
+
+	const char *focus = config_get_string(user, "General", "HotkeyFocusType");
+	SelectComboItemByData(ui->hotkeyFocusType, focus ? focus : "");
+
+	loading = false;
+}
+
+void ZOZBasicSettings::SaveAdvancedSettings()
+{
+	config_t *profile = mainWindow->Config();
+	config_t *user = App()->GetUserConfig();
+	config_t *global = App()->GetGlobalConfig();
+	bool monitoring = ui->monitoringDevice != nullptr;
+
+	std::string previousMonitoringId;
+	if (monitoring) {
+		const char *id = config_get_string(profile, "Audio", "MonitoringDeviceId");
+		previousMonitoringId = id ? id : "";
+	}
+
+	if (IsWidgetMarkedChanged(ui->renderer))
+		config_set_string(global, "Video", "Renderer", ui->renderer->currentText().toUtf8().constData());
+
+	std::string priority = ui->processPriority->currentData().toString().toStdString();
+	config_set_string(global, "General", "ProcessPriority", priority.c_str());
+	if (mainWindow->OutputsActive())
+		ApplyProcessPriority(priority.c_str());
+
+	StoreChangedCheckBox(profile, ui->enableNewSocketLoop, "Output", "NewSocketLoopEnable");
+	StoreChangedCheckBox(profile, ui->enableLowLatencyMode, "Output", "LowLatencyEnable");
+
+	config_set_bool(global, "General", "BrowserHWAccel", ui->browserHWAccel->isChecked());
+
+	if (IsWidgetMarkedChanged(ui->hotkeyFocusType)) {
+		QString focus = ui->hotkeyFocusType->currentIndex() >= 0 ? ui->hotkeyFocusType->currentData().toString()
+									 : QString();
+		config_set_string(user, "General", "HotkeyFocusType", focus.toUtf8().constData());
+	}
+
+	StoreChangedComboData(profile, ui->colorFormat, "Video", "ColorFormat");
+	StoreChangedComboData(profile, ui->colorSpace, "Video", "ColorSpace");
+	StoreChangedComboData(profile, ui->colorRange, "Video", "ColorRange");
+	if (IsWidgetMarkedChanged(ui->sdrWhiteLevel))
+		config_set_int(profile, "Video", "SdrWhiteLevel", ui->sdrWhiteLevel->value());
+	if (IsWidgetMarkedChanged(ui->hdrNominalPeakLevel))
+		config_set_int(profile, "Video", "HdrNominalPeakLevel", ui->hdrNominalPeakLevel->value());
+
+	if (monitoring) {
+		StoreChangedComboText(profile, ui->monitoringDevice, "Audio", "MonitoringDeviceName");
+		StoreChangedComboData(profile, ui->monitoringDevice, "Audio", "MonitoringDeviceId");
+	}
+
+	if (IsWidgetMarkedChanged(ui->disableAudioDucking)) {
+		bool disable = ui->disableAudioDucking->isChecked();
+		config_set_bool(global, "Audio", "DisableAudioDucking", disable);
+		SetAudioDuckingOptOut(disable);
+	}
+
+	if (IsWidgetMarkedChanged(ui->confirmOnExit))
+		config_set_bool(user, "General", "ConfirmOnExit", ui->confirmOnExit->isChecked());
+
+	StoreChangedLineEdit(profile, ui->filenameFormatting, "Output", "FilenameFormatting");
+	StoreChangedLineEdit(profile, ui->simpleRBPrefix, "SimpleOutput", "RecRBPrefix");
+	StoreChangedLineEdit(profile, ui->simpleRBSuffix, "SimpleOutput", "RecRBSuffix");
+	StoreChangedCheckBox(profile, ui->overwriteIfExists, "Output", "OverwriteIfExists");
+
+	StoreChangedCheckBox(profile, ui->streamDelayEnable, "Output", "DelayEnable");
+	if (IsWidgetMarkedChanged(ui->streamDelaySec))
+		config_set_int(profile, "Output", "DelaySec", ui->streamDelaySec->value());
+	StoreChangedCheckBox(profile, ui->streamDelayPreserve, "Output", "DelayPreserve");
+	StoreChangedCheckBox(profile, ui->reconnectEnable, "Output", "Reconnect");
+	if (IsWidgetMarkedChanged(ui->reconnectRetryDelay))
+		config_set_int(profile, "Output", "RetryDelay", ui->reconnectRetryDelay->value());
+	if (IsWidgetMarkedChanged(ui->reconnectMaxRetries))
+		config_set_int(profile, "Output", "MaxRetries", ui->reconnectMaxRetries->value());
+	StoreChangedComboData(profile, ui->bindToIP, "Output", "BindIP");
+	StoreChangedComboData(profile, ui->ipFamily, "Output", "IPFamily");
+	StoreChangedCheckBox(profile, ui->autoRemux, "Video", "AutoRemux");
+	StoreChangedCheckBox(profile, ui->dynBitrate, "Output", "DynamicBitrate");
+
+	if (monitoring) {
+		QString id = ui->monitoringDevice->currentData().toString();
+		if (id.toStdString() != previousMonitoringId) {
+			QByteArray name = ui->monitoringDevice->currentText().toUtf8();
+			QByteArray idText = id.toUtf8();
+			zoz_set_audio_monitoring_device(name.constData(), idText.constData());
+			blog(LOG_INFO, "Audio monitoring device:\n\tname: %s\n\tid: %s", name.constData(),
+			     idText.constData());
+		}
+	}
+}
+
+static int ComboTextNumber(QComboBox *combo)
+{
+	return combo ? combo->currentText().toInt() : 0;
+}
+
+void ZOZBasicSettings::UpdateStreamDelayEstimate()
+{
+	auto *mode = findChild<QComboBox *>("outputMode");
+	if (!mode || mode->currentIndex() == 0) {
+		auto *videoBitrate = findChild<QSpinBox *>("simpleOutputVBitrate");
+		int total = (videoBitrate ? videoBitrate->value() : 0) +
+			    ComboTextNumber(findChild<QComboBox *>("simpleOutputABitrate"));
+		ui->streamDelayInfo->setText(StreamDelayMemoryText(total, ui->streamDelaySec->value()));
+	} else {
+		EstimateAdvancedStreamDelay();
+	}
+
+	UpdateAutomaticReplayBufferCheckboxes();
+}
+
+void ZOZBasicSettings::EstimateAdvancedStreamDelay()
+{
+	if (!streamEncoderView)
+		return;
+
+	int track = 0;
+	/* The track chosen on the page counts, not the one stored before this dialog opened. */
+	for (int i = 1; i <= 6; i++) {
+		auto *radio = findChild<QRadioButton *>(QString("advOutTrack%1").arg(i));
+		if (radio && radio->isChecked()) {
+			track = i;
+			break;
+		}
+	}
+	if (track == 0)
+		track = (int)config_get_int(mainWindow->Config(), "AdvOut", "TrackIndex");
+
+	int audioBitrate = 0;
+	if (track >= 1 && track <= 6)
+		audioBitrate = ComboTextNumber(findChild<QComboBox *>(QString("advOutTrack%1Bitrate").arg(track)));
+
+	zoz_data_t *settings = streamEncoderView->CurrentSettings();
+	int videoBitrate = settings ? (int)zoz_data_get_int(settings, "bitrate") : 0;
+	ui->streamDelayInfo->setText(StreamDelayMemoryText(videoBitrate + audioBitrate, ui->streamDelaySec->value()));
+}

@@ -1,0 +1,778 @@
+#include "settings/ZOZBasicSettings.hpp"
+#include "app/LaunchOptions.hpp"
+#include "app/ZOZApp.hpp"
+#include "dialogs/ZOZMessageBox.hpp"
+#include "settings/Auth.hpp"
+#include "theme/ThemeManager.hpp"
+#include "util/ZOZEventFilter.hpp"
+#include "util/blocking-func.hpp"
+#include "util/message-boxes.hpp"
+#include "window/ZOZBasic.hpp"
+
+#include "ui_ZOZBasicSettings.h"
+
+#include <zoz.h>
+#include <zoz-source.h>
+#include <callback/calldata.h>
+#include <util/base.h>
+#include <util/config-file.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+
+#include <string>
+
+static void InitSettingsResources()
+{
+	Q_INIT_RESOURCE(settings);
+}
+
+/* Passes the dialog's key and mouse events to the hotkeys, except Escape, which must reach the dialog to close it. */
+class SettingsEventFilter : public QObject {
+public:
+	SettingsEventFilter() : shortcutFilter(CreateShortcutFilter()) {}
+
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+			if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+				return false;
+		}
+		return static_cast<QObject *>(shortcutFilter.get())->eventFilter(watched, event);
+	}
+
+private:
+	std::unique_ptr<ZOZEventFilter> shortcutFilter;
+};
+
+namespace {
+
+using ChangeSlot = void (ZOZBasicSettings::*)();
+
+struct HookGroup {
+	ChangeSlot slot;
+	std::vector<std::string> names;
+};
+
+std::vector<std::string> Numbered(const char *prefix, const char *suffix = "")
+{
+	std::vector<std::string> names;
+	for (int i = 1; i <= 6; i++)
+		names.push_back(prefix + std::to_string(i) + suffix);
+	return names;
+}
+
+void Append(std::vector<std::string> &to, const std::vector<std::string> &names)
+{
+	to.insert(to.end(), names.begin(), names.end());
+}
+
+/* Every editable widget of the pages and the change slot of its page, in connection order. */
+std::vector<HookGroup> HookGroups()
+{
+	std::vector<std::string> outputs = {"outputMode",           "simpleOutputPath",     "simpleNoSpace",
+					    "simpleOutRecFormat",   "simpleOutputVBitrate", "simpleOutStrEncoder",
+					    "simpleOutStrAEncoder", "simpleOutputABitrate", "simpleOutAdvanced",
+					    "simpleOutPreset",      "simpleOutCustom",      "simpleOutRecQuality",
+					    "simpleOutRecEncoder",  "simpleOutRecAEncoder"};
+	Append(outputs, Numbered("simpleOutRecTrack"));
+	Append(outputs, {"simpleOutMuxCustom", "simpleReplayBuf", "simpleRBSecMax", "simpleRBMegsMax", "advOutEncoder",
+			 "advOutAEncoder", "advOutRescale", "advOutRescaleFilter"});
+	Append(outputs, Numbered("advOutTrack"));
+	Append(outputs, Numbered("advOutMultiTrack"));
+	Append(outputs, {"advOutRecType", "advOutRecPath", "advOutNoSpace", "advOutRecFormat", "advOutRecEncoder",
+			 "advOutRecAEncoder", "advOutRecRescale", "advOutRecRescaleFilter", "advOutMuxCustom",
+			 "advOutSplitFile", "advOutSplitFileType", "advOutSplitFileTime", "advOutSplitFileSize"});
+	Append(outputs, Numbered("advOutRecTrack"));
+	Append(outputs, Numbered("flvTrack"));
+	Append(outputs,
+	       {"advOutFFType", "advOutFFRecPath", "advOutFFNoSpace", "advOutFFURL", "advOutFFFormat", "advOutFFMCfg",
+		"advOutFFVBitrate", "advOutFFVGOPSize", "advOutFFUseRescale", "advOutFFIgnoreCompat", "advOutFFRescale",
+		"advOutFFVEncoder", "advOutFFVCfg", "advOutFFABitrate"});
+	Append(outputs, Numbered("advOutFFTrack"));
+	Append(outputs, {"advOutFFAEncoder", "advOutFFACfg"});
+	for (int i = 1; i <= 6; i++) {
+		outputs.push_back("advOutTrack" + std::to_string(i) + "Bitrate");
+		outputs.push_back("advOutTrack" + std::to_string(i) + "Name");
+	}
+	Append(outputs, {"advReplayBuf", "advRBSecMax", "advRBMegsMax"});
+
+	std::vector<std::string> advanced = {"colorFormat", "colorSpace", "colorRange", "sdrWhiteLevel",
+					     "hdrNominalPeakLevel"};
+	if (zoz_audio_monitoring_available())
+		advanced.push_back("monitoringDevice");
+	Append(advanced, {"disableAudioDucking",
+			  "filenameFormatting",
+			  "overwriteIfExists",
+			  "simpleRBPrefix",
+			  "simpleRBSuffix",
+			  "streamDelayEnable",
+			  "streamDelaySec",
+			  "streamDelayPreserve",
+			  "reconnectEnable",
+			  "reconnectRetryDelay",
+			  "reconnectMaxRetries",
+			  "processPriority",
+			  "confirmOnExit",
+			  "bindToIP",
+			  "ipFamily",
+			  "enableNewSocketLoop",
+			  "enableLowLatencyMode",
+			  "hotkeyFocusType",
+			  "autoRemux",
+			  "dynBitrate"});
+
+	return {
+		{&ZOZBasicSettings::GeneralChanged,
+		 {"language",
+		  "updateChannelBox",
+		  "enableAutoUpdates",
+		  "openStatsOnStartup",
+		  "hideZOZFromCapture",
+		  "warnBeforeStreamStart",
+		  "warnBeforeStreamStop",
+		  "warnBeforeRecordStop",
+		  "hideProjectorCursor",
+		  "projectorAlwaysOnTop",
+		  "recordWhenStreaming",
+		  "keepRecordStreamStops",
+		  "replayWhileStreaming",
+		  "keepReplayStreamStops",
+		  "systemTrayEnabled",
+		  "systemTrayWhenStarted",
+		  "systemTrayAlways",
+		  "saveProjectors",
+		  "closeProjectors",
+		  "snappingEnabled",
+		  "screenSnapping",
+		  "centerSnapping",
+		  "sourceSnapping",
+		  "snapDistance",
+		  "overflowHide",
+		  "overflowAlwaysVisible",
+		  "overflowSelectionHide",
+		  "previewSafeAreas",
+		  "automaticSearch",
+		  "previewSpacingHelpers",
+		  "doubleClickSwitch",
+		  "studioPortraitLayout",
+		  "prevProgLabelToggle",
+		  "multiviewMouseSwitch",
+		  "multiviewDrawNames",
+		  "multiviewDrawAreas",
+		  "multiviewLayout"}},
+		{&ZOZBasicSettings::AppearanceChanged, {"theme", "themeVariant"}},
+		{&ZOZBasicSettings::Stream1Changed,
+		 {"service", "server", "customServer", "serviceCustomServer", "key", "bandwidthTestEnable",
+		  "twitchAddonDropdown", "useAuth", "authUsername", "authPw", "ignoreRecommended",
+		  "enableMultitrackVideo", "multitrackVideoMaximumAggregateBitrateAuto",
+		  "multitrackVideoMaximumAggregateBitrate", "multitrackVideoMaximumVideoTracksAuto",
+		  "multitrackVideoMaximumVideoTracks", "multitrackVideoStreamDumpEnable",
+		  "multitrackVideoConfigOverrideEnable", "multitrackVideoConfigOverride"}},
+		{&ZOZBasicSettings::OutputsChanged, outputs},
+		{&ZOZBasicSettings::AudioChangedRestart, {"channelSetup", "sampleRate"}},
+		{&ZOZBasicSettings::AudioChanged,
+		 {"meterDecayRate", "peakMeterType", "desktopAudioDevice1", "desktopAudioDevice2", "auxAudioDevice1",
+		  "auxAudioDevice2", "auxAudioDevice3", "auxAudioDevice4"}},
+		{&ZOZBasicSettings::VideoChangedResolution, {"baseResolution", "outputResolution"}},
+		{&ZOZBasicSettings::VideoChanged,
+		 {"downscaleFilter", "fpsType", "fpsCommon", "fpsInteger", "fpsNumerator", "fpsDenominator"}},
+		{&ZOZBasicSettings::A11yChanged, {"colorsGroupBox", "colorPreset"}},
+		{&ZOZBasicSettings::AdvancedChangedRestart, {"renderer", "adapter", "browserHWAccel"}},
+		{&ZOZBasicSettings::AdvancedChanged, advanced},
+	};
+}
+
+/* The resolution boxes are edited as text, so their edits (not their rows) are the change. */
+bool HookedByEditText(const QString &name)
+{
+	static const QStringList names = {"baseResolution", "outputResolution", "advOutRescale", "advOutRecRescale",
+					  "advOutFFRescale"};
+	return names.contains(name);
+}
+
+void SourceAudioChanged(void *data, calldata_t *params)
+{
+	auto *source = static_cast<zoz_source_t *>(calldata_ptr(params, "source"));
+	if (source && (zoz_source_get_output_flags(source) & ZOZ_SOURCE_AUDIO) != 0)
+		QMetaObject::invokeMethod(static_cast<ZOZBasicSettings *>(data), "ReloadAudioSources",
+					  Qt::QueuedConnection);
+}
+
+} // namespace
+
+ZOZBasicSettings::ZOZBasicSettings(QWidget *parent)
+    : QDialog(parent), mainWindow(qobject_cast<ZOZBasic *>(parent)), ui(new Ui_ZOZBasicSettings)
+{
+	InitSettingsResources();
+	SetThreadedMessageBoxesEnabled(true);
+	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+	ui->setupUi(this);
+	/* The dialog shows the icon it inherits from the main window. */
+	setWindowIcon(QIcon());
+
+	/* The stream page has no row: it is loaded and saved with the others but never shown. Moving its page behind
+	 * the last one keeps list rows and stack pages aligned. */
+	delete ui->listWidget->takeItem(2);
+	if (QWidget *streamPage = ui->settingsPages->widget(2)) {
+		ui->settingsPages->removeWidget(streamPage);
+		ui->settingsPages->addWidget(streamPage);
+	}
+	ui->settingsPages->setCurrentIndex(ui->listWidget->currentRow() < 0 ? 0 : ui->listWidget->currentRow());
+
+	if (mainWindow)
+		mainWindow->SetOutputsAllowed(false);
+	ui->listWidget->setAttribute(Qt::WA_MacShowFocusRect, false);
+
+	HookWidgets();
+	EnableApplyButton(false);
+
+	settingsFilter = std::make_unique<SettingsEventFilter>();
+	installEventFilter(settingsFilter.get());
+
+	signal_handler_t *handler = zoz_get_signal_handler();
+	engineSignals.emplace_back(handler, "source_create", SourceAudioChanged, this);
+	engineSignals.emplace_back(handler, "channel_change", SourceAudioChanged, this);
+
+	InitGeneralPages();
+	InitOutputPage();
+	InitAudioVideoAdvancedPages();
+	InitStreamPage();
+	LoadAppearanceSettings();
+	LoadSettings(false);
+	FinishGeneralPages();
+	FinishOutputPage();
+	FinishAudioVideoAdvancedPages();
+	FinishStreamPage();
+
+	if (App())
+		App()->SuspendFocusedHotkeys();
+
+	/* The restart decision and the audio restart notice compare with what the program runs with now. */
+	if (auto *channels = findChild<QComboBox *>("channelSetup"))
+		loadedChannelIndex = channels->currentIndex();
+	if (auto *sampleRate = findChild<QComboBox *>("sampleRate"))
+		loadedSampleRateIndex = sampleRate->currentIndex();
+	if (auto *lowLatency = findChild<QCheckBox *>("lowLatencyBuffering"))
+		loadedLowLatencyBuffering = lowLatency->isChecked();
+}
+
+ZOZBasicSettings::~ZOZBasicSettings()
+{
+	/* No engine callback may reach the dialog while it is taken apart. */
+	engineSignals.clear();
+
+	if (auto *filenameFormatting = findChild<QLineEdit *>("filenameFormatting"))
+		delete filenameFormatting->completer();
+
+	if (mainWindow)
+		mainWindow->SetOutputsAllowed(true);
+	if (App())
+		App()->UpdateHotkeyFocusSetting(true);
+	SetThreadedMessageBoxesEnabled(false);
+}
+
+void ZOZBasicSettings::HookWidgets()
+{
+	for (const HookGroup &group : HookGroups()) {
+		for (const std::string &name : group.names) {
+			QWidget *widget = findChild<QWidget *>(QString::fromStdString(name));
+			if (!widget)
+				continue;
+
+			if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+				if (HookedByEditText(combo->objectName()))
+					connect(combo, &QComboBox::editTextChanged, this, group.slot);
+				else
+					connect(combo, &QComboBox::currentIndexChanged, this, group.slot);
+			} else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+				connect(button, &QAbstractButton::toggled, this, group.slot);
+			} else if (auto *box = qobject_cast<QGroupBox *>(widget)) {
+				connect(box, &QGroupBox::toggled, this, group.slot);
+			} else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+				connect(spin, &QSpinBox::valueChanged, this, group.slot);
+			} else if (auto *doubleSpin = qobject_cast<QDoubleSpinBox *>(widget)) {
+				connect(doubleSpin, &QDoubleSpinBox::valueChanged, this, group.slot);
+			} else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+				connect(edit, &QLineEdit::textChanged, this, group.slot);
+			} else if (auto *text = qobject_cast<QPlainTextEdit *>(widget)) {
+				connect(text, &QPlainTextEdit::textChanged, this, group.slot);
+			} else {
+				blog(LOG_WARNING, "Settings: no change signal for widget '%s'", name.c_str());
+				continue;
+			}
+			widget->setProperty("changed", QVariant(false));
+		}
+	}
+}
+
+void ZOZBasicSettings::LoadSettings(bool changedOnly)
+{
+	/* Each page loads behind the loading guard, so filling its widgets marks nothing. */
+	auto load = [this](bool wanted, auto &&loadPage) {
+		if (!wanted)
+			return;
+		loading = true;
+		loadPage();
+		loading = false;
+	};
+
+	load(!changedOnly || generalChanged, [this] { LoadGeneralSettings(); });
+	load(!changedOnly || stream1Changed, [this] { LoadStreamPage(); });
+	load(!changedOnly || outputsChanged, [this] { LoadOutputSettings(); });
+	load(!changedOnly || audioChanged, [this] { LoadAudioSettings(); });
+	load(!changedOnly || videoChanged, [this] { LoadVideoSettings(); });
+	load(!changedOnly || a11yChanged, [this] { LoadA11ySettings(false); });
+	if (!changedOnly || appearanceChanged)
+		LoadThemeList(false);
+	load(!changedOnly || advancedChanged, [this] { LoadAdvancedSettings(); });
+	loading = false;
+}
+
+void ZOZBasicSettings::SaveSettings()
+{
+	if (generalChanged)
+		SaveGeneralSettings();
+	if (stream1Changed)
+		SaveStreamPage();
+	if (outputsChanged)
+		SaveOutputSettings();
+	if (audioChanged)
+		SaveAudioSettings();
+	if (videoChanged)
+		SaveVideoSettings();
+	if (hotkeysChanged)
+		SaveHotkeySettings();
+	if (a11yChanged)
+		SaveA11ySettings();
+	if (advancedChanged)
+		SaveAdvancedSettings();
+	if (appearanceChanged)
+		SaveAppearanceTheme();
+
+	if (mainWindow && (videoChanged || advancedChanged))
+		mainWindow->ResetVideo();
+
+	if (mainWindow && mainWindow->Config())
+		config_save_safe(mainWindow->Config(), "tmp", nullptr);
+	if (App()) {
+		config_save_safe(App()->GetUserConfig(), "tmp", nullptr);
+		/* The general and advanced pages also write global.ini; waiting for the exit to save it would lose them
+		 * in a crash. */
+		config_save_safe(App()->GetGlobalConfig(), "tmp", nullptr);
+	}
+	if (mainWindow)
+		mainWindow->SaveProject();
+
+	if (AnyPageChanged()) {
+		const std::pair<bool, const char *> pages[] = {
+			{generalChanged, "general"}, {stream1Changed, "stream 1"},      {outputsChanged, "outputs"},
+			{audioChanged, "audio"},     {videoChanged, "video"},           {hotkeysChanged, "hotkeys"},
+			{a11yChanged, "a11y"},       {appearanceChanged, "appearance"}, {advancedChanged, "advanced"},
+		};
+		std::string changed;
+		for (const auto &[flag, word] : pages) {
+			if (!flag)
+				continue;
+			if (!changed.empty())
+				changed += ", ";
+			changed += word;
+		}
+		blog(LOG_INFO, "Settings changed (%s)", changed.c_str());
+		blog(LOG_INFO, "------------------------------------------------");
+	}
+
+	/* A restart is needed while a stored choice that only start-up applies differs from the one the program was
+	 * started with; a later save that puts it back clears the need again. */
+	bool restart = false;
+	if (auto *language = findChild<QComboBox *>("language"))
+		restart = restart || language->currentIndex() != loadedLanguageIndex;
+	if (auto *channels = findChild<QComboBox *>("channelSetup"))
+		restart = restart || channels->currentIndex() != loadedChannelIndex;
+	if (auto *sampleRate = findChild<QComboBox *>("sampleRate"))
+		restart = restart || sampleRate->currentIndex() != loadedSampleRateIndex;
+	if (auto *browserAccel = findChild<QCheckBox *>("browserHWAccel"))
+		restart = restart || browserAccel->isChecked() != loadedBrowserHWAccel;
+	restartRequiredBySave = restart;
+	restartRequested = restart;
+}
+
+bool ZOZBasicSettings::QueryAllowedToClose()
+{
+	auto noCurrentItem = [this](const char *name) {
+		auto *combo = findChild<QComboBox *>(name);
+		return combo && combo->currentIndex() == -1;
+	};
+	auto currentData = [this](const char *name) {
+		auto *combo = findChild<QComboBox *>(name);
+		return combo ? combo->currentData().toString() : QString();
+	};
+
+	bool codecMissing = false;
+	bool containerMissing = false;
+	bool noTracks = false;
+
+	auto *outputMode = findChild<QComboBox *>("outputMode");
+	if (!outputMode || outputMode->currentIndex() == 0) {
+		/* With the "same as stream" quality the recording uses the streaming encoders: its own encoder boxes
+		 * are hidden and are not asked for. */
+		bool ownRecordingEncoders = currentData("simpleOutRecQuality") != "Stream";
+		codecMissing = noCurrentItem("simpleOutStrEncoder") || noCurrentItem("simpleOutStrAEncoder") ||
+			       (ownRecordingEncoders &&
+				(noCurrentItem("simpleOutRecEncoder") || noCurrentItem("simpleOutRecAEncoder")));
+		containerMissing = noCurrentItem("simpleOutRecFormat");
+		noTracks = SimpleRecordingTrackVede() == 0 && ownRecordingEncoders &&
+			   currentData("simpleOutRecFormat") != "flv";
+	} else {
+		/* The standard recording's encoders and tracks count only while the standard recording type is chosen;
+		 * the custom output has its own. */
+		auto *recType = findChild<QComboBox *>("advOutRecType");
+		bool standardRecording = !recType || recType->currentIndex() <= 0;
+		codecMissing = noCurrentItem("advOutEncoder") || noCurrentItem("advOutAEncoder") ||
+			       (standardRecording &&
+				(noCurrentItem("advOutRecEncoder") || noCurrentItem("advOutRecAEncoder")));
+		noTracks =
+			(standardRecording && RecordingTrackVede() == 0 && currentData("advOutRecFormat") != "flv") ||
+			StreamTrackVede() == 0;
+	}
+
+	const char *title = nullptr;
+	const char *text = nullptr;
+	if (codecMissing) {
+		title = "CodecCompat.CodecMissingOnExit.Title";
+		text = "CodecCompat.CodecMissingOnExit.Text";
+	} else if (containerMissing) {
+		title = "CodecCompat.ContainerMissingOnExit.Title";
+		text = "CodecCompat.ContainerMissingOnExit.Text";
+	} else if (noTracks) {
+		title = "OutputWarnings.NoTracksSelectedOnExit.Title";
+		text = "OutputWarnings.NoTracksSelectedOnExit.Text";
+	} else {
+		return true;
+	}
+
+	/* Show the page the warning is about, so the user can see what to fix. */
+	ui->listWidget->setCurrentRow(2);
+	ZOZMessageBox::warning(this, QTStr(title), QTStr(text));
+	return false;
+}
+
+void ZOZBasicSettings::ClearChangedFlags()
+{
+	generalChanged = false;
+	stream1Changed = false;
+	outputsChanged = false;
+	audioChanged = false;
+	videoChanged = false;
+	hotkeysChanged = false;
+	a11yChanged = false;
+	appearanceChanged = false;
+	advancedChanged = false;
+	EnableApplyButton(false);
+}
+
+bool ZOZBasicSettings::AnyPageChanged() const
+{
+	return generalChanged || stream1Changed || outputsChanged || audioChanged || videoChanged || hotkeysChanged ||
+	       a11yChanged || appearanceChanged || advancedChanged;
+}
+
+bool ZOZBasicSettings::QueryChanges()
+{
+	QMessageBox::StandardButton button = ZOZMessageBox::question(
+		this, QTStr("Basic.Settings.ConfirmTitle"), QTStr("Basic.Settings.Confirm"),
+		QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+
+	if (button == QMessageBox::Cancel || button == QMessageBox::NoButton)
+		return false;
+
+	if (button == QMessageBox::Yes) {
+		if (!QueryAllowedToClose())
+			return false;
+		SaveSettings();
+	} else {
+		RestoreSavedTheme();
+
+		/* The reload must not move the restart baselines: they stand for what the program runs with. */
+		int languageBaseline = loadedLanguageIndex;
+		bool browserAccelBaseline = loadedBrowserHWAccel;
+		LoadSettings(true);
+		loadedLanguageIndex = languageBaseline;
+		loadedBrowserHWAccel = browserAccelBaseline;
+
+		/* Discarding drops only the unsaved edits: a restart that an earlier Apply made necessary stays. */
+		restartRequested = restartRequiredBySave;
+	}
+
+	ClearChangedFlags();
+	return true;
+}
+
+bool ZOZBasicSettings::CanCloseSettings()
+{
+	bool canClose = !AnyPageChanged() || QueryChanges();
+
+	if (twitchAddonChanged) {
+		Auth::SaveToProfile();
+		Auth::LoadFromProfile();
+		twitchAddonChanged = false;
+	}
+	if (updateCheckOnClose) {
+		if (mainWindow)
+			mainWindow->StartUpdateCheck(false);
+		updateCheckOnClose = false;
+	}
+	return canClose;
+}
+
+void ZOZBasicSettings::on_buttonBox_clicked(QAbstractButton *button)
+{
+	QDialogButtonBox::ButtonRole role = ui->buttonBox->buttonRole(button);
+
+	if (role == QDialogButtonBox::AcceptRole || role == QDialogButtonBox::ApplyRole) {
+		if (!QueryAllowedToClose())
+			return;
+		SaveSettings();
+		ClearChangedFlags();
+		if (role == QDialogButtonBox::AcceptRole)
+			close();
+	} else if (role == QDialogButtonBox::RejectRole) {
+		RestoreSavedTheme();
+		ClearChangedFlags();
+		close();
+	}
+}
+
+void ZOZBasicSettings::closeEvent(QCloseEvent *event)
+{
+	if (!CanCloseSettings())
+		event->ignore();
+}
+
+void ZOZBasicSettings::reject()
+{
+	if (CanCloseSettings())
+		close();
+}
+
+void ZOZBasicSettings::showEvent(QShowEvent *event)
+{
+	QDialog::showEvent(event);
+
+	QScreen *screen = this->screen();
+	if (!screen)
+		return;
+	int maxHeight =
+		screen->availableGeometry().height() - QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+	if (height() >= maxHeight)
+		resize(width(), maxHeight);
+}
+
+void ZOZBasicSettings::on_listWidget_itemSelectionChanged()
+{
+	int row = ui->listWidget->currentRow();
+	if (loading || row == pageIndex)
+		return;
+
+	/* The hotkeys page is built the first time it is shown; building it takes a moment. */
+	if (!hotkeysLoaded && row == 5) {
+		setCursor(Qt::BusyCursor);
+		QTimer::singleShot(1, this, [this]() { LoadHotkeySettings(); });
+	}
+	pageIndex = row;
+}
+
+void ZOZBasicSettings::EnableApplyButton(bool enable)
+{
+	if (QPushButton *apply = ui->buttonBox->button(QDialogButtonBox::Apply))
+		apply->setEnabled(enable);
+}
+
+/* ---- page icons (themes set them through the properties) ---- */
+
+static void SetRowIcon(QListWidget *list, int row, const QIcon &icon)
+{
+	if (QListWidgetItem *item = list->item(row))
+		item->setIcon(icon);
+}
+
+void ZOZBasicSettings::SetGeneralIcon(const QIcon &icon)
+{
+	generalIcon = icon;
+	SetRowIcon(ui->listWidget, 0, icon);
+}
+
+void ZOZBasicSettings::SetAppearanceIcon(const QIcon &icon)
+{
+	appearanceIcon = icon;
+	SetRowIcon(ui->listWidget, 1, icon);
+}
+
+void ZOZBasicSettings::SetStreamIcon(const QIcon &icon)
+{
+	/* The stream page has no row. */
+	streamIcon = icon;
+}
+
+void ZOZBasicSettings::SetOutputIcon(const QIcon &icon)
+{
+	outputIcon = icon;
+	SetRowIcon(ui->listWidget, 2, icon);
+}
+
+void ZOZBasicSettings::SetAudioIcon(const QIcon &icon)
+{
+	audioIcon = icon;
+	SetRowIcon(ui->listWidget, 3, icon);
+}
+
+void ZOZBasicSettings::SetVideoIcon(const QIcon &icon)
+{
+	videoIcon = icon;
+	SetRowIcon(ui->listWidget, 4, icon);
+}
+
+void ZOZBasicSettings::SetHotkeysIcon(const QIcon &icon)
+{
+	hotkeysIcon = icon;
+	SetRowIcon(ui->listWidget, 5, icon);
+}
+
+void ZOZBasicSettings::SetAccessibilityIcon(const QIcon &icon)
+{
+	accessibilityIcon = icon;
+	SetRowIcon(ui->listWidget, 6, icon);
+}
+
+void ZOZBasicSettings::SetAdvancedIcon(const QIcon &icon)
+{
+	advancedIcon = icon;
+	SetRowIcon(ui->listWidget, 7, icon);
+}
+
+/* ---- change tracking ---- */
+
+/* The common steps of a change slot: mark the page and the sending widget, enable Apply. */
+#define MARK_CHANGED(flag)                                    \
+	do {                                                  \
+		flag = true;                                  \
+		if (QObject *source = sender())               \
+			source->setProperty("changed", true); \
+		EnableApplyButton(true);                      \
+	} while (false)
+
+void ZOZBasicSettings::GeneralChanged()
+{
+	if (!loading)
+		MARK_CHANGED(generalChanged);
+}
+
+void ZOZBasicSettings::Stream1Changed()
+{
+	if (!loading)
+		MARK_CHANGED(stream1Changed);
+}
+
+void ZOZBasicSettings::OutputsChanged()
+{
+	if (loading)
+		return;
+	MARK_CHANGED(outputsChanged);
+	UpdateMultitrackVideo();
+}
+
+void ZOZBasicSettings::AudioChanged()
+{
+	if (!loading)
+		MARK_CHANGED(audioChanged);
+}
+
+void ZOZBasicSettings::AudioChangedRestart()
+{
+	auto *message = findChild<QLabel *>("audioMsg");
+	if (message)
+		message->hide();
+	if (loading)
+		return;
+
+	auto *channels = findChild<QComboBox *>("channelSetup");
+	auto *sampleRate = findChild<QComboBox *>("sampleRate");
+	auto *lowLatency = findChild<QCheckBox *>("lowLatencyBuffering");
+	bool asLoaded = (!channels || channels->currentIndex() == loadedChannelIndex) &&
+			(!sampleRate || sampleRate->currentIndex() == loadedSampleRateIndex) &&
+			(!lowLatency || lowLatency->isChecked() == loadedLowLatencyBuffering);
+	if (message) {
+		if (asLoaded) {
+			message->setText(QString());
+		} else {
+			message->setText(QTStr("Basic.Settings.ProgramRestart"));
+			message->show();
+		}
+	}
+	MARK_CHANGED(audioChanged);
+}
+
+void ZOZBasicSettings::VideoChanged()
+{
+	if (!loading)
+		MARK_CHANGED(videoChanged);
+}
+
+void ZOZBasicSettings::VideoChangedResolution()
+{
+	if (!loading && CheckResolutionTexts())
+		MARK_CHANGED(videoChanged);
+}
+
+void ZOZBasicSettings::A11yChanged()
+{
+	if (!loading)
+		MARK_CHANGED(a11yChanged);
+}
+
+void ZOZBasicSettings::AppearanceChanged()
+{
+	if (!loading)
+		MARK_CHANGED(appearanceChanged);
+}
+
+void ZOZBasicSettings::AdvancedChanged()
+{
+	if (!loading)
+		MARK_CHANGED(advancedChanged);
+}
+
+void ZOZBasicSettings::AdvancedChangedRestart()
+{
+	auto *message = findChild<QLabel *>("advancedMsg");
+	if (message)
+		message->hide();
+	if (loading)
+		return;
+
+	if (message) {
+		message->setText(QTStr("Basic.Settings.ProgramRestart"));
+		message->show();
+	}
+	MARK_CHANGED(advancedChanged);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+/* Helpers of the settings dialog's stream page that stand apart from the dialog: catalogue queries, protocol
+ * detection, the recommended-limits text, nearest allowed resolution and frame rate, and fallback encoders. */
+
+#include "window/ZOZRef.hpp"
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <zoz-service.h>
+
+/* The data of the server entry that stands for "specify a custom server"; never written anywhere. */
+const QUuid &CustomServerMarker();
+
+/* The catalogue's settings for the service named `service` (its links, protocol and multitrack values). */
+ZOZData QueryServiceCatalogue(const QString &service);
+/* One text value of the catalogue for `service`; empty when it has none. */
+QString CatalogueText(const QString &service, const char *name);
+/* Whether the catalogue gives `service` a multitrack video configuration address. */
+bool ServiceOffersMultitrackVideo(const QString &service);
+
+/* The protocol a custom server address speaks: by its case-sensitive prefix, "RTMPS" only when registered. */
+inline QString DetectCustomServerProtocol(const QString &address, bool rtmpsRegistered)
+{
+	if (address.isEmpty())
+		return QStringLiteral("RTMP");
+	if (rtmpsRegistered && address.startsWith("rtmps://"))
+		return QStringLiteral("RTMPS");
+	if (address.startsWith("srt://"))
+		return QStringLiteral("SRT");
+	if (address.startsWith("rist://"))
+		return QStringLiteral("RIST");
+	return QStringLiteral("RTMP");
+}
+
+/* The recommended-limits text: one line per limit the service sets (0 means none), joined by "<br>". */
+QString RecommendedLimitsText(int maxVideoBitrate, int maxAudioBitrate,
+			      const std::vector<zoz_service_resolution> &resolutions, int maxFps);
+
+/* The pair of `resolutions` nearest to cx x cy by |dx| + |dy| (the first on ties); cx, cy when the list is empty. */
+std::pair<int, int> NearestResolution(const std::vector<zoz_service_resolution> &resolutions, int cx, int cy);
+
+/* Reads "WIDTHxHEIGHT"; nullopt for anything else. */
+std::optional<std::pair<int, int>> ReadResolution(const QString &text);
+
+/* Index of the rate in `rates` nearest to `current` among those not above `maxFps` (the first on ties); -1 when
+ * none is allowed. Texts that do not start with a number count as not allowed. */
+int NearestAllowedRate(const QStringList &rates, double current, int maxFps);
+
+/* The leading number of a frame-rate text such as "29.97" or "25 PAL"; 0 when there is none. */
+double RateOfText(const QString &text);
+
+/* Fallbacks when a stream encoder's codec is refused by the service. */
+QString FallbackVideoEncoder(const QString &encoder);
+QString FallbackAudioEncoder(const QString &encoder);
+QString FallbackSimpleEncoder(const QString &name);

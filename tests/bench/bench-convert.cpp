@@ -1,0 +1,134 @@
+// Pixel-format conversions of one 1920x1080 frame on the calling core: the canvas to the encoders' formats and decoded
+// frames to the canvas, each through the SIMD path and through the forced plain (swscale) path.
+// Run: taskset -c 3 vevado-bench --benchmark_filter=Convert --benchmark_repetitions=5
+
+#include <benchmark/benchmark.h>
+
+#include "media/video-io.h"
+#include "media/video-scaler.h"
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+constexpr uint32_t kWidth = 1920, kHeight = 1080;
+
+struct Conversion {
+	video_frame in{}, out{};
+	video_scaler_t *scaler = nullptr;
+
+	Conversion(enum video_format from, enum video_colorspace cs, enum video_range_type range, enum video_format to)
+	{
+		bool decode = format_is_yuv(from);
+		video_scale_info src{from, kWidth, kHeight, decode ? range : VIDEO_RANGE_FULL,
+				     decode ? cs : VIDEO_CS_SRGB};
+		video_scale_info dst{to, kWidth, kHeight, decode ? VIDEO_RANGE_FULL : range,
+				     decode ? VIDEO_CS_SRGB : cs};
+		video_frame_init(&in, from, kWidth, kHeight);
+		video_frame_init(&out, to, kWidth, kHeight);
+		// a picture with texture: a gradient with seeded noise in every plane
+		std::mt19937 rng(7);
+		for (int p = 0; p < MAX_AV_PLANES && in.data[p]; p++) {
+			uint32_t rows = decode && p > 0 && (from == VIDEO_FORMAT_I420 || from == VIDEO_FORMAT_NV12)
+						? kHeight / 2
+						: kHeight;
+			for (uint32_t y = 0; y < rows; y++)
+				for (uint32_t x = 0; x < in.linesize[p]; x++)
+					in.data[p][size_t(y) * in.linesize[p] + x] = uint8_t((x + y) / 8 + rng() % 32);
+		}
+		video_scaler_create(&scaler, &dst, &src, decode ? VIDEO_SCALE_POINT : VIDEO_SCALE_BICUBIC);
+	}
+
+	~Conversion()
+	{
+		video_scaler_destroy(scaler);
+		video_frame_free(&in);
+		video_frame_free(&out);
+	}
+
+	void run(benchmark::State &state)
+	{
+		bool reference = state.range(0) != 0;
+		if (!scaler) {
+			state.SkipWithError("conversion not supported");
+			return;
+		}
+		state.SetLabel(reference ? "plain" : video_scaler_fast(scaler) ? "simd" : "plain (no simd path)");
+		video_scaler_set_reference(reference);
+		for (auto _ : state) {
+			video_scaler_scale(scaler, out.data, out.linesize, in.data, in.linesize, false);
+			benchmark::DoNotOptimize(out.data[0][0]);
+			benchmark::ClobberMemory();
+		}
+		video_scaler_set_reference(false);
+	}
+};
+
+// The output path: the BGRA canvas to NV12 / I420 for the encoders (BT.709 partial is the studio default).
+void ConvertCanvasToNV12(benchmark::State &state)
+{
+	Conversion(VIDEO_FORMAT_BGRA, VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_NV12).run(state);
+}
+BENCHMARK(ConvertCanvasToNV12)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void ConvertCanvasToI420(benchmark::State &state)
+{
+	Conversion(VIDEO_FORMAT_BGRA, VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_I420).run(state);
+}
+BENCHMARK(ConvertCanvasToI420)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void ConvertCanvasToNV12Full601(benchmark::State &state)
+{
+	Conversion(VIDEO_FORMAT_BGRA, VIDEO_CS_601, VIDEO_RANGE_FULL, VIDEO_FORMAT_NV12).run(state);
+}
+BENCHMARK(ConvertCanvasToNV12Full601)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The source path: decoded frames to the BGRA the compositor draws.
+void ConvertI420ToCanvas601(benchmark::State &state)
+{
+	Conversion(VIDEO_FORMAT_I420, VIDEO_CS_601, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_BGRA).run(state);
+}
+BENCHMARK(ConvertI420ToCanvas601)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void ConvertNV12ToCanvas709Full(benchmark::State &state)
+{
+	Conversion(VIDEO_FORMAT_NV12, VIDEO_CS_709, VIDEO_RANGE_FULL, VIDEO_FORMAT_BGRA).run(state);
+}
+BENCHMARK(ConvertNV12ToCanvas709Full)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void ConvertYUY2ToCanvas601(benchmark::State &state)
+{
+	Conversion(VIDEO_FORMAT_YUY2, VIDEO_CS_601, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_BGRA).run(state);
+}
+BENCHMARK(ConvertYUY2ToCanvas601)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// BT.709 partial, the usual decoded picture: this converter's own rows (libyuv cuts its blue gain).
+void ConvertI420ToCanvas709(benchmark::State &state)
+{
+	Conversion(VIDEO_FORMAT_I420, VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_BGRA).run(state);
+}
+BENCHMARK(ConvertI420ToCanvas709)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void ConvertNV12ToCanvas709(benchmark::State &state)
+{
+	Conversion(VIDEO_FORMAT_NV12, VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_BGRA).run(state);
+}
+BENCHMARK(ConvertNV12ToCanvas709)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor: one plain copy of a 1080p BGRA frame.
+void ConvertCopyFloor(benchmark::State &state)
+{
+	video_frame a{}, b{};
+	video_frame_init(&a, VIDEO_FORMAT_BGRA, kWidth, kHeight);
+	video_frame_init(&b, VIDEO_FORMAT_BGRA, kWidth, kHeight);
+	for (auto _ : state) {
+		video_frame_copy(&b, &a, VIDEO_FORMAT_BGRA, kHeight);
+		benchmark::ClobberMemory();
+	}
+	video_frame_free(&a);
+	video_frame_free(&b);
+}
+BENCHMARK(ConvertCopyFloor)->Unit(benchmark::kMillisecond);
+
+} // namespace

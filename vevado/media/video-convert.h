@@ -1,0 +1,22 @@
+#pragma once
+
+/* Same-size conversions between the common 8-bit formats through SIMD code: the canvas to the encoders' NV12/I420,
+ * decoded YUV frames to BGRA, and NV12 <-> I420. The scaler uses them in place of its general path when they cover
+ * the pair of formats, colour matrices and ranges. */
+
+#include "media/video-io.h"
+
+VEVADO_EXTERN_C_BEGIN
+
+struct video_convert;
+
+/* Creates a converter from `src` to `dst` (same size), or NULL when no fast conversion covers the pair; caller
+ * destroys. */
+struct video_convert *video_convert_create(const struct video_scale_info *dst, const struct video_scale_info *src);
+/* Frees a converter; NULL is ignored. */
+void video_convert_destroy(struct video_convert *conv);
+/* Converts one top-down frame of the size the converter was made for. */
+void video_convert_run(struct video_convert *conv, uint8_t *const output[], const uint32_t out_linesize[],
+		       const uint8_t *const input[], const uint32_t in_linesize[]);
+
+VEVADO_EXTERN_C_END
