@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "test-docks-fixture.hpp"
+#include "settings-fixture.hpp"
 
 #include "settings/ZOZBasicSettings.hpp"
 #include "ui_ZOZBasicSettings.h"
@@ -51,19 +52,11 @@ protected:
 
 	void StartEngine() override
 	{
-		setenv("PULSE_SERVER", "unix:/nonexistent-tavix-test-pulse", 1);
+		settingstest::WithoutSoundServer();
 		dockstest::MainWindowTest::StartEngine();
 		if (HasFatalFailure())
 			return;
-		std::string data = std::string(PLUGIN_DATA_DIR) + "/%module%";
-		zoz_add_module_path(PLUGIN_MODULE_DIR, data.c_str());
-		for (const char *name : {"zoz-ffmpeg", "zoz-x264", "zoz-outputs", "rtmp-services"})
-			zoz_add_safe_module(name);
-		zoz_module_failure_info failures = {};
-		zoz_load_all_modules2(&failures);
-		zoz_module_failure_info_free(&failures);
-		zoz_audio_info2 audio = {48000, SPEAKERS_STEREO, 0, false};
-		ASSERT_TRUE(zoz_reset_audio2(&audio));
+		settingstest::LoadSettingsModules();
 	}
 
 	void RegisterTypes() override {}
@@ -75,9 +68,7 @@ protected:
 		dockstest::MainWindowTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		QDir().mkpath(config.path() + "/tavixlive/basic/profiles");
-		ASSERT_TRUE(main->InitBasicConfig());
-		profile = main->Config();
+		profile = settingstest::OpenProfile(main.get(), config.path());
 		ASSERT_NE(profile, nullptr);
 		ASSERT_TRUE(zoz_get_encoder_codec("zoz_x264")) << "the x264 module did not load";
 	}

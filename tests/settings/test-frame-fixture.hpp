@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "test-docks-fixture.hpp"
+#include "settings-fixture.hpp"
 
 #include "app/LaunchOptions.hpp"
 #include "settings/ZOZBasicSettings.hpp"
@@ -61,18 +62,10 @@ class SettingsFrameTest : public dockstest::MainWindowTest {
 protected:
 	void StartEngine() override
 	{
-		qputenv("PULSE_SERVER", "unix:/nonexistent-tavix-test-pulse");
+		settingstest::WithoutSoundServer();
 		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
-		std::string data = std::string(PLUGIN_DATA_DIR) + "/%module%";
-		zoz_add_module_path(PLUGIN_MODULE_DIR, data.c_str());
-		for (const char *name : {"zoz-ffmpeg", "zoz-x264", "zoz-outputs", "rtmp-services"})
-			zoz_add_safe_module(name);
-		zoz_module_failure_info failures = {};
-		zoz_load_all_modules2(&failures);
-		zoz_module_failure_info_free(&failures);
 		ASSERT_EQ(dockstest::ResetVideo(640, 360), ZOZ_VIDEO_SUCCESS);
-		zoz_audio_info2 audio = {48000, SPEAKERS_STEREO, 0, false};
-		ASSERT_TRUE(zoz_reset_audio2(&audio));
+		settingstest::LoadSettingsModules();
 	}
 
 	void BuildWindow() override { main = std::make_unique<ZOZBasic>(); }
@@ -84,9 +77,7 @@ protected:
 		dockstest::MainWindowTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		QDir().mkpath(config.path() + "/tavixlive/basic/profiles");
-		ASSERT_TRUE(main->InitBasicConfig());
-		profile = main->Config();
+		profile = settingstest::OpenProfile(main.get(), config.path());
 		ASSERT_NE(profile, nullptr);
 		recordings = (config.path() + "/recordings").toStdString();
 		QDir().mkpath(QString::fromStdString(recordings));

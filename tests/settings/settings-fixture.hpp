@@ -1,0 +1,52 @@
+#pragma once
+
+/* What the settings suites share: the engine's real stream, encoder and muxer modules with no sound server, and
+ * the main window's scratch profile. */
+
+#include "window/ZOZBasic.hpp"
+
+#include <zoz.h>
+#include <zoz-module.h>
+#include <util/config-file.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QString>
+
+#include <cstdlib>
+#include <string>
+
+namespace settingstest {
+
+/* Keeps the audio back end off any real sound server (the monitoring widgets take their "unavailable" path). */
+inline void WithoutSoundServer()
+{
+	setenv("PULSE_SERVER", "unix:/nonexistent-tavix-test-pulse", 1);
+}
+
+/* Loads the services catalogue, x264, FFmpeg and the outputs from this build, then resets audio to 48 kHz stereo. */
+inline void LoadSettingsModules()
+{
+	std::string data = std::string(PLUGIN_DATA_DIR) + "/%module%";
+	zoz_add_module_path(PLUGIN_MODULE_DIR, data.c_str());
+	for (const char *name : {"zoz-ffmpeg", "zoz-x264", "zoz-outputs", "rtmp-services"})
+		zoz_add_safe_module(name);
+	zoz_module_failure_info failures = {};
+	zoz_load_all_modules2(&failures);
+	zoz_module_failure_info_free(&failures);
+	zoz_audio_info2 audio = {48000, SPEAKERS_STEREO, 0, false};
+	ASSERT_TRUE(zoz_reset_audio2(&audio));
+}
+
+/* Creates the main window's profile under the scratch configuration root `root`; null (with a failure) if it can't. */
+inline config_t *OpenProfile(ZOZBasic *main, const QString &root)
+{
+	QDir().mkpath(root + "/tavixlive/basic/profiles");
+	EXPECT_TRUE(main->InitBasicConfig());
+	config_t *profile = main->Config();
+	EXPECT_NE(profile, nullptr);
+	return profile;
+}
+
+} // namespace settingstest
