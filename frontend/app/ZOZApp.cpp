@@ -10,6 +10,8 @@
 #include "theme/ThemeManager.hpp"
 
 #include "desktop-features.hpp"
+#include "tavix/ServiceState.hpp"
+#include "tavix/net/RestManager.hpp"
 
 #include <zoz.h>
 
@@ -221,6 +223,8 @@ bool ZOZApp::InitGlobalConfig()
 		ShowErrorMessage(nullptr, "Failed to open tavix.ini: %d", errorcode);
 		return false;
 	}
+	ServiceState::instance()->loadSettings(productConfig);
+	trustServiceCa(QString::fromUtf8(config_get_string(productConfig, "Service", "CaFile")));
 	return true;
 }
 

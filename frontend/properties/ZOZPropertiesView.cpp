@@ -48,8 +48,16 @@ ZOZPropertiesView::ZOZPropertiesView(zoz_data_t *settings_, const char *type_, P
 	Init();
 }
 
+/* The view's icons (help marks of labels) live in the static library's resources, which nothing else loads. */
+static void InitPropertiesResources()
+{
+	Q_INIT_RESOURCE(properties);
+}
+
 void ZOZPropertiesView::Init()
 {
+	static const bool resourcesLoaded = (InitPropertiesResources(), true);
+	(void)resourcesLoaded;
 	setFrameShape(QFrame::NoFrame);
 	QMetaObject::invokeMethod(this, "ReloadProperties", Qt::QueuedConnection);
 }

@@ -44,6 +44,9 @@
 static void InitSettingsResources()
 {
 	Q_INIT_RESOURCE(settings);
+	/* The help icons of the stream page's labels and the encoder views live with the property views; nothing
+	 * else pulls them out of the static library. */
+	Q_INIT_RESOURCE(properties);
 }
 
 /* Passes the dialog's key and mouse events to the hotkeys, except Escape, which must reach the dialog to close it. */

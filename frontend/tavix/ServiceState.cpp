@@ -1,9 +1,52 @@
 #include "tavix/ServiceState.hpp"
 
+#include "app/ZOZApp.hpp"
+
+#include <util/config-file.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
 ServiceState *ServiceState::instance()
 {
 	static ServiceState state;
 	return &state;
+}
+
+ServiceState::ServiceState()
+{
+	static const char *const categoryTable[][2] = {
+		{"", ""},          {"1", "일반"},     {"2", "프로그램"}, {"3", "팟캐스트"},
+		{"4", "프라이빗"}, {"5", "유료방송"}, {"6", "기부방송"}, {"7", "공연"},
+		{"8", "레드"},     {"9", "대결"},     {"10", "엑셀"},
+	};
+	for (const auto &row : categoryTable)
+		categories.append({QString::fromUtf8(row[0]), QString::fromUtf8(row[1])});
+
+	auto *app = dynamic_cast<ZOZApp *>(QCoreApplication::instance());
+	loadSettings(app ? app->GetAppConfig() : nullptr);
+}
+
+void ServiceState::loadSettings(config_t *config)
+{
+	if (!config)
+		return;
+	config_set_default_string(config, "Service", "ApiUrl", defaultServiceUrl);
+	config_set_default_string(config, "Service", "WebUrl", defaultServiceUrl);
+	config_set_default_string(config, "Service", "CaFile", "");
+	config_set_default_int(config, "Service", "RequestTimeoutMs", defaultRequestTimeoutMs);
+
+	auto base = [config](const char *name) {
+		QString value = QString::fromUtf8(config_get_string(config, "Service", name)).trimmed();
+		while (value.endsWith(QLatin1Char('/')))
+			value.chop(1);
+		return value.isEmpty() ? QString::fromLatin1(defaultServiceUrl) : value;
+	};
+	apiUrl = base("ApiUrl");
+	webUrl = base("WebUrl");
+	int64_t timeout = config_get_int(config, "Service", "RequestTimeoutMs");
+	requestTimeoutMs = timeout > 0 && timeout <= 600000 ? int(timeout) : defaultRequestTimeoutMs;
 }
 
 bool ServiceState::isOwnSourceType(const QString &typeId) const
@@ -51,4 +94,32 @@ void ServiceState::reset()
 	ownSourceTypes.clear();
 	kitRecords.clear();
 	signedIn = false;
+}
+
+void ServiceState::setMember(QSharedPointer<MemberGroupItem> newMember)
+{
+	member = std::move(newMember);
+}
+
+void ServiceState::clearSignIn()
+{
+	accessToken.clear();
+	refreshToken.clear();
+	member.reset();
+}
+
+void ServiceState::setTopFanKeys(qint64 first, qint64 second, qint64 third)
+{
+	QCoreApplication *app = QCoreApplication::instance();
+	/* The chat connection reports from its network thread; the readers are on the UI thread. */
+	if (app && QThread::currentThread() != app->thread()) {
+		QMetaObject::invokeMethod(
+			app,
+			[this, first, second, third]() {
+				topFanKeys = {first, second, third};
+			},
+			Qt::QueuedConnection);
+		return;
+	}
+	topFanKeys = {first, second, third};
 }

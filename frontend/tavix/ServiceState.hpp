@@ -1,11 +1,23 @@
 #pragma once
 
+#include "tavix/records/BroadcastRecords.hpp"
+#include "tavix/records/FrameRecords.hpp"
+#include "tavix/records/ItemInfo.hpp"
+#include "tavix/records/SignInRecords.hpp"
+
+#include <QList>
+#include <QPair>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
+
+struct config_data;
+typedef struct config_data config_t;
 
 /* What the main frame needs to create one kit source: its page address and size. */
 struct KitRecord {
@@ -14,11 +26,15 @@ struct KitRecord {
 	int height = 0;
 };
 
-/* The service's process-wide state record: the source types the service edits itself and their kit records. */
+/* The service's process-wide state record: where the service lives, who is signed in, the current live and the
+ * lists kept while the program runs. Its public fields belong to the user-interface thread. */
 class ServiceState {
 public:
 	/* The process-wide record, created on first use (borrowed). */
 	static ServiceState *instance();
+
+	/* Reads [Service] ApiUrl, WebUrl and RequestTimeoutMs of `config` (tavix.ini; null keeps the defaults). */
+	void loadSettings(config_t *config);
 
 	/* Whether `typeId` is one of the source types the service edits in its own window (case-sensitive). */
 	bool isOwnSourceType(const QString &typeId) const;
@@ -34,8 +50,45 @@ public:
 	/* Forgets the kit map and the own types and allows a new first sign-in (for a fresh session). */
 	void reset();
 
+	/* Replaces the signed-in member (null clears it). */
+	void setMember(QSharedPointer<MemberGroupItem> newMember);
+	/* Forgets the signed-in host: both tokens and the member (sign-out and refused sign-ins). */
+	void clearSignIn();
+	/* Stores the user keys of the live's three top fans; safe from any thread (the store runs on the UI thread). */
+	void setTopFanKeys(qint64 first, qint64 second, qint64 third);
+
+	static constexpr const char *defaultServiceUrl = "https://localhost:47443";
+	static constexpr int defaultRequestTimeoutMs = 15000;
+
+	QString webUrl = QString::fromLatin1(defaultServiceUrl);
+	QString apiUrl = QString::fromLatin1(defaultServiceUrl);
+	int siteNo = 2;
+	QString version1 = QStringLiteral("1.0.0");
+	QString streamServer;
+	QString streamKey;
+	qint64 vodKey = 0;
+	QString socketHost;
+	QString socketToken;
+	QString accessToken;
+	QString refreshToken;
+	QSharedPointer<UserStreamingInfo> streamingInfo;
+	bool privateVozo = false;
+	QString privatePassword;
+	QSharedPointer<MemberGroupItem> member;
+	int starCount = 0;
+	QString language = QStringLiteral("ko");
+	QString version2 = QStringLiteral("1.0.0");
+	/* Broadcast categories as (code, name); the first row is the empty choice. */
+	QList<QPair<QString, QString>> categories;
+	/* User keys of the live's first, second and third fan (0 = none); written through setTopFanKeys. */
+	std::array<qint64, 3> topFanKeys{0, 0, 0};
+	QList<QSharedPointer<ItemInfo>> items;
+	QList<QSharedPointer<ItemUseEnd>> activeItems;
+	/* Transfer time-out of one REST request. */
+	int requestTimeoutMs = defaultRequestTimeoutMs;
+
 private:
-	ServiceState() = default;
+	ServiceState();
 
 	mutable std::mutex mutex;
 	QStringList ownSourceTypes;

@@ -1,6 +1,8 @@
 #include "TavixBasic.hpp"
 
 #include "app/ZOZApp.hpp"
+#include "tavix/ServiceState.hpp"
+#include "tavix/login/Login.hpp"
 #include "tavix/widgets/FrameLess.hpp"
 #include "window/ZOZBasic.hpp"
 
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -71,6 +74,12 @@ TavixBasic::TavixBasic() : QWidget(nullptr)
 
 TavixBasic::~TavixBasic()
 {
+	if (config_t *appConfig = App() ? App()->GetAppConfig() : nullptr) {
+		if (login)
+			login->SaveLoginInfo();
+		config_set_int(appConfig, "Login", "cookie", 0);
+		config_save_safe(appConfig, "tmp", nullptr);
+	}
 	/* The studio window runs its close sequence before it is destroyed with the frame's children. */
 	if (studio)
 		QMetaObject::invokeMethod(studio.data(), "close", Qt::QueuedConnection);
@@ -90,6 +99,62 @@ void TavixBasic::setZOZBasic(ZOZBasic *main)
 void TavixBasic::BTInit()
 {
 	restoreFrameGeometry();
+	initLogin();
+}
+
+void TavixBasic::initLogin()
+{
+	if (login)
+		return;
+	/* The page is taller than a laptop screen: it scrolls rather than forcing the frame's size. */
+	auto *scroll = new QScrollArea(pages);
+	scroll->setObjectName("loginPage");
+	scroll->setFrameShape(QFrame::NoFrame);
+	scroll->setWidgetResizable(true);
+	login = new Login(this);
+	scroll->setWidget(login);
+	loginPage = scroll;
+	pages->addWidget(loginPage);
+	connect(login, &Login::logined, this, &TavixBasic::on_logined);
+}
+
+void TavixBasic::showLoginAtStart()
+{
+	initLogin();
+	pages->setCurrentWidget(loginPage);
+	login->initLogin();
+}
+
+void TavixBasic::on_logined(bool local, int result)
+{
+	if (!firstSignInDone) {
+		ServiceState::instance()->onFirstSignIn();
+		firstSignInDone = true;
+	}
+	if (result == 1) {
+		blog(LOG_INFO, "Signed in to the service");
+		pages->setCurrentWidget(studioPage);
+	} else if (result == 2 && !local) {
+		close();
+	}
+}
+
+bool TavixBasic::signOut()
+{
+	if (!login || (studio && studio->StreamingActive()))
+		return false;
+	/* What this run remembered is stored first, so the reload below keeps it; the password never outlives a
+	 * sign-out. */
+	config_t *appConfig = App() ? App()->GetAppConfig() : nullptr;
+	login->SaveLoginInfo();
+	if (appConfig) {
+		config_set_bool(appConfig, "Login", "autologin", false);
+		config_set_string(appConfig, "Login", "password", "");
+	}
+	ServiceState::instance()->clearSignIn();
+	login->initLogin();
+	pages->setCurrentWidget(loginPage);
+	return true;
 }
 
 QRect TavixBasic::FitToScreens(const QRect &wanted, const QList<QRect> &available, const QSize &minimum)

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QWidget>
 
+class Login;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -20,8 +21,16 @@ public:
 
 	/* Embeds `main` (borrowed) as the studio page and makes that page current. */
 	void setZOZBasic(ZOZBasic *main);
-	/* The start-up of the service side, run once after setZOZBasic and before the frame is shown. */
+	/* The start-up of the service side, run once after setZOZBasic and before the frame is shown: creates the login
+	 * page (not yet current; see showLoginAtStart). */
 	void BTInit();
+	/* Makes the login page current and loads the remembered sign-in, which may sign in by itself. */
+	void showLoginAtStart();
+	/* Signs the host out (refused while streaming): keeps the remembered identifier, forgets the remembered
+	 * password and the session's tokens and shows the login page; false when refused. */
+	bool signOut();
+
+	Login *LoginPage() const { return login; }
 
 	ZOZBasic *StudioWindow() const { return studio.data(); }
 
@@ -32,6 +41,8 @@ public:
 public slots:
 	/* Maximises the frame, or shows it normal again when it is maximised. */
 	void toggleMaximized();
+	/* The login page's outcome: result 1 shows the studio, result 2 from a remote hand-off closes the frame. */
+	void on_logined(bool local, int result);
 
 protected:
 	void closeEvent(QCloseEvent *event) override;
@@ -41,6 +52,7 @@ protected:
 
 private:
 	void restoreFrameGeometry();
+	void initLogin();
 
 	QPointer<ZOZBasic> studio;
 	QWidget *titleBar;
@@ -48,4 +60,7 @@ private:
 	QPushButton *maximize;
 	QStackedWidget *pages;
 	QWidget *studioPage;
+	Login *login = nullptr;
+	QWidget *loginPage = nullptr;
+	bool firstSignInDone = false;
 };

@@ -13,6 +13,8 @@ bool CreateStudioWindows(ZOZApp *app)
 	main->ZOZInit();
 	frame->setZOZBasic(main);
 	frame->BTInit();
+	/* The studio waits behind the login page until the host signs in (or a remembered sign-in does it). */
+	frame->showLoginAtStart();
 	frame->show();
 	return true;
 }

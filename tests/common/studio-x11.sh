@@ -22,6 +22,7 @@ nginx_pid=""
 window=""
 cleanup() {
 	[ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
+	[ -n "${standin_pid:-}" ] && kill "$standin_pid" 2>/dev/null
 	[ -n "$nginx_pid" ] && kill -9 "$nginx_pid" 2>/dev/null
 	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
 	wait 2>/dev/null
@@ -82,14 +83,64 @@ start_xvfb() {
 	done
 }
 
-# Starts the studio with the arguments given and waits for its main window (sets app_pid and window).
+tests_root=$(cd "$(dirname "$0")/.." && pwd)
+export TAVIX_STANDIN_DIR="${TAVIX_STANDIN_DIR:-$tests_root/../service-standin}"
+. "$tests_root/common/standin.sh"
+
+# Prints the saved-credential envelope of the text $1, as the login page stores it in tavix.ini.
+credential_envelope() {
+	python3 - "$1" "$tests_root/../frontend/data/credential-cipher.ini" <<'PY'
+import base64, configparser, subprocess, sys
+ini = configparser.ConfigParser()
+ini.optionxform = str
+ini.read(sys.argv[2])
+key, iv = ini["Cipher"]["Key"].encode(), bytes.fromhex(ini["IV"]["0"])
+cipher = subprocess.run(["openssl", "enc", "-aes-256-cbc", "-K", key.hex(), "-iv", iv.hex()],
+                        input=sys.argv[1].encode(), capture_output=True, check=True).stdout
+print(base64.b64encode(base64.b64encode(cipher) + b"::" + iv).replace(b"+/", b"-_").rstrip(b"=").decode())
+PY
+}
+
+# Starts the local stand-in of the service (once) and remembers its demo host with automatic sign-in in tavix.ini,
+# so that the studio opens signed in, on its studio page.
+remember_demo_host() {
+	[ -n "${standin_pid:-}" ] && return 0
+	standin_available || { echo "SKIP: the service stand-in cannot run (node or its packages missing)"; exit 77; }
+	start_standin >/dev/null || fail "the service stand-in did not start"
+	umask_was=$(umask)
+	umask 077
+	cat >"$base/tavix.ini" <<INI
+[Service]
+ApiUrl=$STANDIN_HTTP
+WebUrl=$STANDIN_HTTP
+
+[Login]
+idsave=true
+autologin=true
+logintype=local
+idtype=0
+code=$(credential_envelope tavixdemo)
+password=$(credential_envelope 'Demo1234!')
+INI
+	umask "$umask_was"
+}
+
+# Starts the studio with the arguments given and waits for its main window and the sign-in (sets app_pid and window).
 launch_studio() {
+	remember_demo_host
+	signed_in_before=$(cat "$logs"/*.txt 2>/dev/null | grep -c "Signed in to the service")
 	"$bin" --multi --disable-updater "$@" >"$scratch/app.log" 2>&1 &
 	app_pid=$!
 	# The frame by its title: the studio's native child windows belong to the same process.
 	window=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$app_pid" --name '^TavixLive$' 2>/dev/null |
 		head -n 1)
 	[ -n "$window" ] || fail "the main window did not appear: $(cat "$scratch/app.log")"
+	i=0
+	until [ "$(cat "$logs"/*.txt 2>/dev/null | grep -c "Signed in to the service")" -gt "$signed_in_before" ]; do
+		i=$((i + 1))
+		[ $i -gt 300 ] && fail "the remembered sign-in did not complete"
+		sleep 0.1
+	done
 }
 
 # Starts the studio like launch_studio and waits for the end of its start-up.

@@ -38,10 +38,12 @@ struct FakeState {
 	video_scale_info video_info = {};
 	std::vector<int64_t> frame_pts;
 	int freed_type_data = 0;
+	bool hold = false; // the video type blocks in encode until this is cleared
 
 	void reset()
 	{
 		std::lock_guard<std::mutex> lock(mutex);
+		hold = false;
 		creates = destroys = updates = freed_type_data = 0;
 		last_bitrate = -1;
 		fail_create = false;
@@ -105,6 +107,10 @@ bool fake_update(void *, zoz_data_t *settings)
 bool fake_video_encode(void *data, encoder_frame *frame, encoder_packet *packet, bool *received)
 {
 	auto *instance = static_cast<FakeInstance *>(data);
+	{
+		std::unique_lock<std::mutex> lock(fake.mutex);
+		fake.cond.wait(lock, [] { return !fake.hold; });
+	}
 	instance->out.assign(8, 0);
 	std::memcpy(instance->out.data(), &frame->pts, sizeof(int64_t));
 	instance->out.push_back(frame->data[0][0]);
@@ -545,6 +551,71 @@ TEST_F(EncoderTest, VideoPacketsCountFramesFromTheFirstOneAndCarryTheirTiming)
 
 	zoz_encoder_stop(enc, Sink::callback, &sink);
 	zoz_encoder_release(enc);
+}
+
+TEST_F(EncoderTest, FramesALaggingEncoderCannotTakeAreCountedAsSkippedAndQueuedOnesKeepTheirPictures)
+{
+	// The encode thread is stuck in its first frame while frames keep arriving: a short stall at the start is
+	// absorbed by the queue, a long one loses frames, and either way every frame is encoded or counted.
+	struct Case {
+		int stalled;
+		bool loses_frames;
+	};
+	for (Case c : {Case{12, false}, Case{80, true}}) {
+		SCOPED_TRACE(c.stalled);
+		fake.reset();
+		open_video();
+		zoz_encoder_t *enc = make_video();
+		Sink sink;
+		{
+			std::lock_guard<std::mutex> lock(fake.mutex);
+			fake.hold = true;
+		}
+		ASSERT_TRUE(zoz_encoder_start(enc, Sink::callback, &sink));
+
+		uint64_t base = os_gettime_ns();
+		for (int n = 0; n < c.stalled; n++) {
+			push_frame(base + (uint64_t)n * kFrameNs, (uint8_t)(16 + n), (uint8_t)(100 + n));
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		}
+		if (c.loses_frames)
+			ASSERT_TRUE(wait([&] { return video_output_get_skipped_frames(video) > 0; }));
+		{
+			std::lock_guard<std::mutex> lock(fake.mutex);
+			fake.hold = false;
+		}
+		fake.cond.notify_all();
+
+		// Once it catches up, new frames are taken again.
+		for (int n = c.stalled; n < c.stalled + 3; n++) {
+			ASSERT_TRUE(wait(
+				[&] { return sink.size() >= (size_t)n - video_output_get_skipped_frames(video); }));
+			push_frame(base + (uint64_t)n * kFrameNs, (uint8_t)(16 + n), (uint8_t)(100 + n));
+		}
+		ASSERT_TRUE(wait(
+			[&] { return sink.size() + video_output_get_skipped_frames(video) == (size_t)c.stalled + 3; }));
+
+		// Lost frames are counted where the status bar reads frames lost to a lagging encoder.
+		const uint32_t skipped = video_output_get_skipped_frames(video);
+		EXPECT_EQ(skipped > 0, c.loses_frames);
+		{
+			std::lock_guard<std::mutex> lock(sink.mutex);
+			int64_t previous = -1;
+			for (const encoder_packet &p : sink.packets) {
+				EXPECT_GT(p.pts, previous);
+				previous = p.pts;
+				EXPECT_EQ(p.data[8],
+					  (uint8_t)(16 + p.pts)); // luma and chroma of the frame's own picture
+				EXPECT_EQ(p.data[9], (uint8_t)(100 + p.pts));
+			}
+			EXPECT_EQ(sink.packets.back().pts, c.stalled + 2);
+		}
+
+		zoz_encoder_stop(enc, Sink::callback, &sink);
+		zoz_encoder_release(enc);
+		video_output_close(video);
+		video = nullptr;
+	}
 }
 
 TEST_F(EncoderTest, FrameRateDivisorKeepsEveryNthFrameOnAScaledTimebase)

@@ -1,5 +1,7 @@
 #include "video-test-util.h"
+#include "media/video-scaler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -468,6 +470,75 @@ TEST_F(VideoFixture, AsyncFramesShowConvertedFlippedAndSized)
 	EXPECT_EQ(small_px[0].g, 0x80);
 	EXPECT_EQ(small_px[0].b, 0x10);
 	EXPECT_EQ(small_px[1].r, 0) << "below the smaller frame the canvas is empty";
+
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &spots.probe);
+	zoz_set_output_source(0, nullptr);
+	zoz_source_release(cam);
+}
+
+TEST_F(VideoFixture, AsyncFramesDrawnStraightIntoTheTextureMatchTheReferenceConversion)
+{
+	start_video();
+	zoz_source_t *cam = zoz_source_create_private("vidtest_async", "cam", nullptr);
+	ASSERT_NE(cam, nullptr);
+	zoz_set_output_source(0, cam);
+
+	/* Seeded noise in every plane of a 48x18 I420 frame whose rows are padded, as decoders hand them over. */
+	const uint32_t cx = 48, cy = 18, pad = 14;
+	uint32_t seed = 0x2545F491u;
+	auto noise = [&] {
+		seed = seed * 1664525u + 1013904223u;
+		return (uint8_t)(seed >> 24);
+	};
+	std::vector<uint8_t> y((cx + pad) * cy), u((cx / 2 + pad) * cy / 2), v((cx / 2 + pad) * cy / 2);
+	for (auto *plane : {&y, &u, &v})
+		for (uint8_t &b : *plane)
+			b = noise();
+	zoz_source_frame2 frame = {};
+	frame.data[0] = y.data();
+	frame.data[1] = u.data();
+	frame.data[2] = v.data();
+	frame.linesize[0] = cx + pad;
+	frame.linesize[1] = frame.linesize[2] = cx / 2 + pad;
+	frame.width = cx;
+	frame.height = cy;
+	frame.format = VIDEO_FORMAT_I420;
+	frame.range = VIDEO_RANGE_PARTIAL;
+	video_format_get_parameters(VIDEO_CS_709, VIDEO_RANGE_PARTIAL, frame.color_matrix, frame.color_range_min,
+				    frame.color_range_max);
+
+	std::vector<std::pair<uint32_t, uint32_t>> all;
+	for (uint32_t row = 0; row < cy; row++)
+		for (uint32_t col = 0; col < cx; col++)
+			all.emplace_back(col, row);
+	BgraSpots spots(all);
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &spots.probe));
+
+	/* Upright and flipped, the fast path (straight into the texture, or through a buffer when flipped) against the
+	 * plain one the reference switch forces; shown[flip][reference]. */
+	std::vector<Pixel> shown[2][2];
+	for (int flip = 0; flip < 2; flip++) {
+		frame.flip = flip == 1;
+		for (int reference = 0; reference < 2; reference++) {
+			video_scaler_set_reference(reference == 1);
+			zoz_source_output_video2(cam, &frame);
+			shown[flip][reference] = spots.next();
+			video_scaler_set_reference(false);
+		}
+	}
+	auto worst = [&](const std::vector<Pixel> &a, const std::vector<Pixel> &b, bool mirrored) {
+		int d = 0;
+		for (uint32_t row = 0; row < cy; row++)
+			for (uint32_t col = 0; col < cx; col++) {
+				const Pixel &p = a[row * cx + col], &q = b[(mirrored ? cy - 1 - row : row) * cx + col];
+				d = std::max({d, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+			}
+		return d;
+	};
+	EXPECT_LE(worst(shown[0][0], shown[0][1], false), 3) << "upright, fast against reference";
+	EXPECT_LE(worst(shown[1][0], shown[1][1], false), 3) << "flipped, fast against reference";
+	EXPECT_LE(worst(shown[1][0], shown[0][1], true), 3) << "flipped is upright upside down";
+	EXPECT_GT(worst(shown[0][0], shown[0][1], true), 20) << "the noise tells the rows apart";
 
 	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &spots.probe);
 	zoz_set_output_source(0, nullptr);

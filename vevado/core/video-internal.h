@@ -16,27 +16,27 @@ VEVADO_EXTERN_C_BEGIN
  * BGRA on arrival on the producer's thread into a staging buffer, which then becomes the newest frame; the
  * graphics thread uploads the newest one when it renders. */
 struct zoz_source_video {
-	/* Producer side: conversion of the incoming format into `staging`. */
+	/* Producer side: the incoming frame is copied in its own format into `staging`; `staging_scaler` turns frames
+	 * of `staging_info` into BGRA (NULL for BGRA frames). */
 	pthread_mutex_t producer_mutex;
-	video_scaler_t *scaler;
-	struct video_scale_info scaler_src;
-	uint8_t *staging;
-	size_t staging_size;
+	struct video_frame staging;
+	struct video_scale_info staging_info;
+	video_scaler_t *staging_scaler;
 	bool warned;
 
-	/* Guards the newest converted frame. */
+	/* Guards the newest frame, which changes places with `staging` (frame, info and scaler together). */
 	pthread_mutex_t mutex;
-	uint8_t *pixels;
-	size_t pixels_size;
-	uint32_t linesize;
-	uint32_t width;
-	uint32_t height;
+	struct video_frame frame;
+	struct video_scale_info info;
+	video_scaler_t *scaler;
 	uint64_t timestamp;
 	bool flip;
-	bool dirty; /* not uploaded yet */
+	bool dirty; /* not converted into the texture yet */
 
 	/* Graphics thread only. */
 	gs_texture_t *texture;
+	uint8_t *convert_buf; /* for conversions that cannot write straight into the texture */
+	size_t convert_size;
 
 	/* Size of the newest frame, readable without the lock. */
 	volatile long size_cx;
@@ -94,8 +94,10 @@ void zoz_callback_list_end(struct zoz_callback_list *list);
 void zoz_displays_render(void);
 /* Drops the render targets of displays still alive at shutdown (their owners destroy them later). */
 void zoz_displays_release_targets(void);
-/* Renders every added view and feeds its video; render thread, inside the graphics context. */
-void zoz_views_render(uint64_t timestamp);
+/* Renders every added view; render thread, inside the graphics context. Must be followed by zoz_views_output. */
+void zoz_views_render(void);
+/* Writes the canvases zoz_views_render drew to the views' videos; render thread, outside the graphics context. */
+void zoz_views_output(uint64_t timestamp);
 /* Hands new PQ/HLG levels to every added view's video. */
 void zoz_views_set_hdr_levels(float sdr_white_nits, float hdr_peak_nits);
 /* Closes every added view's video at shutdown (views themselves belong to their callers). */

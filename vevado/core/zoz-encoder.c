@@ -1,6 +1,7 @@
 #include "zoz-internal.h"
 #include "encoder-internal.h"
 #include "hotkeys-internal.h"
+#include "media/video-io-internal.h"
 #include "util/platform.h"
 #include "util/dstr.h"
 
@@ -9,8 +10,16 @@
 #include <time.h>
 
 /* Raw frames waiting for the encode thread; when the thread falls behind, new frames are dropped (and
- * counted) instead of stalling the video delivery thread. */
-#define VIDEO_QUEUE_FRAMES 4
+ * counted as skipped frames of the video) instead of stalling the video delivery thread. Frames are allocated on
+ * first use, lowest slot first, so the depth costs memory only when the encoder really lags. */
+#define VIDEO_QUEUE_FRAMES 6
+/* Until its first packets come out, a codec fills its pipeline (look-ahead, frame threads, fresh buffers) and runs
+ * slower than it will: the queue may then hold up to this many frames, about a second, rather than drop them. After
+ * that the allowed depth comes down one frame per frame taken in, so a codec that stays behind loses frames spread
+ * out instead of a long run of them (whose gap a constant-bitrate stream would fill with one huge frame). Slots past
+ * VIDEO_QUEUE_FRAMES are freed again once encoded. */
+#define VIDEO_QUEUE_START_FRAMES 32
+#define VIDEO_QUEUE_START_PACKETS 32
 /* Audio kept while a paired audio encoder waits for its video's first frame. */
 #define AUDIO_WAIT_LIMIT_NS 3000000000ULL
 /* Audio buffered beyond this is dropped from the front (the encode thread stalled). */
@@ -134,10 +143,15 @@ struct zoz_encoder {
 	/* Audio drained with its paired video: blocks ending past this pts (audio frames) are not encoded, so
 	 * both streams end together; INT64_MAX when the input ended at the drain request. */
 	int64_t drain_end_pts;
-	struct video_slot slots[VIDEO_QUEUE_FRAMES];
+	struct video_slot slots[VIDEO_QUEUE_START_FRAMES];
+	uint8_t queued[VIDEO_QUEUE_START_FRAMES]; /* slots waiting to be encoded, oldest at slot_head */
 	size_t slot_head;
 	size_t slot_count;
-	uint32_t dropped_frames;
+	uint64_t free_slots;       /* bit i: slot i is free */
+	bool filling;              /* a slot is being copied into outside the lock */
+	volatile long run_packets; /* packets delivered in this run */
+	size_t queue_limit;        /* frames the queue may hold now */
+	volatile long dropped_frames;
 	DARRAY(uint8_t) audio_buf[MAX_AV_PLANES];
 	uint64_t audio_buf_ts; /* time of the first buffered frame */
 	bool audio_aligned;
@@ -447,7 +461,7 @@ static void encoder_destroy(struct zoz_encoder *encoder)
 	da_free(encoder->callbacks);
 	for (size_t i = 0; i < MAX_AV_PLANES; i++)
 		da_free(encoder->audio_buf[i]);
-	for (size_t i = 0; i < VIDEO_QUEUE_FRAMES; i++)
+	for (size_t i = 0; i < VIDEO_QUEUE_START_FRAMES; i++)
 		video_frame_free(&encoder->slots[i].frame);
 
 	pthread_mutex_destroy(&encoder->init_mutex);
@@ -1146,20 +1160,46 @@ static void receive_video(void *param, struct video_data *data)
 	if (encoder->last_pts >= 0 && pts <= encoder->last_pts)
 		goto out;
 
-	if (encoder->slot_count == VIDEO_QUEUE_FRAMES) {
-		encoder->dropped_frames++;
-		goto out;
+	if (encoder->slot_count >= encoder->queue_limit || !encoder->free_slots || encoder->filling) {
+		os_atomic_inc_long(&encoder->dropped_frames);
+		pthread_mutex_unlock(&encoder->queue_mutex);
+		/* Shown with the frames the video itself skipped: both are frames lost to a lagging encoder. */
+		video_output_count_skipped_frame(encoder->video);
+		return;
 	}
-	struct video_slot *slot = &encoder->slots[(encoder->slot_head + encoder->slot_count) % VIDEO_QUEUE_FRAMES];
-	struct video_frame src;
-	memcpy(src.data, data->data, sizeof(src.data));
-	memcpy(src.linesize, data->linesize, sizeof(src.linesize));
-	video_frame_copy(&slot->frame, &src, encoder->video_conv.format, encoder->video_conv.height);
-	slot->ts = ts;
-	slot->pts = pts;
+	size_t index = (size_t)__builtin_ctzll(encoder->free_slots);
+	encoder->free_slots &= ~(1ULL << index);
+	if (encoder->queue_limit > VIDEO_QUEUE_FRAMES &&
+	    os_atomic_load_long(&encoder->run_packets) >= VIDEO_QUEUE_START_PACKETS)
+		encoder->queue_limit--;
+	struct video_slot *slot = &encoder->slots[index];
 	encoder->last_pts = pts;
-	encoder->slot_count++;
-	pthread_cond_signal(&encoder->queue_cond);
+	encoder->filling = true;
+	pthread_mutex_unlock(&encoder->queue_mutex);
+
+	/* The slot is this thread's alone until it is queued: the copy does not hold up the encode thread. */
+	bool ready = slot->frame.data[0] || video_frame_init(&slot->frame, encoder->video_conv.format,
+							     encoder->video_conv.width, encoder->video_conv.height);
+	if (ready) {
+		struct video_frame src;
+		memcpy(src.data, data->data, sizeof(src.data));
+		memcpy(src.linesize, data->linesize, sizeof(src.linesize));
+		video_frame_copy(&slot->frame, &src, encoder->video_conv.format, encoder->video_conv.height);
+		slot->ts = ts;
+		slot->pts = pts;
+	}
+
+	pthread_mutex_lock(&encoder->queue_mutex);
+	encoder->filling = false;
+	if (ready) {
+		encoder->queued[(encoder->slot_head + encoder->slot_count) % VIDEO_QUEUE_START_FRAMES] = (uint8_t)index;
+		encoder->slot_count++;
+		pthread_cond_signal(&encoder->queue_cond);
+	} else {
+		encoder->free_slots |= 1ULL << index;
+		os_atomic_inc_long(&encoder->dropped_frames);
+		video_output_count_skipped_frame(encoder->video);
+	}
 out:
 	pthread_mutex_unlock(&encoder->queue_mutex);
 }
@@ -1279,6 +1319,8 @@ static bool encode_frame(struct zoz_encoder *encoder, struct encoder_frame *fram
 	}
 
 	os_atomic_inc_long(&encoder->encoded_frames);
+	if (is_video(encoder))
+		os_atomic_inc_long(&encoder->run_packets);
 	deliver(encoder, &packet, &time);
 	zoz_encoder_packet_release(&packet);
 	return true;
@@ -1297,7 +1339,7 @@ static bool next_work_locked(struct zoz_encoder *encoder, size_t *slot, uint8_t 
 	if (is_video(encoder)) {
 		if (!encoder->slot_count)
 			return false;
-		*slot = encoder->slot_head;
+		*slot = encoder->queued[encoder->slot_head];
 		return true;
 	}
 	size_t bytes = encoder->frame_size * encoder->block_bytes;
@@ -1388,11 +1430,15 @@ static void *encode_thread(void *param)
 		pthread_mutex_unlock(&encoder->queue_mutex);
 
 		encode_frame(encoder, &frame, cts, start_ts);
+		/* Start-up slots give their memory back. */
+		if (is_video(encoder) && slot >= VIDEO_QUEUE_FRAMES)
+			video_frame_free(&encoder->slots[slot].frame);
 
 		pthread_mutex_lock(&encoder->queue_mutex);
 		if (is_video(encoder)) {
-			encoder->slot_head = (encoder->slot_head + 1) % VIDEO_QUEUE_FRAMES;
+			encoder->slot_head = (encoder->slot_head + 1) % VIDEO_QUEUE_START_FRAMES;
 			encoder->slot_count--;
+			encoder->free_slots |= 1ULL << slot;
 		}
 	}
 	bool detached = encoder->thread_detached;
@@ -1489,16 +1535,17 @@ static bool initialize(struct zoz_encoder *encoder)
 	if (is_video(encoder)) {
 		if (encoder->info.get_video_info)
 			encoder->info.get_video_info(data, &encoder->video_conv);
-		for (size_t i = 0; i < VIDEO_QUEUE_FRAMES; i++) {
+		/* The first slot is allocated now (it tells whether the format is usable), the others when the
+		 * encoder first falls behind that far. */
+		for (size_t i = 0; i < VIDEO_QUEUE_START_FRAMES; i++)
 			video_frame_free(&encoder->slots[i].frame);
-			if (!video_frame_init(&encoder->slots[i].frame, encoder->video_conv.format,
-					      encoder->video_conv.width, encoder->video_conv.height)) {
-				encoder->info.destroy(data);
-				os_atomic_store_bool(&encoder->active, false);
-				blog(LOG_ERROR, "encoder '%s': unsupported raw format %s", encoder->context.name,
-				     get_video_format_name(encoder->video_conv.format));
-				return false;
-			}
+		if (!video_frame_init(&encoder->slots[0].frame, encoder->video_conv.format, encoder->video_conv.width,
+				      encoder->video_conv.height)) {
+			encoder->info.destroy(data);
+			os_atomic_store_bool(&encoder->active, false);
+			blog(LOG_ERROR, "encoder '%s': unsupported raw format %s", encoder->context.name,
+			     get_video_format_name(encoder->video_conv.format));
+			return false;
 		}
 	} else {
 		if (encoder->info.get_audio_info)
@@ -1525,7 +1572,11 @@ static bool initialize(struct zoz_encoder *encoder)
 	encoder->start_ts = 0;
 	encoder->last_pts = -1;
 	encoder->slot_head = encoder->slot_count = 0;
-	encoder->dropped_frames = 0;
+	encoder->free_slots = VIDEO_QUEUE_START_FRAMES >= 64 ? ~0ULL : (1ULL << VIDEO_QUEUE_START_FRAMES) - 1;
+	encoder->filling = false;
+	encoder->queue_limit = VIDEO_QUEUE_START_FRAMES;
+	os_atomic_store_long(&encoder->run_packets, 0);
+	os_atomic_store_long(&encoder->dropped_frames, 0);
 	for (size_t i = 0; i < MAX_AV_PLANES; i++)
 		da_resize(encoder->audio_buf[i], 0);
 	encoder->audio_buf_ts = 0;
@@ -1590,9 +1641,10 @@ static void last_stop(struct zoz_encoder *encoder)
 	}
 
 	os_atomic_store_bool(&encoder->active, false);
-	if (encoder->dropped_frames)
-		blog(LOG_INFO, "encoder '%s': %u frames dropped because encoding fell behind", encoder->context.name,
-		     encoder->dropped_frames);
+	long dropped = os_atomic_load_long(&encoder->dropped_frames);
+	if (dropped)
+		blog(LOG_INFO, "encoder '%s': %ld frames dropped because encoding fell behind", encoder->context.name,
+		     dropped);
 }
 
 /* End time (ns) of the paired video's last frame once that video's input has ended; 0 otherwise. */

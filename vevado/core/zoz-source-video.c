@@ -42,54 +42,41 @@ static enum video_colorspace frame_colorspace(const struct zoz_source_frame2 *fr
 	return VIDEO_CS_709;
 }
 
-static void ensure_buffer(uint8_t **buffer, size_t *size, size_t needed)
+/* Copies the frame in its own format into sv->staging, with a scaler to BGRA that fits it; producer_mutex held. */
+static bool store_frame(struct zoz_source_video *sv, const struct zoz_source_frame2 *frame)
 {
-	if (*size >= needed)
-		return;
-	bfree(*buffer);
-	*buffer = bmalloc(needed);
-	*size = needed;
-}
-
-/* Converts the frame into sv->staging as tightly packed BGRA rows; producer_mutex held. */
-static bool convert_frame(struct zoz_source_video *sv, const struct zoz_source_frame2 *frame)
-{
-	uint32_t cx = frame->width, cy = frame->height;
-	size_t row = (size_t)cx * 4;
-
-	/* swscale's vector stores may run up to 16 pixels past the end of the last row */
-	ensure_buffer(&sv->staging, &sv->staging_size, row * cy + 64);
-
-	if (frame->format == VIDEO_FORMAT_BGRA) {
-		for (uint32_t y = 0; y < cy; y++)
-			memcpy(sv->staging + row * y, frame->data[0] + (size_t)frame->linesize[0] * y, row);
-		return true;
-	}
-
 	enum video_range_type range = video_range_resolve(frame->range);
 	struct video_scale_info src = {
 		.format = frame->format,
-		.width = cx,
-		.height = cy,
+		.width = frame->width,
+		.height = frame->height,
 		.range = range,
 		.colorspace = format_is_yuv(frame->format) ? frame_colorspace(frame, range) : VIDEO_CS_SRGB,
 	};
-	if (!sv->scaler || memcmp(&src, &sv->scaler_src, sizeof(src)) != 0) {
-		struct video_scale_info dst = {VIDEO_FORMAT_BGRA, cx, cy, VIDEO_RANGE_FULL, VIDEO_CS_SRGB};
-		video_scaler_destroy(sv->scaler);
-		sv->scaler = NULL;
-		memset(&sv->scaler_src, 0, sizeof(sv->scaler_src));
-		if (video_scaler_create(&sv->scaler, &dst, &src, VIDEO_SCALE_POINT) != VIDEO_SCALER_SUCCESS) {
-			sv->scaler = NULL;
-			return false;
+	if (!sv->staging.data[0] || memcmp(&src, &sv->staging_info, sizeof(src)) != 0) {
+		video_frame_free(&sv->staging);
+		video_scaler_destroy(sv->staging_scaler);
+		sv->staging_scaler = NULL;
+		memset(&sv->staging_info, 0, sizeof(sv->staging_info));
+		if (frame->format != VIDEO_FORMAT_BGRA) {
+			struct video_scale_info dst = {VIDEO_FORMAT_BGRA, src.width, src.height, VIDEO_RANGE_FULL,
+						       VIDEO_CS_SRGB};
+			if (video_scaler_create(&sv->staging_scaler, &dst, &src, VIDEO_SCALE_POINT) !=
+			    VIDEO_SCALER_SUCCESS) {
+				sv->staging_scaler = NULL;
+				return false;
+			}
 		}
-		sv->scaler_src = src;
+		if (!video_frame_init(&sv->staging, src.format, src.width, src.height))
+			return false;
+		sv->staging_info = src;
 	}
 
-	uint8_t *out[MAX_AV_PLANES] = {sv->staging};
-	uint32_t out_linesize[MAX_AV_PLANES] = {(uint32_t)row};
-	return video_scaler_scale(sv->scaler, out, out_linesize, (const uint8_t *const *)frame->data, frame->linesize,
-				  false);
+	struct video_frame in;
+	memcpy(in.data, frame->data, sizeof(in.data));
+	memcpy(in.linesize, frame->linesize, sizeof(in.linesize));
+	video_frame_copy(&sv->staging, &in, src.format, src.height);
+	return true;
 }
 
 /* Runs the source's enabled async video filters over `frame` in chain order; returns what the last one passed on
@@ -130,7 +117,7 @@ void zoz_source_output_video2(zoz_source_t *source, const struct zoz_source_fram
 		pthread_mutex_unlock(&sv->producer_mutex);
 		return;
 	}
-	if (!convert_frame(sv, frame)) {
+	if (!store_frame(sv, frame)) {
 		if (!sv->warned)
 			blog(LOG_WARNING, "source '%s': cannot convert async frames of format %s (%ux%u)",
 			     zoz_source_get_name(source), get_video_format_name(frame->format), frame->width,
@@ -140,22 +127,23 @@ void zoz_source_output_video2(zoz_source_t *source, const struct zoz_source_fram
 		return;
 	}
 
-	/* The converted frame becomes the newest one; the previous buffer is reused for the next frame. */
+	/* The copy becomes the newest frame (still in its own format: it is converted once, straight into the texture
+	 * when drawn); the previous one is reused for the next frame. */
 	pthread_mutex_lock(&sv->mutex);
-	uint8_t *pixels = sv->pixels;
-	size_t pixels_size = sv->pixels_size;
-	sv->pixels = sv->staging;
-	sv->pixels_size = sv->staging_size;
-	sv->linesize = frame->width * 4;
-	sv->width = frame->width;
-	sv->height = frame->height;
+	struct video_frame old_frame = sv->frame;
+	struct video_scale_info old_info = sv->info;
+	video_scaler_t *old_scaler = sv->scaler;
+	sv->frame = sv->staging;
+	sv->info = sv->staging_info;
+	sv->scaler = sv->staging_scaler;
 	sv->timestamp = frame->timestamp;
 	sv->flip = frame->flip;
 	sv->dirty = true;
 	pthread_mutex_unlock(&sv->mutex);
 
-	sv->staging = pixels;
-	sv->staging_size = pixels_size;
+	sv->staging = old_frame;
+	sv->staging_info = old_info;
+	sv->staging_scaler = old_scaler;
 	os_atomic_store_long(&sv->size_cx, (long)frame->width);
 	os_atomic_store_long(&sv->size_cy, (long)frame->height);
 	pthread_mutex_unlock(&sv->producer_mutex);
@@ -174,6 +162,43 @@ bool zoz_source_video_get_async_size(const zoz_source_t *source, uint32_t *cx, u
 	return width && height;
 }
 
+/* Turns the newest frame into the texture's BGRA pixels; graphics thread, sv->mutex held. */
+static void convert_into_texture(struct zoz_source_video *sv)
+{
+	uint32_t cx = sv->info.width, cy = sv->info.height;
+	if (!sv->scaler) {
+		gs_texture_upload_bgra(sv->texture, sv->frame.data[0], sv->frame.linesize[0], sv->flip);
+		return;
+	}
+
+	/* A SIMD conversion writes exactly the texture's rows; the plain one may store past the last row and does not
+	 * flip, so it goes through a buffer with room to spare. */
+	uint8_t *pixels;
+	uint32_t linesize;
+	if (video_scaler_fast(sv->scaler) && !sv->flip && !video_scaler_reference_forced() &&
+	    gs_texture_map(sv->texture, &pixels, &linesize)) {
+		uint8_t *out[MAX_AV_PLANES] = {pixels};
+		uint32_t out_linesize[MAX_AV_PLANES] = {linesize};
+		video_scaler_scale(sv->scaler, out, out_linesize, (const uint8_t *const *)sv->frame.data,
+				   sv->frame.linesize, false);
+		gs_texture_unmap(sv->texture);
+		return;
+	}
+
+	size_t row = (size_t)cx * 4;
+	size_t needed = row * cy + 64;
+	if (sv->convert_size < needed) {
+		bfree(sv->convert_buf);
+		sv->convert_buf = bmalloc(needed);
+		sv->convert_size = needed;
+	}
+	uint8_t *out[MAX_AV_PLANES] = {sv->convert_buf};
+	uint32_t out_linesize[MAX_AV_PLANES] = {(uint32_t)row};
+	if (video_scaler_scale(sv->scaler, out, out_linesize, (const uint8_t *const *)sv->frame.data,
+			       sv->frame.linesize, false))
+		gs_texture_upload_bgra(sv->texture, sv->convert_buf, (uint32_t)row, sv->flip);
+}
+
 void zoz_source_video_render_async(zoz_source_t *source)
 {
 	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
@@ -181,14 +206,15 @@ void zoz_source_video_render_async(zoz_source_t *source)
 		return;
 
 	pthread_mutex_lock(&sv->mutex);
-	if (sv->dirty && sv->pixels) {
-		if (!sv->texture || gs_texture_get_width(sv->texture) != sv->width ||
-		    gs_texture_get_height(sv->texture) != sv->height) {
+	if (sv->dirty && sv->frame.data[0]) {
+		uint32_t cx = sv->info.width, cy = sv->info.height;
+		if (!sv->texture || gs_texture_get_width(sv->texture) != cx ||
+		    gs_texture_get_height(sv->texture) != cy) {
 			gs_texture_destroy(sv->texture);
-			sv->texture = gs_texture_create(sv->width, sv->height, GS_BGRA, 1, NULL, GS_DYNAMIC);
+			sv->texture = gs_texture_create(cx, cy, GS_BGRA, 1, NULL, GS_DYNAMIC);
 		}
 		if (sv->texture)
-			gs_texture_upload_bgra(sv->texture, sv->pixels, sv->linesize, sv->flip);
+			convert_into_texture(sv);
 		sv->dirty = false;
 	}
 	pthread_mutex_unlock(&sv->mutex);
@@ -228,8 +254,10 @@ void zoz_source_video_free(zoz_source_t *source)
 		zoz_leave_graphics();
 	}
 	video_scaler_destroy(sv->scaler);
-	bfree(sv->staging);
-	bfree(sv->pixels);
+	video_scaler_destroy(sv->staging_scaler);
+	video_frame_free(&sv->frame);
+	video_frame_free(&sv->staging);
+	bfree(sv->convert_buf);
 	pthread_mutex_destroy(&sv->producer_mutex);
 	pthread_mutex_destroy(&sv->mutex);
 	bfree(sv);

@@ -475,13 +475,15 @@ static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_
 	zoz_tick_all_sources(seconds);
 	run_tick_callbacks(seconds);
 	render_canvas(cx, cy);
-	zoz_views_render(timestamp);
 	zoz_displays_render();
+	/* Last: from here until zoz_views_output, removing a view waits. */
+	zoz_views_render();
 
 	zoz_leave_graphics();
 
-	/* Only this thread draws into the canvas, so it is read outside the graphics context. */
+	/* Only this thread draws into the canvases, so they are read and converted outside the graphics context. */
 	zoz_output_canvas(zoz_get_video(), video_core.canvas, timestamp);
+	zoz_views_output(timestamp);
 }
 
 /* Offset of frame `index` from the start, exact for any rational rate. */

@@ -17,9 +17,18 @@ struct zoz_view {
 	struct zoz_view *next;
 };
 
+struct view_output {
+	video_t *video;
+	gs_texture_t *canvas;
+};
+
 static struct {
 	pthread_mutex_t mutex; /* held while views render */
 	struct zoz_view *first;
+	/* Held by the render thread from the end of the views' rendering until their canvases are written to their
+	 * videos outside the graphics and views locks; a removed view's canvas and video are freed only after it. */
+	pthread_mutex_t output_mutex;
+	DARRAY(struct view_output) pending; /* render thread only */
 } views;
 
 static pthread_once_t views_once = PTHREAD_ONCE_INIT;
@@ -27,6 +36,7 @@ static pthread_once_t views_once = PTHREAD_ONCE_INIT;
 static void views_init(void)
 {
 	pthread_mutex_init_recursive(&views.mutex);
+	pthread_mutex_init_value(&views.output_mutex);
 }
 
 /* The graphics lock is taken first, in the render thread's order: a late render thread holds the views lock through
@@ -196,12 +206,15 @@ void zoz_view_remove(zoz_view_t *view)
 	pthread_mutex_unlock(&view->mutex);
 
 	video_t *video = view->video;
-	gs_texture_destroy(view->canvas);
+	gs_texture_t *canvas = view->canvas;
 	view->video = NULL;
 	view->canvas = NULL;
 	unlock_views();
 
-	release_added_state(view, video, NULL);
+	/* A frame of this view may still be on its way to the video. */
+	pthread_mutex_lock(&views.output_mutex);
+	pthread_mutex_unlock(&views.output_mutex);
+	release_added_state(view, video, canvas);
 }
 
 static void render_channel0(struct zoz_view *view)
@@ -222,7 +235,7 @@ void zoz_view_render(zoz_view_t *view)
 		render_channel0(view);
 }
 
-static void render_view(struct zoz_view *view, uint64_t timestamp)
+static void render_view(struct zoz_view *view)
 {
 	uint32_t cx = view->base_cx, cy = view->base_cy;
 
@@ -244,15 +257,27 @@ static void render_view(struct zoz_view *view, uint64_t timestamp)
 	render_channel0(view);
 	gs_set_render_target(NULL, NULL);
 
-	zoz_output_canvas(view->video, view->canvas, timestamp);
+	struct view_output out = {view->video, view->canvas};
+	da_push_back(views.pending, &out);
 }
 
-void zoz_views_render(uint64_t timestamp)
+void zoz_views_render(void)
 {
 	lock_views();
+	views.pending.num = 0;
 	for (struct zoz_view *view = views.first; view; view = view->next)
-		render_view(view, timestamp);
+		render_view(view);
+	/* Taken before the views lock is let go, so no view removed from now on frees what is pending. */
+	pthread_mutex_lock(&views.output_mutex);
 	unlock_views();
+}
+
+void zoz_views_output(uint64_t timestamp)
+{
+	for (size_t i = 0; i < views.pending.num; i++)
+		zoz_output_canvas(views.pending.array[i].video, views.pending.array[i].canvas, timestamp);
+	views.pending.num = 0;
+	pthread_mutex_unlock(&views.output_mutex);
 }
 
 void zoz_views_set_hdr_levels(float sdr_white_nits, float hdr_peak_nits)
@@ -268,6 +293,7 @@ void zoz_views_free(void)
 	lock_views();
 	struct zoz_view *view = views.first;
 	views.first = NULL;
+	da_free(views.pending);
 	unlock_views();
 
 	while (view) {

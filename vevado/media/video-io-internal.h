@@ -11,6 +11,9 @@ VEVADO_EXTERN_C_BEGIN
 size_t video_format_plane_layout(enum video_format format, uint32_t width, uint32_t height,
 				 uint32_t linesize[MAX_AV_PLANES], uint32_t rows[MAX_AV_PLANES]);
 
+/* Counts a frame of `video` that a consumer (a lagging encoder) had to leave out among its skipped frames. */
+void video_output_count_skipped_frame(video_t *video);
+
 /* Maps 8-bit sRGB canvases to BT.2020 PQ or HLG signals: linear light, BT.709 -> BT.2020 primaries, SDR white at
  * the given level, then the transfer curve, written as 10-bit X2RGB10 pixels. */
 struct video_hdr_encoder;

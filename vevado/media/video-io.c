@@ -456,19 +456,19 @@ static int open_output(video_t **video_out, const struct video_output_info *info
 			}
 		}
 
-		if ((!video->input_scaler &&
-		     video_scaler_create(&video->input_scaler, &dst, &scaler_src, type) != VIDEO_SCALER_SUCCESS) ||
-		    !video_frame_init(&video->converted, info->format, info->width, info->height)) {
+		if (!video->input_scaler &&
+		    video_scaler_create(&video->input_scaler, &dst, &scaler_src, type) != VIDEO_SCALER_SUCCESS) {
 			video->input_scaler = NULL;
 			goto fail;
 		}
 		/* only with a SIMD conversion: the plain one would cost the producer more than the copy it saves */
 		video->direct = !video->hdr && input->width == info->width && input->height == info->height &&
 				video_scaler_fast(video->input_scaler);
-		if (video->direct) {
-			if (!video_frame_init(&video->staging, input->format, input->width, input->height))
+		/* A direct output needs neither frame of its own: `staging` is made for the first
+		 * video_output_lock_frame caller. */
+		if (!video->direct) {
+			if (!video_frame_init(&video->converted, info->format, info->width, info->height))
 				goto fail;
-		} else {
 			frame_format = input->format;
 			frame_cx = input->width;
 			frame_cy = input->height;
@@ -732,8 +732,17 @@ bool video_output_lock_frame(video_t *video, struct video_frame *frame, int coun
 {
 	if (!video || !frame || !reserve_slot(video, count, timestamp, frame))
 		return false;
-	if (video->direct)
+	if (video->direct) {
+		/* Only the holder of the reserved slot gets here, so the first caller makes `staging` alone. */
+		if (!video->staging.data[0] &&
+		    !video_frame_init(&video->staging, video->input.format, video->input.width, video->input.height)) {
+			pthread_mutex_lock(&video->data_mutex);
+			video->locked = false;
+			pthread_mutex_unlock(&video->data_mutex);
+			return false;
+		}
 		*frame = video->staging;
+	}
 	return true;
 }
 
@@ -773,6 +782,12 @@ bool video_output_write_frame(video_t *video, const struct video_frame *input, i
 uint32_t video_output_get_total_frames(const video_t *video)
 {
 	return video ? (uint32_t)os_atomic_load_long(&video->total_frames) : 0;
+}
+
+void video_output_count_skipped_frame(video_t *video)
+{
+	if (video)
+		os_atomic_inc_long(&video->skipped_frames);
 }
 
 uint32_t video_output_get_skipped_frames(const video_t *video)

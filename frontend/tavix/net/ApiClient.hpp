@@ -1,0 +1,138 @@
+#pragma once
+
+#include "tavix/net/RestManager.hpp"
+#include "tavix/records/FrameRecords.hpp"
+#include "tavix/records/SignInRecords.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+/* The typed front of the service's REST API: one method per endpoint, replies as records, failures as one
+ * Korean message. Used on the user-interface thread only; exactly one of the two callbacks runs per request. */
+class ApiClient : public QObject {
+	Q_OBJECT
+
+public:
+	template <class Res> using Success = std::function<void(const Res &reply)>;
+	using Failure = std::function<void(const QString &message)>;
+
+	/* The process-wide client (borrowed). */
+	static ApiClient *instance();
+
+	/* GET sites/<site>/initialize/check-latest-app-versions. */
+	void check_latest_app_versions(const REQ::INITIALIZE::LastAppVersionReq &request,
+				       Success<RES::INITIALIZE::LastAppVersionRes> onSuccess, Failure onError);
+	/* POST sockets (bearer). */
+	void sockets(const REQ::SOCKET::ConnectSocketReq &request, Success<RES::SOCKET::ConnectSocketRes> onSuccess,
+		     Failure onError);
+	/* POST streams (bearer). */
+	void streams(const REQ::STREAM::CreateStreamReq &request, Success<RES::STREAM::CreateStreamRes> onSuccess,
+		     Failure onError);
+	/* DELETE streams/<vodKey> (bearer). */
+	void streams_delete(qint64 vodKey, const REQ::STREAM::DestroyStreamReq &request,
+			    Success<RES::STREAM::DestroyStreamRes> onSuccess, Failure onError);
+	/* POST streams/<vodKey>/join (bearer). */
+	void streams_join(qint64 vodKey, const REQ::STREAM::JoinStreamReq &request,
+			  Success<RES::STREAM::JoinStreamRes> onSuccess, Failure onError);
+	/* GET sites/<site>/users/simple/<userKey> (bearer). */
+	void users_simple(qint64 userKey, const REQ::USER::UserSimpleInfoReq &request,
+			  Success<RES::USER::UserSimpleInfoRes> onSuccess, Failure onError);
+	/* GET sites/<site>/items/user-item-use-list (bearer). */
+	void user_item_use_list(const REQ::ITEM::UserItemUseListReq &request,
+				Success<RES::ITEM::UserItemUseListRes> onSuccess, Failure onError);
+
+	/* POST sites/<site>/user/login-proc, read as a login check. */
+	void login_check_proc(const REQ::USER::LoginCheckProcReq &request,
+			      Success<RES::USER::LoginCheckProcRes> onSuccess, Failure onError);
+	/* GET sites/<site>/user/login-social-proc. */
+	void login_social_proc(const REQ::USER::LoginSocialProcReq &request,
+			       Success<RES::USER::LoginSocialProcRes> onSuccess, Failure onError);
+	/* POST sites/<site>/user/login-proc. */
+	void login_proc(const REQ::USER::LoginProcReq &request, Success<RES::USER::LoginProcRes> onSuccess,
+			Failure onError);
+	/* POST sites/<site>/user/phone-certification-proc. */
+	void phone_certification_proc(const REQ::USER::PhoneCertificationProcReq &request,
+				      Success<RES::USER::PhoneCertificationProcRes> onSuccess, Failure onError);
+	/* GET sites/<site>/user/phone-certification-check. */
+	void phone_certification_check(const REQ::USER::PhoneCertificationCheckReq &request,
+				       Success<RES::USER::PhoneCertificationCheckRes> onSuccess, Failure onError);
+	/* GET sites/<site>/user/forget-list. */
+	void forget_list(const REQ::USER::ForgetListReq &request, Success<RES::USER::ForgetListRes> onSuccess,
+			 Failure onError);
+	/* PUT sites/<site>/user/find-id-pw-proc. */
+	void find_id_pw_proc(const REQ::USER::FindIdPwProcReq &request, Success<RES::USER::FindIdPwProcRes> onSuccess,
+			     Failure onError);
+
+	/* The code of a reply's "error" text (exact comparison; a non-string counts as empty). */
+	static int errorCode(const QString &error);
+	/* The user message of an error code. */
+	static QString errorMessage(int code);
+	/* The code of a reply's "ref" text (exact comparison; 15 = not known). */
+	static int refCode(const QString &ref);
+	/* The detail text of a reference code (empty for 15). */
+	static QString refMessage(int code);
+	/* The one message a failed reply gives the user. */
+	static QString failureMessage(const QJsonObject &data);
+
+	/* "<apiUrl>/v2/<path>" (apiUrl of the service state record). */
+	static QUrl endpointUrl(const QString &path);
+	/* "<apiUrl>/v2/sites/<siteNo>/<path>". */
+	static QUrl siteUrl(const QString &path);
+
+private:
+	ApiClient() = default;
+
+	template <class Res> static RestManager::Callback replyHandler(Success<Res> onSuccess, Failure onError)
+	{
+		return [onSuccess = std::move(onSuccess),
+			onError = std::move(onError)](bool ok, const QJsonObject &data, const QString &) {
+			if (!ok) {
+				onError(failureMessage(data));
+				return;
+			}
+			Res reply;
+			reply.fromJson(data);
+			onSuccess(reply);
+		};
+	}
+
+	template <class Req, class Res>
+	void get(QUrl url, const Req &request, Success<Res> onSuccess, Failure onError, bool withAuth)
+	{
+		auto handler = replyHandler<Res>(std::move(onSuccess), std::move(onError));
+		if (withAuth)
+			RestManager::instance()->getWithAuth(url, request.toJson(), std::move(handler));
+		else
+			RestManager::instance()->get(url, request.toJson(), std::move(handler));
+	}
+
+	template <class Req, class Res>
+	void post(QUrl url, const Req &request, Success<Res> onSuccess, Failure onError, bool withAuth)
+	{
+		auto handler = replyHandler<Res>(std::move(onSuccess), std::move(onError));
+		if (withAuth)
+			RestManager::instance()->postWithAuth(url, request.toJson(), std::move(handler));
+		else
+			RestManager::instance()->post(url, request.toJson(), std::move(handler));
+	}
+
+	template <class Req, class Res>
+	void put(QUrl url, const Req &request, Success<Res> onSuccess, Failure onError, bool withAuth)
+	{
+		auto handler = replyHandler<Res>(std::move(onSuccess), std::move(onError));
+		if (withAuth)
+			RestManager::instance()->putWithAuth(url, request.toJson(), std::move(handler));
+		else
+			RestManager::instance()->put(url, request.toJson(), std::move(handler));
+	}
+
+	template <class Req, class Res>
+	void deleteWithAuth(QUrl url, const Req &request, Success<Res> onSuccess, Failure onError)
+	{
+		RestManager::instance()->deleteWithAuth(url, request.toJson(),
+							replyHandler<Res>(std::move(onSuccess), std::move(onError)));
+	}
+};

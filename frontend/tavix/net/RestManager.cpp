@@ -1,0 +1,300 @@
+#include "tavix/net/RestManager.hpp"
+
+#include "tavix/ServiceState.hpp"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcRest, "tavix.net")
+
+namespace {
+
+const QByteArray userAgentHeader = QByteArrayLiteral("x-user-agent");
+const QByteArray userAgentValue = QByteArrayLiteral("rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10");
+const QString insecureAddressText = QStringLiteral("Refused to send to an address that is not https");
+
+QString numberText(double value)
+{
+	/* Integral values below 2^63 are written exactly: keys and ids must not lose digits. */
+	if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9.2e18)
+		return QString::number(qint64(value));
+	return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
+const QString RestManager::refreshFailedText = QStringLiteral("토큰 재발급 실패");
+
+RestManager *RestManager::instance()
+{
+	static RestManager manager;
+	return &manager;
+}
+
+RestManager::RestManager()
+{
+	network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+QString RestManager::queryText(const QJsonObject &object)
+{
+	/* Every character outside the unreserved set is escaped, "+" included (servers read a bare "+" as a space). */
+	QByteArray query;
+	for (auto it = object.begin(); it != object.end(); ++it) {
+		const QJsonValue value = it.value();
+		QString text;
+		if (value.isDouble())
+			text = numberText(value.toDouble());
+		else if (value.isString())
+			text = value.toString();
+		if (!query.isEmpty())
+			query += '&';
+		query += QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(text);
+	}
+	return QString::fromLatin1(query);
+}
+
+bool RestManager::isAllowedAddress(const QUrl &url)
+{
+	if (!url.isValid() || url.host().isEmpty())
+		return false;
+	const QString scheme = url.scheme().toLower();
+	if (scheme == QLatin1String("https"))
+		return true;
+	if (scheme != QLatin1String("http"))
+		return false;
+	const QString host = url.host().toLower();
+	return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+QNetworkRequest RestManager::makeRequest(const QUrl &url, bool withToken) const
+{
+	QNetworkRequest request(url);
+	request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+	request.setRawHeader(userAgentHeader, userAgentValue);
+	if (withToken)
+		request.setRawHeader(QByteArrayLiteral("Authorization"),
+				     "Bearer " + ServiceState::instance()->accessToken.toUtf8());
+	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+	request.setTransferTimeout(ServiceState::instance()->requestTimeoutMs);
+	return request;
+}
+
+QNetworkReply *RestManager::send(Verb verb, const QUrl &url, const QJsonObject &object, bool withToken)
+{
+	if (verb == Verb::Get) {
+		QUrl target = url.adjusted(QUrl::RemoveQuery);
+		if (!object.isEmpty())
+			target.setQuery(queryText(object), QUrl::StrictMode);
+		return network.get(makeRequest(target, withToken));
+	}
+	const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Indented);
+	QNetworkRequest request = makeRequest(url, withToken);
+	switch (verb) {
+	case Verb::Post:
+		return network.post(request, body);
+	case Verb::Put:
+		return network.put(request, body);
+	default:
+		return network.sendCustomRequest(request, QByteArrayLiteral("DELETE"), body);
+	}
+}
+
+void RestManager::handleReply(QNetworkReply *reply, const Callback &callback)
+{
+	const QByteArray body = reply->readAll();
+	if (reply->error() == QNetworkReply::NoError) {
+		QJsonParseError parseError;
+		const QJsonDocument document =
+			QJsonDocument::fromJson(body.isEmpty() ? QByteArrayLiteral("{}") : body, &parseError);
+		if (parseError.error != QJsonParseError::NoError)
+			callback(false, QJsonObject(), QStringLiteral("JSON Parse Error: ") + parseError.errorString());
+		else
+			callback(true, document.object(), QString());
+		return;
+	}
+	if (!body.isEmpty()) {
+		QJsonParseError parseError;
+		const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+		if (parseError.error == QJsonParseError::NoError)
+			callback(false, document.object(), QString());
+		else
+			callback(false, QJsonObject(), QString::fromUtf8(body));
+		return;
+	}
+	callback(false, QJsonObject(), reply->errorString());
+}
+
+void RestManager::sendPlain(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback)
+{
+	if (!isAllowedAddress(url)) {
+		qCWarning(lcRest) << "refused request to a non-https address" << url.host();
+		callback(false, QJsonObject(), insecureAddressText);
+		return;
+	}
+	QNetworkReply *reply = send(verb, url, object, false);
+	connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)]() {
+		handleReply(reply, callback);
+		reply->deleteLater();
+	});
+}
+
+void RestManager::sendWithAuth(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback, bool resent)
+{
+	if (!isAllowedAddress(url)) {
+		qCWarning(lcRest) << "refused request to a non-https address" << url.host();
+		callback(false, QJsonObject(), insecureAddressText);
+		return;
+	}
+	QNetworkReply *reply = send(verb, url, object, true);
+	connect(reply, &QNetworkReply::finished, this,
+		[this, reply, verb, url, object, resent, callback = std::move(callback)]() mutable {
+			const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+			if (status != 401) {
+				handleReply(reply, callback);
+				reply->deleteLater();
+				return;
+			}
+			reply->deleteLater();
+			/* One renewal per request: a service that refuses the new token too ends the chain. */
+			if (resent) {
+				callback(false, QJsonObject(), refreshFailedText);
+				return;
+			}
+			AuthManager::instance()->refreshToken(
+				[this, verb, url, object, callback = std::move(callback)](bool renewed) mutable {
+					if (renewed)
+						sendWithAuth(verb, url, object, std::move(callback), true);
+					else
+						callback(false, QJsonObject(), refreshFailedText);
+				});
+		});
+}
+
+void RestManager::get(const QUrl &url, const QJsonObject &object, Callback callback)
+{
+	sendPlain(Verb::Get, url, object, std::move(callback));
+}
+
+void RestManager::post(const QUrl &url, const QJsonObject &object, Callback callback)
+{
+	sendPlain(Verb::Post, url, object, std::move(callback));
+}
+
+void RestManager::put(const QUrl &url, const QJsonObject &object, Callback callback)
+{
+	sendPlain(Verb::Put, url, object, std::move(callback));
+}
+
+void RestManager::getWithAuth(const QUrl &url, const QJsonObject &object, Callback callback)
+{
+	sendWithAuth(Verb::Get, url, object, std::move(callback), false);
+}
+
+void RestManager::postWithAuth(const QUrl &url, const QJsonObject &object, Callback callback)
+{
+	sendWithAuth(Verb::Post, url, object, std::move(callback), false);
+}
+
+void RestManager::putWithAuth(const QUrl &url, const QJsonObject &object, Callback callback)
+{
+	sendWithAuth(Verb::Put, url, object, std::move(callback), false);
+}
+
+void RestManager::deleteWithAuth(const QUrl &url, const QJsonObject &object, Callback callback)
+{
+	sendWithAuth(Verb::Delete, url, object, std::move(callback), false);
+}
+
+void RestManager::postMultipart(const QUrl &url, const QJsonObject &object, const QString &filePath, Callback callback)
+{
+	if (!isAllowedAddress(url)) {
+		callback(false, QJsonObject(), insecureAddressText);
+		return;
+	}
+	auto file = std::make_unique<QFile>(filePath);
+	if (!file->open(QIODevice::ReadOnly)) {
+		callback(false, QJsonObject(), QStringLiteral("파일 열기 실패: ") + filePath);
+		return;
+	}
+	auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+	for (auto it = object.begin(); it != object.end(); ++it) {
+		QHttpPart part;
+		part.setHeader(QNetworkRequest::ContentDispositionHeader,
+			       QStringLiteral("form-data; name=\"%1\"").arg(it.key()));
+		part.setBody(it.value().isString() ? it.value().toString().toUtf8() : QByteArray());
+		multiPart->append(part);
+	}
+	QHttpPart filePart;
+	filePart.setHeader(
+		QNetworkRequest::ContentDispositionHeader,
+		QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(QFileInfo(filePath).fileName()));
+	filePart.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("multipart/form-data"));
+	filePart.setBodyDevice(file.get());
+	file.release()->setParent(multiPart);
+	multiPart->append(filePart);
+
+	QNetworkRequest request(url);
+	request.setRawHeader(userAgentHeader, userAgentValue);
+	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+	request.setTransferTimeout(ServiceState::instance()->requestTimeoutMs);
+	QNetworkReply *reply = network.post(request, multiPart);
+	multiPart->setParent(reply);
+	connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)]() {
+		handleReply(reply, callback);
+		reply->deleteLater();
+	});
+}
+
+AuthManager *AuthManager::instance()
+{
+	static AuthManager manager;
+	return &manager;
+}
+
+void AuthManager::refreshToken(std::function<void(bool)> done)
+{
+	ServiceState *state = ServiceState::instance();
+	if (state->refreshToken.isEmpty()) {
+		done(false);
+		return;
+	}
+	const QUrl url(QStringLiteral("%1/v2/sites/%2/token/issuetoken").arg(state->apiUrl).arg(state->siteNo));
+	QJsonObject body{{QStringLiteral("refresh_token"), state->refreshToken}};
+	RestManager::instance()->post(
+		url, body, [done = std::move(done)](bool ok, const QJsonObject &data, const QString &) {
+			const QString token = data.value(QStringLiteral("access_token")).toString();
+			/* Only a real token counts: an empty one would sign every request out. */
+			if (!ok || token.isEmpty()) {
+				done(false);
+				return;
+			}
+			ServiceState::instance()->accessToken = token;
+			done(true);
+		});
+}
+
+bool trustServiceCa(const QString &pemPath)
+{
+	if (pemPath.isEmpty())
+		return true;
+	const QList<QSslCertificate> certificates = QSslCertificate::fromPath(pemPath, QSsl::Pem);
+	if (certificates.isEmpty()) {
+		qCWarning(lcRest) << "no certificate could be read from the service CA file" << pemPath;
+		return false;
+	}
+	QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+	configuration.addCaCertificates(certificates);
+	QSslConfiguration::setDefaultConfiguration(configuration);
+	return true;
+}

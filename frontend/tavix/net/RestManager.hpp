@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkReply;
+class QNetworkRequest;
+
+/* The one HTTP client of the service's REST API; used on the user-interface thread only. */
+class RestManager : public QObject {
+	Q_OBJECT
+
+public:
+	/* Outcome of one request: ok, the reply's JSON object, and a transport text on failure. */
+	using Callback = std::function<void(bool ok, const QJsonObject &data, const QString &error)>;
+
+	/* Text of the failure after a refused token refresh or a second 401. */
+	static const QString refreshFailedText;
+
+	/* The process-wide client (borrowed). */
+	static RestManager *instance();
+
+	/* GET with the object's members as the query, without a token. */
+	void get(const QUrl &url, const QJsonObject &object, Callback callback);
+	/* POST with the object as the JSON body, without a token. */
+	void post(const QUrl &url, const QJsonObject &object, Callback callback);
+	/* PUT with the object as the JSON body, without a token. */
+	void put(const QUrl &url, const QJsonObject &object, Callback callback);
+	/* GET with the bearer token; a 401 renews the token and sends once more. */
+	void getWithAuth(const QUrl &url, const QJsonObject &object, Callback callback);
+	/* POST with the bearer token; a 401 renews the token and sends once more. */
+	void postWithAuth(const QUrl &url, const QJsonObject &object, Callback callback);
+	/* PUT with the bearer token; a 401 renews the token and sends once more. */
+	void putWithAuth(const QUrl &url, const QJsonObject &object, Callback callback);
+	/* DELETE with the object as the JSON body and the bearer token; a 401 renews the token and sends once more. */
+	void deleteWithAuth(const QUrl &url, const QJsonObject &object, Callback callback);
+	/* Multipart form upload: one part per member of `object`, then the file at `filePath` as part "file". */
+	void postMultipart(const QUrl &url, const QJsonObject &object, const QString &filePath, Callback callback);
+
+	/* The query text a GET sends for `object` (integers exact, other numbers in round-trip form). */
+	static QString queryText(const QJsonObject &object);
+	/* Whether requests may go to `url`: https, or http to a loopback host. */
+	static bool isAllowedAddress(const QUrl &url);
+
+private:
+	enum class Verb { Get, Post, Put, Delete };
+
+	RestManager();
+
+	QNetworkRequest makeRequest(const QUrl &url, bool withToken) const;
+	QNetworkReply *send(Verb verb, const QUrl &url, const QJsonObject &object, bool withToken);
+	void sendPlain(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback);
+	void sendWithAuth(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback, bool resent);
+	static void handleReply(QNetworkReply *reply, const Callback &callback);
+
+	QNetworkAccessManager network;
+};
+
+/* Renews the access token with the stored refresh token. */
+class AuthManager : public QObject {
+	Q_OBJECT
+
+public:
+	/* The process-wide refresher (borrowed). */
+	static AuthManager *instance();
+
+	/* Asks the service for a new access token; `done(true)` once a non-empty one is stored. */
+	void refreshToken(std::function<void(bool)> done);
+
+private:
+	AuthManager() = default;
+};
+
+/* Adds the PEM certificates of [Service] CaFile to the trusted authorities of every TLS connection. */
+bool trustServiceCa(const QString &pemPath);

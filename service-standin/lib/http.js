@@ -1,0 +1,43 @@
+'use strict';
+// Small helpers shared by the stand-in's listeners.
+
+const MAX_BODY = 1 << 20;
+
+/** Reads the whole request body (at most 1 MiB); resolves null when it is larger. */
+function readBody(req) {
+	return new Promise((resolve, reject) => {
+		const parts = [];
+		let size = 0;
+		req.on('data', (chunk) => {
+			size += chunk.length;
+			if (size <= MAX_BODY)
+				parts.push(chunk);
+		});
+		req.on('end', () => resolve(size > MAX_BODY ? null : Buffer.concat(parts)));
+		req.on('error', reject);
+	});
+}
+
+/** Sends a reply with an explicit length (no chunked encoding). */
+function send(res, status, body, type) {
+	if (res.headersSent || res.destroyed)
+		return;
+	const data = Buffer.isBuffer(body) ? body : Buffer.from(body, 'utf8');
+	res.writeHead(status, { 'Content-Type': type, 'Content-Length': data.length, 'Cache-Control': 'no-store' });
+	res.end(data);
+}
+
+/** Sends a JSON reply. */
+function sendJson(res, status, value) {
+	send(res, status, JSON.stringify(value), 'application/json; charset=utf-8');
+}
+
+/** Parses a url-encoded form or query into a plain object (last value of a repeated key wins). */
+function formObject(params) {
+	const out = {};
+	for (const [k, v] of params)
+		out[k] = v;
+	return out;
+}
+
+module.exports = { readBody, send, sendJson, formObject };

@@ -1,0 +1,67 @@
+# Shell helpers to run the local stand-in of the service in a test; source this file.
+# start_standin [server.js arguments...] starts it on free ports and exports STANDIN_HTTP, STANDIN_HTTPS, STANDIN_CA,
+# STANDIN_OAUTH_GOOGLE, STANDIN_OAUTH_KAKAO, STANDIN_OAUTH_NAVER and STANDIN_PHONE_CODE; stop_standin stops it.
+# standin_scenario NAME [COUNT] and standin_reset drive its control endpoints; standin_available tells whether it can run.
+
+standin_dir="${TAVIX_STANDIN_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../service-standin" && pwd)}"
+standin_pid=""
+standin_out=""
+
+# Succeeds when node, the stand-in's sources and (if it has any) its npm packages are there.
+standin_available() {
+	command -v node >/dev/null 2>&1 || return 1
+	[ -f "$standin_dir/server.js" ] || return 1
+	node -e 'const d = require(process.argv[1]).dependencies || {}; process.exit(Object.keys(d).length ? 1 : 0)' \
+		"$standin_dir/package.json" 2>/dev/null && return 0
+	[ -d "$standin_dir/node_modules" ]
+}
+
+# Starts the stand-in and waits for its listening line; fails when it does not come within 30 s.
+start_standin() {
+	standin_out=$(mktemp)
+	node "$standin_dir/server.js" --http-port 0 --https-port 0 "$@" >"$standin_out" &
+	standin_pid=$!
+	local line="" i
+	for i in $(seq 300); do
+		line=$(head -n 1 "$standin_out" 2>/dev/null)
+		case "$line" in *'}') break ;; esac
+		kill -0 "$standin_pid" 2>/dev/null || break
+		sleep 0.1
+	done
+	case "$line" in *'}') ;; *)
+		echo "stand-in did not start" >&2
+		stop_standin
+		return 1
+		;;
+	esac
+	eval "$(printf '%s' "$line" | node -e '
+		const i = JSON.parse(require("fs").readFileSync(0, "utf8"));
+		const q = (s) => "\x27" + String(s).replace(/\x27/g, "\x27\\\x27\x27") + "\x27";
+		const out = { STANDIN_HTTP: i.http, STANDIN_HTTPS: i.https, STANDIN_CA: i.ca,
+			STANDIN_OAUTH_GOOGLE: i.oauth.google, STANDIN_OAUTH_KAKAO: i.oauth.kakao,
+			STANDIN_OAUTH_NAVER: i.oauth.naver, STANDIN_PHONE_CODE: i.phone_code };
+		for (const [k, v] of Object.entries(out)) console.log("export " + k + "=" + q(v));
+	')"
+}
+
+# Stops the stand-in started by start_standin.
+stop_standin() {
+	if [ -n "$standin_pid" ]; then
+		kill "$standin_pid" 2>/dev/null
+		wait "$standin_pid" 2>/dev/null
+		standin_pid=""
+	fi
+	[ -n "$standin_out" ] && rm -f "$standin_out"
+	standin_out=""
+}
+
+# Switches the stand-in's scenario; the optional count limits it to that many affected requests.
+standin_scenario() {
+	local body="{\"name\":\"$1\"${2:+,\"count\":$2}}"
+	curl -sf -X POST -H 'Content-Type: application/json' -d "$body" "$STANDIN_HTTP/_control/scenario" >/dev/null
+}
+
+# Restores the stand-in's members, tokens, scenario and request log.
+standin_reset() {
+	curl -sf -X POST -H 'Content-Type: application/json' -d '{}' "$STANDIN_HTTP/_control/reset" >/dev/null
+}

@@ -1,0 +1,303 @@
+/* Remembered and automatic sign-in: [Login] of a real tavix.ini in a scratch configuration folder, across restarts
+ * of the frame, sign-out, and the remembered values' own mode. */
+
+#include "login-test-util.hpp"
+
+#include "app-test-util.hpp"
+#include "app/ZOZApp.hpp"
+#include "tavix/TavixBasic.hpp"
+#include "tavix/net/ApiClient.hpp"
+#include "tavix/login/TextCipher.hpp"
+#include "window/ZOZBasic.hpp"
+
+#include <util/config-file.h>
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLabel>
+
+#include <memory>
+
+namespace {
+
+class SavedSignIn : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
+		ASSERT_TRUE(App()->InitGlobalConfig());
+		ASSERT_NE(App()->GetAppConfig(), nullptr);
+		ServiceState::instance()->clearSignIn();
+		key = savedCredentialKey();
+		ASSERT_EQ(key.size(), 32);
+	}
+	void TearDown() override { ServiceState::instance()->clearSignIn(); }
+
+	QString iniPath() const { return config.path() + "/tavixlive/tavix.ini"; }
+
+	/* Closes the frame (which saves tavix.ini) and opens the file again as a new run would. */
+	void Restart(std::unique_ptr<TavixBasic> &frame)
+	{
+		frame.reset();
+		/* Opening tavix.ini again reads the service's address from it: the stand-in's is kept. */
+		const QString apiUrl = ServiceState::instance()->apiUrl;
+		ASSERT_TRUE(App()->InitGlobalConfig());
+		ServiceState::instance()->apiUrl = apiUrl;
+	}
+
+	/* [Login] of the file on disk. */
+	struct Stored {
+		int idtype;
+		bool idsave;
+		QString code;
+		bool autologin;
+		QString password;
+	};
+	Stored ReadStored()
+	{
+		config_t *file = nullptr;
+		EXPECT_EQ(config_open(&file, iniPath().toUtf8().constData(), CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
+		Stored stored{int(config_get_int(file, "Login", "idtype")), config_get_bool(file, "Login", "idsave"),
+			      decryptString(key, QString::fromUtf8(config_get_string(file, "Login", "code"))),
+			      config_get_bool(file, "Login", "autologin"),
+			      decryptString(key, QString::fromUtf8(config_get_string(file, "Login", "password")))};
+		config_close(file);
+		return stored;
+	}
+
+	void Remember(int idtype, const QString &id, bool autologin, const QString &password)
+	{
+		config_t *store = App()->GetAppConfig();
+		config_set_int(store, "Login", "idtype", idtype);
+		config_set_bool(store, "Login", "idsave", idtype >= 0);
+		config_set_string(store, "Login", "code", id.isEmpty() ? "" : encryptString(key, id).constData());
+		config_set_bool(store, "Login", "autologin", autologin);
+		config_set_string(store, "Login", "password",
+				  password.isEmpty() ? "" : encryptString(key, password).constData());
+	}
+
+	static std::unique_ptr<TavixBasic> StartFrame()
+	{
+		auto frame = std::make_unique<TavixBasic>();
+		frame->BTInit();
+		frame->showLoginAtStart();
+		return frame;
+	}
+
+	ScratchConfig config;
+	QByteArray key;
+	BoxCapture boxes;
+};
+
+} // namespace
+
+TEST_F(SavedSignIn, RememberedIdentifierSurvivesSignOutAndRestart)
+{
+	REQUIRE_STANDIN(standin);
+	auto frame = StartFrame();
+	Login *login = frame->LoginPage();
+	QSignalSpy signedIn(login, &Login::logined);
+	TypeCredentials(login, "frameID", "tavixdemo", "Demo1234!");
+	Child<QPushButton>(login, "btnIDSave")->setChecked(true);
+	Child<QPushButton>(login, "btnAutoLogin")->setChecked(true);
+	Child<QPushButton>(login, "pushButtonLogin")->click();
+	ASSERT_TRUE(signedIn.wait(20000));
+	EXPECT_FALSE(login->isVisibleTo(frame.get()));
+	ASSERT_FALSE(ServiceState::instance()->accessToken.isEmpty());
+
+	const QString oldToken = ServiceState::instance()->accessToken;
+
+	/* Sign-out forgets the session and the password, and keeps the identifier remembered in this run. */
+	ASSERT_TRUE(frame->signOut());
+	EXPECT_TRUE(ServiceState::instance()->accessToken.isEmpty());
+	EXPECT_TRUE(ServiceState::instance()->refreshToken.isEmpty());
+	EXPECT_FALSE(ServiceState::instance()->member);
+
+	/* A window that still calls the service afterwards is refused, and the old token never goes out again. */
+	const int requestsBefore = standin->requests().size();
+	bool done = false, refused = false;
+	ApiClient::instance()->sockets(
+		REQ::SOCKET::ConnectSocketReq(), [&](const RES::SOCKET::ConnectSocketRes &) { done = true; },
+		[&](const QString &) { done = refused = true; });
+	ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+	EXPECT_TRUE(refused);
+	const QJsonArray requests = standin->requests();
+	ASSERT_GT(requests.size(), requestsBefore);
+	for (int i = requestsBefore; i < requests.size(); i++) {
+		const QJsonDocument request(requests[i].toObject());
+		EXPECT_FALSE(request.toJson().contains(oldToken.toUtf8())) << request.toJson().constData();
+	}
+	EXPECT_TRUE(login->isVisibleTo(frame.get()));
+	EXPECT_EQ(CurrentPage(login), Login::PageLogin);
+	Restart(frame);
+
+	const Stored stored = ReadStored();
+	EXPECT_EQ(stored.idtype, 0);
+	EXPECT_TRUE(stored.idsave);
+	EXPECT_EQ(stored.code, "tavixdemo");
+	EXPECT_FALSE(stored.autologin);
+	EXPECT_TRUE(stored.password.isEmpty());
+	EXPECT_EQ(QFile::permissions(iniPath()) &
+			  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+		  QFile::Permissions());
+	/* Nothing of the password or the tokens reaches the file in clear. */
+	EXPECT_FALSE(ReadTextFile(iniPath()).contains("Demo1234!"));
+	EXPECT_FALSE(ReadTextFile(iniPath()).contains("tavixdemo"));
+
+	frame = StartFrame();
+	login = frame->LoginPage();
+	ClickFrame(login, "frameID");
+	EXPECT_EQ(Child<QLineEdit>(login, "leID")->text(), "tavixdemo");
+	EXPECT_TRUE(Child<QPushButton>(login, "btnIDSave")->isChecked());
+	EXPECT_TRUE(Child<QLineEdit>(login, "lePwd")->text().isEmpty());
+	EXPECT_FALSE(Child<QPushButton>(login, "btnAutoLogin")->isChecked());
+	EXPECT_EQ(RequestsTo(standin, "/user/login-proc").size(), 2);
+}
+
+TEST_F(SavedSignIn, AutomaticSignInAfterRestart)
+{
+	REQUIRE_STANDIN(standin);
+	const struct {
+		const char *frame;
+		QString id;
+		QString mode;
+	} cases[] = {{"framePhone", "01012345678", "mobile"}, {"frameID", "tavixdemo", "id"}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.frame);
+		standin->reset();
+		Remember(-1, "", false, "");
+		auto frame = StartFrame();
+		QSignalSpy first(frame->LoginPage(), &Login::logined);
+		TypeCredentials(frame->LoginPage(), c.frame, c.id, "Demo1234!");
+		Child<QPushButton>(frame->LoginPage(), "btnIDSave")->setChecked(true);
+		Child<QPushButton>(frame->LoginPage(), "btnAutoLogin")->setChecked(true);
+		Child<QPushButton>(frame->LoginPage(), "pushButtonLogin")->click();
+		ASSERT_TRUE(first.wait(20000));
+		Restart(frame);
+		ServiceState::instance()->clearSignIn();
+		standin->reset();
+
+		frame = StartFrame();
+		QSignalSpy automatic(frame->LoginPage(), &Login::logined);
+		ASSERT_TRUE(automatic.wait(20000));
+		EXPECT_EQ(automatic[0][1].toInt(), 1);
+		EXPECT_FALSE(ServiceState::instance()->accessToken.isEmpty());
+		const QJsonArray sent = RequestsTo(standin, "/user/login-proc");
+		ASSERT_EQ(sent.size(), 1);
+		const QJsonObject body = BodyOf(sent[0]);
+		EXPECT_EQ(body.value("mode").toString(), c.mode);
+		EXPECT_EQ(body.value("pass").toString(), "Demo1234!");
+		if (c.mode == "mobile") {
+			EXPECT_EQ(body.value("phone").toString(), c.id);
+			EXPECT_EQ(body.value("phone_country_num").toString(), "KR_82");
+			EXPECT_TRUE(body.value("id").toString().isEmpty());
+		} else {
+			EXPECT_EQ(body.value("id").toString(), c.id);
+		}
+		/* The form shows what signed in, and a close keeps it all remembered. */
+		EXPECT_EQ(Child<QLineEdit>(frame->LoginPage(), "leID")->text(), c.id);
+		Restart(frame);
+		const Stored stored = ReadStored();
+		EXPECT_EQ(stored.code, c.id);
+		EXPECT_EQ(stored.password, "Demo1234!");
+		EXPECT_TRUE(stored.autologin);
+		ServiceState::instance()->clearSignIn();
+	}
+}
+
+TEST_F(SavedSignIn, FailedAutomaticSignInForgetsOnlyRefusedCredentials)
+{
+	REQUIRE_STANDIN(standin);
+	const struct {
+		const char *scenario;
+		bool unreachable;
+		bool kept;
+	} cases[] = {{"wrong_password", false, false}, {"server_error", false, true}, {"normal", true, true}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.scenario);
+		standin->reset();
+		Remember(0, "tavixdemo", true, "Demo1234!");
+		ASSERT_TRUE(standin->setScenario(c.scenario, 1));
+		const QString apiUrl = ServiceState::instance()->apiUrl;
+		if (c.unreachable)
+			ServiceState::instance()->apiUrl = "http://127.0.0.1:9";
+		auto frame = StartFrame();
+		QSignalSpy signedIn(frame->LoginPage(), &Login::logined);
+		ASSERT_TRUE(WaitIdle(frame->LoginPage()));
+		ServiceState::instance()->apiUrl = apiUrl;
+		EXPECT_EQ(signedIn.count(), 0);
+		EXPECT_TRUE(ServiceState::instance()->accessToken.isEmpty());
+		Restart(frame);
+		const Stored stored = ReadStored();
+		EXPECT_EQ(stored.code, c.kept ? "tavixdemo" : "");
+		EXPECT_EQ(stored.password, c.kept ? "Demo1234!" : "");
+		EXPECT_EQ(stored.idtype, c.kept ? 0 : -1);
+	}
+}
+
+TEST_F(SavedSignIn, RememberedValuesKeepTheirOwnMode)
+{
+	const struct {
+		const char *frameChosen;
+		bool autologin;
+	} cases[] = {{nullptr, false}, {"framePhone", false}, {"frameID", false}, {"framePhone", true}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.frameChosen ? c.frameChosen : "no frame");
+		/* A remembered password without automatic sign-in is not used; with it, the sign-in goes nowhere here.
+		 */
+		ServiceState::instance()->apiUrl = "http://127.0.0.1:9";
+		Remember(0, "tavixdemo", c.autologin, c.autologin ? "Demo1234!" : "");
+		auto frame = StartFrame();
+		ASSERT_TRUE(WaitIdle(frame->LoginPage()));
+		if (c.frameChosen) {
+			ClickFrame(frame->LoginPage(), c.frameChosen);
+			const bool sameMode = QString(c.frameChosen) == "frameID";
+			EXPECT_EQ(Child<QLineEdit>(frame->LoginPage(), "leID")->text(), sameMode ? "tavixdemo" : "");
+		}
+		Restart(frame);
+		const Stored stored = ReadStored();
+		EXPECT_EQ(stored.idtype, 0);
+		EXPECT_TRUE(stored.idsave);
+		EXPECT_EQ(stored.code, "tavixdemo");
+		EXPECT_EQ(stored.autologin, c.autologin);
+	}
+}
+
+TEST_F(SavedSignIn, StoredBlockRecord)
+{
+	/* Whole seconds, as the stored texts hold them. */
+	const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+	const QString format = QStringLiteral("yyyy년 MM월 dd일 HH시 mm분 ss초");
+	auto record = [&](int count, int endInSeconds) {
+		QJsonObject block{{"login_fail_count", count},
+				  {"login_block_start", now.addSecs(endInSeconds - 1800).toString(format)},
+				  {"login_block_end", now.addSecs(endInSeconds).toString(format)}};
+		return QJsonDocument(block).toJson(QJsonDocument::Compact).toBase64();
+	};
+	const struct {
+		QByteArray stored;
+		int firstPage;
+		int secondPage;
+		QString remaining;
+	} cases[] = {
+		{record(11, -60), Login::PageMain, Login::PageLogin, ""},
+		{record(11, 600), Login::PageBlock, Login::PageBlock, "10분 00초"},
+		{record(3, -60), Login::PageLogin, Login::PageLogin, ""},
+		{"not base64 of json", Login::PageLogin, Login::PageLogin, ""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.stored.toStdString());
+		config_set_string(App()->GetAppConfig(), "Login", "login_block_info", c.stored.constData());
+		auto frame = StartFrame();
+		Login *login = frame->LoginPage();
+		login->setClock([now]() { return now; });
+		ClickFrame(login, "frameID");
+		EXPECT_EQ(CurrentPage(login), c.firstPage);
+		if (!c.remaining.isEmpty()) {
+			EXPECT_EQ(Child<QLabel>(login, "lbBlockTime2")->text(), c.remaining);
+		}
+		Child<QPushButton>(login, "btnBack")->click();
+		ClickFrame(login, "frameID");
+		EXPECT_EQ(CurrentPage(login), c.secondPage);
+	}
+}

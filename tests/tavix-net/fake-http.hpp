@@ -1,0 +1,109 @@
+#pragma once
+
+/* A scripted HTTP/1.1 server on 127.0.0.1 for exact checks of what the REST client sends and how it reads replies. */
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+
+struct CapturedRequest {
+	QByteArray method;
+	QByteArray target;
+	/* Header names in lower case. */
+	QMap<QByteArray, QByteArray> headers;
+	QByteArray body;
+};
+
+struct ScriptedReply {
+	int status = 200;
+	QByteArray body;
+	QByteArray contentType = "application/json";
+	QList<QPair<QByteArray, QByteArray>> extraHeaders;
+	/* Never answer (for time-outs). */
+	bool hang = false;
+};
+
+class FakeHttp : public QObject {
+public:
+	using Handler = std::function<ScriptedReply(const CapturedRequest &)>;
+
+	FakeHttp()
+	{
+		server.listen(QHostAddress::LocalHost, 0);
+		connect(&server, &QTcpServer::newConnection, this, [this]() {
+			while (QTcpSocket *socket = server.nextPendingConnection()) {
+				socket->setParent(this);
+				connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onData(socket); });
+			}
+		});
+	}
+
+	QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+	quint16 port() const { return server.serverPort(); }
+
+	Handler handler = [](const CapturedRequest &) { return ScriptedReply{}; };
+	QList<CapturedRequest> requests;
+
+private:
+	void onData(QTcpSocket *socket)
+	{
+		QByteArray &buffer = buffers[socket];
+		buffer += socket->readAll();
+		const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+		if (headerEnd < 0)
+			return;
+		CapturedRequest request;
+		const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+		const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+		request.method = first.value(0);
+		request.target = first.value(1);
+		qsizetype length = 0;
+		for (qsizetype i = 1; i < lines.size(); i++) {
+			const QByteArray line = lines[i].trimmed();
+			const qsizetype colon = line.indexOf(':');
+			if (colon <= 0)
+				continue;
+			const QByteArray name = line.left(colon).trimmed().toLower();
+			request.headers.insert(name, line.mid(colon + 1).trimmed());
+			if (name == "content-length")
+				length = line.mid(colon + 1).trimmed().toLongLong();
+		}
+		if (buffer.size() < headerEnd + 4 + length)
+			return;
+		request.body = buffer.mid(headerEnd + 4, length);
+		buffer.remove(0, headerEnd + 4 + length);
+		requests.append(request);
+		const ScriptedReply reply = handler(request);
+		if (reply.hang)
+			return;
+		QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
+		if (!reply.contentType.isEmpty())
+			out += "Content-Type: " + reply.contentType + "\r\n";
+		for (const auto &header : reply.extraHeaders)
+			out += header.first + ": " + header.second + "\r\n";
+		out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+		out += reply.body;
+		socket->write(out);
+		socket->disconnectFromHost();
+	}
+
+	QTcpServer server;
+	QMap<QTcpSocket *, QByteArray> buffers;
+};
+
+/* Runs the event loop until `done` is true or 20 s have passed (a dead end, not a speed check). */
+inline bool waitUntil(const std::function<bool()> &done)
+{
+	QDeadlineTimer deadline(20000);
+	while (!done() && !deadline.hasExpired())
+		QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+	return done();
+}
