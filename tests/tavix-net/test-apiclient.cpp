@@ -179,8 +179,8 @@ TEST_F(Endpoints, AddressesVerbsAndTokens)
 		{"POST", "/v2/sites/2/user/login-proc", false, "mode"},
 		{"POST", "/v2/sites/2/user/phone-certification-proc", false, "phone"},
 		{"GET", "/v2/sites/2/user/phone-certification-check?auth_no=123456&phone=010", false, nullptr},
-		{"GET", "/v2/sites/2/user/forget-list?country_num=&member_reg_cd=&mode=&temp_user_phone=",
-		 false, nullptr},
+		{"GET", "/v2/sites/2/user/forget-list?country_num=&member_reg_cd=&mode=&temp_user_phone=", false,
+		 nullptr},
 		{"PUT", "/v2/sites/2/user/find-id-pw-proc", false, "user_key"},
 	};
 	ASSERT_EQ(server.requests.size(), 14);
