@@ -57,6 +57,19 @@ public:
 	/* Stores the user keys of the live's three top fans; safe from any thread (the store runs on the UI thread). */
 	void setTopFanKeys(qint64 first, qint64 second, qint64 third);
 
+	/* Makes `info` the host's live settings held here (shared with the caller). */
+	void setUserStreamingInfo(QSharedPointer<UserStreamingInfo> info);
+	/* The code of the first broadcast type named `name` exactly; empty when none is. */
+	QString categoryCode(const QString &name) const;
+	/* The name of the broadcast type with code `code`; empty when none has it. */
+	QString categoryName(const QString &code) const;
+	/* The live's maximum viewer count: a running viewer-boost item's amount, else 100 (drops one ended boost). */
+	int activeViewPlusCount();
+	/* Whether an item numbered `itemSn` is in force on the live. */
+	bool hasActiveItem(int itemSn) const;
+	/* The first catalogue record of the host's items numbered `itemSn`, or null. */
+	QSharedPointer<ItemInfo> itemInfoByType(int itemSn) const;
+
 	static constexpr const char *defaultServiceUrl = "https://localhost:47443";
 	static constexpr int defaultRequestTimeoutMs = 15000;
 

@@ -4,6 +4,7 @@
 const crypto = require('node:crypto');
 const { readBody, send, sendJson, formObject } = require('./http');
 const { seedMembers, memberGroupItem, forgetItem, simpleInfo } = require('./members');
+const broadcast = require('./broadcast');
 
 const USER_AGENT = 'rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10';
 const SITE = '2';
@@ -85,9 +86,18 @@ class Service {
 		this.certifiedPhones = new Map();
 		this.loginFailures = new Map();
 		this.lives = new Map();
+		this.cast = broadcast.initialState();
 		this.nextVodKey = 9000000001;
 		this.scenario = { name: 'normal', remaining: null };
 		this.requestLog = [];
+		this.issued = [];
+	}
+
+	/** A new random token of the kind given, remembered for GET /_control/tokens. */
+	newToken(kind) {
+		const token = randomToken();
+		this.issued.push({ kind, token });
+		return token;
 	}
 
 	/** Stops pending slow replies (at shut-down). */
@@ -156,8 +166,8 @@ class Service {
 
 	issueTokens(member) {
 		const now = Date.now();
-		const access = randomToken();
-		const refresh = randomToken();
+		const access = this.newToken('access');
+		const refresh = this.newToken('refresh');
 		this.access.set(access, { userKey: member.user_key, expires: now + ACCESS_TTL_MS });
 		this.refresh.set(refresh, { userKey: member.user_key, expires: now + REFRESH_TTL_MS });
 		return { access_token: access, refresh_token: refresh };
@@ -255,6 +265,7 @@ class Service {
 
 	route(method, path) {
 		const table = [
+			...broadcast.routes(this, fail),
 			['GET', /^sites\/(\d+)\/initialize\/check-latest-app-versions$/, false, this.appVersion],
 			['POST', /^sites\/(\d+)\/token\/issuetoken$/, false, this.issueToken],
 			['POST', /^sockets$/, true, this.sockets],
@@ -262,9 +273,7 @@ class Service {
 			['DELETE', /^streams\/(\d+)$/, true, this.destroyStream],
 			['POST', /^streams\/(\d+)\/join$/, true, this.joinStream],
 			['GET', /^sites\/(\d+)\/users\/simple\/(\d+)$/, true, this.userSimple],
-			['GET', /^sites\/(\d+)\/user\/favorite-count$/, true, this.favoriteCount],
 			['GET', /^sites\/(\d+)\/items\/user-item-use-list$/, true, this.itemUseList],
-			['GET', /^sites\/(\d+)\/calculate\/vozo-vod-star-use-list\/(\d+)$/, false, this.starUseList],
 			['POST', /^sites\/(\d+)\/user\/login-proc$/, false, this.loginProc],
 			['GET', /^sites\/(\d+)\/user\/login-social-proc$/, false, this.loginSocialProc],
 			['POST', /^sites\/(\d+)\/user\/phone-certification-proc$/, false, this.phoneCertificationProc],
@@ -305,13 +314,13 @@ class Service {
 		const t = this.refresh.get(text(fields.refresh_token));
 		if (!t || t.expires < Date.now())
 			fail(401, 'proc_auth_error', 'refresh_token');
-		const access = randomToken();
+		const access = this.newToken('access');
 		this.access.set(access, { userKey: t.userKey, expires: Date.now() + ACCESS_TTL_MS });
 		return { access_token: access };
 	}
 
 	sockets() {
-		return { socket_host: this.options.socketHost || this.urls.https || '', token: randomToken() };
+		return { socket_host: this.options.socketHost || this.urls.https || '', token: this.newToken('socket') };
 	}
 
 	createStream({ fields, member }) {
@@ -363,10 +372,6 @@ class Service {
 		return simpleInfo(m);
 	}
 
-	favoriteCount({ member }) {
-		return { total_count: member.bj_type_cd ? 128 : 0 };
-	}
-
 	itemUseList({ member }) {
 		if (!member.bj_type_cd)
 			return { user_item_use_list: [] };
@@ -374,19 +379,6 @@ class Service {
 			apply_end_date: '2099-12-31 23:59:59', effect_type_cd: 1, effect_su: 1, target_user_key: 0,
 			nick: member.nick, use_yn: 'Y', item_group_cd: 'FRAME', item_nm: '골드 프레임',
 			item_en_nm: 'Gold frame' }] };
-	}
-
-	starUseList({ params }) {
-		if (!this.lives.has(params[0]))
-			return { total_count: 0, star_count_info: { count_su: 0, total_use_star: 0 }, vozo_vod_star_use_list: [] };
-		const fan = this.members.find((m) => m.id === 'tavixviewer');
-		return { total_count: 1, star_count_info: { count_su: 1, total_use_star: 50 }, vozo_vod_star_use_list: [{
-			sum_star: 50, user_key: fan.user_key, fan_level: 1, fan_level_sticker: 0, fan_grade_rank: '1',
-			nick: fan.nick, type_cd: fan.type_cd, bj_type_cd: fan.bj_type_cd, user_level: fan.user_level,
-			vip_level: fan.vip_level, bj_level: fan.bj_level, vvip_level: fan.vvip_level,
-			bj_level_v2: fan.bj_level_v2, host_level: fan.host_level, kob_level: fan.kob_level, sex: fan.sex,
-			phone_country_num: fan.phone_country_num, profile_css: '', profile_info: '', bj_profile_info: '',
-			profile_id: '', user_nick: fan.nick }] };
 	}
 
 	/** Reply of a successful sign-in of member (with a forced outcome when a sign-in scenario is on). */
@@ -569,6 +561,8 @@ class Service {
 		}
 		if (req.method === 'GET' && path === '/_control/requests')
 			return sendJson(res, 200, this.requestLog);
+		if (req.method === 'GET' && path === '/_control/tokens')
+			return sendJson(res, 200, this.issued);
 		if (req.method === 'GET' && path === '/_control/state')
 			return sendJson(res, 200, { scenario: this.scenario.name, remaining: this.scenario.remaining,
 				phone_code: this.options.phoneCode });

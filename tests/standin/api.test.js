@@ -215,7 +215,7 @@ describe('authenticated endpoints', () => {
 		assert.equal(joined.json.restrict.state, false);
 		assert.deepEqual(joined.json.contest.list, []);
 
-		const stars = await api(base, 'GET', `sites/2/calculate/vozo-vod-star-use-list/${vodKey}`);
+		const stars = await api(base, 'GET', `sites/2/calculate/vozo-vod-star-use-list/${vodKey}`, { token });
 		assert.equal(stars.json.total_count, 1);
 		assert.equal(stars.json.vozo_vod_star_use_list[0].sum_star, 50);
 

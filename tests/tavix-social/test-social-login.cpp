@@ -4,6 +4,7 @@
 
 #include "../common/standin.hpp"
 #include "fake-provider.hpp"
+#include "tavix/login/OAuthReplyHandlers.hpp"
 #include "tavix/login/SocialLogin.hpp"
 
 #include <util/config-file.h>
@@ -14,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
+#include <QMetaType>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -536,6 +538,35 @@ TEST(SocialLogin, ReadsProviderSettingsFromTheIniWithDefaults)
 	EXPECT_EQ(defaults.authorizeUrl, QUrl(QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")));
 	EXPECT_EQ(defaults.loopbackPort, 61204);
 	EXPECT_TRUE(defaults.clientSecret.isEmpty());
+}
+
+TEST(OAuthReplyHandlers, CallbackAddressesAndReplyErrors)
+{
+	RegisterOAuthReplyHandlerTypes();
+	EXPECT_TRUE(QMetaType::fromName("GoogleOAuthReplyHandler*").isValid());
+	EXPECT_TRUE(QMetaType::fromName("OAuthHttpServerReplyHandler*").isValid());
+
+	GoogleOAuthReplyHandler google;
+	google.callbackText = "http://localhost:61204/a b";
+	EXPECT_EQ(google.callback(), "http://localhost:61204/a b");
+
+	OAuthHttpServerReplyHandler server;
+	server.port = 61204;
+	EXPECT_EQ(server.callback(), "http://localhost:61204/");
+	server.callbackText = "http://localhost:7/a b";
+	EXPECT_EQ(server.callback(), "http://localhost:7/a%20b");
+
+	/* A reply that failed on the network is reported, not handed on. */
+	QNetworkAccessManager manager;
+	QNetworkReply *reply = manager.get(QNetworkRequest(QUrl("http://127.0.0.1:1/")));
+	QSignalSpy finished(reply, &QNetworkReply::finished);
+	ASSERT_TRUE(finished.wait(10000));
+	QSignalSpy errors(&server, &OAuthHttpServerReplyHandler::errorFromServer);
+	server.networkReplyFinished(reply);
+	ASSERT_EQ(errors.size(), 1);
+	EXPECT_EQ(errors[0][0].value<QNetworkReply::NetworkError>(), QNetworkReply::ConnectionRefusedError);
+	EXPECT_FALSE(errors[0][1].toString().isEmpty());
+	reply->deleteLater();
 }
 
 #include "test-social-login.moc"

@@ -165,7 +165,9 @@ void Login::showLoading(bool on)
 		return;
 	if (on) {
 		loading->startAnimation();
-		loading->move((width() - loading->width()) / 2, (height() - loading->height()) / 2);
+		/* The indicator is a tool window of its own, placed in screen coordinates. */
+		const QPoint centre((width() - loading->width()) / 2, (height() - loading->height()) / 2);
+		loading->move(loading->isWindow() ? mapToGlobal(centre) : centre);
 		loading->raise();
 		loading->show();
 	} else {

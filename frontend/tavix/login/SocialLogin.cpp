@@ -2,6 +2,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "tavix/ServiceState.hpp"
+#include "tavix/login/OAuthReplyHandlers.hpp"
 
 #include <util/config-file.h>
 
@@ -142,6 +143,8 @@ SocialLogin::SocialLogin(Provider provider, SocialLoginSettings settings, QObjec
     : QObject(parent), provider(std::move(provider)), settings(std::move(settings)), server(new QTcpServer(this)),
       manager(new QNetworkAccessManager(this))
 {
+	static const bool handlerTypesRegistered = (RegisterOAuthReplyHandlerTypes(), true);
+	(void)handlerTypesRegistered;
 	readTimer.setSingleShot(true);
 	readTimer.setInterval(browserWaitMs);
 	connect(&readTimer, &QTimer::timeout, this, &SocialLogin::waitTimedOut);

@@ -179,6 +179,84 @@ void ApiClient::user_item_use_list(const REQ::ITEM::UserItemUseListReq &request,
 	    true);
 }
 
+void ApiClient::favorite_count(const REQ::USER::FavoriteCountReq &request,
+			       Success<RES::USER::FavoriteCountRes> onSuccess, Failure onError)
+{
+	get(siteUrl(QStringLiteral("user/favorite-count")), request, std::move(onSuccess), std::move(onError), true);
+}
+
+void ApiClient::vozo_vod_star_use_list(const REQ::CALCULATE::VozoVodStarUseListReq &request,
+				       Success<RES::CALCULATE::VozoVodStarUseListRes> onSuccess, Failure onError)
+{
+	const qint64 vodKey = ServiceState::instance()->vodKey;
+	get(siteUrl(QStringLiteral("calculate/vozo-vod-star-use-list/%1").arg(vodKey)), request, std::move(onSuccess),
+	    std::move(onError), true);
+}
+
+void ApiClient::bt_vozo_stream_setting_info(const REQ::CAST::VozoStreamSettingInfoReq &request,
+					    Success<RES::CAST::VozoStreamSettingInfoRes> onSuccess, Failure onError)
+{
+	get(siteUrl(QStringLiteral("broadcast-setting/bt-live-stream-setting-info")), request, std::move(onSuccess),
+	    std::move(onError), true);
+}
+
+void ApiClient::max_fan_level(const REQ::CAST::VozoFanLevelReq &request, Success<RES::CAST::VozoFanLevelRes> onSuccess,
+			      Failure onError)
+{
+	const auto member = ServiceState::instance()->member;
+	if (!member) {
+		/* Nobody to ask for: fail like a refused request, after the caller has returned. */
+		QMetaObject::invokeMethod(
+			this, [onError = std::move(onError)]() { onError(failureMessage(QJsonObject())); },
+			Qt::QueuedConnection);
+		return;
+	}
+	get(siteUrl(QStringLiteral("broadcast-setting/max-fan-level/%1").arg(member->user_key)), request,
+	    std::move(onSuccess), std::move(onError), true);
+}
+
+void ApiClient::vozo_category_list(const REQ::CAST::VozoCategoryListReq &request,
+				   Success<RES::CAST::VozoCategoryListRes> onSuccess, Failure onError)
+{
+	get(siteUrl(QStringLiteral("broadcast-setting/vozo-category-list")), request, std::move(onSuccess),
+	    std::move(onError), false);
+}
+
+void ApiClient::user_boilerplate_text_proc(const REQ::CAST::UserBoilerplateTextReq &request,
+					   Success<RES::CAST::UserBoilerplateTextRes> onSuccess, Failure onError)
+{
+	put(siteUrl(QStringLiteral("broadcast-setting/user-boilerplate-text-proc")), request, std::move(onSuccess),
+	    std::move(onError), true);
+}
+
+void ApiClient::vozo_setting_update(const REQ::CAST::VozoSettingUpdateReq &request,
+				    Success<RES::CAST::VozoSettingUpdateRes> onSuccess, Failure onError)
+{
+	put(siteUrl(QStringLiteral("broadcast-setting/vozo-setting-update")), request, std::move(onSuccess),
+	    std::move(onError), true);
+}
+
+void ApiClient::bt_item_use_proc(const REQ::ITEM::ItemUseProcReq &request, Success<RES::ITEM::ItemUseProcRes> onSuccess,
+				 Failure onError)
+{
+	post(siteUrl(QStringLiteral("items/bt-item-use-proc")), request, std::move(onSuccess), std::move(onError),
+	     true);
+}
+
+void ApiClient::contest_bj_search(const REQ::CAST::ContestBjSearchReq &request,
+				  Success<RES::CAST::ContestBjSearchRes> onSuccess, Failure onError)
+{
+	get(siteUrl(QStringLiteral("broadcast-setting/contest-bj-search")), request, std::move(onSuccess),
+	    std::move(onError), false);
+}
+
+void ApiClient::host_ranking_list(const REQ::RANK::HostRankingListReq &request,
+				  Success<RES::RANK::HostRankingListRes> onSuccess, Failure onError)
+{
+	get(siteUrl(QStringLiteral("rank/host-ranking-list")), request, std::move(onSuccess), std::move(onError),
+	    false);
+}
+
 void ApiClient::login_check_proc(const REQ::USER::LoginCheckProcReq &request,
 				 Success<RES::USER::LoginCheckProcRes> onSuccess, Failure onError)
 {

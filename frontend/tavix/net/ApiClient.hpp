@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tavix/net/RestManager.hpp"
+#include "tavix/records/BroadcastRecords.hpp"
 #include "tavix/records/FrameRecords.hpp"
 #include "tavix/records/SignInRecords.hpp"
 
@@ -43,6 +44,37 @@ public:
 	/* GET sites/<site>/items/user-item-use-list (bearer). */
 	void user_item_use_list(const REQ::ITEM::UserItemUseListReq &request,
 				Success<RES::ITEM::UserItemUseListRes> onSuccess, Failure onError);
+
+	/* GET sites/<site>/user/favorite-count (bearer). */
+	void favorite_count(const REQ::USER::FavoriteCountReq &request, Success<RES::USER::FavoriteCountRes> onSuccess,
+			    Failure onError);
+	/* GET sites/<site>/calculate/vozo-vod-star-use-list/<current vodKey> (bearer). */
+	void vozo_vod_star_use_list(const REQ::CALCULATE::VozoVodStarUseListReq &request,
+				    Success<RES::CALCULATE::VozoVodStarUseListRes> onSuccess, Failure onError);
+	/* GET sites/<site>/broadcast-setting/bt-live-stream-setting-info (bearer). */
+	void bt_vozo_stream_setting_info(const REQ::CAST::VozoStreamSettingInfoReq &request,
+					 Success<RES::CAST::VozoStreamSettingInfoRes> onSuccess, Failure onError);
+	/* GET sites/<site>/broadcast-setting/max-fan-level/<member's user key> (bearer); fails without a member. */
+	void max_fan_level(const REQ::CAST::VozoFanLevelReq &request, Success<RES::CAST::VozoFanLevelRes> onSuccess,
+			   Failure onError);
+	/* GET sites/<site>/broadcast-setting/vozo-category-list. */
+	void vozo_category_list(const REQ::CAST::VozoCategoryListReq &request,
+				Success<RES::CAST::VozoCategoryListRes> onSuccess, Failure onError);
+	/* PUT sites/<site>/broadcast-setting/user-boilerplate-text-proc (bearer). */
+	void user_boilerplate_text_proc(const REQ::CAST::UserBoilerplateTextReq &request,
+					Success<RES::CAST::UserBoilerplateTextRes> onSuccess, Failure onError);
+	/* PUT sites/<site>/broadcast-setting/vozo-setting-update (bearer). */
+	void vozo_setting_update(const REQ::CAST::VozoSettingUpdateReq &request,
+				 Success<RES::CAST::VozoSettingUpdateRes> onSuccess, Failure onError);
+	/* POST sites/<site>/items/bt-item-use-proc (bearer). */
+	void bt_item_use_proc(const REQ::ITEM::ItemUseProcReq &request, Success<RES::ITEM::ItemUseProcRes> onSuccess,
+			      Failure onError);
+	/* GET sites/<site>/broadcast-setting/contest-bj-search. */
+	void contest_bj_search(const REQ::CAST::ContestBjSearchReq &request,
+			       Success<RES::CAST::ContestBjSearchRes> onSuccess, Failure onError);
+	/* GET sites/<site>/rank/host-ranking-list. */
+	void host_ranking_list(const REQ::RANK::HostRankingListReq &request,
+			       Success<RES::RANK::HostRankingListRes> onSuccess, Failure onError);
 
 	/* POST sites/<site>/user/login-proc, read as a login check. */
 	void login_check_proc(const REQ::USER::LoginCheckProcReq &request,

@@ -2,9 +2,14 @@
 
 #include "util/message-boxes.hpp"
 
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -19,74 +24,210 @@ void BTMessageBox::setPresenter(Presenter presenter)
 	CurrentPresenter() = std::move(presenter);
 }
 
-static QLabel *AddRow(QVBoxLayout *layout, QWidget *parent, const char *name, const QString &text, bool always)
+static QFrame *NewFrame(QWidget *parent, const char *name, QFrame::Shadow shadow = QFrame::Plain)
 {
-	if (text.isEmpty() && !always)
-		return nullptr;
+	auto *frame = new QFrame(parent);
+	frame->setObjectName(QString::fromLatin1(name));
+	frame->setFrameShape(QFrame::NoFrame);
+	frame->setFrameShadow(shadow);
+	return frame;
+}
+
+static const char *const rowFont =
+	"font-family: Pretendard; font-weight: 500; font-size: 12px; line-height: 100%; letter-spacing: 0%; "
+	"color: #FFFFFF; background: transparent;";
+
+/* Texts of the rows come from the service as often as from us, so they never turn into markup. */
+static QLabel *NewRowLabel(QWidget *parent, const char *name, const char *font)
+{
 	auto *label = new QLabel(parent);
 	label->setObjectName(QString::fromLatin1(name));
 	label->setTextFormat(Qt::PlainText);
-	label->setWordWrap(true);
-	label->setAlignment(Qt::AlignCenter);
-	label->setText(text);
-	layout->addWidget(label);
+	label->setStyleSheet(QStringLiteral("#%1 { %2 }").arg(QString::fromLatin1(name), QString::fromLatin1(font)));
 	return label;
 }
 
-BTMessageBox::BTMessageBox(QWidget *parent, Kind kind, const BTMessageBoxInfo &info)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+BTMessageBox::BTMessageBox(int buttons_, QWidget *parent, bool stayOnTop) : QDialog(parent), buttons(buttons_)
 {
-	setObjectName(QStringLiteral("BTMessageBox"));
-	setMinimumWidth(360);
-	auto *layout = new QVBoxLayout(this);
-	layout->setContentsMargins(24, 20, 24, 20);
-	layout->setSpacing(10);
+	buildForm();
 
-	if (kind != Toast)
-		AddRow(layout, this, "lbTitle", info.title, false);
-	AddRow(layout, this, "lbSubTitle", info.subTitle, kind != Toast);
-	AddRow(layout, this, "lbReason", info.reason, false);
-	AddRow(layout, this, "lbDesc", info.desc, false);
+	setAutoFillBackground(false);
+	setAttribute(Qt::WA_NoSystemBackground);
+	setAttribute(Qt::WA_TranslucentBackground);
+	setAttribute(Qt::WA_StyledBackground);
+	setStyleSheet(QStringLiteral("background: transparent;"));
 
-	if (kind == Toast)
+	Qt::WindowFlags flags = Qt::Dialog | Qt::FramelessWindowHint;
+	if (stayOnTop)
+		flags |= Qt::WindowStaysOnTopHint;
+	setWindowFlags(flags);
+
+	connect(buttonBox, &QDialogButtonBox::clicked, this, &BTMessageBox::buttonClicked);
+
+	QDialogButtonBox::StandardButtons standard;
+	if (buttons & OkButton)
+		standard |= QDialogButtonBox::Ok;
+	if (buttons & YesButton)
+		standard |= QDialogButtonBox::Yes;
+	if (buttons & NoButton)
+		standard |= QDialogButtonBox::No;
+	buttonBox->setStandardButtons(standard);
+}
+
+void BTMessageBox::buildForm()
+{
+	auto *gridLayout = new QGridLayout(this);
+	gridLayout->setObjectName(QStringLiteral("gridLayout"));
+	gridLayout->setContentsMargins(1, 1, 1, 1);
+
+	QFrame *frameRadius = NewFrame(this, "frameRadius");
+	frameRadius->setStyleSheet(QStringLiteral(
+		"#frameRadius { background-color: #272A33; border: 1px solid #595959; border-radius: 10px; }"));
+	gridLayout->addWidget(frameRadius, 0, 0);
+	auto *verticalLayout = new QVBoxLayout(frameRadius);
+	verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+	verticalLayout->setSpacing(0);
+	verticalLayout->setContentsMargins(2, 2, 2, 2);
+
+	frameTitle = NewFrame(frameRadius, "frameTitle", QFrame::Raised);
+	frameTitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+	frameTitle->setMinimumSize(300, 40);
+	frameTitle->setMaximumSize(QWIDGETSIZE_MAX, 40);
+	auto *gridLayout_2 = new QGridLayout(frameTitle);
+	gridLayout_2->setObjectName(QStringLiteral("gridLayout_2"));
+	gridLayout_2->setContentsMargins(10, 10, 10, 10);
+	titleLabel = NewRowLabel(frameTitle, "titleLabel",
+				 "font-family: Pretendard; font-weight: 500; font-size: 14px; line-height: 100%; "
+				 "letter-spacing: 0%; color: #FFFFFF; background: transparent;");
+	titleLabel->setAlignment(Qt::AlignCenter);
+	gridLayout_2->addWidget(titleLabel, 0, 0);
+	verticalLayout->addWidget(frameTitle);
+
+	QFrame *frame_3 = NewFrame(frameRadius, "frame_3");
+	auto *verticalLayout_2 = new QVBoxLayout(frame_3);
+	verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
+	verticalLayout_2->setSpacing(0);
+	verticalLayout_2->setContentsMargins(15, 5, 15, 0);
+
+	frameSubTitle = NewFrame(frame_3, "frameSubTitle");
+	frameSubTitle->setMinimumSize(0, 0);
+	auto *verticalLayout_3 = new QVBoxLayout(frameSubTitle);
+	verticalLayout_3->setObjectName(QStringLiteral("verticalLayout_3"));
+	verticalLayout_3->setContentsMargins(0, 0, 0, 15);
+	subtitleLabel = NewRowLabel(frameSubTitle, "subtitleLabel", rowFont);
+	subtitleLabel->setAlignment(Qt::AlignCenter);
+	subtitleLabel->setWordWrap(true);
+	verticalLayout_3->addWidget(subtitleLabel);
+	verticalLayout_2->addWidget(frameSubTitle);
+
+	auto *verticalLayout_4 = new QVBoxLayout();
+	verticalLayout_4->setObjectName(QStringLiteral("verticalLayout_4"));
+	verticalLayout_4->setSpacing(0);
+	const QMargins inherited = verticalLayout_4->contentsMargins();
+	verticalLayout_4->setContentsMargins(inherited.left(), inherited.top(), inherited.right(), 0);
+
+	frameReason = NewFrame(frame_3, "frameReason");
+	frameReason->setMinimumSize(0, 0);
+	auto *verticalLayout_5 = new QVBoxLayout(frameReason);
+	verticalLayout_5->setObjectName(QStringLiteral("verticalLayout_5"));
+	verticalLayout_5->setSpacing(0);
+	verticalLayout_5->setContentsMargins(0, 0, 0, 5);
+	reasonLabel = NewRowLabel(frameReason, "reasonLabel", rowFont);
+	reasonLabel->setWordWrap(true);
+	verticalLayout_5->addWidget(reasonLabel);
+	verticalLayout_4->addWidget(frameReason);
+
+	frameDesc = NewFrame(frame_3, "frameDesc");
+	frameDesc->setMinimumSize(0, 0);
+	auto *verticalLayout_6 = new QVBoxLayout(frameDesc);
+	verticalLayout_6->setObjectName(QStringLiteral("verticalLayout_6"));
+	verticalLayout_6->setSpacing(0);
+	verticalLayout_6->setContentsMargins(0, 0, 0, 15);
+	descLabel = new QTextEdit(frameDesc);
+	descLabel->setObjectName(QStringLiteral("descLabel"));
+	descLabel->setReadOnly(true);
+	descLabel->setFrameShape(QFrame::NoFrame);
+	descLabel->setAcceptRichText(false);
+	descLabel->setStyleSheet(QStringLiteral("#descLabel { %1 }").arg(QString::fromLatin1(rowFont)));
+	verticalLayout_6->addWidget(descLabel);
+	verticalLayout_4->addWidget(frameDesc);
+
+	verticalLayout_2->addLayout(verticalLayout_4);
+	verticalLayout->addWidget(frame_3);
+
+	line = new QFrame(frameRadius);
+	line->setObjectName(QStringLiteral("line"));
+	line->setFrameShape(QFrame::HLine);
+	line->setFrameShadow(QFrame::Sunken);
+	line->setStyleSheet(QStringLiteral("#line { background-color: rgb(18, 21, 29); }"));
+	verticalLayout->addWidget(line);
+
+	frameBtns = NewFrame(frameRadius, "frameBtns", QFrame::Raised);
+	frameBtns->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+	frameBtns->setMinimumSize(300, 48);
+	frameBtns->setMaximumSize(QWIDGETSIZE_MAX, 48);
+	auto *horizontalLayout = new QHBoxLayout(frameBtns);
+	horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+	horizontalLayout->setSpacing(10);
+	horizontalLayout->setContentsMargins(15, 10, 15, 10);
+	buttonBox = new QDialogButtonBox(frameBtns);
+	buttonBox->setObjectName(QStringLiteral("buttonBox"));
+	buttonBox->setMinimumSize(0, 0);
+	buttonBox->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+	horizontalLayout->addWidget(buttonBox);
+	verticalLayout->addWidget(frameBtns);
+}
+
+void BTMessageBox::buttonClicked(QAbstractButton *button)
+{
+	if (button == buttonBox->button(QDialogButtonBox::No))
+		reject();
+	else
+		accept();
+}
+
+void BTMessageBox::fillRows(const BTMessageBoxInfo &info)
+{
+	subtitleLabel->setText(info.subTitle);
+	frameSubTitle->setVisible(!info.subTitle.isEmpty());
+	reasonLabel->setText(info.reason);
+	frameReason->setVisible(!info.reason.isEmpty());
+	frameDesc->setVisible(!info.desc.isEmpty());
+	descLabel->setPlainText(info.desc);
+}
+
+void BTMessageBox::setCaption(int which, const QString &text, const char *fallbackKey)
+{
+	QPushButton *button = buttonBox->button(QDialogButtonBox::StandardButton(which));
+	if (!button)
 		return;
-	auto *buttons = new QHBoxLayout();
-	buttons->setSpacing(8);
-	if (kind == Question) {
-		auto *no = new QPushButton(info.noText.isEmpty() ? QTStr("No") : info.noText, this);
-		no->setObjectName(QStringLiteral("btnNo"));
-		auto *yes = new QPushButton(info.yesText.isEmpty() ? QTStr("Yes") : info.yesText, this);
-		yes->setObjectName(QStringLiteral("btnYes"));
-		connect(no, &QPushButton::clicked, this, &QDialog::reject);
-		connect(yes, &QPushButton::clicked, this, &QDialog::accept);
-		buttons->addWidget(no);
-		buttons->addWidget(yes);
-		yes->setDefault(true);
-	} else {
-		auto *ok = new QPushButton(info.okText.isEmpty() ? QTStr("OK") : info.okText, this);
-		ok->setObjectName(QStringLiteral("btnOK"));
-		connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-		buttons->addWidget(ok);
-		ok->setDefault(true);
-	}
-	layout->addLayout(buttons);
+	button->setMinimumSize(50, 28);
+	button->setMaximumSize(QWIDGETSIZE_MAX, 28);
+	button->setText(text.isEmpty() ? QTStr(fallbackKey) : text);
 }
 
 bool BTMessageBox::showInformation(QWidget *parent, const BTMessageBoxInfo &info)
 {
 	if (CurrentPresenter())
 		return CurrentPresenter()(Information, parent, info);
-	BTMessageBox box(parent, Information, info);
+	BTMessageBox box(OkButton, parent, false);
+	box.setCaption(QDialogButtonBox::Ok, info.okText, "OK");
+	box.titleLabel->setText(info.title);
+	box.fillRows(info);
+	box.adjustSize();
 	return box.exec() == QDialog::Accepted;
 }
 
-bool BTMessageBox::showQuestion(QWidget *parent, const BTMessageBoxInfo &info, bool keepOnTop)
+bool BTMessageBox::showQuestion(QWidget *parent, const BTMessageBoxInfo &info, bool stayOnTop)
 {
 	if (CurrentPresenter())
 		return CurrentPresenter()(Question, parent, info);
-	BTMessageBox box(parent, Question, info);
-	if (keepOnTop)
-		box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+	BTMessageBox box(YesButton | NoButton, parent, stayOnTop);
+	box.setCaption(QDialogButtonBox::Yes, info.yesText, "Yes");
+	box.setCaption(QDialogButtonBox::No, info.noText, "No");
+	box.titleLabel->setText(info.title);
+	box.fillRows(info);
+	box.adjustSize();
 	return box.exec() == QDialog::Accepted;
 }
 
@@ -96,9 +237,29 @@ void BTMessageBox::showToast(QWidget *parent, const BTMessageBoxInfo &info)
 		CurrentPresenter()(Toast, parent, info);
 		return;
 	}
-	auto *box = new BTMessageBox(parent, Toast, info);
+	auto *box = new BTMessageBox(0, parent, false);
 	box->setAttribute(Qt::WA_DeleteOnClose);
+	box->frameTitle->hide();
+	box->fillRows(info);
+	box->line->hide();
+	box->frameBtns->hide();
+	box->adjustSize();
 	box->setModal(false);
 	box->show();
-	QTimer::singleShot(info.duration, box, &QWidget::close);
+	/* Bound to the box, so a toast closed earlier (Escape, or with its parent) never sees the timer. */
+	QTimer::singleShot(info.duration, box, &QDialog::accept);
+}
+
+void BTMessageBox::mousePressEvent(QMouseEvent *event)
+{
+	if (event->button() == Qt::LeftButton)
+		dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+	QDialog::mousePressEvent(event);
+}
+
+void BTMessageBox::mouseMoveEvent(QMouseEvent *event)
+{
+	if (event->buttons() & Qt::LeftButton)
+		move(event->globalPosition().toPoint() - dragOffset);
+	QDialog::mouseMoveEvent(event);
 }

@@ -1,32 +1,29 @@
 #include "CircleButton.hpp"
 
-#include <QPalette>
-
-CircleButton::CircleButton(QWidget *parent)
-    : QPushButton(parent), background(QStringLiteral("#0056b3")), border(Qt::transparent), text(Qt::white)
+CircleButton::CircleButton(QWidget *parent) : QPushButton(parent)
 {
 	setFixedSize(40, 40);
 	setStyleSheet(QStringLiteral("border: none;"));
-	QFont bold = font();
-	bold.setWeight(QFont::Bold);
+	QFont bold(font().family(), font().pointSize(), QFont::Bold);
 	setFont(bold);
-	applyColors();
+	updateStyle(false);
 }
 
-void CircleButton::setColors(const QColor &newBackground, const QColor &newBorder, const QColor &newText)
+/* Colour names drop the alpha channel, so the transparent idle colour is written as black. */
+void CircleButton::updateStyle(bool hovered)
 {
-	background = newBackground;
-	border = newBorder;
-	text = newText;
-	applyColors();
+	setStyleSheet(QStringLiteral("QPushButton {background-color: %1;color: %2;border-radius: 20px;}")
+			      .arg((hovered ? hoverColor : idleColor).name(), textColor.name()));
 }
 
-void CircleButton::applyColors()
+void CircleButton::enterEvent(QEnterEvent *event)
 {
-	/* Through the palette, so the style sheets the forms set afterwards still take precedence. */
-	QPalette colours = palette();
-	colours.setColor(QPalette::Button, background);
-	colours.setColor(QPalette::Light, border);
-	colours.setColor(QPalette::ButtonText, text);
-	setPalette(colours);
+	QPushButton::enterEvent(event);
+	updateStyle(true);
+}
+
+void CircleButton::leaveEvent(QEvent *event)
+{
+	QPushButton::leaveEvent(event);
+	updateStyle(false);
 }

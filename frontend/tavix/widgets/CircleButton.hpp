@@ -3,20 +3,22 @@
 #include <QColor>
 #include <QPushButton>
 
-/* A round push button of the service's forms: fixed 40 x 40, bold text, its own background, border and text colour. */
+/* A round push button of the service's forms: fixed 40 x 40, bold text, black when idle and blue under the cursor. */
 class CircleButton : public QPushButton {
 	Q_OBJECT
 
 public:
-	explicit CircleButton(QWidget *parent = nullptr);
+	Q_INVOKABLE explicit CircleButton(QWidget *parent = nullptr);
 
-	/* Replaces the three colours and applies them. */
-	void setColors(const QColor &background, const QColor &border, const QColor &text);
+	/* Applies the hovered or the idle colours as the button's style sheet. */
+	void updateStyle(bool hovered);
+
+protected:
+	void enterEvent(QEnterEvent *event) override;
+	void leaveEvent(QEvent *event) override;
 
 private:
-	void applyColors();
-
-	QColor background;
-	QColor border;
-	QColor text;
+	QColor hoverColor{QStringLiteral("#0056b3")};
+	QColor idleColor{Qt::transparent};
+	QColor textColor{Qt::white};
 };

@@ -1,10 +1,20 @@
 #include "QProgressIndicator.hpp"
 
 #include <QPainter>
+#include <QTimerEvent>
 
 QProgressIndicator::QProgressIndicator(QWidget *parent) : QWidget(parent)
 {
-	setAttribute(Qt::WA_TransparentForMouseEvents);
+	static const char *const names[12] = {"#FF2A7B", "#FF3576", "#FF4071", "#FF4B6C", "#FF5667", "#FF6162",
+					      "#FF6C5D", "#FF7758", "#FF8253", "#FF8D4E", "#FF9849", "#FFB135"};
+	for (size_t i = 0; i < colors.size(); i++)
+		colors[i] = QColor(QString::fromLatin1(names[i]));
+
+	setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+	setAttribute(Qt::WA_TranslucentBackground);
+	setAttribute(Qt::WA_DeleteOnClose);
+	setAutoFillBackground(true);
+	setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 	setFocusPolicy(Qt::NoFocus);
 	resize(sizeHint());
 }
@@ -25,9 +35,33 @@ void QProgressIndicator::stopAnimation()
 	update();
 }
 
+void QProgressIndicator::setAnimationDelay(int delay)
+{
+	const bool animating = timerId != -1;
+	if (animating)
+		killTimer(timerId);
+	delay_ = delay;
+	timerId = animating ? startTimer(50, Qt::CoarseTimer) : -1;
+}
+
+void QProgressIndicator::setDisplayedWhenStopped(bool state)
+{
+	displayedWhenStopped = state;
+	update();
+}
+
+void QProgressIndicator::setColor(const QColor &color)
+{
+	colors[0] = color;
+	update();
+}
+
 void QProgressIndicator::timerEvent(QTimerEvent *event)
 {
-	Q_UNUSED(event);
+	if (event->timerId() != timerId) {
+		QWidget::timerEvent(event);
+		return;
+	}
 	angle_ = (angle_ + 30) % 360;
 	update();
 }
@@ -35,24 +69,29 @@ void QProgressIndicator::timerEvent(QTimerEvent *event)
 void QProgressIndicator::paintEvent(QPaintEvent *event)
 {
 	Q_UNUSED(event);
-	if (timerId == -1)
+	if (timerId == -1 && !displayedWhenStopped)
 		return;
+
 	const int side = qMin(width(), height());
-	const qreal outer = side * 0.5;
-	const qreal inner = outer * 0.38;
-	const qreal capsuleWidth = outer * 0.16;
+	const int s = side - 1;
+	const int outerRadius = int(s * 0.5);
+	const int innerRadius = int(s * 0.5 * 0.38);
+	const int capsuleHeight = outerRadius - innerRadius;
+	const int capsuleWidth = side > 32 ? int(capsuleHeight * 0.23) : int(capsuleHeight * 0.35);
+	const int capsuleRadius = capsuleWidth / 2;
+
 	QPainter painter(this);
 	painter.setRenderHint(QPainter::Antialiasing);
-	painter.translate(rect().center());
-	for (int spoke = 0; spoke < 12; spoke++) {
-		QColor colour = palette().color(QPalette::WindowText);
-		colour.setAlphaF(1.0 - spoke / 12.0);
-		painter.save();
-		painter.rotate(angle_ - spoke * 30.0);
+	for (int i = 0; i < 12; i++) {
+		QColor color = colors[size_t(i)];
+		color.setAlphaF(1.0f - float(i) / 12.0f);
 		painter.setPen(Qt::NoPen);
-		painter.setBrush(colour);
-		painter.drawRoundedRect(QRectF(-capsuleWidth / 2, -outer, capsuleWidth, outer - inner),
-					capsuleWidth / 2, capsuleWidth / 2);
+		painter.setBrush(color);
+		painter.save();
+		painter.translate(rect().center());
+		painter.rotate(angle_ - 30.0 * i);
+		painter.drawRoundedRect(int(-capsuleWidth * 0.5), -outerRadius, capsuleWidth, capsuleHeight,
+					capsuleRadius, capsuleRadius);
 		painter.restore();
 	}
 }

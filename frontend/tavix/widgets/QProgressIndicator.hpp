@@ -1,24 +1,40 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
-/* A spinning busy indicator: twelve spokes turning by 30 degrees every 50 ms while animated. */
+#include <array>
+
+/* A spinning busy indicator: twelve capsules turning by 30 degrees every 50 ms while animated. */
 class QProgressIndicator : public QWidget {
 	Q_OBJECT
+	Q_PROPERTY(int delay READ animationDelay WRITE setAnimationDelay)
+	Q_PROPERTY(bool displayedWhenStopped READ isDisplayedWhenStopped WRITE setDisplayedWhenStopped)
+	Q_PROPERTY(QColor color READ color WRITE setColor)
 
 public:
-	explicit QProgressIndicator(QWidget *parent = nullptr);
+	Q_INVOKABLE explicit QProgressIndicator(QWidget *parent = nullptr);
 
 	bool isAnimated() const { return timerId != -1; }
 	int angle() const { return angle_; }
+	int animationDelay() const { return delay_; }
+	bool isDisplayedWhenStopped() const { return displayedWhenStopped; }
+	QColor color() const { return colors[0]; }
 
-	QSize sizeHint() const override { return QSize(32, 32); }
+	QSize sizeHint() const override { return QSize(80, 80); }
+	int heightForWidth(int width) const override { return width; }
 
 public slots:
 	/* Starts turning from angle 0; does nothing while already turning. */
 	void startAnimation();
 	/* Stops turning and repaints. */
 	void stopAnimation();
+	/* Stores the delay (reported only: the step stays 50 ms) and restarts a running turn. */
+	void setAnimationDelay(int delay);
+	/* Whether the capsules are drawn while stopped. */
+	void setDisplayedWhenStopped(bool state);
+	/* Replaces the colour of the leading capsule. */
+	void setColor(const QColor &color);
 
 protected:
 	void timerEvent(QTimerEvent *event) override;
@@ -27,4 +43,7 @@ protected:
 private:
 	int angle_ = 0;
 	int timerId = -1;
+	int delay_ = 40;
+	bool displayedWhenStopped = false;
+	std::array<QColor, 12> colors;
 };

@@ -1,0 +1,37 @@
+#include "ElidedLabel.hpp"
+
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent) {}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+	QLabel::resizeEvent(event);
+	cachedText.clear();
+}
+
+/* The elided form is computed only when the text or the width changed, not on every paint. */
+void ElidedLabel::paintEvent(QPaintEvent *event)
+{
+	Q_UNUSED(event);
+	if (text() != cachedText) {
+		cachedText = text();
+		const QFontMetrics metrics = fontMetrics();
+		elided = metrics.elidedText(cachedText, Qt::ElideRight, width(), Qt::TextShowMnemonic);
+		if (!cachedText.isEmpty()) {
+			/* A character outside the basic plane takes two code units; never measure half of it. */
+			const int firstLength = cachedText.at(0).isHighSurrogate() && cachedText.size() > 1 ? 2 : 1;
+			setMinimumWidth(
+				metrics.horizontalAdvance(cachedText.left(firstLength) + QStringLiteral("...")) + 1);
+		}
+	}
+
+	QPainter painter(this);
+	drawFrame(&painter);
+	QStyleOption option;
+	option.initFrom(this);
+	style()->drawItemText(&painter, contentsRect(), alignment(), option.palette, isEnabled(), elided,
+			      foregroundRole());
+}

@@ -1,0 +1,162 @@
+#include "MagnetDialog.hpp"
+
+#include "FrameLess.hpp"
+
+#include <QMouseEvent>
+#include <QRubberBand>
+
+#include <cstdlib>
+
+MagnetDialog::MagnetDialog()
+    : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint), rubberBand(new QRubberBand(QRubberBand::Rectangle, this))
+{
+	setStyleSheet(QStringLiteral("background-color: white; border: 1px solid black;"));
+	/* Hover moves reach mouseMoveEvent only with tracking on; they set the resize cursor. */
+	setMouseTracking(true);
+}
+
+void MagnetDialog::setSnapWidgets(const QList<QWidget *> &widgets)
+{
+	snapWidgets.clear();
+	for (QWidget *widget : widgets)
+		snapWidgets.append(widget);
+}
+
+/* One axis: the far edge first (right onto left, then right onto right), else the near edge (left onto right, then
+ * left onto left). */
+static int SnapAxis(int start, int size, int otherStart, int otherEnd, int distance)
+{
+	const int near = start, far = start + size - 1;
+	int result = start;
+	if (std::abs(far - otherStart) <= distance)
+		result = otherStart - size;
+	if (std::abs(far - otherEnd) <= distance)
+		result = otherEnd - size;
+	else if (std::abs(near - otherEnd) <= distance)
+		result = otherEnd;
+	else if (std::abs(near - otherStart) <= distance)
+		result = otherStart;
+	return result;
+}
+
+QPoint MagnetDialog::snapPosition(const QPoint &proposed) const
+{
+	for (const QPointer<QWidget> &widget : snapWidgets) {
+		if (!widget || widget->isHidden())
+			continue;
+		const QRect other(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+		const QPoint snapped(SnapAxis(proposed.x(), width(), other.left(), other.right(), snap),
+				     SnapAxis(proposed.y(), height(), other.top(), other.bottom(), snap));
+		if (snapped != proposed)
+			return snapped;
+	}
+	return proposed;
+}
+
+void MagnetDialog::updateCursorShape(const QPoint &globalPos)
+{
+	if (isFullScreen() || isMaximized()) {
+		if (cursorChanged) {
+			unsetCursor();
+			cursorChanged = false;
+		}
+		return;
+	}
+	if (leftPressed)
+		return;
+
+	moveEdges = Edge(FrameLess::edgeAt(globalPos, frameGeometry(), borderWidth));
+	cursorChanged = true;
+	switch (moveEdges) {
+	case Top:
+	case Bottom:
+		setCursor(Qt::SizeVerCursor);
+		break;
+	case Left:
+	case Right:
+		setCursor(Qt::SizeHorCursor);
+		break;
+	case TopLeft:
+	case BottomRight:
+		setCursor(Qt::SizeFDiagCursor);
+		break;
+	case TopRight:
+	case BottomLeft:
+		setCursor(Qt::SizeBDiagCursor);
+		break;
+	case None:
+		unsetCursor();
+		cursorChanged = false;
+		break;
+	}
+}
+
+void MagnetDialog::mousePressEvent(QMouseEvent *event)
+{
+	if (event->button() != Qt::LeftButton) {
+		QDialog::mousePressEvent(event);
+		return;
+	}
+	const QPoint global = event->globalPosition().toPoint();
+	leftPressed = true;
+	pressEdges = Edge(FrameLess::edgeAt(global, frameGeometry(), borderWidth));
+	if (pressEdges != None)
+		rubberBand->setGeometry(frameGeometry());
+
+	if (!isMaximized() && rect().marginsRemoved(QMargins(borderWidth, borderWidth, borderWidth, borderWidth))
+				      .contains(event->position().toPoint())) {
+		dragging = true;
+		dragOffset = global - frameGeometry().topLeft();
+	}
+	event->accept();
+}
+
+void MagnetDialog::mouseReleaseEvent(QMouseEvent *event)
+{
+	if (event->button() == Qt::LeftButton) {
+		leftPressed = false;
+		dragging = false;
+	}
+	QDialog::mouseReleaseEvent(event);
+}
+
+void MagnetDialog::resizeFrom(const QPoint &global)
+{
+	const QRect band = rubberBand->geometry();
+	int left = band.left(), top = band.top(), right = band.right(), bottom = band.bottom();
+	if (pressEdges & (Left | TopLeft | BottomLeft))
+		left = global.x();
+	if (pressEdges & (Right | TopRight | BottomRight))
+		right = global.x();
+	if (pressEdges & (Top | TopLeft | TopRight))
+		top = global.y();
+	if (pressEdges & (Bottom | BottomLeft | BottomRight))
+		bottom = global.y();
+
+	/* Below the minimum the moving left or top edge stays put, so the opposite edge is never pushed; both axes are
+	 * checked, or a corner dragged past both minimums would slide the dialog. */
+	const QRect current = frameGeometry();
+	if (right - left + 1 < minimumWidth())
+		left = current.left();
+	if (bottom - top + 1 < minimumHeight())
+		top = current.top();
+
+	const QRect resized(QPoint(left, top), QPoint(right, bottom));
+	setGeometry(resized);
+	rubberBand->setGeometry(resized);
+}
+
+void MagnetDialog::mouseMoveEvent(QMouseEvent *event)
+{
+	const QPoint global = event->globalPosition().toPoint();
+	if (!leftPressed) {
+		updateCursorShape(global);
+		event->accept();
+		return;
+	}
+	if (dragging)
+		move(snapPosition(global - dragOffset));
+	if (pressEdges != None)
+		resizeFrom(global);
+	event->accept();
+}

@@ -1,0 +1,192 @@
+/* The broadcast panel against the stand-in: loading the host's settings, the stream-start gate, and saving. */
+
+#include "cast-fixture.hpp"
+
+#include "tavix/SignalDispatcher.hpp"
+#include "tavix/broadcast/CastSet.hpp"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+class CastSetTest : public CastFixture {
+protected:
+	/* A panel of the signed-in host, with topics and settings loaded. */
+	std::unique_ptr<CastSet> loadedPanel()
+	{
+		auto panel = std::make_unique<CastSet>();
+		auto *topics = panel->findChild<QComboBox *>("cbTopic");
+		EXPECT_TRUE(waitUntil([&] { return topics->count() == 3; }));
+		const int before = int(requestsTo("/bt-live-stream-setting-info").size());
+		panel->setCastInfo();
+		EXPECT_TRUE(waitUntil([&] {
+			return requestsTo("/bt-live-stream-setting-info").size() > before &&
+			       ServiceState::instance()->streamingInfo;
+		}));
+		QTest::qWait(50);
+		return panel;
+	}
+
+	void setPassword(CastSet *panel, const QString &password)
+	{
+		for (int i = 0; i < 4; i++)
+			panel->findChild<QLineEdit *>(QStringLiteral("lePwd_%1").arg(i + 1))
+				->setText(password.mid(i, 1));
+	}
+
+	/* Clicks Apply and waits for the save to be answered (or for nothing to be sent). */
+	void apply(CastSet *panel, const QString &endpoint, bool expectSent)
+	{
+		const qsizetype sent = requestsTo(endpoint).size();
+		const size_t shown = boxes.size();
+		panel->findChild<QPushButton *>("btnApply")->click();
+		if (expectSent)
+			ASSERT_TRUE(waitUntil(
+				[&] { return requestsTo(endpoint).size() == sent + 1 && boxes.size() > shown; }));
+		else
+			QTest::qWait(200);
+		EXPECT_EQ(requestsTo(endpoint).size(), sent + (expectSent ? 1 : 0));
+	}
+};
+
+} // namespace
+
+TEST_F(CastSetTest, LoadsTheHostsSettingsAndGatesTheStart)
+{
+	signIn("tavixdemo", "Demo1234!");
+	auto panel = loadedPanel();
+	EXPECT_TRUE(panel->isSaved());
+	EXPECT_EQ(panel->findChild<QComboBox *>("cbTopic")->currentText(), QStringLiteral("게임"));
+	EXPECT_TRUE(panel->findChild<QPushButton *>("btnWatchShow")->isChecked());
+	EXPECT_FALSE(panel->findChild<QPushButton *>("btnHostVisit")->isChecked());
+	EXPECT_TRUE(panel->findChild<QPushButton *>("btnGiftListShow")->isChecked());
+
+	EXPECT_TRUE(panel->checkStreamStart());
+	EXPECT_TRUE(boxes.empty());
+
+	/* Any unsaved change refuses the start until it is applied. */
+	panel->findChild<QPushButton *>("btnGiftVoice")->click();
+	EXPECT_FALSE(panel->checkStreamStart());
+	ASSERT_FALSE(boxes.empty());
+	EXPECT_EQ(boxes.back().info.reason, QStringLiteral("변경된 정보를 저장 후 라이브를 시작해주세요."));
+
+	apply(panel.get(), "/user-boilerplate-text-proc", true);
+	EXPECT_EQ(boxes.back().info.subTitle, QStringLiteral("저장 하였습니다."));
+	EXPECT_TRUE(panel->checkStreamStart());
+	EXPECT_EQ(storedSettings()->is_tts, QStringLiteral("Y"));
+}
+
+TEST_F(CastSetTest, NewHostMayStartOnceSaved)
+{
+	signIn("tavixrecover", "Recover1234!");
+	auto panel = loadedPanel();
+	EXPECT_FALSE(panel->isSaved());
+	EXPECT_FALSE(panel->checkStreamStart());
+	EXPECT_EQ(boxes.back().info.reason, QStringLiteral("라이브 정보를 저장 후 시작해주세요."));
+
+	panel->findChild<QLineEdit *>("leTitle")->setText(QStringLiteral("첫 방송"));
+	apply(panel.get(), "/user-boilerplate-text-proc", true);
+	EXPECT_TRUE(panel->checkStreamStart()) << "settings stored on the service allow the start";
+	const auto stored = storedSettings();
+	ASSERT_TRUE(stored);
+	EXPECT_EQ(stored->subject, QStringLiteral("첫 방송"));
+	EXPECT_EQ(stored->theme_cd, QStringLiteral("T01"));
+}
+
+TEST_F(CastSetTest, PrivatePasswordRules)
+{
+	struct Case {
+		bool live;
+		bool privateOn;
+		const char *password;
+		bool sent;
+		const char *storedPassword;
+	};
+	const Case cases[] = {
+		{false, true, "12", false, ""}, {false, true, "a1b2", true, "a1b2"}, {false, false, "", true, ""},
+		{true, true, "12", false, ""},  {true, true, "9x9x", true, "9x9x"},  {true, false, "", true, ""},
+	};
+	signIn("tavixdemo", "Demo1234!");
+	createLive();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message()
+			     << "live " << c.live << " private " << c.privateOn << " password " << c.password);
+		live = c.live;
+		auto panel = loadedPanel();
+		auto *privateSwitch = panel->findChild<QPushButton *>("btnPrivate");
+		if (privateSwitch->isChecked() != c.privateOn)
+			privateSwitch->click();
+		setPassword(panel.get(), QString::fromUtf8(c.password));
+		const QString endpoint = c.live ? "/vozo-setting-update" : "/user-boilerplate-text-proc";
+		apply(panel.get(), endpoint, c.sent);
+		if (!c.sent) {
+			EXPECT_EQ(boxes.back().info.subTitle, QStringLiteral("비공개 패스워드를 4자리 입력해주세요."));
+			continue;
+		}
+		const QJsonObject body = requestsTo(endpoint).last().value("body").toObject();
+		EXPECT_EQ(body.value("passwd").toString(), QString::fromUtf8(c.storedPassword));
+		EXPECT_EQ(storedSettings()->passwd, QString::fromUtf8(c.storedPassword));
+		EXPECT_EQ(ServiceState::instance()->privateVozo, c.privateOn);
+	}
+}
+
+TEST_F(CastSetTest, LiveUpdateAsksBeforeCancellingAnItem)
+{
+	signIn("tavixdemo", "Demo1234!");
+	createLive();
+	ServiceState *state = ServiceState::instance();
+	auto running = QSharedPointer<ItemUseEnd>::create();
+	running->item_sn = 2;
+	state->activeItems = {running};
+	auto catalogue = QSharedPointer<ItemInfo>::create();
+	catalogue->item_sn = 2;
+	catalogue->item_nm = QStringLiteral("<b>부스터</b>");
+	state->items = {catalogue};
+
+	auto panel = loadedPanel();
+	panel->findChild<QPushButton *>("btnPrivate")->click();
+	setPassword(panel.get(), QStringLiteral("1234"));
+	answer = false;
+	apply(panel.get(), "/vozo-setting-update", false);
+	ASSERT_FALSE(boxes.empty());
+	EXPECT_EQ(boxes.back().kind, BTMessageBox::Question);
+	EXPECT_TRUE(boxes.back().info.reason.startsWith(QStringLiteral("<b>부스터</b> 아이템이 적용된 라이브입니다.")));
+	answer = true;
+	apply(panel.get(), "/vozo-setting-update", true);
+	state->activeItems.clear();
+	state->items.clear();
+}
+
+TEST_F(CastSetTest, CountersFavouritesAndEndOfLive)
+{
+	signIn("tavixdemo", "Demo1234!");
+	createLive();
+	auto panel = loadedPanel();
+	panel->setFavoriteCount();
+	auto *favourites = panel->findChild<QLabel *>("lbBookMark");
+	EXPECT_TRUE(waitUntil([&] { return favourites->text() == QStringLiteral("128명"); }));
+	emit SignalDispatcher::instance()->changedBookMark(1000);
+	EXPECT_EQ(favourites->text(), QStringLiteral("1,000명"));
+	panel->on_socket_Dn();
+	auto *honey = panel->findChild<QLabel *>("lbPointCnt");
+	EXPECT_TRUE(waitUntil([&] { return honey->text() == QStringLiteral("50개"); }));
+	EXPECT_EQ(requestsTo(QStringLiteral("/vozo-vod-star-use-list/%1").arg(ServiceState::instance()->vodKey))
+			  .last()
+			  .value("headers")
+			  .toObject()
+			  .value("authorization")
+			  .toString()
+			  .left(7),
+		  QStringLiteral("Bearer "));
+
+	panel->StreamingStart();
+	EXPECT_FALSE(panel->findChild<QPushButton *>("btnHostVisit")->isEnabled());
+	EXPECT_FALSE(panel->findChild<QPushButton *>("pushButton")->isEnabled());
+	panel->StreamingStop();
+	EXPECT_EQ(favourites->text(), QStringLiteral("0"));
+	EXPECT_EQ(honey->text(), QStringLiteral("0"));
+	EXPECT_TRUE(panel->findChild<QPushButton *>("pushButton")->isEnabled());
+}
