@@ -1,6 +1,7 @@
 #include "tavix/broadcast/CastResources.hpp"
 
 #include "tavix/login/LoginResources.hpp"
+#include "tavix/widgets/BTMessageBox.hpp"
 
 #include <QAbstractButton>
 #include <QIcon>
@@ -30,4 +31,18 @@ void applySwitchIcon(QAbstractButton *button)
 	icon.addFile(QStringLiteral(":/tavix/svg/btn_switch_on_d.svg"), QSize(), QIcon::Disabled, QIcon::On);
 	button->setIcon(icon);
 	button->setIconSize(QSize(30, 14));
+}
+
+QString yesNo(bool on)
+{
+	return on ? QStringLiteral("Y") : QStringLiteral("N");
+}
+
+void castToast(QWidget *parent, const QString &title, const QString &subTitle, const QString &reason)
+{
+	BTMessageBoxInfo info;
+	info.title = title;
+	info.subTitle = subTitle;
+	info.reason = reason;
+	BTMessageBox::showToast(parent, info);
 }

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QString>
+
 class QAbstractButton;
+class QWidget;
 
 /* Registers the broadcast set-up's images (idempotent). */
 void initCastResources();
 /* Gives `button` the shared four-image on/off switch icon at 30 x 14. */
 void applySwitchIcon(QAbstractButton *button);
+/* "Y" or "N", as the service's switches are sent. */
+QString yesNo(bool on);
+/* Shows a self-closing notice with the given rows (empty rows are hidden). */
+void castToast(QWidget *parent, const QString &title, const QString &subTitle, const QString &reason);

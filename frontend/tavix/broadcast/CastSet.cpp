@@ -23,20 +23,6 @@ QString tr_(const char *text)
 	return QCoreApplication::translate("CastSet", text);
 }
 
-QString yesNo(bool on)
-{
-	return on ? QStringLiteral("Y") : QStringLiteral("N");
-}
-
-void toast(QWidget *parent, const QString &title, const QString &subTitle, const QString &reason)
-{
-	BTMessageBoxInfo info;
-	info.title = title;
-	info.subTitle = subTitle;
-	info.reason = reason;
-	BTMessageBox::showToast(parent, info);
-}
-
 void failureBox(QWidget *parent, const QString &title, const QString &reason, const QString &desc)
 {
 	BTMessageBoxInfo info;
@@ -99,7 +85,7 @@ void CastSet::setTopicInfo()
 		},
 		[self](const QString &message) {
 			if (self)
-				toast(self, QString(), QString(), message);
+				castToast(self, QString(), QString(), message);
 		});
 }
 
@@ -239,11 +225,11 @@ bool CastSet::isCastInfoChanged() const
 bool CastSet::checkStreamStart()
 {
 	if (!saved) {
-		toast(this, QString(), QString(), tr_("라이브 정보를 저장 후 시작해주세요."));
+		castToast(this, QString(), QString(), tr_("라이브 정보를 저장 후 시작해주세요."));
 		return false;
 	}
 	if (isCastInfoChanged()) {
-		toast(this, QString(), QString(), tr_("변경된 정보를 저장 후 라이브를 시작해주세요."));
+		castToast(this, QString(), QString(), tr_("변경된 정보를 저장 후 라이브를 시작해주세요."));
 		return false;
 	}
 	return true;
@@ -294,12 +280,12 @@ void CastSet::on_pushButtonClieck_Apply()
 	ServiceState *state = ServiceState::instance();
 	const bool live = castLiveRunning();
 	if (!live && !state->streamingInfo) {
-		toast(this, tr_("라이브 정보 설정"), QString(), tr_("라이브 정보를 적용해 주세요."));
+		castToast(this, tr_("라이브 정보 설정"), QString(), tr_("라이브 정보를 적용해 주세요."));
 		return;
 	}
 	/* A private live always needs the full four-character password, also while it runs. */
 	if (ui->btnPrivate->isChecked() && privatePassword().size() != 4) {
-		toast(this, tr_("라이브 정보 설정"), tr_("비공개 패스워드를 4자리 입력해주세요."), QString());
+		castToast(this, tr_("라이브 정보 설정"), tr_("비공개 패스워드를 4자리 입력해주세요."), QString());
 		ui->lePwd_1->setFocus();
 		return;
 	}
@@ -387,7 +373,7 @@ void CastSet::updateCastInfo()
 			info->is_host_visit = isHostVisit;
 			/* The settings are stored on the service now, so a live may start with them. */
 			self->saved = true;
-			toast(self, tr_("라이브 정보 설정"), tr_("저장 하였습니다."), QString());
+			castToast(self, tr_("라이브 정보 설정"), tr_("저장 하였습니다."), QString());
 		},
 		[self](const QString &message) {
 			if (!self)
@@ -423,7 +409,7 @@ void CastSet::vozoUpdateCastInfo()
 			self->saving = false;
 			self->storeSaved(themeCd, subject, privateOn, joined);
 			ServiceState::instance()->streamingInfo->is_tts = isTts;
-			toast(self, tr_("라이브 정보 설정"), tr_("저장 하였습니다."), QString());
+			castToast(self, tr_("라이브 정보 설정"), tr_("저장 하였습니다."), QString());
 		},
 		[self](const QString &message) {
 			if (!self)

@@ -24,20 +24,6 @@ QString tr_(const char *text)
 	return QCoreApplication::translate("CastSetPage", text);
 }
 
-QString yesNo(bool on)
-{
-	return on ? QStringLiteral("Y") : QStringLiteral("N");
-}
-
-void notice(QWidget *parent, const QString &title, const QString &subTitle, const QString &reason)
-{
-	BTMessageBoxInfo info;
-	info.title = title;
-	info.subTitle = subTitle;
-	info.reason = reason;
-	BTMessageBox::showToast(parent, info);
-}
-
 } // namespace
 
 CastSetPage::CastSetPage(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui_CastSetPage>())
@@ -120,7 +106,7 @@ void CastSetPage::setTopicInfo()
 		[self](const QString &message) {
 			if (!self)
 				return;
-			notice(self, QString(), QString(), message);
+			castToast(self, QString(), QString(), message);
 			self->topicLoaded = true;
 			self->setFanLevel();
 		});
@@ -147,7 +133,7 @@ void CastSetPage::setFanLevel()
 		[self](const QString &message) {
 			if (!self)
 				return;
-			notice(self, QString(), QString(), message);
+			castToast(self, QString(), QString(), message);
 			self->fanLevelLoaded = true;
 			self->setCastInfo();
 		});
@@ -364,7 +350,7 @@ bool CastSetPage::applyCastInfo()
 		return false;
 	/* A private live always needs the full four-character password, also while it runs. */
 	if (ui->btnPrivate->isChecked() && privatePassword().size() != 4) {
-		notice(this, tr_("라이브 정보 설정"), tr_("비공개 패스워드를 4자리 입력해주세요."), QString());
+		castToast(this, tr_("라이브 정보 설정"), tr_("비공개 패스워드를 4자리 입력해주세요."), QString());
 		ui->lePwd_1->setFocus();
 		return false;
 	}

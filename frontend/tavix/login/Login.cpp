@@ -347,19 +347,24 @@ void Login::on_pushButtonClick_Login()
 		ui->stackedWidget_2->setCurrentIndex(PageBlock);
 		return;
 	}
+	sendSignIn(loginMode, ui->leID->text(), ui->lePwd->text(), SignInKind::Typed);
+}
+
+void Login::sendSignIn(int mode, const QString &id, const QString &password, SignInKind kind)
+{
 	REQ::USER::LoginProcReq request;
-	FillCredentials(request, loginMode, ui->leID->text(), ui->lePwd->text());
+	FillCredentials(request, mode, id, password);
 	showLoading(true);
 	QPointer<Login> self(this);
 	ApiClient::instance()->login_proc(
 		request,
-		[self](const RES::USER::LoginProcRes &reply) {
+		[self, kind](const RES::USER::LoginProcRes &reply) {
 			if (self)
-				self->handleSignInReply(reply, SignInKind::Typed);
+				self->handleSignInReply(reply, kind);
 		},
-		[self](const QString &message) {
+		[self, kind](const QString &message) {
 			if (self)
-				self->handleSignInFailure(message, SignInKind::Typed);
+				self->handleSignInFailure(message, kind);
 		});
 }
 
@@ -703,20 +708,7 @@ void Login::UpdateLoginInfo()
 
 	if ((savedIdType == 0 || savedIdType == 1) && idSave && !savedId.isEmpty() && autoLogin &&
 	    !savedPassword.isEmpty()) {
-		REQ::USER::LoginProcReq request;
-		FillCredentials(request, savedIdType, savedId, savedPassword);
-		showLoading(true);
-		QPointer<Login> self(this);
-		ApiClient::instance()->login_proc(
-			request,
-			[self](const RES::USER::LoginProcRes &reply) {
-				if (self)
-					self->handleSignInReply(reply, SignInKind::Automatic);
-			},
-			[self](const QString &message) {
-				if (self)
-					self->handleSignInFailure(message, SignInKind::Automatic);
-			});
+		sendSignIn(savedIdType, savedId, savedPassword, SignInKind::Automatic);
 	}
 }
 

@@ -108,6 +108,8 @@ private:
 	void raiseParent();
 	void forgetRemembered();
 	void handleSignInReply(const RES::USER::LoginProcRes &reply, SignInKind kind);
+	/* Sends a sign-in with these credentials; its outcome goes to the handlers above as `kind`. */
+	void sendSignIn(int mode, const QString &id, const QString &password, SignInKind kind);
 	void handleSignInFailure(const QString &message, SignInKind kind);
 	void countRefusal();
 	void clearForgetRows();
