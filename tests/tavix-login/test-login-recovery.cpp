@@ -48,7 +48,11 @@ TEST(Recovery, FindAccountAndChangePassword)
 	/* The countdown starts from the reply's expiry (180 s ahead at the stand-in), not from the default minute. */
 	auto *timer = Child<QLabel>(&login, "lbTimer");
 	ASSERT_TRUE(QTest::qWaitFor([timer]() { return timer->text() != "01:00"; }, 5000));
-	EXPECT_TRUE(timer->text() == "03:00" || timer->text() == "02:59") << timer->text().toStdString();
+	const QStringList mmss = timer->text().split(':');
+	ASSERT_EQ(mmss.size(), 2) << timer->text().toStdString();
+	const int left = mmss[0].toInt() * 60 + mmss[1].toInt();
+	/* A loaded machine may take a few seconds between the reply and this look. */
+	EXPECT_TRUE(left > 150 && left <= 180) << timer->text().toStdString();
 
 	/* A wrong code shows the service's message and keeps the countdown going. */
 	Child<QLineEdit>(&login, "leCode")->setText("00000");
