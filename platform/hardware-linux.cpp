@@ -1,4 +1,5 @@
 #include "hardware-linux.hpp"
+#include "system-info.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -304,29 +305,6 @@ std::vector<LinuxMemoryModule> ReadMemoryModules(const std::string &root)
 	return modules;
 }
 
-static const char *VendorName(uint32_t vendorId)
-{
-	switch (vendorId) {
-	case 0x10de:
-		return "NVIDIA";
-	case 0x1002:
-		return "AMD";
-	case 0x8086:
-		return "Intel";
-	case 0x1a03:
-		return "ASPEED";
-	case 0x15ad:
-		return "VMware";
-	case 0x1af4:
-		return "Red Hat Virtio";
-	case 0x1234:
-		return "QEMU";
-	case 0x1414:
-		return "Microsoft";
-	}
-	return "";
-}
-
 std::vector<LinuxDisplayAdapter> ReadDisplayAdapters(const std::string &root)
 {
 	std::vector<LinuxDisplayAdapter> list;
@@ -339,7 +317,7 @@ std::vector<LinuxDisplayAdapter> ReadDisplayAdapters(const std::string &root)
 			a.vendorId = (uint32_t)strtoul(Trim(text).c_str(), nullptr, 16);
 		if (ReadLine(device + "/device", text))
 			a.deviceId = (uint32_t)strtoul(Trim(text).c_str(), nullptr, 16);
-		a.vendorName = VendorName(a.vendorId);
+		a.vendorName = PciVendorName(a.vendorId);
 		uint64_t bytes = 0;
 		if (ReadLine(device + "/mem_info_vram_total", text) && ReadNumber(text, bytes))
 			a.memoryBytes = bytes;

@@ -51,7 +51,7 @@ static uint32_t ParseHex(const std::string &text)
 	return (uint32_t)strtoul(text.c_str(), nullptr, 16);
 }
 
-static const char *VendorName(uint32_t vendorId)
+const char *PciVendorName(uint32_t vendorId)
 {
 	switch (vendorId) {
 	case 0x10de:
@@ -71,7 +71,7 @@ static const char *VendorName(uint32_t vendorId)
 	case 0x1414:
 		return "Microsoft";
 	}
-	return "Unknown vendor";
+	return "";
 }
 
 std::optional<std::vector<GpuInfo>> GetGpuList(const std::string &root)
@@ -94,7 +94,8 @@ std::optional<std::vector<GpuInfo>> GetGpuList(const std::string &root)
 			continue;
 
 		char model[64];
-		snprintf(model, sizeof(model), "%s device 0x%04x", VendorName(gpu.vendorId), gpu.deviceId);
+		snprintf(model, sizeof(model), "%s device 0x%04x",
+			 *PciVendorName(gpu.vendorId) ? PciVendorName(gpu.vendorId) : "Unknown vendor", gpu.deviceId);
 		gpu.model = model;
 
 		std::string vram;

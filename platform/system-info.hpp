@@ -36,6 +36,9 @@ struct SystemInfo {
 	bool hasGamingFeatures = false;
 };
 
+/* The name of a PCI vendor id seen on graphics adapters; "" for one not known here. */
+const char *PciVendorName(uint32_t vendorId);
+
 /* The graphics adapters (PCI display class 0x03) below `root` ("/" for the live system); an empty list when none. */
 std::optional<std::vector<GpuInfo>> GetGpuList(const std::string &root = "/");
 

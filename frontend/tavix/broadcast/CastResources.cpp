@@ -46,3 +46,12 @@ void castToast(QWidget *parent, const QString &title, const QString &subTitle, c
 	info.reason = reason;
 	BTMessageBox::showToast(parent, info);
 }
+
+void failureBox(QWidget *parent, const QString &title, const QString &reason, const QString &desc)
+{
+	BTMessageBoxInfo info;
+	info.title = title;
+	info.reason = reason;
+	info.desc = desc;
+	BTMessageBox::showInformation(parent, info);
+}

@@ -13,3 +13,5 @@ void applySwitchIcon(QAbstractButton *button);
 QString yesNo(bool on);
 /* Shows a self-closing notice with the given rows (empty rows are hidden). */
 void castToast(QWidget *parent, const QString &title, const QString &subTitle, const QString &reason);
+/* Shows a modal information box with the given rows (empty rows are hidden). */
+void failureBox(QWidget *parent, const QString &title, const QString &reason, const QString &desc);

@@ -23,15 +23,6 @@ QString tr_(const char *text)
 	return QCoreApplication::translate("CastSet", text);
 }
 
-void failureBox(QWidget *parent, const QString &title, const QString &reason, const QString &desc)
-{
-	BTMessageBoxInfo info;
-	info.title = title;
-	info.reason = reason;
-	info.desc = desc;
-	BTMessageBox::showInformation(parent, info);
-}
-
 } // namespace
 
 CastSet::CastSet(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_CastSet>())
@@ -386,38 +377,17 @@ void CastSet::updateCastInfo()
 
 void CastSet::vozoUpdateCastInfo()
 {
-	ServiceState *state = ServiceState::instance();
-	REQ::CAST::VozoSettingUpdateReq request;
-	request.bj_user_key = state->member ? state->member->user_key : 0;
-	request.vod_key = state->vodKey;
-	request.max_viewer = state->activeViewPlusCount();
-	request.theme_cd = themeCode();
-	request.subject = ui->leTitle->text();
-	request.is_tts = yesNo(ui->btnGiftVoice->isChecked());
-	const bool privateOn = ui->btnPrivate->isChecked();
-	const QString joined = privatePassword();
-	request.passwd = privateOn ? joined : QString();
-
-	const QString themeCd = request.theme_cd, subject = request.subject, isTts = request.is_tts;
+	const LiveUpdate update{themeCode(), ui->leTitle->text(), ui->btnGiftVoice->isChecked(),
+				ui->btnPrivate->isChecked(), privatePassword()};
 	saving = true;
-	QPointer<CastSet> self(this);
-	ApiClient::instance()->vozo_setting_update(
-		request,
-		[self, themeCd, subject, isTts, privateOn, joined](const RES::CAST::VozoSettingUpdateRes &) {
-			if (!self)
-				return;
-			self->saving = false;
-			self->storeSaved(themeCd, subject, privateOn, joined);
-			ServiceState::instance()->streamingInfo->is_tts = isTts;
-			castToast(self, tr_("라이브 정보 설정"), tr_("저장 하였습니다."), QString());
-		},
-		[self](const QString &message) {
-			if (!self)
-				return;
-			self->saving = false;
-			failureBox(self, tr_("라이브 정보 변경 실패"), tr_("라이브 정보 변경에 실패하였습니다."),
+	sendLiveUpdate(update, this, [this](bool ok, const QString &message) {
+		saving = false;
+		if (ok)
+			castToast(this, tr_("라이브 정보 설정"), tr_("저장 하였습니다."), QString());
+		else
+			failureBox(this, tr_("라이브 정보 변경 실패"), tr_("라이브 정보 변경에 실패하였습니다."),
 				   message);
-		});
+	});
 }
 
 void CastSet::StreamingStart()

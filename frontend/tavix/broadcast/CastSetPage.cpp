@@ -450,58 +450,25 @@ void CastSetPage::updateCastInfo()
 			if (!self)
 				return;
 			self->finishSave(false);
-			BTMessageBoxInfo info;
-			info.title = tr_("라이브 설정 실패");
-			info.reason = tr_("라이브 설정정보 저장에 실패하였습니다.");
-			info.desc = message;
-			BTMessageBox::showInformation(self, info);
+			failureBox(self, tr_("라이브 설정 실패"), tr_("라이브 설정정보 저장에 실패하였습니다."),
+				   message);
 		});
 }
 
 void CastSetPage::vozoUpdateCastInfo()
 {
-	ServiceState *state = ServiceState::instance();
-	REQ::CAST::VozoSettingUpdateReq request;
-	request.bj_user_key = state->member ? state->member->user_key : 0;
-	request.vod_key = state->vodKey;
-	request.max_viewer = state->activeViewPlusCount();
-	request.theme_cd = themeCode();
-	request.subject = ui->leTitle->text();
-	request.is_tts = yesNo(ui->btnGiftVoice->isChecked());
-	const bool privateOn = ui->btnPrivate->isChecked();
-	const QString joined = privatePassword();
-	request.passwd = privateOn ? joined : QString();
-
-	const QString themeCd = request.theme_cd, subject = request.subject, isTts = request.is_tts;
+	const LiveUpdate update{themeCode(), ui->leTitle->text(), ui->btnGiftVoice->isChecked(),
+				ui->btnPrivate->isChecked(), privatePassword()};
 	saving = true;
 	ui->pushButton_OK->setEnabled(false);
-	QPointer<CastSetPage> self(this);
-	ApiClient::instance()->vozo_setting_update(
-		request,
-		[self, themeCd, subject, isTts, privateOn, joined](const RES::CAST::VozoSettingUpdateRes &) {
-			ServiceState *state = ServiceState::instance();
-			if (!state->streamingInfo)
-				state->setUserStreamingInfo(QSharedPointer<UserStreamingInfo>::create());
-			state->streamingInfo->subject = subject;
-			state->streamingInfo->theme_cd = themeCd;
-			state->streamingInfo->is_tts = isTts;
-			state->privateVozo = privateOn;
-			state->privatePassword = joined;
-			if (!self)
-				return;
-			self->finishSave(true);
-			self->accept();
-		},
-		[self](const QString &message) {
-			if (!self)
-				return;
-			self->finishSave(false);
-			BTMessageBoxInfo info;
-			info.title = tr_("라이브 정보 변경 실패");
-			info.reason = tr_("라이브 정보 변경에 실패하였습니다.");
-			info.desc = message;
-			BTMessageBox::showInformation(self, info);
-		});
+	sendLiveUpdate(update, this, [this](bool ok, const QString &message) {
+		finishSave(ok);
+		if (ok)
+			accept();
+		else
+			failureBox(this, tr_("라이브 정보 변경 실패"), tr_("라이브 정보 변경에 실패하였습니다."),
+				   message);
+	});
 }
 
 void CastSetPage::on_currentIndexChanged_Topic(int)
