@@ -3,7 +3,11 @@
 #include "tavix/login/LoginResources.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 
+#include "tavix/ServiceState.hpp"
+
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLineEdit>
 #include <QIcon>
 
 static void initBroadcastQrc()
@@ -54,4 +58,36 @@ void failureBox(QWidget *parent, const QString &title, const QString &reason, co
 	info.reason = reason;
 	info.desc = desc;
 	BTMessageBox::showInformation(parent, info);
+}
+
+void setPasswordBoxesEnabled(const std::array<QLineEdit *, 4> &boxes, bool on)
+{
+	for (QLineEdit *box : boxes) {
+		box->setEnabled(on);
+		if (!on)
+			box->clear();
+	}
+	if (on)
+		boxes[0]->setFocus();
+}
+
+bool confirmPrivateOverItems(QWidget *parent)
+{
+	ServiceState *state = ServiceState::instance();
+	for (int itemSn : {1, 2, 3}) {
+		if (!state->hasActiveItem(itemSn))
+			continue;
+		const auto item = state->itemInfoByType(itemSn);
+		const QString name = item ? item->item_nm : QString();
+		auto tr_ = [](const char *text) { return QCoreApplication::translate("CastSet", text); };
+		BTMessageBoxInfo info;
+		info.title = tr_("%1").arg(name);
+		info.reason = tr_("%1 아이템이 적용된 라이브입니다.\n비공개 라이브로 변경 시 %1 아이템은 적용 "
+				  "취소되며 남은 시간은 소멸됩니다. ")
+				      .arg(name);
+		info.yesText = tr_("변경");
+		info.noText = tr_("취소");
+		return BTMessageBox::showQuestion(parent, info, false);
+	}
+	return true;
 }

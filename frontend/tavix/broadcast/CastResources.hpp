@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <array>
+
 class QAbstractButton;
+class QLineEdit;
 class QWidget;
 
 /* Registers the broadcast set-up's images (idempotent). */
@@ -15,3 +18,7 @@ QString yesNo(bool on);
 void castToast(QWidget *parent, const QString &title, const QString &subTitle, const QString &reason);
 /* Shows a modal information box with the given rows (empty rows are hidden). */
 void failureBox(QWidget *parent, const QString &title, const QString &reason, const QString &desc);
+/* Enables the four private-password boxes (focus on the first) or disables and empties them. */
+void setPasswordBoxesEnabled(const std::array<QLineEdit *, 4> &boxes, bool on);
+/* Asks before a live with an active item 1-3 turns private (the item ends); true to go on. */
+bool confirmPrivateOverItems(QWidget *parent);

@@ -254,14 +254,7 @@ void CastSet::on_lineeditTextChanged_Pwd_4(const QString &text)
 
 void CastSet::togglePrivate()
 {
-	const bool on = ui->btnPrivate->isChecked();
-	for (QLineEdit *box : {ui->lePwd_1, ui->lePwd_2, ui->lePwd_3, ui->lePwd_4}) {
-		box->setEnabled(on);
-		if (!on)
-			box->clear();
-	}
-	if (on)
-		ui->lePwd_1->setFocus();
+	setPasswordBoxesEnabled({ui->lePwd_1, ui->lePwd_2, ui->lePwd_3, ui->lePwd_4}, ui->btnPrivate->isChecked());
 }
 
 void CastSet::on_pushButtonClieck_Apply()
@@ -284,24 +277,8 @@ void CastSet::on_pushButtonClieck_Apply()
 		updateCastInfo();
 		return;
 	}
-	if (ui->btnPrivate->isChecked()) {
-		for (int itemSn : {1, 2, 3}) {
-			if (!state->hasActiveItem(itemSn))
-				continue;
-			const auto item = state->itemInfoByType(itemSn);
-			const QString name = item ? item->item_nm : QString();
-			BTMessageBoxInfo info;
-			info.title = QCoreApplication::translate("CastSet", "%1").arg(name);
-			info.reason = tr_("%1 아이템이 적용된 라이브입니다.\n비공개 라이브로 변경 시 %1 아이템은 적용 "
-					  "취소되며 남은 시간은 소멸됩니다. ")
-					      .arg(name);
-			info.yesText = tr_("변경");
-			info.noText = tr_("취소");
-			if (!BTMessageBox::showQuestion(this, info, false))
-				return;
-			break;
-		}
-	}
+	if (ui->btnPrivate->isChecked() && !confirmPrivateOverItems(this))
+		return;
 	vozoUpdateCastInfo();
 }
 
