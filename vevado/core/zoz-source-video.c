@@ -187,8 +187,8 @@ static void convert_into_texture(struct zoz_source_video *sv)
 		return;
 	}
 
-	/* A SIMD conversion writes exactly the texture's rows; the plain one may store past the last row and does not
-	 * flip, so it goes through a buffer with room to spare. */
+	/* A SIMD conversion writes straight into the texture's rows; the plain one does not flip, so it goes through a
+	 * buffer. */
 	uint8_t *pixels;
 	uint32_t linesize;
 	if (video_scaler_fast(sv->scaler) && !sv->flip && !video_scaler_reference_forced() &&

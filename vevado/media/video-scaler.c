@@ -11,8 +11,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* Row alignment swscale's SIMD code needs to write every pixel of a row. */
+/* Line size swscale's SIMD code needs to write every pixel of a row (blocks of 8 pixels of 4 bytes), and the
+ * alignment of the planes it writes with vector stores. */
 #define ROW_ALIGN 32
+#define PLANE_ALIGN 16
 
 struct video_scaler {
 	struct SwsContext *ctx;
@@ -233,7 +235,7 @@ bool video_scaler_scale(video_scaler_t *scaler, uint8_t *output[], const uint32_
 	 * which leaves the row's last pixels unwritten: rows that are not aligned go through aligned ones. */
 	bool unaligned = false;
 	for (size_t i = 0; i < MAX_AV_PLANES && i < 4; i++)
-		if (output[i] && ((uintptr_t)output[i] % ROW_ALIGN || dst_stride[i] % ROW_ALIGN))
+		if (output[i] && ((uintptr_t)output[i] % PLANE_ALIGN || dst_stride[i] % ROW_ALIGN))
 			unaligned = true;
 	if (!unaligned)
 		return sws_scale(scaler->ctx, src, src_stride, 0, (int)scaler->src_height, output, dst_stride) > 0;
