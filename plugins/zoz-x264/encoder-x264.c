@@ -28,6 +28,10 @@ struct x264_encoder {
 	AVCodecContext *ctx;
 	AVFrame *frame;
 	AVPacket *packet;
+	/* Marks the frames handed to libavcodec as reference-counted so it reads the planes in place instead of
+	 * copying each picture into a new buffer; the planes stay the caller's. */
+	AVBufferRef *borrowed;
+	bool copy_frames; /* libavcodec kept a borrowed frame past the call once: hand over copies from then on */
 	enum video_format format;
 	enum video_colorspace colorspace;
 	enum video_range_type range;
@@ -227,9 +231,20 @@ static void x264_destroy(void *data)
 {
 	struct x264_encoder *enc = data;
 	avcodec_free_context(&enc->ctx);
+	if (enc->frame)
+		enc->frame->buf[0] = NULL; /* the encoder's own reference, released below */
 	av_frame_free(&enc->frame);
+	av_buffer_unref(&enc->borrowed);
 	av_packet_free(&enc->packet);
 	bfree(enc);
+}
+
+static uint8_t borrowed_token[1];
+
+static void keep_planes(void *opaque, uint8_t *data)
+{
+	(void)opaque;
+	(void)data;
 }
 
 static const char *checked(struct x264_encoder *enc, const char *key, const char *value, const char *const *list,
@@ -275,7 +290,9 @@ static void *x264_create(zoz_data_t *settings, zoz_encoder_t *encoder)
 	enc->ctx = avcodec_alloc_context3(codec);
 	enc->frame = av_frame_alloc();
 	enc->packet = av_packet_alloc();
-	if (!enc->ctx || !enc->frame || !enc->packet)
+	enc->borrowed =
+		av_buffer_create(borrowed_token, sizeof(borrowed_token), keep_planes, NULL, AV_BUFFER_FLAG_READONLY);
+	if (!enc->ctx || !enc->frame || !enc->packet || !enc->borrowed)
 		goto fail;
 
 	AVCodecContext *ctx = enc->ctx;
@@ -413,13 +430,22 @@ static bool x264_encode(void *data, struct encoder_frame *frame, struct encoder_
 		enc->frame->linesize[i] = (int)frame->linesize[i];
 	}
 	enc->frame->pts = frame->pts;
+	/* libavcodec passes the picture to libx264 within the call (one packet is taken out per frame, so none is
+	 * waiting), and libx264 copies it into its own frame: the caller's planes can be read in place. */
+	enc->frame->buf[0] = enc->copy_frames ? NULL : enc->borrowed;
 
 	int ret = avcodec_send_frame(enc->ctx, enc->frame);
+	enc->frame->buf[0] = NULL;
 	if (ret < 0 && ret != AVERROR(EAGAIN)) {
 		do_log(LOG_ERROR, enc, "encoding a frame failed (%d)", ret);
 		return false;
 	}
-	return receive_packet(enc, packet, received);
+	bool ok = receive_packet(enc, packet, received);
+	if (!enc->copy_frames && av_buffer_get_ref_count(enc->borrowed) > 1) {
+		do_log(LOG_WARNING, enc, "libavcodec kept a frame past the call; frames are copied from now on");
+		enc->copy_frames = true;
+	}
+	return ok;
 }
 
 static bool x264_flush(void *data, struct encoder_packet *packet, bool *received)

@@ -5,6 +5,8 @@
 
 #include "slow-link.hpp"
 
+#include "core/encoder-internal.h"
+
 using namespace outtest;
 
 namespace {
@@ -14,6 +16,30 @@ constexpr size_t kSlowRate = 800 * 1000 / 8; // 800 kbit/s for a stream of about
 constexpr int kWarmMs = 3000;
 constexpr int kSlowMs = 8000;
 constexpr int kRecoverMs = 4000;
+
+// Bytes of the video packets the encoder produced, with the time each came out.
+struct EncoderOutput {
+	std::mutex mutex;
+	std::vector<std::pair<uint64_t, size_t>> packets;
+
+	static void callback(void *param, encoder_packet *packet, encoder_packet_time *)
+	{
+		auto *self = static_cast<EncoderOutput *>(param);
+		std::lock_guard<std::mutex> lock(self->mutex);
+		self->packets.emplace_back(os_gettime_ns(), packet->size);
+	}
+
+	// Bytes a second produced between `from` and `to`.
+	double rate(uint64_t from, uint64_t to)
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		size_t bytes = 0;
+		for (const auto &p : packets)
+			if (p.first >= from && p.first < to)
+				bytes += p.second;
+		return (double)bytes * 1e9 / (double)(to - from);
+	}
+};
 
 struct SlowLinkRun {
 	LinkReport report;
@@ -26,6 +52,7 @@ struct SlowLinkRun {
 	long long kbps_after_stop = 0;
 	SignalEvent stop;
 	std::string recording;
+	EncoderOutput encoded;
 };
 
 class CongestionTest : public ::testing::Test {
@@ -77,6 +104,8 @@ protected:
 			FlvFollower follower(out.recording);
 			ASSERT_TRUE(zoz_output_start(output));
 			ASSERT_TRUE(signals.wait_for("start", 15000)) << signals.last("stop").last_error;
+			// Joined once the output runs, so that the output still starts the encoder in its own mode.
+			EXPECT_TRUE(zoz_encoder_start(video, EncoderOutput::callback, &out.encoded));
 
 			std::vector<LinkSample> samples;
 			auto sample_for = [&](int ms) {
@@ -99,6 +128,7 @@ protected:
 			sample_for(kRecoverMs);
 			out.stops_while_running = signals.count("stop");
 			const uint64_t stop_at = os_gettime_ns();
+			zoz_encoder_stop(video, EncoderOutput::callback, &out.encoded);
 
 			zoz_output_stop(output);
 			EXPECT_TRUE(signals.wait_for("deactivate", 15000));
@@ -142,16 +172,18 @@ protected:
 		// No audio was lost: its timestamps run without a gap over the whole stream.
 		uint32_t prev = 0, last = 0;
 		bool first = true;
-		uint32_t longest_gap = 0;
+		uint32_t longest_gap = 0, gap_at = 0;
 		for (const auto &t : r.tags) {
 			if (t.type != 8)
 				continue;
-			if (!first)
-				longest_gap = std::max(longest_gap, t.timestamp - prev);
+			if (!first && t.timestamp - prev > longest_gap) {
+				longest_gap = t.timestamp - prev;
+				gap_at = prev;
+			}
 			prev = last = t.timestamp;
 			first = false;
 		}
-		EXPECT_LT(longest_gap, 100u);
+		EXPECT_LT(longest_gap, 100u) << "after the audio at " << gap_at << " ms of " << last << " ms";
 		EXPECT_GT(last, (uint32_t)(kWarmMs + kSlowMs + kRecoverMs - 2000));
 	}
 
@@ -188,8 +220,9 @@ TEST_F(CongestionTest, SlowLinkDropsVideoBoundsTheDelayAndRecovers)
 	EXPECT_EQ(errors.find("reference"), std::string::npos) << errors;
 }
 
-// With dynamic bitrate the encoder takes the lower rates it is given: the frames reaching the ingest late in the
-// slow phase are much smaller than before it, and the configured rate comes back at the stop.
+// With dynamic bitrate the encoder takes the lower rates it is given: late in the slow phase it produces much less
+// than before it, and the configured rate comes back at the stop. (Measured on the encoder's packets: what reaches
+// the ingest is thinned by the drops, which take the small disposable frames first.)
 TEST_F(CongestionTest, DynamicBitrateLowersWhatTheEncoderProduces)
 {
 	OUTTEST_REQUIRE_NGINX();
@@ -206,21 +239,11 @@ TEST_F(CongestionTest, DynamicBitrateLowersWhatTheEncoderProduces)
 	EXPECT_EQ(r.kbps_after_stop, kVideoKbps);
 	EXPECT_TRUE(logs.find("cannot change while").empty());
 
-	// Mean size of the non-key frames that arrived in the last second before the slow phase and in its last
-	// two seconds.
-	auto mean_p_size = [&](uint64_t from, uint64_t to) {
-		size_t bytes = 0, count = 0;
-		for (const auto &t : r.tags) {
-			if (t.type == 9 && !t.keyframe && t.seen_ns >= from && t.seen_ns < to) {
-				bytes += t.size;
-				count++;
-			}
-		}
-		return count ? (double)bytes / (double)count : 0.0;
-	};
-	double before = mean_p_size(r.slow_from - 1000000000ULL, r.slow_from);
-	double late = mean_p_size(r.slow_to - 2000000000ULL, r.slow_to);
+	// What the encoder produced in the last second before the slow phase and in its last two seconds.
+	double before = r.encoded.rate(r.slow_from - 1000000000ULL, r.slow_from);
+	double late = r.encoded.rate(r.slow_to - 2000000000ULL, r.slow_to);
+	printf("encoded_bytes_per_s_before=%.0f\nencoded_bytes_per_s_late=%.0f\n", before, late);
 	ASSERT_GT(before, 0.0);
 	ASSERT_GT(late, 0.0);
-	EXPECT_LT(late, before * 0.8) << "before " << before << " bytes a frame, late in the slow phase " << late;
+	EXPECT_LT(late, before * 0.8) << "before " << before << " bytes a second, late in the slow phase " << late;
 }

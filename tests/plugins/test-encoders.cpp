@@ -17,6 +17,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -373,6 +374,149 @@ TEST_F(EncodersModule, X264KeepsThePresetsBFramesUnlessASettingTurnsThemOff)
 		EXPECT_EQ(d.frames, (int)packets.size());
 		zoz_encoder_release(encoder);
 	}
+}
+
+// Frames fed from an output of the test's own, each carrying its number in blocks of luma (and its complement, so a
+// picture mixed from two frames shows): with B-frames and the bitrate lowered midway, every picture decoded back is
+// the frame that was sent for its pts, although the output refills its frames as soon as the encoder returns them.
+TEST_F(EncodersModule, X264EncodesThePictureSentForEachFrame)
+{
+	constexpr uint32_t kCx = 128, kCy = 64, kBits = 8, kFrames = 150;
+	video_output_info info{};
+	info.name = "x264-readback";
+	info.format = VIDEO_FORMAT_NV12;
+	info.fps_num = 30;
+	info.fps_den = 1;
+	info.width = kCx;
+	info.height = kCy;
+	info.colorspace = VIDEO_CS_709;
+	info.range = VIDEO_RANGE_PARTIAL;
+	video_t *video = nullptr;
+	ASSERT_EQ(video_output_open(&video, &info), VIDEO_OUTPUT_SUCCESS);
+
+	zoz_encoder_t *encoder = video_encoder(R"({"bitrate": 2500, "rate_control": "CBR", "dyn_bitrate": true,
+		"keyint_sec": 2, "preset": "veryfast"})");
+	zoz_encoder_set_video(encoder, video);
+	Packets packets;
+	std::vector<uint8_t> extra;
+	ASSERT_TRUE(zoz_encoder_start(encoder, Packets::callback, &packets));
+	uint8_t *extra_data = nullptr;
+	size_t extra_size = 0;
+	if (zoz_encoder_get_extra_data(encoder, &extra_data, &extra_size))
+		extra.assign(extra_data, extra_data + extra_size);
+
+	// Bit b of the number: block b of the top row white when set, the bottom row holds the complement.
+	auto paint = [&](video_frame &f, uint32_t number) {
+		for (uint32_t y = 0; y < kCy; y++)
+			for (uint32_t x = 0; x < kCx; x++) {
+				bool bit = (number >> (x / 16)) & 1;
+				bool top = y < kCy / 2;
+				f.data[0][y * f.linesize[0] + x] = top == bit ? 235 : 16;
+			}
+		for (uint32_t y = 0; y < kCy / 2; y++)
+			memset(f.data[1] + y * f.linesize[1], 128, kCx);
+	};
+	video_frame frame{};
+	ASSERT_TRUE(video_frame_init(&frame, VIDEO_FORMAT_NV12, kCx, kCy));
+	const uint64_t start = 1000000000ULL, frame_ns = 1000000000ULL / 30;
+	for (uint32_t n = 0; n < kFrames; n++) {
+		if (n == kFrames / 2) {
+			zoz_data_t *lower = zoz_data_create();
+			zoz_data_set_int(lower, "bitrate", 600);
+			zoz_encoder_update(encoder, lower);
+			zoz_data_release(lower);
+		}
+		paint(frame, n);
+		// Kept a little ahead of the packets, so that the encoder's queue does not overflow and drop frames.
+		{
+			std::unique_lock<std::mutex> lock(packets.mutex);
+			packets.cond.wait_for(lock, std::chrono::milliseconds(200),
+					      [&] { return packets.list.size() + 20 >= n; });
+		}
+		// The output takes a frame once the encoder took the one before.
+		bool written = false;
+		for (int tries = 0; tries < 5000 && !written; tries++) {
+			written = video_output_write_frame(video, &frame, 1, start + n * frame_ns);
+			if (!written)
+				std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		}
+		ASSERT_TRUE(written) << "frame " << n;
+	}
+	video_frame_free(&frame);
+	// Every frame taken is encoded and the codec's delayed packets come out.
+	ASSERT_TRUE(zoz_encoder_begin_drain(encoder, Packets::callback, &packets));
+	zoz_encoder_wait_drained(encoder);
+	zoz_encoder_stop(encoder, Packets::callback, &packets);
+
+	const AVCodec *decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
+	ASSERT_NE(decoder, nullptr);
+	AVCodecContext *ctx = avcodec_alloc_context3(decoder);
+	ctx->extradata = static_cast<uint8_t *>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+	memcpy(ctx->extradata, extra.data(), extra.size());
+	ctx->extradata_size = (int)extra.size();
+	ASSERT_GE(avcodec_open2(ctx, decoder, nullptr), 0);
+	AVPacket *pkt = av_packet_alloc();
+	AVFrame *out = av_frame_alloc();
+	bool reordered = false;
+	int decoded = 0, mismatched = 0;
+	int64_t last_pts = -1;
+	std::string first_mismatch;
+	auto block_luma = [&](uint32_t bx, uint32_t top) {
+		int sum = 0;
+		for (uint32_t y = 4; y < 12; y++)
+			for (uint32_t x = 4; x < 12; x++)
+				sum += out->data[0][(top + y) * out->linesize[0] + bx * 16 + x];
+		return sum / 64;
+	};
+	auto drain = [&] {
+		while (avcodec_receive_frame(ctx, out) == 0) {
+			decoded++;
+			uint32_t number = 0;
+			bool clean = true;
+			for (uint32_t b = 0; b < kBits; b++) {
+				bool bit = block_luma(b, 8) > 128;
+				bool complement = block_luma(b, kCy / 2 + 8) > 128;
+				clean &= bit != complement;
+				number |= (uint32_t)bit << b;
+			}
+			last_pts = std::max<int64_t>(last_pts, out->pts);
+			// pts counts frames from the first one sent
+			if (!clean || (int64_t)number != out->pts) {
+				if (!mismatched++)
+					first_mismatch =
+						"pts " + std::to_string(out->pts) + " shows " +
+						(clean ? "frame " + std::to_string(number) : "a mixed picture");
+			}
+			av_frame_unref(out);
+		}
+	};
+	{
+		std::lock_guard<std::mutex> lock(packets.mutex);
+		for (const encoder_packet &p : packets.list) {
+			reordered |= p.pts != p.dts;
+			std::vector<uint8_t> buf(p.size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+			memcpy(buf.data(), p.data, p.size);
+			pkt->data = buf.data();
+			pkt->size = (int)p.size;
+			pkt->pts = p.pts;
+			pkt->dts = p.dts;
+			EXPECT_GE(avcodec_send_packet(ctx, pkt), 0);
+			drain();
+		}
+	}
+	avcodec_send_packet(ctx, nullptr);
+	drain();
+	av_frame_free(&out);
+	av_packet_free(&pkt);
+	avcodec_free_context(&ctx);
+
+	EXPECT_TRUE(reordered); // the preset's B-frames were on
+	EXPECT_EQ(decoded, (int)packets.list.size());
+	EXPECT_GE(decoded, 40);
+	EXPECT_GT(last_pts, (int64_t)kFrames / 2); // frames after the change were among them
+	EXPECT_EQ(mismatched, 0) << first_mismatch;
+	zoz_encoder_release(encoder);
+	video_output_close(video);
 }
 
 TEST_F(EncodersModule, AudioEncodersMakeContinuousDecodablePackets)

@@ -462,6 +462,20 @@ TEST_F(GraphicsFixture, FastPathsMatchReference)
 
 // The sprite draws a scene is made of (bilinear or nearest, scaled, rotated, translated, blended over, screened or
 // added, partly transparent pictures with opaque runs), with and without the AVX2 loops, against the reference.
+// The picture as GS_BGRX, its alpha bytes set to a value the format must ignore.
+static gs_texture_t *bgrx_texture(const std::vector<uint8_t> &rgba, uint32_t w, uint32_t h)
+{
+	std::vector<uint8_t> bgrx(rgba.size());
+	for (size_t i = 0; i < rgba.size(); i += 4) {
+		bgrx[i] = rgba[i + 2];
+		bgrx[i + 1] = rgba[i + 1];
+		bgrx[i + 2] = rgba[i];
+		bgrx[i + 3] = 0x11;
+	}
+	const uint8_t *planes[] = {bgrx.data()};
+	return gs_texture_create(w, h, GS_BGRX, 1, planes, 0);
+}
+
 TEST_F(GraphicsFixture, SpriteFastPathsMatchReference)
 {
 	std::mt19937 rng(20261217);
@@ -477,8 +491,9 @@ TEST_F(GraphicsFixture, SpriteFastPathsMatchReference)
 		Blend blend = Blend(pick(5));
 		bool linear = pick(4) != 0;
 		enum gs_address_mode address = pick(3) ? GS_ADDRESS_CLAMP : GS_ADDRESS_BORDER;
-		SCOPED_TRACE(testing::Message() << "iteration " << iter << " shape " << shape << " blend " << blend
-						<< " linear " << linear << " address " << address);
+		SCOPED_TRACE(testing::Message()
+			     << "iteration " << iter << " shape " << shape << " blend " << blend << " opaque "
+			     << ((iter / 4) % 2) << " linear " << linear << " address " << address);
 		uint32_t tw = 6 + pick(60), th = 4 + pick(40);
 		// Runs of opaque, transparent and in-between pixels, as pictures with cut-outs have.
 		std::vector<uint8_t> px(tw * th * 4);
@@ -490,7 +505,9 @@ TEST_F(GraphicsFixture, SpriteFastPathsMatchReference)
 		}
 		if (blend != Straight)
 			px = premultiplied(px);
-		gs_texture_t *tex = texture_from(px, tw, th);
+		// Every other round of shapes draws a picture without alpha (a decoded video frame).
+		bool opaque = (iter / 4) % 2 == 1;
+		gs_texture_t *tex = opaque ? bgrx_texture(px, tw, th) : texture_from(px, tw, th);
 		std::vector<uint8_t> bg(width * height * 4);
 		for (auto &b : bg)
 			b = uint8_t(pick(256));
@@ -560,6 +577,154 @@ TEST_F(GraphicsFixture, SpriteFastPathsMatchReference)
 	}
 	gs_texture_destroy(targets[1]);
 	gs_texture_destroy(targets[2]);
+}
+
+// A whole-canvas clear is only written when something needs it; whatever comes next (a draw that covers the canvas
+// or not, a read of the pixels) must see the same canvas as with the clear written at once (read out right after
+// the clear, which writes it).
+TEST_F(GraphicsFixture, DeferredClearMatchesImmediateClear)
+{
+	enum Next {
+		CoverOpaque,
+		CoverOpaqueScaled,
+		CoverWithAlpha,
+		Partial,
+		Replace,
+		Solid,
+		Nothing,
+		Pixels,
+		Copy,
+		Map,
+		TwoFrames
+	};
+	const char *names[] = {"cover opaque 1:1",
+			       "cover opaque scaled",
+			       "cover with alpha",
+			       "partial",
+			       "replace partial",
+			       "solid fill",
+			       "nothing",
+			       "get pixels",
+			       "copy",
+			       "map",
+			       "two frames"};
+	std::mt19937 rng(1217);
+	auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+	auto random_picture = [&](uint32_t w, uint32_t h, bool alpha) {
+		std::vector<uint8_t> px(size_t(w) * h * 4);
+		for (size_t i = 0; i < px.size(); i++)
+			px[i] = (i % 4 == 3 && !alpha) ? 255 : uint8_t(pick(256));
+		return premultiplied(px);
+	};
+	auto draw = [](gs_texture_t *tex, float x, float y, float cx, float cy, bool blend) {
+		gs_blend_state_push();
+		gs_enable_blending(blend);
+		if (blend)
+			gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+		gs_matrix_push();
+		gs_matrix_translate3f(x, y, 0.0f);
+		gs_draw_sprite(tex, 0, uint32_t(cx), uint32_t(cy));
+		gs_matrix_pop();
+		gs_blend_state_pop();
+	};
+
+	for (int iter = 0; iter < 44; iter++) {
+		Next next = Next(iter % 11);
+		SCOPED_TRACE(testing::Message() << "iteration " << iter << ": " << names[next]);
+		std::vector<uint8_t> before = random_picture(width, height, false);
+		gs_texture_t *before_tex = texture_from(before, width, height);
+		gs_texture_t *opaque =
+			bgrx_texture(random_picture(width + 8, height + 8, false), width + 8, height + 8);
+		gs_texture_t *with_alpha = texture_from(random_picture(width, height, true), width, height);
+		float r = float(pick(256)) / 255.0f, g = float(pick(256)) / 255.0f, b = float(pick(256)) / 255.0f;
+		float a = pick(2) ? 1.0f : float(pick(256)) / 255.0f;
+		float dx = float(pick(20)), dy = float(pick(20));
+
+		Image seen[2];
+		for (int at_once = 0; at_once < 2; at_once++) {
+			gs_texture_t *target =
+				gs_texture_create(width, height, GS_BGRA, 1, nullptr, GS_RENDER_TARGET | GS_DYNAMIC);
+			gs_texture_t *other = gs_texture_create(width, height, GS_BGRA, 1, nullptr, GS_RENDER_TARGET);
+			gs_set_render_target(target, nullptr);
+			draw(before_tex, 0, 0, 0, 0, false); // the previous frame
+			clear(r, g, b, a);
+			if (at_once)
+				gs_texture_get_pixels(target, nullptr);
+			switch (next) {
+			case CoverOpaque:
+				draw(opaque, 0, 0, float(width + 8), float(height + 8), true);
+				break;
+			case CoverOpaqueScaled:
+				draw(opaque, 0, 0, float(width - 3), float(height + 5), true);
+				break;
+			case CoverWithAlpha:
+				draw(with_alpha, 0, 0, 0, 0, true);
+				break;
+			case Partial:
+				draw(opaque, dx, dy, 0, 0, true);
+				break;
+			case Replace:
+				draw(with_alpha, 1 + dx, dy, 0, 0, false);
+				break;
+			case Solid: {
+				struct vec4 c;
+				vec4_set(&c, 0.2f, 0.4f, 0.6f, a);
+				gs_effect_t *solid = gs_get_base_effect(GS_EFFECT_SOLID);
+				gs_effect_set_vec4(gs_effect_get_param_by_name(solid, "color"), &c);
+				gs_blend_state_push();
+				gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+				while (gs_effect_loop(solid, "Solid"))
+					gs_draw_sprite(nullptr, 0, width, height);
+				gs_blend_state_pop();
+				break;
+			}
+			case Nothing:
+				break;
+			case Pixels: {
+				uint32_t linesize = 0;
+				const uint8_t *px =
+					static_cast<const uint8_t *>(gs_texture_get_pixels(target, &linesize));
+				ASSERT_NE(px, nullptr);
+				// Written back as RGBA into `other`, so both ways read the same bytes the caller saw.
+				std::vector<uint8_t> rgba(size_t(width) * height * 4);
+				for (uint32_t y = 0; y < height; y++)
+					for (uint32_t x = 0; x < width; x++)
+						for (int k = 0; k < 4; k++)
+							rgba[(size_t(y) * width + x) * 4 + k] =
+								px[size_t(y) * linesize + x * 4 + (k < 3 ? 2 - k : 3)];
+				gs_texture_t *copy = texture_from(rgba, width, height);
+				gs_set_render_target(other, nullptr);
+				draw(copy, 0, 0, 0, 0, false);
+				gs_texture_destroy(copy);
+				break;
+			}
+			case Copy:
+				gs_copy_texture(other, target);
+				break;
+			case Map: {
+				uint8_t *px = nullptr;
+				uint32_t linesize = 0;
+				ASSERT_TRUE(gs_texture_map(target, &px, &linesize));
+				px[0] ^= 0x80; // a write through the map lands on the cleared pixels
+				gs_texture_unmap(target);
+				break;
+			}
+			case TwoFrames:
+				draw(opaque, 0, 0, float(width + 8), float(height + 8), true);
+				clear(b, g, r, a);
+				draw(with_alpha, dx, dy, 0, 0, true);
+				break;
+			}
+			seen[at_once] = read_back(next == Pixels || next == Copy ? other : target);
+			gs_set_render_target(canvas, nullptr);
+			gs_texture_destroy(other);
+			gs_texture_destroy(target);
+		}
+		EXPECT_EQ(seen[0].rgba, seen[1].rgba);
+		gs_texture_destroy(with_alpha);
+		gs_texture_destroy(opaque);
+		gs_texture_destroy(before_tex);
+	}
 }
 
 } // namespace

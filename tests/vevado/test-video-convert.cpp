@@ -13,6 +13,7 @@
 #include <mutex>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -281,6 +282,62 @@ TEST(VideoConvert, DecodedFramesToCanvasMatchesTheReference)
 				EXPECT_LT(d.mean, 1.5);
 			}
 	}
+}
+
+// A texture's rows sit end to end (line size = width * 4): both paths write every pixel of every row, at any width.
+TEST(VideoConvert, DecodedFramesIntoTightRowsMatchTheReference)
+{
+	const enum video_format srcs[] = {VIDEO_FORMAT_I420, VIDEO_FORMAT_I422, VIDEO_FORMAT_I40A, VIDEO_FORMAT_NV12,
+					  VIDEO_FORMAT_I444};
+	const Size sizes[] = {{37, 23}, {9, 9}, {3, 2}, {130, 17}, {26, 6}, {20, 4}, {64, 8}};
+	const uint32_t unset = 0x00a5a5a5u; // alpha 0: no conversion of these formats writes it
+	uint32_t seed = 300;
+
+	for (enum video_format sf : srcs)
+		for (Size s : sizes)
+			for (bool reference : {false, true}) {
+				SCOPED_TRACE(std::string(get_video_format_name(sf)) + " " + std::to_string(s.w) + "x" +
+					     std::to_string(s.h) + (reference ? " reference" : " fast"));
+				video_scale_info src{sf, s.w, s.h, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
+				video_scale_info dst{VIDEO_FORMAT_BGRA, s.w, s.h, VIDEO_RANGE_FULL, VIDEO_CS_SRGB};
+				Frame in(sf, s.w, s.h), padded(VIDEO_FORMAT_BGRA, s.w, s.h);
+				fill_yuv(in, false, seed++);
+				if (sf == VIDEO_FORMAT_I40A) // opaque, so an unset pixel keeps its zero alpha
+					for (uint32_t y = 0; y < s.h; y++)
+						std::fill_n(in.row(3, y), s.w, uint8_t(255));
+				ASSERT_TRUE(convert(dst, src, in, padded, !reference));
+
+				// room past the last row for a path that stores whole blocks
+				std::vector<uint32_t> tight(size_t(s.w) * s.h + 64, unset);
+				video_scaler_t *scaler = nullptr;
+				ASSERT_EQ(video_scaler_create(&scaler, &dst, &src, VIDEO_SCALE_POINT),
+					  VIDEO_SCALER_SUCCESS);
+				video_scaler_set_reference(reference);
+				uint8_t *out[MAX_AV_PLANES] = {reinterpret_cast<uint8_t *>(tight.data())};
+				uint32_t out_ls[MAX_AV_PLANES] = {s.w * 4};
+				bool ok = video_scaler_scale(scaler, out, out_ls, in.f.data, in.f.linesize, false);
+				video_scaler_set_reference(false);
+				video_scaler_destroy(scaler);
+				ASSERT_TRUE(ok);
+
+				int worst = 0;
+				std::string where;
+				for (uint32_t y = 0; y < s.h; y++)
+					for (uint32_t x = 0; x < s.w; x++) {
+						uint32_t got = tight[size_t(y) * s.w + x];
+						uint32_t want;
+						memcpy(&want, padded.row(0, y) + x * 4, 4);
+						int e = 0;
+						for (int i = 0; i < 32; i += 8)
+							e = std::max(e, std::abs(int((got >> i) & 0xff) -
+										 int((want >> i) & 0xff)));
+						if (e > worst) {
+							worst = e;
+							where = "pixel " + std::to_string(x) + "," + std::to_string(y);
+						}
+					}
+				EXPECT_LE(worst, 8) << where;
+			}
 }
 
 TEST(VideoConvert, RepackingsAreExact)

@@ -162,6 +162,22 @@ bool zoz_source_video_get_async_size(const zoz_source_t *source, uint32_t *cx, u
 	return width && height;
 }
 
+static bool frame_has_alpha(enum video_format format)
+{
+	switch (format) {
+	case VIDEO_FORMAT_RGBA:
+	case VIDEO_FORMAT_BGRA:
+	case VIDEO_FORMAT_I40A:
+	case VIDEO_FORMAT_I42A:
+	case VIDEO_FORMAT_YUVA:
+	case VIDEO_FORMAT_AYUV:
+	case VIDEO_FORMAT_YA2L:
+		return true;
+	default:
+		return false;
+	}
+}
+
 /* Turns the newest frame into the texture's BGRA pixels; graphics thread, sv->mutex held. */
 static void convert_into_texture(struct zoz_source_video *sv)
 {
@@ -171,8 +187,8 @@ static void convert_into_texture(struct zoz_source_video *sv)
 		return;
 	}
 
-	/* A SIMD conversion writes exactly the texture's rows; the plain one may store past the last row and does not
-	 * flip, so it goes through a buffer with room to spare. */
+	/* A SIMD conversion writes straight into the texture's rows; the plain one does not flip, so it goes through a
+	 * buffer. */
 	uint8_t *pixels;
 	uint32_t linesize;
 	if (video_scaler_fast(sv->scaler) && !sv->flip && !video_scaler_reference_forced() &&
@@ -208,10 +224,12 @@ void zoz_source_video_render_async(zoz_source_t *source)
 	pthread_mutex_lock(&sv->mutex);
 	if (sv->dirty && sv->frame.data[0]) {
 		uint32_t cx = sv->info.width, cy = sv->info.height;
+		/* Frames without alpha make an opaque texture, which the renderer copies instead of blending. */
+		enum gs_color_format format = frame_has_alpha(sv->info.format) ? GS_BGRA : GS_BGRX;
 		if (!sv->texture || gs_texture_get_width(sv->texture) != cx ||
-		    gs_texture_get_height(sv->texture) != cy) {
+		    gs_texture_get_height(sv->texture) != cy || gs_texture_get_color_format(sv->texture) != format) {
 			gs_texture_destroy(sv->texture);
-			sv->texture = gs_texture_create(cx, cy, GS_BGRA, 1, NULL, GS_DYNAMIC);
+			sv->texture = gs_texture_create(cx, cy, format, 1, NULL, GS_DYNAMIC);
 		}
 		if (sv->texture)
 			convert_into_texture(sv);

@@ -30,6 +30,10 @@ struct gs_texture {
 	uint8_t *map_data; /* format-converted copy while mapped, or the pixels themselves */
 	uint32_t map_linesize;
 	bool mapped;
+
+	/* A clear of the whole texture not written yet: a draw that replaces every pixel makes it unnecessary. */
+	bool clear_pending;
+	struct vec4 clear_color;
 };
 
 struct gs_stage_surface {
@@ -161,9 +165,21 @@ static bool texture_format_ok(enum gs_color_format format, uint32_t width, uint3
 	return true;
 }
 
+static void fill_rect(struct gs_texture *tex, int x, int y, int cx, int cy, const struct vec4 *color);
+
+/* Writes a deferred clear before the pixels are read or partly written. */
+static void resolve_clear(struct gs_texture *tex)
+{
+	if (!tex || !tex->clear_pending)
+		return;
+	tex->clear_pending = false;
+	fill_rect(tex, 0, 0, (int)tex->width, (int)tex->height, &tex->clear_color);
+}
+
 /* Converts rows given in the texture's own format into its pixels. */
 static void import_rows(struct gs_texture *tex, const uint8_t *data, uint32_t linesize, bool flip)
 {
+	tex->clear_pending = false; /* every row is replaced */
 	for (uint32_t y = 0; y < tex->height; y++) {
 		const uint8_t *src = data + (size_t)(flip ? tex->height - 1 - y : y) * linesize;
 		cpu_convert_in(tex->format, src, tex->pixels + (size_t)y * tex->linesize, tex->width);
@@ -278,6 +294,7 @@ static bool cpu_texture_map(gs_texture_t *tex, uint8_t **ptr, uint32_t *linesize
 	}
 	if (tex->mapped)
 		return false;
+	resolve_clear(tex);
 	if (direct_map(tex)) {
 		tex->map_data = tex->pixels;
 		tex->map_linesize = tex->linesize;
@@ -319,6 +336,8 @@ static void cpu_texture_copy_region(gs_texture_t *dst, uint32_t dst_x, uint32_t 
 		src_h = src_y < src->height ? src->height - src_y : 0;
 	if (src_x >= src->width || src_y >= src->height || dst_x >= dst->width || dst_y >= dst->height)
 		return;
+	resolve_clear(src);
+	resolve_clear(dst);
 	if (src_w > src->width - src_x)
 		src_w = src->width - src_x;
 	if (src_h > src->height - src_y)
@@ -336,6 +355,8 @@ static void cpu_texture_copy_region(gs_texture_t *dst, uint32_t dst_x, uint32_t 
 
 static void *cpu_texture_get_pixels(gs_texture_t *tex, uint32_t *linesize)
 {
+	/* The caller may read the pixels. */
+	resolve_clear(tex);
 	if (linesize)
 		*linesize = tex->linesize;
 	return tex->pixels;
@@ -352,6 +373,7 @@ static void cpu_texture_upload_bgra(gs_texture_t *tex, const uint8_t *data, uint
 		blog(LOG_WARNING, "gs_texture_upload_bgra: texture or line size does not fit");
 		return;
 	}
+	tex->clear_pending = false; /* every row is replaced */
 	for (uint32_t y = 0; y < tex->height; y++)
 		memcpy(tex->pixels + (size_t)y * tex->linesize,
 		       data + (size_t)(flip ? tex->height - 1 - y : y) * linesize, (size_t)tex->width * 4);
@@ -409,6 +431,7 @@ static void cpu_stage_texture(gs_stagesurf_t *dst, gs_texture_t *src)
 		blog(LOG_WARNING, "gs_stage_texture: the surface is mapped");
 		return;
 	}
+	resolve_clear(src);
 	enum gs_pixel_layout want = gs_format_layout(dst->format);
 	void *tmp = want != src->layout ? bmalloc((size_t)src->width * layout_bpp(want)) : NULL;
 	for (uint32_t y = 0; y < src->height; y++) {
@@ -446,20 +469,60 @@ static struct cpu_image target_image(const struct gs_texture *t)
 	return img;
 }
 
-static void cpu_clear(gs_device_t *device, gs_texture_t *target, const struct gs_rect *clip, const struct vec4 *color)
+static void fill_rect(struct gs_texture *tex, int x, int y, int cx, int cy, const struct vec4 *color)
 {
-	UNUSED_PARAMETER(device);
 	struct cpu_composite c;
 	memset(&c, 0, sizeof(c));
-	c.dst = target_image(target);
-	c.x = clip->x;
-	c.y = clip->y;
-	c.width = clip->cx;
-	c.height = clip->cy;
+	c.dst = target_image(tex);
+	c.x = x;
+	c.y = y;
+	c.width = cx;
+	c.height = cy;
 	c.src.kind = CPU_SRC_SOLID;
 	memcpy(c.src.color, color->ptr, sizeof(c.src.color));
 	c.op = CPU_OP_SRC;
 	cpu_composite(&c);
+}
+
+static void cpu_clear(gs_device_t *device, gs_texture_t *target, const struct gs_rect *clip, const struct vec4 *color)
+{
+	UNUSED_PARAMETER(device);
+	/* A whole canvas is usually covered next by an opaque full-size layer (a camera, a video): the fill waits
+	 * until something needs it. The reference path clears at once. */
+	if (clip->x <= 0 && clip->y <= 0 && clip->x + clip->cx >= (int)target->width &&
+	    clip->y + clip->cy >= (int)target->height && !target->mapped && !target->wrapped &&
+	    !gs_cpu_reference_forced()) {
+		target->clear_pending = true;
+		target->clear_color = *color;
+		return;
+	}
+	resolve_clear(target);
+	fill_rect(target, clip->x, clip->y, clip->cx, clip->cy, color);
+}
+
+/* True when compositing `c` gives every pixel of its target a value that does not depend on what was there. */
+static bool replaces_target(const struct cpu_composite *c)
+{
+	if (c->mask || c->x > 0 || c->y > 0 || c->x + c->width < c->dst.width || c->y + c->height < c->dst.height)
+		return false;
+	if (c->src.kind == CPU_SRC_IMAGE)
+		for (int i = 0; i < 6; i++)
+			if (!(fabs(c->src.xform[i]) < 30000.0))
+				return false; /* out of the sampler's range: the composite draws nothing */
+	if (c->op == CPU_OP_SRC)
+		return true;
+	if (c->op != CPU_OP_OVER && c->op != CPU_OP_OVER_STRAIGHT)
+		return false;
+	if (c->src.kind == CPU_SRC_SOLID)
+		return c->src.color[3] >= 1.0f;
+	if (c->src.kind != CPU_SRC_IMAGE || !c->src.opaque)
+		return false;
+	if (c->src.repeat != CPU_REPEAT_NONE)
+		return true;
+	/* Transparent outside the image: only a 1:1 copy from the image's corner that stays inside it. */
+	const double *m = c->src.xform;
+	return m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0 && m[4] == 0.0 && m[5] == 0.0 &&
+	       c->src.image.width >= c->dst.width && c->src.image.height >= c->dst.height;
 }
 
 static enum cpu_op resolve_op(const struct gs_blend_state *b)
@@ -789,6 +852,7 @@ static void texture_source(struct cpu_source *src, struct gs_texture *tex, const
 		if (rh > (int)tex->height - ry)
 			rh = (int)tex->height - ry;
 	}
+	resolve_clear(tex);
 	memset(src, 0, sizeof(*src));
 	src->kind = CPU_SRC_IMAGE;
 	src->image.layout = tex->layout;
@@ -982,6 +1046,9 @@ static void cpu_draw(gs_device_t *device, const struct gs_draw_call *call)
 		c.src.repeat = CPU_REPEAT_NONE;
 		break;
 	}
+	if (target->clear_pending && !replaces_target(&c))
+		resolve_clear(target);
+	target->clear_pending = false;
 	cpu_composite(&c);
 
 done:

@@ -272,6 +272,17 @@ struct sampler {
 	bool opaque;
 };
 
+/* Pixels of an image whose alpha is read as 1. */
+static void opaque_row(uint32_t *d, const uint32_t *s, int w)
+{
+	const __m128i alpha = _mm_set1_epi32((int)0xff000000u);
+	int i = 0;
+	for (; i + 4 <= w; i += 4)
+		_mm_storeu_si128((__m128i *)(d + i), _mm_or_si128(_mm_loadu_si128((const __m128i *)(s + i)), alpha));
+	for (; i < w; i++)
+		d[i] = s[i] | 0xff000000u;
+}
+
 static inline uint32_t texel(const struct sampler *sm, int x, int y)
 {
 	const struct cpu_image *img = &sm->src->image;
@@ -888,8 +899,17 @@ static bool sse2_composite(const struct cpu_composite *c)
 			/* Whole-texel offsets: rows of the image, read in place when they lie inside it. */
 			int sx = c->x + tx, sy = y + ty;
 			bool inside = sx >= 0 && sy >= 0 && sx + c->width <= s->image.width && sy < s->image.height;
-			if (inside && !sm.opaque) {
-				src_row = (const uint32_t *)(s->image.pixels + (size_t)sy * s->image.linesize) + sx;
+			const uint32_t *in =
+				inside ? (const uint32_t *)(s->image.pixels + (size_t)sy * s->image.linesize) + sx
+				       : NULL;
+			if (in && !sm.opaque) {
+				src_row = in;
+			} else if (in && (op == CPU_OP_SRC || op == CPU_OP_OVER) && !straight) {
+				/* An opaque picture replaces what is under it: a copy. */
+				opaque_row(d, in, c->width);
+				continue;
+			} else if (in) {
+				opaque_row(row, in, c->width);
 			} else {
 				for (int i = 0; i < c->width; i++)
 					row[i] = texel(&sm, sx + i, sy);

@@ -6,9 +6,15 @@
 #include "util/threading.h"
 
 #include <libswscale/swscale.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
 #include <stdlib.h>
 #include <string.h>
+
+/* Line size swscale's SIMD code needs to write every pixel of a row (blocks of 8 pixels of 4 bytes), and the
+ * alignment of the planes it writes with vector stores. */
+#define ROW_ALIGN 32
+#define PLANE_ALIGN 16
 
 struct video_scaler {
 	struct SwsContext *ctx;
@@ -16,6 +22,11 @@ struct video_scaler {
 	enum video_format src_format;
 	uint32_t src_width;
 	uint32_t src_height;
+	enum AVPixelFormat dst_fmt;
+	int dst_width, dst_height;
+	/* Aligned rows swscale writes into when the caller's rows are not aligned (allocated on first need). */
+	uint8_t *aligned[4];
+	int aligned_linesize[4];
 };
 
 /* -1: not read yet; 0/1: the environment's answer. */
@@ -169,6 +180,9 @@ int video_scaler_create(video_scaler_t **scaler_out, const struct video_scale_in
 	scaler->src_format = src->format;
 	scaler->src_width = src->width;
 	scaler->src_height = src->height;
+	scaler->dst_fmt = dst_fmt;
+	scaler->dst_width = (int)dst->width;
+	scaler->dst_height = (int)dst->height;
 	*scaler_out = scaler;
 	return VIDEO_SCALER_SUCCESS;
 }
@@ -179,6 +193,7 @@ void video_scaler_destroy(video_scaler_t *scaler)
 		return;
 	sws_freeContext(scaler->ctx);
 	video_convert_destroy(scaler->fast);
+	av_freep(&scaler->aligned[0]);
 	bfree(scaler);
 }
 
@@ -216,6 +231,22 @@ bool video_scaler_scale(video_scaler_t *scaler, uint8_t *output[], const uint32_
 		}
 	}
 
-	int ret = sws_scale(scaler->ctx, src, src_stride, 0, (int)scaler->src_height, output, dst_stride);
-	return ret > 0;
+	/* swscale's SIMD rows store whole blocks of pixels and shorten a row that has no room for the last block,
+	 * which leaves the row's last pixels unwritten: rows that are not aligned go through aligned ones. */
+	bool unaligned = false;
+	for (size_t i = 0; i < MAX_AV_PLANES && i < 4; i++)
+		if (output[i] && ((uintptr_t)output[i] % PLANE_ALIGN || dst_stride[i] % ROW_ALIGN))
+			unaligned = true;
+	if (!unaligned)
+		return sws_scale(scaler->ctx, src, src_stride, 0, (int)scaler->src_height, output, dst_stride) > 0;
+
+	if (!scaler->aligned[0] && av_image_alloc(scaler->aligned, scaler->aligned_linesize, scaler->dst_width,
+						  scaler->dst_height, scaler->dst_fmt, ROW_ALIGN) < 0)
+		return false;
+	if (sws_scale(scaler->ctx, src, src_stride, 0, (int)scaler->src_height, scaler->aligned,
+		      scaler->aligned_linesize) <= 0)
+		return false;
+	av_image_copy(output, dst_stride, (const uint8_t **)scaler->aligned, scaler->aligned_linesize, scaler->dst_fmt,
+		      scaler->dst_width, scaler->dst_height);
+	return true;
 }
