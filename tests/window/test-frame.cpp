@@ -123,8 +123,8 @@ TEST_F(Frame, MaximisesFromItsButtonAndByDoubleClickingTheTitle)
 	frame->BTInit();
 	frame->show();
 	ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-	auto *maximize = frame->findChild<QPushButton *>("frameMaximize");
-	auto *title = frame->findChild<QLabel *>("frameTitle");
+	auto *maximize = frame->findChild<QPushButton *>("pushButton");
+	auto *title = frame->findChild<QLabel *>("label_BI");
 	ASSERT_TRUE(maximize && title);
 
 	maximize->click();
@@ -146,7 +146,7 @@ TEST_F(Frame, MovesByItsTitleAndResizesByItsBorder)
 	frame->setGeometry(50, 40, 600, 450);
 	ASSERT_EQ(frame->frameGeometry(), QRect(50, 40, 600, 450));
 
-	auto *title = frame->findChild<QLabel *>("frameTitle");
+	auto *title = frame->findChild<QLabel *>("label_BI");
 	ASSERT_NE(title, nullptr);
 	const QPoint grab = title->rect().center();
 	Mouse(title, QEvent::MouseButtonPress, grab, Qt::LeftButton);
