@@ -30,10 +30,23 @@ void TavixBasic::setStripCounterSource(std::function<StripCounters()> source)
 	CounterSource() = std::move(source);
 }
 
+/* The strip's clock: the engine's, or the scripted figures' when they replace the engine. */
+static uint64_t StripNow()
+{
+	return CounterSource() ? CounterSource()().nowNs : os_gettime_ns();
+}
+
 void TavixBasic::watchOutputsForTest(bool stream, bool record)
 {
 	testStream = stream;
 	testRecord = record;
+	/* What the output slots do when a real output starts. */
+	if (stream) {
+		reconnectAttempts = 0;
+		bytesLast = 0;
+		bytesTimeLast = StripNow();
+	}
+	startStatusStrip();
 }
 
 bool TavixBasic::streamHeld() const
@@ -360,7 +373,7 @@ void TavixBasic::resetReconnectState()
 	reconnectCountdown = 0;
 	bitrateTick = -1;
 	bytesLast = 0;
-	bytesTimeLast = os_gettime_ns();
+	bytesTimeLast = StripNow();
 	streamDelay = 0;
 	showDelayInfo();
 }
@@ -454,7 +467,7 @@ void TavixBasic::StreamingStarted(bool)
 	}
 	reconnectAttempts = 0;
 	bytesLast = 0;
-	bytesTimeLast = os_gettime_ns();
+	bytesTimeLast = StripNow();
 	if (stripSetUp)
 		startStatusStrip();
 }

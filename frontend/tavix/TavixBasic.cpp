@@ -4,6 +4,7 @@
 #include "app/ZOZApp.hpp"
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
+#include "tavix/broadcast/CastSet.hpp"
 #include "tavix/login/Login.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
@@ -216,6 +217,8 @@ void TavixBasic::on_logined(bool local, int result)
 		blog(LOG_INFO, "Signed in to the service");
 		signedIn = true;
 		setPointInfo();
+		ui->castset->setCastInfo();
+		ui->castset->setFavoriteCount();
 		ui->castDock->show();
 		ui->chatDock->show();
 		ui->stackedWidget->setCurrentWidget(ui->page_zoz);

@@ -141,8 +141,11 @@ assert sent <= issued, "bearer tokens the stand-in did not issue: %s" % (sent - 
 print("\n".join(sorted(issued)))
 PY2
 
-# The frame's close button ends the studio; scripts/run follows with the studio's status and stops its helpers.
+# The frame's close button ends the studio once its question is answered; scripts/run follows with the studio's
+# status and stops its helpers.
+window_geometry
 xdotool mousemove --window "$window" $((WW - 22)) 18 click 1
+app_pid=$studio answer_frame_close_question
 i=0
 while kill -0 "$run_pid" 2>/dev/null; do
 	i=$((i + 1))

@@ -30,6 +30,9 @@ protected:
 		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
 		ASSERT_TRUE(App()->InitGlobalConfig());
 		ServiceState::instance()->clearSignIn();
+		/* No service answers here: the broadcast panel's failure notices must not open modal boxes. */
+		BTMessageBox::setPresenter(
+			[](BTMessageBox::Kind, QWidget *, const BTMessageBoxInfo &) { return false; });
 		frame = std::make_unique<TavixBasic>();
 	}
 	void TearDown() override
@@ -166,7 +169,9 @@ TEST_F(Frame, ExitAsksFirstAndAFailedRemoteSignInCloses)
 	bool answer = false;
 	BTMessageBoxInfo seen;
 	BTMessageBox::setPresenter([&](BTMessageBox::Kind kind, QWidget *, const BTMessageBoxInfo &info) {
-		EXPECT_EQ(kind, BTMessageBox::Question);
+		/* The broadcast panel's notices about the unreachable service are not the frame's concern here. */
+		if (kind != BTMessageBox::Question)
+			return false;
 		asked++;
 		seen = info;
 		return answer;

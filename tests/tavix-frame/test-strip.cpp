@@ -74,9 +74,10 @@ TEST_F(Strip, StreamClockBitrateAndDroppedFrames)
 	Tick(2.0, 250000);
 	EXPECT_EQ(ui->kbps->text(), QStringLiteral("1000 kbps"));
 	EXPECT_EQ(ui->droppedFrames->text(), TranslateQStr("DroppedFrames").arg("3", "0.8"));
-	Tick(3.0, 500000);
+	Tick(3.0, 400000);
 	EXPECT_EQ(ui->kbps->text(), QStringLiteral("1000 kbps")) << "unchanged on the odd tick";
-	Tick(4.0, 750000);
+	/* 250000 bytes more in the next 2 s: the rate is taken over the two seconds, not the last one. */
+	Tick(4.0, 500000);
 	EXPECT_EQ(ui->kbps->text(), QStringLiteral("1000 kbps"));
 	/* A counter that went backwards starts over rather than showing a huge figure. */
 	Tick(5.0, 100);
