@@ -14,6 +14,7 @@
 #include <media/video-io.h>
 #include <util/platform.h>
 
+#include <QFile>
 #include <QIcon>
 #include <QTimer>
 
@@ -82,12 +83,15 @@ TavixBasic::StripCounters TavixBasic::readCounters() const
 	return counters;
 }
 
-/* One of the icons that follow the theme. */
+/* One of the icons that follow the theme; a theme folder without the image leaves the built-in one. */
 static QPixmap ThemePixmap(const char *name)
 {
-	const QString prefix =
-		zoz_frontend_is_theme_dark() ? QStringLiteral("theme:Dark/") : QStringLiteral(":/res/images/");
-	return QIcon(prefix + QString::fromLatin1(name)).pixmap(16, 16);
+	if (zoz_frontend_is_theme_dark()) {
+		const QString themed = QStringLiteral("theme:Dark/") + QString::fromLatin1(name);
+		if (QFile::exists(themed))
+			return QIcon(themed).pixmap(16, 16);
+	}
+	return QIcon(QStringLiteral(":/res/images/") + QString::fromLatin1(name)).pixmap(16, 16);
 }
 
 static QString DroppedText(const QString &count, const QString &percent)

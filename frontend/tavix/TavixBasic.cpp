@@ -5,6 +5,7 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastSet.hpp"
+#include "tavix/frame/FrameResources.hpp"
 #include "tavix/login/Login.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
@@ -28,6 +29,8 @@
 
 /* The size the frame opens at when none was saved, as far as the screen allows. */
 static const QSize defaultFrameSize(1280, 800);
+/* The chat dock's width at sign-in, as far as the frame's width allows. */
+static const int chatDockWidth = 260;
 
 /* The frame's form texts pass through the application's translator (context "TaVixBasic"). */
 static QString FrameText(const char *text)
@@ -49,6 +52,7 @@ TavixBasic::TavixBasic() : QMainWindow(nullptr)
 	setAcceptDrops(true);
 	setContextMenuPolicy(Qt::CustomContextMenu);
 
+	InitFrameResources();
 	ui = std::make_unique<Ui_TaVixBasic>();
 	ui->setupUi(this);
 	/* The dock titles also go to their own title bars. */
@@ -127,10 +131,12 @@ void TavixBasic::BTInit()
 {
 	restoreFrameGeometry();
 
-	/* The broadcast and face-mask panels sit among the studio's own docks. */
+	/* The broadcast and face-mask panels sit among the studio's own docks. The broadcast panel goes beside the
+	 * preview: in the bottom row, after the studio's five docks, it would make the frame wider than a laptop's
+	 * 1366-pixel screen. */
 	if (studio) {
 		removeDockWidget(ui->castDock);
-		studio->addDockWidget(Qt::BottomDockWidgetArea, ui->castDock);
+		studio->addDockWidget(Qt::RightDockWidgetArea, ui->castDock);
 		ui->castDock->hide();
 		removeDockWidget(ui->vedeDock);
 		studio->addDockWidget(Qt::RightDockWidgetArea, ui->vedeDock);
@@ -221,6 +227,11 @@ void TavixBasic::on_logined(bool local, int result)
 		ui->castset->setFavoriteCount();
 		ui->castDock->show();
 		ui->chatDock->show();
+		/* The chat list has no width of its own; give it a readable one where the frame has room. */
+		const int chatWidth =
+			std::min(chatDockWidth, width() - minimumSizeHint().width() + ui->chatDock->width());
+		if (chatWidth > ui->chatDock->width())
+			resizeDocks({ui->chatDock}, {chatWidth}, Qt::Horizontal);
 		ui->stackedWidget->setCurrentWidget(ui->page_zoz);
 	}
 	syncMenuButtons();
