@@ -55,6 +55,8 @@ TavixBasic::TavixBasic() : QMainWindow(nullptr)
 	InitFrameResources();
 	ui = std::make_unique<Ui_TaVixBasic>();
 	ui->setupUi(this);
+	/* The title bar spans the whole frame, above the chat dock too, so the window buttons sit in its corner. */
+	setMenuWidget(ui->frame_Titlebar);
 	/* The dock titles also go to their own title bars. */
 	for (QDockWidget *dock : {static_cast<QDockWidget *>(ui->chatDock), static_cast<QDockWidget *>(ui->castDock),
 				  static_cast<QDockWidget *>(ui->vedeDock)})
