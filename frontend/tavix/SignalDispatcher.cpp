@@ -3,7 +3,12 @@
 SignalDispatcher *SignalDispatcher::instance()
 {
 	/* Never destroyed: receivers in other static objects may still disconnect from it at process exit. */
-	static SignalDispatcher *dispatcher = new SignalDispatcher();
+	static SignalDispatcher *dispatcher = [] {
+		/* The chat client's entities travel by pointer in queued calls from its network thread. */
+		qRegisterMetaType<User *>("User*");
+		qRegisterMetaType<UserChannel *>("UserChannel*");
+		return new SignalDispatcher();
+	}();
 	return dispatcher;
 }
 

@@ -1,105 +1,184 @@
 #include "TavixBasic.hpp"
+#include "ui_TavixBasic.h"
 
 #include "app/ZOZApp.hpp"
 #include "tavix/ServiceState.hpp"
+#include "tavix/SignalDispatcher.hpp"
+#include "tavix/broadcast/CastSet.hpp"
+#include "tavix/frame/FrameResources.hpp"
 #include "tavix/login/Login.hpp"
+#include "tavix/net/ApiClient.hpp"
+#include "tavix/widgets/BTMessageBox.hpp"
 #include "tavix/widgets/FrameLess.hpp"
+#include "util/message-boxes.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include <util/config-file.h>
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDockWidget>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QStringList>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
 /* The size the frame opens at when none was saved, as far as the screen allows. */
 static const QSize defaultFrameSize(1280, 800);
+/* The chat dock's width at sign-in, as far as the frame's width allows. */
+static const int chatDockWidth = 260;
 
-TavixBasic::TavixBasic() : QWidget(nullptr)
+/* The frame's form texts pass through the application's translator (context "TaVixBasic"). */
+static QString FrameText(const char *text)
 {
-	setObjectName("TavixBasic");
-	setWindowTitle(QStringLiteral("TavixLive"));
+	return QCoreApplication::translate("TaVixBasic", text);
+}
 
-	/* Movable by its title and resizable by its border; the filter frees itself with the frame. */
-	auto *frameLess = new FrameLess(this, Qt::Window | Qt::FramelessWindowHint);
+TavixBasic::TavixBasic() : QMainWindow(nullptr)
+{
+	excellentPixmap = QIcon(":/res/images/network-excellent.svg").pixmap(16, 16);
+	goodPixmap = QIcon(":/res/images/network-good.svg").pixmap(16, 16);
+	mediocrePixmap = QIcon(":/res/images/network-mediocre.svg").pixmap(16, 16);
+	badPixmap = QIcon(":/res/images/network-bad.svg").pixmap(16, 16);
+	recordingActivePixmap = QIcon(":/res/images/recording-active.svg").pixmap(16, 16);
+	recordingPausePixmap = QIcon(":/res/images/recording-pause.svg").pixmap(16, 16);
+	streamingActivePixmap = QIcon(":/res/images/streaming-active.svg").pixmap(16, 16);
 
-	auto *layout = new QVBoxLayout(this);
+	setAttribute(Qt::WA_NativeWindow);
+	setAcceptDrops(true);
+	setContextMenuPolicy(Qt::CustomContextMenu);
+
+	InitFrameResources();
+	ui = std::make_unique<Ui_TaVixBasic>();
+	ui->setupUi(this);
+	/* The title bar spans the whole frame, above the chat dock too, so the window buttons sit in its corner. */
+	setMenuWidget(ui->frame_Titlebar);
+	/* The dock titles also go to their own title bars. */
+	for (QDockWidget *dock : {static_cast<QDockWidget *>(ui->chatDock), static_cast<QDockWidget *>(ui->castDock),
+				  static_cast<QDockWidget *>(ui->vedeDock)})
+		static_cast<ZOZDock *>(dock)->SetTitle(dock->windowTitle());
+	/* All three stay hidden until a sign-in or the host shows them. */
+	ui->chatDock->hide();
+	ui->castDock->hide();
+	ui->vedeDock->hide();
+
+	connect(ui->pushButton_2, SIGNAL(clicked()), this, SLOT(slot_minimized()));
+	connect(ui->pushButton, SIGNAL(clicked()), this, SLOT(slot_maximized()));
+	connect(ui->exitButton, SIGNAL(clicked()), this, SLOT(slot_closed()));
+	connect(ui->pushButton_Scene, &QPushButton::clicked, this, &TavixBasic::toggleSceneDocks);
+	connect(ui->pushButton_Mixer, &QPushButton::clicked, this,
+		[](bool checked) { zoz_frontend_visible_dock("mixerDock", checked); });
+	connect(ui->pushButton_Menu, &QPushButton::clicked, this, &TavixBasic::showDocksMenu);
+
+	/* Movable by dragging and resizable by its border; the filter frees itself with the frame. */
+	auto *frameLess = new FrameLess(this, Qt::FramelessWindowHint);
 	/* The resize border belongs to the frame itself, so a press there is not taken by the studio's widgets. */
 	const int border = frameLess->borderWidth();
-	layout->setContentsMargins(border, border, border, border);
-	layout->setSpacing(0);
-
-	titleBar = new QWidget(this);
-	titleBar->setObjectName("frameTitleBar");
-	auto *titleLayout = new QHBoxLayout(titleBar);
-	titleLayout->setContentsMargins(10, 4, 4, 4);
-	title = new QLabel(QStringLiteral("TavixLive"), titleBar);
-	title->setObjectName("frameTitle");
-	title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-	auto *minimize = new QPushButton(QStringLiteral("\u2013"), titleBar);
-	minimize->setObjectName("frameMinimize");
-	maximize = new QPushButton(QStringLiteral("\u25a1"), titleBar);
-	maximize->setObjectName("frameMaximize");
-	auto *close = new QPushButton(QStringLiteral("\u2715"), titleBar);
-	close->setObjectName("frameClose");
-	for (QPushButton *button : {minimize, maximize, close}) {
-		button->setFlat(true);
-		button->setFixedSize(28, 24);
-	}
-	titleLayout->addWidget(title, 1);
-	titleLayout->addWidget(minimize);
-	titleLayout->addWidget(maximize);
-	titleLayout->addWidget(close);
-	connect(minimize, &QPushButton::clicked, this, &QWidget::showMinimized);
-	connect(maximize, &QPushButton::clicked, this, &TavixBasic::toggleMaximized);
-	connect(close, &QPushButton::clicked, this, &QWidget::close);
-	layout->addWidget(titleBar);
-
-	pages = new QStackedWidget(this);
-	studioPage = new QWidget(pages);
-	auto *studioLayout = new QVBoxLayout(studioPage);
-	studioLayout->setContentsMargins(0, 0, 0, 0);
-	pages->addWidget(studioPage);
-	layout->addWidget(pages, 1);
+	setContentsMargins(border, border, border, border);
 }
 
 TavixBasic::~TavixBasic()
 {
+	if (login) {
+		login->SaveLoginInfo();
+		login->deleteLater();
+	}
 	if (config_t *appConfig = App() ? App()->GetAppConfig() : nullptr) {
-		if (login)
-			login->SaveLoginInfo();
 		config_set_int(appConfig, "Login", "cookie", 0);
 		config_save_safe(appConfig, "tmp", nullptr);
 	}
+	if (stripSetUp)
+		zoz_frontend_remove_event_callback(frontendEvent, this);
+	for (const QMetaObject::Connection &connection : connections)
+		disconnect(connection);
+	streamSignals.clear();
+	if (cpuProbe)
+		os_cpu_usage_info_destroy(cpuProbe);
 	/* The studio window runs its close sequence before it is destroyed with the frame's children. */
 	if (studio)
 		QMetaObject::invokeMethod(studio.data(), "close", Qt::QueuedConnection);
 }
 
-void TavixBasic::setZOZBasic(ZOZBasic *main)
+void TavixBasic::setZOZBasic(QObject *window)
 {
+	ZOZBasic *main = qobject_cast<ZOZBasic *>(window);
 	studio = main;
+	if (!main)
+		return;
 	main->setWindowFlags(Qt::Widget);
-	studioPage->layout()->addWidget(main);
-	pages->setCurrentWidget(studioPage);
+	ui->stackedWidget->setCurrentWidget(ui->page_zoz);
+	ui->gridLayout_zoz->addWidget(main);
 	main->show();
-	connect(main, &QWidget::windowTitleChanged, title, &QLabel::setText);
-	title->setText(main->windowTitle());
+
+	connect(main, &ZOZBasic::StreamingPreparing, this, &TavixBasic::StreamingPreparing);
+	connect(main, &ZOZBasic::StreamingStarting, this, &TavixBasic::StreamingStarting);
+	connect(main, &ZOZBasic::StreamingStarted, this, &TavixBasic::StreamingStarted);
+	connect(main, &ZOZBasic::StreamingStopping, this, &TavixBasic::StreamingStopping);
+	connect(main, &ZOZBasic::StreamingStopped, this, &TavixBasic::StreamingStopped);
+	connect(main, &ZOZBasic::BroadcastStreamReady, this, &TavixBasic::BroadcastStreamReady);
+	connect(main, &ZOZBasic::BroadcastStreamActive, this, &TavixBasic::BroadcastStreamActive);
+	connect(main, &ZOZBasic::BroadcastStreamStarted, this, &TavixBasic::BroadcastStreamStarted);
+	connect(main, &ZOZBasic::RecordingStarted, this, &TavixBasic::RecordingStarted);
+	connect(main, &ZOZBasic::RecordingPaused, this, &TavixBasic::RecordingPaused);
+	connect(main, &ZOZBasic::RecordingUnpaused, this, &TavixBasic::RecordingUnpaused);
+	connect(main, &ZOZBasic::RecordingStopping, this, &TavixBasic::RecordingStopping);
+	connect(main, &ZOZBasic::RecordingStopped, this, &TavixBasic::RecordingStopped);
 }
 
 void TavixBasic::BTInit()
 {
 	restoreFrameGeometry();
+
+	/* The broadcast and face-mask panels sit among the studio's own docks. The broadcast panel goes beside the
+	 * preview: in the bottom row, after the studio's five docks, it would make the frame wider than a laptop's
+	 * 1366-pixel screen. */
+	if (studio) {
+		removeDockWidget(ui->castDock);
+		studio->addDockWidget(Qt::RightDockWidgetArea, ui->castDock);
+		ui->castDock->hide();
+		removeDockWidget(ui->vedeDock);
+		studio->addDockWidget(Qt::RightDockWidgetArea, ui->vedeDock);
+		ui->vedeDock->hide();
+	}
+
 	initLogin();
+
+	SignalDispatcher *dispatcher = SignalDispatcher::instance();
+	connections << connect(ui->pushButton_Scene, &QPushButton::clicked, this, &TavixBasic::onSceneButtonClicked);
+	connections << connect(ui->pushButton_Profile, &QPushButton::clicked, this,
+			       &TavixBasic::onProfileButtonClicked);
+	connections << connect(dispatcher, &SignalDispatcher::visibleCastSet, this, &TavixBasic::onVisibleCastSet);
+	connections << connect(dispatcher, &SignalDispatcher::visibleChat, this, &TavixBasic::onVisibleChat);
+	connections << connect(dispatcher, &SignalDispatcher::visibleVede, this, &TavixBasic::onVisibleVede);
+	connections << connect(dispatcher, &SignalDispatcher::removeTavixKit, this, &TavixBasic::onRemoveTavixKit);
+	connections << connect(dispatcher, &SignalDispatcher::downloadProgress, this, &TavixBasic::onDownloadProgress);
+	connections << connect(dispatcher, &SignalDispatcher::downloadStateChanged, this,
+			       &TavixBasic::onDownloadStateChanged);
+	if (studio) {
+		const std::pair<const char *, void (TavixBasic::*)(bool)> docks[] = {
+			{"scenesDock", &TavixBasic::onScenesDockVisibilityChanged},
+			{"sourcesDock", &TavixBasic::onSourcesDockVisibilityChanged},
+			{"mixerDock", &TavixBasic::onMixerDockVisibilityChanged},
+		};
+		for (const auto &[name, slot] : docks) {
+			if (auto *dock = studio->findChild<QDockWidget *>(QString::fromLatin1(name)))
+				connections << connect(dock, &QDockWidget::visibilityChanged, this, slot);
+		}
+	}
+}
+
+ZOZBasic *TavixBasic::StudioWindow() const
+{
+	return studio.data();
+}
+
+Login *TavixBasic::LoginPage() const
+{
+	return login.data();
 }
 
 void TavixBasic::initLogin()
@@ -107,56 +186,324 @@ void TavixBasic::initLogin()
 	if (login)
 		return;
 	/* The page is taller than a laptop screen: it scrolls rather than forcing the frame's size. */
-	auto *scroll = new QScrollArea(pages);
+	auto *scroll = new QScrollArea(ui->stackedWidget);
 	scroll->setObjectName("loginPage");
 	scroll->setFrameShape(QFrame::NoFrame);
 	scroll->setWidgetResizable(true);
 	login = new Login(this);
 	scroll->setWidget(login);
 	loginPage = scroll;
-	pages->addWidget(loginPage);
-	connect(login, &Login::logined, this, &TavixBasic::on_logined);
+	ui->stackedWidget->addWidget(loginPage);
+	connections << connect(login, &Login::logined, this, &TavixBasic::on_logined);
 }
 
 void TavixBasic::showLoginAtStart()
 {
 	initLogin();
-	pages->setCurrentWidget(loginPage);
+	ui->stackedWidget->setCurrentWidget(loginPage);
 	login->initLogin();
 }
 
 void TavixBasic::on_logined(bool local, int result)
 {
-	if (!firstSignInDone) {
-		ServiceState::instance()->onFirstSignIn();
-		firstSignInDone = true;
+	if (result == 2) {
+		if (!local)
+			close();
+		return;
 	}
+
+	if (!serviceWindowsBuilt) {
+		setUpStatusStrip();
+		itemUseList();
+		ServiceState::instance()->onFirstSignIn();
+		findScriptsAction();
+		serviceWindowsBuilt = true;
+	}
+	forcedLogout = false;
+
 	if (result == 1) {
 		blog(LOG_INFO, "Signed in to the service");
-		pages->setCurrentWidget(studioPage);
-	} else if (result == 2 && !local) {
-		close();
+		signedIn = true;
+		setPointInfo();
+		ui->castset->setCastInfo();
+		ui->castset->setFavoriteCount();
+		ui->castDock->show();
+		ui->chatDock->show();
+		/* The chat list has no width of its own; give it a readable one where the frame has room. */
+		const int chatWidth =
+			std::min(chatDockWidth, width() - minimumSizeHint().width() + ui->chatDock->width());
+		if (chatWidth > ui->chatDock->width())
+			resizeDocks({ui->chatDock}, {chatWidth}, Qt::Horizontal);
+		ui->stackedWidget->setCurrentWidget(ui->page_zoz);
+	}
+	syncMenuButtons();
+}
+
+void TavixBasic::itemUseList()
+{
+	ApiClient::instance()->user_item_use_list(
+		REQ::ITEM::UserItemUseListReq(),
+		[](const RES::ITEM::UserItemUseListRes &reply) {
+			/* Only the viewer-boost item (4) matters to the live's limits; entries already held stay. */
+			for (const QSharedPointer<ItemUseEnd> &entry : reply.user_item_use_list) {
+				if (!entry || entry->item_sn != 4)
+					continue;
+				auto copy = QSharedPointer<ItemUseEnd>::create();
+				copy->fromJson(entry->toJson());
+				ServiceState::instance()->activeItems.append(copy);
+			}
+		},
+		[](const QString &) {});
+}
+
+void TavixBasic::setPointInfo()
+{
+	ServiceState *state = ServiceState::instance();
+	if (!state->member)
+		return;
+	ApiClient::instance()->users_simple(
+		state->member->user_key, REQ::USER::UserSimpleInfoReq(),
+		[](const RES::USER::UserSimpleInfoRes &reply) { ServiceState::instance()->starCount = reply.star_cnt; },
+		[](const QString &) {});
+}
+
+void TavixBasic::onMyWindowLogout()
+{
+	if (!signedIn)
+		return;
+	if (zoz_frontend_streaming_active()) {
+		BTMessageBoxInfo info;
+		info.reason = TranslateQStr("로그아웃 하려면 현재 라이브를 중단해야 합니다.");
+		BTMessageBox::showToast(this, info);
+		return;
+	}
+	signedIn = false;
+	/* What this run remembered is stored first, so the reload below keeps it; the password never outlives a
+	 * logout, and neither do the session's tokens. */
+	if (login)
+		login->SaveLoginInfo();
+	if (config_t *appConfig = App() ? App()->GetAppConfig() : nullptr) {
+		config_set_bool(appConfig, "Login", "autologin", false);
+		config_set_string(appConfig, "Login", "password", "");
+	}
+	ServiceState::instance()->clearSignIn();
+	ui->vedeDock->hide();
+	ui->chatDock->hide();
+	if (login) {
+		login->initLogin();
+		ui->stackedWidget->setCurrentWidget(loginPage);
 	}
 }
 
 bool TavixBasic::signOut()
 {
-	if (!login || (studio && studio->StreamingActive()))
+	if (!signedIn || zoz_frontend_streaming_active())
 		return false;
-	/* What this run remembered is stored first, so the reload below keeps it; the password never outlives a
-	 * sign-out. */
-	config_t *appConfig = App() ? App()->GetAppConfig() : nullptr;
-	login->SaveLoginInfo();
-	if (appConfig) {
-		config_set_bool(appConfig, "Login", "autologin", false);
-		config_set_string(appConfig, "Login", "password", "");
-	}
-	ServiceState::instance()->clearSignIn();
-	login->initLogin();
-	pages->setCurrentWidget(loginPage);
-	return true;
+	onMyWindowLogout();
+	return !signedIn;
 }
 
+void TavixBasic::findScriptsAction()
+{
+	if (!studio || scriptsAction)
+		return;
+	QMenu *tools = studio->findChild<QMenu *>(QStringLiteral("menuTools"));
+	if (!tools)
+		return;
+	const QString scripts = TranslateQStr("스크립트");
+	for (QAction *action : tools->findChildren<QAction *>()) {
+		if (action->text().contains(scripts)) {
+			scriptsAction = action;
+			connect(SignalDispatcher::instance(), &SignalDispatcher::showScriptsWindow, action,
+				&QAction::trigger);
+			return;
+		}
+	}
+}
+
+static QDockWidget *StudioDock(ZOZBasic *studio, const char *name)
+{
+	return studio ? studio->findChild<QDockWidget *>(QString::fromLatin1(name)) : nullptr;
+}
+
+static bool DockVisible(ZOZBasic *studio, const char *name)
+{
+	QDockWidget *dock = StudioDock(studio, name);
+	return dock && dock->isVisible();
+}
+
+void TavixBasic::syncMenuButtons()
+{
+	ui->pushButton_Scene->setChecked(DockVisible(studio, "scenesDock") && DockVisible(studio, "sourcesDock"));
+	ui->pushButton_Mixer->setChecked(DockVisible(studio, "mixerDock"));
+}
+
+void TavixBasic::toggleSceneDocks(bool checked)
+{
+	zoz_frontend_visible_dock("scenesDock", checked);
+	zoz_frontend_visible_dock("sourcesDock", checked);
+}
+
+void TavixBasic::onSceneButtonClicked()
+{
+	toggleSceneDocks(ui->pushButton_Scene->isChecked());
+}
+
+void TavixBasic::showDocksMenu()
+{
+	QMenu *menu = studio ? studio->findChild<QMenu *>(QStringLiteral("menuDocks")) : nullptr;
+	if (!menu)
+		return;
+	menu->adjustSize();
+	/* Beside the button, bottom edges aligned. */
+	const QRect button = ui->pushButton_Menu->rect();
+	const QPoint corner = ui->pushButton_Menu->mapToGlobal(QPoint(button.right() + 1, button.bottom() + 1));
+	menu->exec(QPoint(corner.x(), corner.y() - menu->height()));
+}
+
+void TavixBasic::onScenesDockVisibilityChanged(bool visible)
+{
+	ui->pushButton_Scene->setChecked(visible && DockVisible(studio, "sourcesDock"));
+}
+
+void TavixBasic::onSourcesDockVisibilityChanged(bool visible)
+{
+	ui->pushButton_Scene->setChecked(visible && DockVisible(studio, "scenesDock"));
+}
+
+void TavixBasic::onMixerDockVisibilityChanged(bool visible)
+{
+	ui->pushButton_Mixer->setChecked(visible);
+}
+
+void TavixBasic::onVisibleCastSet(bool visible)
+{
+	ui->castDock->setVisible(visible);
+}
+
+void TavixBasic::onVisibleChat(bool visible)
+{
+	ui->chatDock->setVisible(visible);
+}
+
+void TavixBasic::onVisibleVede(bool visible)
+{
+	ui->vedeDock->setVisible(visible);
+}
+
+void TavixBasic::SceneChanged()
+{
+	if (ui->vedeDock->isVisible())
+		ui->vedeDock->setVisible(true);
+}
+
+void TavixBasic::onRemoveTavixKit(const QString &type)
+{
+	if (type == QLatin1String("qlor_vede_source"))
+		ui->vedeDock->hide();
+}
+
+void TavixBasic::onDownloadProgress(qlonglong, qlonglong) {}
+
+void TavixBasic::onDownloadStateChanged(int) {}
+
+void TavixBasic::frontendEvent(enum zoz_frontend_event event, void *data)
+{
+	auto *frame = static_cast<TavixBasic *>(data);
+	switch (event) {
+	case ZOZ_FRONTEND_EVENT_SCENE_CHANGED:
+	case ZOZ_FRONTEND_EVENT_SCENE_LIST_CHANGED:
+		QMetaObject::invokeMethod(frame, "SceneChanged", Qt::QueuedConnection);
+		break;
+	case ZOZ_FRONTEND_EVENT_EXIT:
+		zoz_frontend_remove_event_callback(frontendEvent, data);
+		frame->stripSetUp = false;
+		break;
+	default:
+		break;
+	}
+}
+
+void TavixBasic::slot_minimized()
+{
+	showMinimized();
+}
+
+void TavixBasic::slot_restored()
+{
+	showNormal();
+}
+
+void TavixBasic::slot_maximized()
+{
+	if (isMaximized())
+		showNormal();
+	else
+		showMaximized();
+}
+
+void TavixBasic::slot_closed()
+{
+	BTMessageBoxInfo info;
+	info.title = TranslateQStr("CloseTitle");
+	info.reason = TranslateQStr("CloseText");
+	info.yesText = TranslateQStr("Yes");
+	info.noText = TranslateQStr("Cancel");
+	if (!BTMessageBox::showQuestion(this, info))
+		return;
+	/* Asked once: the studio's own exit question would only ask the same again. */
+	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+	const bool confirm = userConfig && config_get_bool(userConfig, "General", "ConfirmOnExit");
+	if (confirm)
+		config_set_bool(userConfig, "General", "ConfirmOnExit", false);
+	QPointer<TavixBasic> guard(this);
+	close();
+	if (confirm && guard && App() && App()->GetUserConfig() == userConfig)
+		config_set_bool(userConfig, "General", "ConfirmOnExit", true);
+}
+
+void TavixBasic::closeEvent(QCloseEvent *event)
+{
+	/* A live must be ended first; a termination signal still closes, stopping the outputs on the way. */
+	const bool onSignal = App() && App()->ClosingOnSignal();
+	if (!onSignal && zoz_frontend_streaming_active()) {
+		if (studio)
+			QMetaObject::invokeMethod(studio.data(), "SetShowing", Q_ARG(bool, true));
+		ui->stackedWidget->setCurrentWidget(ui->page_zoz);
+		BTMessageBoxInfo info;
+		info.title = TranslateQStr("TaVix Vozo를 종료합니까?");
+		info.reason = TranslateQStr("TaVix Vozo가 현재 작동 중입니다. 모든 라이브/녹화를 중단해야 합니다.");
+		BTMessageBox::showInformation(this, info);
+		event->ignore();
+		return;
+	}
+	/* The studio's close handling saves its state and stops the remaining outputs; it may still refuse. */
+	if (studio && !studio->close()) {
+		event->ignore();
+		return;
+	}
+	QMainWindow::closeEvent(event);
+	if (event->isAccepted())
+		QCoreApplication::quit();
+}
+
+void TavixBasic::changeEvent(QEvent *) {}
+
+void TavixBasic::moveEvent(QMoveEvent *) {}
+
+void TavixBasic::resizeEvent(QResizeEvent *) {}
+
+void TavixBasic::mouseDoubleClickEvent(QMouseEvent *event)
+{
+	const QRect titleBar(ui->frame_Titlebar->mapTo(this, QPoint(0, 0)), ui->frame_Titlebar->size());
+	if (event->button() == Qt::LeftButton && titleBar.contains(event->position().toPoint())) {
+		slot_maximized();
+		return;
+	}
+	QMainWindow::mouseDoubleClickEvent(event);
+}
+
+void TavixBasic::onProfileButtonClicked() {}
 QRect TavixBasic::FitToScreens(const QRect &wanted, const QList<QRect> &available, const QSize &minimum)
 {
 	if (available.isEmpty())
@@ -228,21 +575,6 @@ void TavixBasic::restoreFrameGeometry()
 		setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void TavixBasic::toggleMaximized()
-{
-	if (isMaximized())
-		showNormal();
-	else
-		showMaximized();
-}
-
-void TavixBasic::changeEvent(QEvent *event)
-{
-	if (event->type() == QEvent::WindowStateChange)
-		maximize->setText(isMaximized() ? QStringLiteral("\u2750") : QStringLiteral("\u25a1"));
-	QWidget::changeEvent(event);
-}
-
 void TavixBasic::hideEvent(QHideEvent *event)
 {
 	/* Minimising hides the frame too; what is kept is the geometry it has when shown normal either way. */
@@ -259,23 +591,5 @@ void TavixBasic::hideEvent(QHideEvent *event)
 		}
 		config_set_bool(userConfig, "BasicWindow", "FrameMaximized", isMaximized());
 	}
-	QWidget::hideEvent(event);
-}
-
-void TavixBasic::mouseDoubleClickEvent(QMouseEvent *event)
-{
-	if (event->button() == Qt::LeftButton && titleBar->geometry().contains(event->position().toPoint())) {
-		toggleMaximized();
-		return;
-	}
-	QWidget::mouseDoubleClickEvent(event);
-}
-
-void TavixBasic::closeEvent(QCloseEvent *event)
-{
-	if (studio && !studio->close()) {
-		event->ignore();
-		return;
-	}
-	QWidget::closeEvent(event);
+	QMainWindow::hideEvent(event);
 }

@@ -1,66 +1,210 @@
 #pragma once
 
+#include <zoz-frontend-api.h>
+#include <zoz-output.h>
+
 #include <QList>
+#include <QMainWindow>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
-#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 class Login;
-class QLabel;
-class QPushButton;
-class QStackedWidget;
+class QAction;
+class QTimer;
+class Ui_TaVixBasic;
 class ZOZBasic;
+struct ZOZSignal;
+struct os_cpu_usage_info;
+typedef struct os_cpu_usage_info os_cpu_usage_info_t;
 
-/* The service's top-level frame: a title bar and a stack of pages, one of which holds the studio main window. */
-class TavixBasic : public QWidget {
+/* The service's top-level window: its own title bar, a menu column, the status strip and a stack with the login
+ * page and the studio page, in which the studio main window is embedded; around it the service's docks. */
+class TavixBasic : public QMainWindow {
 	Q_OBJECT
 
 public:
 	TavixBasic();
 	~TavixBasic() override;
 
-	/* Embeds `main` (borrowed) as the studio page and makes that page current. */
-	void setZOZBasic(ZOZBasic *main);
-	/* The start-up of the service side, run once after setZOZBasic and before the frame is shown: creates the login
-	 * page (not yet current; see showLoginAtStart). */
+	/* Embeds the studio main window `window` (borrowed; anything else is ignored) as the studio page. */
+	void setZOZBasic(QObject *window);
+	/* The start-up of the service side, run once after setZOZBasic and before the frame is shown: restores the
+	 * frame's geometry, moves the broadcast and face-mask docks into the studio, creates the login page (not yet
+	 * current; see showLoginAtStart) and connects the frame. */
 	void BTInit();
 	/* Makes the login page current and loads the remembered sign-in, which may sign in by itself. */
 	void showLoginAtStart();
-	/* Signs the host out (refused while streaming): keeps the remembered identifier, forgets the remembered
-	 * password and the session's tokens and shows the login page; false when refused. */
+	/* Signs the host out (refused while streaming): forgets the remembered password and the session's tokens and
+	 * shows the login page; false when refused or nobody is signed in. */
 	bool signOut();
 
-	Login *LoginPage() const { return login; }
-
-	ZOZBasic *StudioWindow() const { return studio.data(); }
+	Login *LoginPage() const;
+	ZOZBasic *StudioWindow() const;
+	Ui_TaVixBasic *Form() const { return ui.get(); }
+	bool SignedIn() const { return signedIn; }
 
 	/* `wanted` moved and shrunk (not below `minimum`) onto the screen areas `available` it overlaps most, or
 	 * centred on the first area when it overlaps none; unchanged when there is no area. */
 	static QRect FitToScreens(const QRect &wanted, const QList<QRect> &available, const QSize &minimum);
 
+	/* What the status strip reads from the engine at one refresh. */
+	struct StripCounters {
+		bool streamResolved = false;
+		uint64_t bytesSent = 0;
+		uint64_t nowNs = 0;
+		int droppedFrames = 0;
+		int totalFrames = 0;
+		float congestion = 0.0f;
+		int activeDelay = 0;
+		int skippedVideoFrames = 0;
+		int totalVideoFrames = 0;
+	};
+	/* Replaces the engine as the strip's source of figures (an empty function restores the engine), for tests. */
+	static void setStripCounterSource(std::function<StripCounters()> source);
+	/* Makes the strip behave as if a stream (or recording) output were watched, without one; for tests. */
+	void watchOutputsForTest(bool stream, bool record);
+
+	/* Prepares the status strip; run at the first completed sign-in. */
+	void setUpStatusStrip();
+	/* Finds the studio's scripts action and lets the dispatcher's scripts request trigger it. */
+	void findScriptsAction();
+
+	/* Front-end events: scene changes refresh the face-mask panel; the exit event unregisters the frame. */
+	static void frontendEvent(enum zoz_frontend_event event, void *data);
+
 public slots:
-	/* Maximises the frame, or shows it normal again when it is maximised. */
-	void toggleMaximized();
-	/* The login page's outcome: result 1 shows the studio, result 2 from a remote hand-off closes the frame. */
+	void UpdateCPUUsage();
+	void clearMessage();
+	void showMessage(const QString &message, int timeout);
+	void showMessage(const QString &message);
+	void Reconnect(int seconds);
+	void ReconnectSuccess();
+	void UpdateStatusBar();
+	void UpdateCurrentFPS();
+	void UpdateIcons();
+
+	void onSceneButtonClicked();
+	void onProfileButtonClicked();
+	void onDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
+	void onDownloadStateChanged(int state);
+	void onVisibleCastSet(bool visible);
+	void onVisibleChat(bool visible);
+	void onVisibleVede(bool visible);
+	void onRemoveTavixKit(const QString &type);
+	void onScenesDockVisibilityChanged(bool visible);
+	void onSourcesDockVisibilityChanged(bool visible);
+	void onMixerDockVisibilityChanged(bool visible);
+
+	/* Logs the host out: refused with a notice while streaming; otherwise back to the login page. */
+	void onMyWindowLogout();
+
+	void SceneChanged();
+
+	void StreamingPreparing();
+	void StreamingStarting(bool broadcastAutoStart);
+	void StreamingStarted(bool withDelay);
+	void StreamingStopping();
+	void StreamingStopped(bool withDelay);
+	void BroadcastStreamReady(bool ready);
+	void BroadcastStreamActive();
+	void BroadcastStreamStarted(bool autoStop);
+	void RecordingStarted(bool pausable);
+	void RecordingPaused();
+	void RecordingUnpaused();
+	void RecordingStopping();
+	void RecordingStopped();
+
+	void slot_minimized();
+	void slot_restored();
+	void slot_maximized();
+	/* Asks before closing the frame. */
+	void slot_closed();
+
+	/* The login page's outcome: 1 a completed sign-in, 2 a failed remote sign-in (closes the frame). */
 	void on_logined(bool local, int result);
 
 protected:
+	void moveEvent(QMoveEvent *event) override;
+	void resizeEvent(QResizeEvent *event) override;
 	void closeEvent(QCloseEvent *event) override;
 	void changeEvent(QEvent *event) override;
 	void hideEvent(QHideEvent *event) override;
 	void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+	struct WeakOutputRelease {
+		void operator()(zoz_weak_output_t *weak) const { zoz_weak_output_release(weak); }
+	};
+	using WeakOutput = std::unique_ptr<zoz_weak_output_t, WeakOutputRelease>;
+
 	void restoreFrameGeometry();
 	void initLogin();
+	void syncMenuButtons();
+	void showDocksMenu();
+	void toggleSceneDocks(bool checked);
+	void setPointInfo();
+	void itemUseList();
 
+	StripCounters readCounters() const;
+	bool streamHeld() const;
+	bool recordHeld() const;
+	void startStatusStrip();
+	void stopStatusStrip();
+	void showDelayInfo();
+	void refreshBitrate(const StripCounters &counters);
+	void tickStreamClock();
+	void showRecordClock();
+	void refreshDroppedFrames(const StripCounters &counters);
+	void resetReconnectState();
+	static QString clockText(int seconds);
+
+	/* Status strip. */
+	WeakOutput streamOutput;
+	std::vector<ZOZSignal> streamSignals;
+	WeakOutput recordOutput;
+	bool testStream = false;
+	bool testRecord = false;
+	bool refreshActive = false;
+	bool trayWarningArmed = true;
+	bool pauseBlink = false;
+	bool linkLost = false;
+	bool firstCongestionPass = false;
+	QList<float> congestionSamples;
+	int reconnectAttempts = 0;
+	int streamSeconds = 0;
+	int recordSeconds = 0;
+	int reconnectCountdown = 0;
+	int streamDelay = 0;
+	int skippedAtStart = 0;
+	int totalAtStart = 0;
+	int skippedLast = 0;
+	int bitrateTick = 0;
+	uint64_t bytesLast = 0;
+	uint64_t bytesTimeLast = 0;
+	float lastCongestion = 0.0f;
+	QPointer<QTimer> refreshTimer;
+	QPointer<QTimer> messageTimer;
+	QPointer<QTimer> cpuTimer;
+	os_cpu_usage_info_t *cpuProbe = nullptr;
+	bool stripSetUp = false;
+	QPixmap excellentPixmap, goodPixmap, mediocrePixmap, badPixmap;
+	QPixmap recordingActivePixmap, recordingPausePixmap, streamingActivePixmap;
+	QPixmap disconnectedPixmap, inactivePixmap, streamingInactivePixmap, recordingInactivePixmap,
+		recordingPauseInactivePixmap;
+
+	std::unique_ptr<Ui_TaVixBasic> ui;
+	bool signedIn = false;
+	bool serviceWindowsBuilt = false;
+	bool forcedLogout = false;
+	int stopRequested = 0;
 	QPointer<ZOZBasic> studio;
-	QWidget *titleBar;
-	QLabel *title;
-	QPushButton *maximize;
-	QStackedWidget *pages;
-	QWidget *studioPage;
-	Login *login = nullptr;
+	QPointer<Login> login;
 	QWidget *loginPage = nullptr;
-	bool firstSignInDone = false;
+	QAction *scriptsAction = nullptr;
+	QList<QMetaObject::Connection> connections;
 };

@@ -179,10 +179,30 @@ window_geometry() {
 	WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
 }
 
-# Closes the studio through the frame's close button and checks that it exits cleanly.
+# Answers Yes to the frame's own close question (a frameless box of the studio's process, smaller than the frame,
+# whose Yes button is its default): clicks the box, then presses Return.
+answer_frame_close_question() {
+	i=0
+	while kill -0 "$app_pid" 2>/dev/null; do
+		for id in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+			[ "$id" = "$window" ] && continue
+			eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+			if [ "$WIDTH" -lt 800 ] && [ "$HEIGHT" -gt 60 ] && [ "$HEIGHT" -lt 500 ]; then
+				xdotool mousemove --window "$id" $((WIDTH / 2)) 10 click 1 key Return >/dev/null 2>&1
+				return 0
+			fi
+		done
+		i=$((i + 1))
+		[ $i -gt 100 ] && fail "the frame's close question did not appear"
+		sleep 0.1
+	done
+}
+
+# Closes the studio through the frame's close button, answering its question, and checks that it exits cleanly.
 close_studio() {
 	window_geometry
 	xdotool mousemove --window "$window" $((WW - 22)) 18 click 1
+	answer_frame_close_question
 	wait_for_studio_exit 300
 }
 

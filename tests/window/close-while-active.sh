@@ -211,7 +211,8 @@ exit)
 button)
 	eval "$(xdotool getwindowgeometry --shell "$window")"
 	xdotool mousemove --window "$window" $((WIDTH - 18)) 16 click 1
-	answer_exit_question y
+	# The frame asks once; the studio's own exit question does not follow.
+	answer_frame_close_question
 	;;
 sigterm)
 	# With no window manager, Qt takes keyboard input only once the window has been clicked.

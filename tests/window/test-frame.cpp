@@ -87,22 +87,22 @@ TEST_F(Frame, KeepsItsGeometryAndBringsAnOffScreenOneBack)
 	frame->BTInit();
 	frame->show();
 	ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-	frame->setGeometry(20, 30, 500, 400);
+	frame->setGeometry(20, 30, 720, 400);
 	frame->hide();
 
 	auto next = std::make_unique<TavixBasic>();
 	next->BTInit();
-	EXPECT_EQ(next->geometry(), QRect(20, 30, 500, 400));
+	EXPECT_EQ(next->geometry(), QRect(20, 30, 720, 400));
 
 	/* A geometry saved on a screen that is gone comes back onto the one there is; an unreadable one is ignored. */
 	const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-	for (const char *saved : {"20000 20000 500 400", "20 30 -5 400", "left top", ""}) {
+	for (const char *saved : {"20000 20000 720 400", "20 30 -5 400", "left top", ""}) {
 		config_set_string(App()->GetUserConfig(), "BasicWindow", "FrameGeometry", saved);
 		auto restored = std::make_unique<TavixBasic>();
 		restored->BTInit();
 		EXPECT_TRUE(available.contains(restored->geometry())) << saved;
-		if (saved == std::string("20000 20000 500 400"))
-			EXPECT_EQ(restored->geometry().size(), QSize(500, 400));
+		if (saved == std::string("20000 20000 720 400"))
+			EXPECT_EQ(restored->geometry().size(), QSize(720, 400));
 	}
 
 	/* A frame closed maximised opens maximised, and goes back to its normal geometry. */
@@ -115,7 +115,7 @@ TEST_F(Frame, KeepsItsGeometryAndBringsAnOffScreenOneBack)
 	maximized->show();
 	EXPECT_TRUE(QTest::qWaitFor([&maximized]() { return maximized->isMaximized(); }));
 	maximized->showNormal();
-	EXPECT_TRUE(QTest::qWaitFor([&maximized]() { return maximized->geometry() == QRect(20, 30, 500, 400); }));
+	EXPECT_TRUE(QTest::qWaitFor([&maximized]() { return maximized->geometry() == QRect(20, 30, 720, 400); }));
 }
 
 TEST_F(Frame, MaximisesFromItsButtonAndByDoubleClickingTheTitle)
@@ -123,8 +123,8 @@ TEST_F(Frame, MaximisesFromItsButtonAndByDoubleClickingTheTitle)
 	frame->BTInit();
 	frame->show();
 	ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-	auto *maximize = frame->findChild<QPushButton *>("frameMaximize");
-	auto *title = frame->findChild<QLabel *>("frameTitle");
+	auto *maximize = frame->findChild<QPushButton *>("pushButton");
+	auto *title = frame->findChild<QLabel *>("label_BI");
 	ASSERT_TRUE(maximize && title);
 
 	maximize->click();
@@ -143,16 +143,17 @@ TEST_F(Frame, MovesByItsTitleAndResizesByItsBorder)
 	frame->BTInit();
 	frame->show();
 	ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-	frame->setGeometry(50, 40, 600, 450);
-	ASSERT_EQ(frame->frameGeometry(), QRect(50, 40, 600, 450));
+	/* Wider than the status strip's own minimum. */
+	frame->setGeometry(50, 40, 720, 450);
+	ASSERT_EQ(frame->frameGeometry(), QRect(50, 40, 720, 450));
 
-	auto *title = frame->findChild<QLabel *>("frameTitle");
+	auto *title = frame->findChild<QLabel *>("label_BI");
 	ASSERT_NE(title, nullptr);
 	const QPoint grab = title->rect().center();
 	Mouse(title, QEvent::MouseButtonPress, grab, Qt::LeftButton);
 	Mouse(title, QEvent::MouseMove, grab + QPoint(25, 15), Qt::LeftButton);
 	Mouse(title, QEvent::MouseButtonRelease, grab + QPoint(25, 15), Qt::NoButton);
-	EXPECT_EQ(frame->frameGeometry(), QRect(75, 55, 600, 450));
+	EXPECT_EQ(frame->frameGeometry(), QRect(75, 55, 720, 450));
 
 	/* The border is the frame's own: a press two pixels inside the bottom-right corner resizes, and the corner
 	 * follows the cursor. */
