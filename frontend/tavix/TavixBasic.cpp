@@ -208,6 +208,7 @@ void TavixBasic::on_logined(bool local, int result)
 		itemUseList();
 		ServiceState::instance()->onFirstSignIn();
 		findScriptsAction();
+		setUpGoingLive();
 		serviceWindowsBuilt = true;
 	}
 	forcedLogout = false;
