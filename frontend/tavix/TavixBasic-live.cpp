@@ -346,6 +346,9 @@ void TavixBasic::createWebSocket()
 	/* A client held from an earlier live is replaced, not leaked. */
 	dropChatClient();
 	chatClient = new QSocketIoClient();
+	/* The client has no parent: it goes with the frame at the latest. */
+	QSocketIoClient *client = chatClient;
+	connect(this, &QObject::destroyed, client, [client]() { delete client; });
 	chatConnections << connect(chatClient, &QSocketIoClient::connected, this, &TavixBasic::on_socket_Connected);
 	chatConnections << connect(chatClient, &QSocketIoClient::disconnected, this,
 				   &TavixBasic::on_socket_DisConnected);
