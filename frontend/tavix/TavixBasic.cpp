@@ -217,6 +217,7 @@ void TavixBasic::on_logined(bool local, int result)
 		itemUseList();
 		ServiceState::instance()->onFirstSignIn();
 		findScriptsAction();
+		setUpGoingLive();
 		serviceWindowsBuilt = true;
 	}
 	forcedLogout = false;

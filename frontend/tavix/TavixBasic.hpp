@@ -21,6 +21,13 @@ class ZOZBasic;
 struct ZOZSignal;
 struct os_cpu_usage_info;
 typedef struct os_cpu_usage_info os_cpu_usage_info_t;
+/* The chat client and its entities (going live). */
+class Alert;
+class Channel;
+class Container;
+class QSocketIoClient;
+class User;
+class UserSocket;
 
 /* The service's top-level window: its own title bar, a menu column, the status strip and a stack with the login
  * page and the studio page, in which the studio main window is embedded; around it the service's docks. */
@@ -135,6 +142,58 @@ protected:
 	void changeEvent(QEvent *event) override;
 	void hideEvent(QHideEvent *event) override;
 	void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+	/* Going live */
+public:
+	/* The stream button's text tables: the create reply's error code and a sanction's type code as shown; empty
+	 * for a code not listed. */
+	static QString streamErrorText(const QString &code);
+	static QString sanctionTypeText(const QString &code);
+	/* Splits a push address into the service state's stream server (scheme, host, port and the path before its
+	 * last "/") and stream key (the last path segment, with "?" and the query when there is one); false, with
+	 * nothing changed, when the address has no usable key. */
+	static bool splitPushUrl(const QString &pushUrl);
+	/* Makes the studio's streaming service a custom RTMP service with the service state's server and key; false
+	 * when the service could not be created. */
+	static bool setCustomStreamService();
+	/* Asks the service for a chat address and token and connects the chat client. */
+	void chatServerConnect();
+	QSocketIoClient *ChatClient() const { return chatClient; }
+	/* Whether a start sequence runs: from the press until the stream is live or the sequence has ended. */
+	bool StartPending() const { return startPending; }
+
+public slots:
+	/* The stream button of the service: the stop sequence while a stream is active, otherwise the start one. */
+	void on_streamButton_clicked();
+	/* The chat server greeted the client: joins the live (and starts the stream on the first join). */
+	void on_socket_Connected(Container *container, User *user, UserSocket *userSocket);
+	/* The chat connection dropped: during a live, asks for a new one. */
+	void on_socket_DisConnected(const QString &endpoint);
+	/* The server removed the live's channel: "kill:a" and "maintenance" stop the live. */
+	void on_socket_ChannelRemoved(Channel *channel, Alert *alert);
+	/* Creates the chat client and connects its signals to the frame. */
+	void createWebSocket();
+	/* Disconnects the chat client's signals from the frame. */
+	void releaseWebSocket();
+
+private:
+	void setUpGoingLive();
+	void stopLive(bool ask);
+	void requestLive();
+	void abandonStart();
+	void dropChatClient();
+	QWidget *castPanel() const;
+	QWidget *chatPanel() const;
+
+	QSocketIoClient *chatClient = nullptr;
+	QList<QMetaObject::Connection> chatConnections;
+	bool startPending = false;
+	bool goingLiveSetUp = false;
+
+private slots:
+	/* The studio's stream output went live, or stopped for any reason. */
+	void liveOutputStarted();
+	void liveOutputStopped();
 
 private:
 	struct WeakOutputRelease {

@@ -5,6 +5,7 @@ const crypto = require('node:crypto');
 const { readBody, send, sendJson, formObject } = require('./http');
 const { seedMembers, memberGroupItem, forgetItem, simpleInfo } = require('./members');
 const broadcast = require('./broadcast');
+const live = require('./live');
 
 const USER_AGENT = 'rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10';
 const SITE = '2';
@@ -24,6 +25,8 @@ const LOG_LIMIT = 10000;
 const SCENARIOS = new Set(['normal', 'wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member',
 	'no_token', 'expired_token', 'refresh_fails', 'slow', 'malformed_json', 'server_error', 'oauth_error',
 	'oauth_token_fails', 'oauth_no_user_id']);
+for (const name of live.SCENARIOS)
+	SCENARIOS.add(name);
 const LOGIN_SCENARIOS = ['wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member', 'no_token'];
 
 const PASSWORD_SPECIALS = '!#$%^&*()_+~-={}[]:;\'<>,.?/\\|@"`';
@@ -86,6 +89,7 @@ class Service {
 		this.certifiedPhones = new Map();
 		this.loginFailures = new Map();
 		this.lives = new Map();
+		this.destroyedLives = [];
 		this.cast = broadcast.initialState();
 		this.nextVodKey = 9000000001;
 		this.scenario = { name: 'normal', remaining: null };
@@ -266,6 +270,7 @@ class Service {
 	route(method, path) {
 		const table = [
 			...broadcast.routes(this, fail),
+			...live.routes(this, fail),
 			['GET', /^sites\/(\d+)\/initialize\/check-latest-app-versions$/, false, this.appVersion],
 			['POST', /^sites\/(\d+)\/token\/issuetoken$/, false, this.issueToken],
 			['POST', /^sockets$/, true, this.sockets],
@@ -561,6 +566,8 @@ class Service {
 		}
 		if (req.method === 'GET' && path === '/_control/requests')
 			return sendJson(res, 200, this.requestLog);
+		if (req.method === 'GET' && path === '/_control/lives')
+			return sendJson(res, 200, live.lives(this));
 		if (req.method === 'GET' && path === '/_control/tokens')
 			return sendJson(res, 200, this.issued);
 		if (req.method === 'GET' && path === '/_control/state')

@@ -1,0 +1,74 @@
+'use strict';
+// Lives of the stand-in: creating, joining and ending a live, the chat socket address, the failing-step scenarios of
+// going live, and the record of the lives that exist and those ended (GET /_control/lives).
+
+const crypto = require('node:crypto');
+
+const SCENARIOS = ['stream_refused', 'stream_sanction', 'stream_not_verified', 'stream_adults_only',
+	'stream_not_permitted', 'socket_fails', 'join_fails'];
+
+const META_ERRORS = { stream_not_verified: 'not_verified', stream_adults_only: 'adults_only',
+	stream_not_permitted: 'not_permitted' };
+
+/** The lives that exist now and those ended, for tests. */
+function lives(service) {
+	const view = (l) => ({ vod_key: l.vodKey, owner: l.owner, stream_key: l.streamKey });
+	return { live: [...service.lives.values()].map(view), destroyed: (service.destroyedLives || []).map(view) };
+}
+
+function routes(service, fail) {
+	const create = ({ fields, member }) => {
+		if (service.takeScenario(['stream_refused']))
+			fail(500, 'internal_server_error', '');
+		for (const key of ['video_width', 'video_height']) {
+			const v = fields[key];
+			if (!Number.isInteger(v) || v <= 0 || v > 8192)
+				fail(400, 'invalid_request', key);
+		}
+		if (service.takeScenario(['stream_sanction']))
+			return { sanction: { title: '방송 제한 <b>안내</b>', content: '운영정책 위반으로 방송이 제한됩니다.',
+				sanction_type_cd: '21', start_at: '2026-01-01 00:00:00', end_at: '2099-12-31 23:59:59' } };
+		const metaError = service.takeScenario(Object.keys(META_ERRORS));
+		if (metaError)
+			return { meta: { error: { code: META_ERRORS[metaError] } } };
+		if (member.sanction)
+			return { sanction: { title: '방송 제한', content: member.sanction.sanction_msg,
+				sanction_type_cd: member.sanction.sanction_type_cd, start_at: member.sanction.sanction_start_date,
+				end_at: member.sanction.sanction_end_date } };
+		if (!member.bj_type_cd)
+			return { meta: { error: { code: 'host_not_allowed' } } };
+		const vodKey = service.nextVodKey++;
+		const streamKey = crypto.randomBytes(12).toString('hex');
+		service.lives.set(String(vodKey), { vodKey, owner: member.user_key, streamKey,
+			title: `${member.nick}의 방송`, start_at: Math.floor(Date.now() / 1000) });
+		return { stream: { vod_key: vodKey, rtmp_push_url: `${service.options.rtmpUrl}/${streamKey}` } };
+	};
+	const destroy = ({ params, member }) => {
+		const live = service.lives.get(params[0]);
+		if (!live)
+			fail(404, 'not_found', 'stream_not_exists');
+		if (live.owner !== member.user_key)
+			fail(403, 'writer_error', '');
+		service.lives.delete(params[0]);
+		(service.destroyedLives = service.destroyedLives || []).push(live);
+		return {};
+	};
+	const sockets = () => {
+		if (service.takeScenario(['socket_fails']))
+			fail(503, 'internal_server_error', '');
+		return service.sockets();
+	};
+	const join = (args) => {
+		if (service.takeScenario(['join_fails']))
+			fail(403, 'writer_error', '');
+		return service.joinStream(args);
+	};
+	return [
+		['POST', /^sockets$/, true, sockets],
+		['POST', /^streams$/, true, create],
+		['DELETE', /^streams\/(\d+)$/, true, destroy],
+		['POST', /^streams\/(\d+)\/join$/, true, join],
+	];
+}
+
+module.exports = { routes, lives, SCENARIOS };

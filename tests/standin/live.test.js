@@ -1,0 +1,102 @@
+'use strict';
+// Going live against the stand-in: each failing step of the start as a scenario, and the record of lives that exist
+// and that were ended.
+
+const { describe, test, before, after, beforeEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { startStandin, api, control, signIn } = require('./helpers');
+
+let standin;
+let base;
+before(async () => {
+	standin = await startStandin();
+	base = standin.info.http;
+});
+after(() => standin.stop());
+beforeEach(() => control(standin.info, 'POST', 'reset', {}));
+
+const CREATE = { video_width: 1280, video_height: 720, device_type: 0 };
+
+async function token() {
+	return (await signIn(base)).jwttoken.access_token;
+}
+
+async function lives() {
+	return (await control(standin.info, 'GET', 'lives')).json;
+}
+
+async function scenario(name, count) {
+	const r = await control(standin.info, 'POST', 'scenario', { name, count });
+	assert.equal(r.status, 200, JSON.stringify(r.json));
+}
+
+describe('the create step', () => {
+	test('each failing scenario answers as the studio expects and creates no live', async () => {
+		const cases = [
+			{ name: 'stream_refused', status: 500, check: (j) => assert.equal(j.error, 'internal_server_error') },
+			{ name: 'stream_sanction', status: 200, check: (j) => {
+				assert.equal(j.stream, undefined);
+				assert.equal(j.sanction.sanction_type_cd, '21');
+				assert.ok(j.sanction.title && j.sanction.content);
+			} },
+			{ name: 'stream_not_verified', status: 200, check: (j) => assert.deepEqual(j.meta, {
+				error: { code: 'not_verified' } }) },
+			{ name: 'stream_adults_only', status: 200, check: (j) => assert.deepEqual(j.meta, {
+				error: { code: 'adults_only' } }) },
+			{ name: 'stream_not_permitted', status: 200, check: (j) => assert.deepEqual(j.meta, {
+				error: { code: 'not_permitted' } }) },
+		];
+		const t = await token();
+		for (const c of cases) {
+			await scenario(c.name, 1);
+			const r = await api(base, 'POST', 'streams', { token: t, fields: CREATE });
+			assert.equal(r.status, c.status, c.name);
+			c.check(r.json);
+			assert.deepEqual((await lives()).live, [], c.name);
+			// The scenario was used up: the next create works.
+			const next = await api(base, 'POST', 'streams', { token: t, fields: CREATE });
+			assert.ok(next.json.stream, c.name);
+			await api(base, 'DELETE', `streams/${next.json.stream.vod_key}`, { token: t });
+		}
+	});
+});
+
+describe('the steps after the create', () => {
+	test('socket_fails and join_fails refuse their step only', async () => {
+		const t = await token();
+		const created = await api(base, 'POST', 'streams', { token: t, fields: CREATE });
+		const vodKey = created.json.stream.vod_key;
+
+		await scenario('socket_fails', 1);
+		assert.equal((await api(base, 'POST', 'sockets', { token: t })).status, 503);
+		assert.equal((await api(base, 'POST', 'sockets', { token: t })).status, 200);
+
+		await scenario('join_fails', 1);
+		const refused = await api(base, 'POST', `streams/${vodKey}/join`, { token: t, fields: { passwd: '' } });
+		assert.equal(refused.status, 403);
+		assert.equal(refused.json.error, 'writer_error');
+		const joined = await api(base, 'POST', `streams/${vodKey}/join`, { token: t, fields: { passwd: '' } });
+		assert.equal(joined.status, 200);
+		assert.equal(joined.json.stream.nick, '타빅스데모');
+		assert.deepEqual((await lives()).live.map((l) => l.vod_key), [vodKey]);
+	});
+});
+
+describe('GET /_control/lives', () => {
+	test('lists the lives that exist and those ended, and forgets both at reset', async () => {
+		const t = await token();
+		const first = (await api(base, 'POST', 'streams', { token: t, fields: CREATE })).json.stream;
+		const second = (await api(base, 'POST', 'streams', { token: t, fields: CREATE })).json.stream;
+		assert.deepEqual((await api(base, 'DELETE', `streams/${first.vod_key}`, { token: t })).json, {});
+		// A refused end (unknown live) is not recorded as ended.
+		assert.equal((await api(base, 'DELETE', 'streams/1', { token: t })).status, 404);
+
+		const now = await lives();
+		assert.deepEqual(now.live.map((l) => l.vod_key), [second.vod_key]);
+		assert.deepEqual(now.destroyed.map((l) => l.vod_key), [first.vod_key]);
+		assert.ok(second.rtmp_push_url.endsWith(`/${now.live[0].stream_key}`));
+
+		await control(standin.info, 'POST', 'reset', {});
+		assert.deepEqual(await lives(), { live: [], destroyed: [] });
+	});
+});

@@ -1,0 +1,257 @@
+/* Going live end to end: the frame around a studio window, the stand-in as the service and a local RTMP server as
+ * its ingest; the studio's own stream output carries the live. */
+
+#include "output-test-fixture.hpp"
+#include "settings-fixture.hpp"
+#include "standin.hpp"
+#include "test-docks-fixture.hpp"
+
+#include "app/ZOZApp.hpp"
+#include "outputs/BasicOutputHandler.hpp"
+#include "tavix/ServiceState.hpp"
+#include "tavix/SignalDispatcher.hpp"
+#include "tavix/TavixBasic.hpp"
+#include "tavix/net/ApiClient.hpp"
+#include "tavix/widgets/BTMessageBox.hpp"
+#include "window/ZOZBasic.hpp"
+#include "window/ZOZBasicControls.hpp"
+
+#include <util/config-file.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class LiveIngest : public dockstest::MainWindowTest {
+protected:
+	void StartEngine() override
+	{
+		ASSERT_TRUE(nginx.start()) << nginx.error_log();
+		settingstest::WithoutSoundServer();
+		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
+		engineStarted = true;
+		zoz_video_info ovi = {};
+		ovi.graphics_module = "vevado-opengl";
+		ovi.fps_num = 30;
+		ovi.fps_den = 1;
+		ovi.base_width = ovi.output_width = 1280;
+		ovi.base_height = ovi.output_height = 720;
+		ovi.output_format = VIDEO_FORMAT_NV12;
+		ovi.colorspace = VIDEO_CS_709;
+		ovi.range = VIDEO_RANGE_PARTIAL;
+		ovi.scale_type = ZOZ_SCALE_BICUBIC;
+		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+		settingstest::LoadSettingsModules();
+		outtest::register_sine_type();
+	}
+
+	void StopEngine() override
+	{
+		if (engineStarted)
+			zoz_shutdown();
+	}
+
+	void BuildWindow() override
+	{
+		main = std::make_unique<ZOZBasic>();
+		scene = ZOZScene::Adopt(zoz_scene_create("Scene"));
+	}
+
+	void SetUp() override
+	{
+		std::string missing = outtest::nginx_missing_reason();
+		if (missing.empty() && !outtest::have_program("ffprobe"))
+			missing = "ffprobe is not installed";
+		QString why;
+		if (missing.empty() && !StandinProcess::available(&why))
+			missing = why.toStdString();
+		if (!missing.empty())
+			GTEST_SKIP() << missing;
+
+		dockstest::MainWindowTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		config_t *profile = settingstest::OpenProfile(main.get(), config.path());
+		ASSERT_NE(profile, nullptr);
+		main->InitProfileEncoderDefaults();
+		config_set_uint(profile, "Video", "BaseCX", 1280);
+		config_set_uint(profile, "Video", "BaseCY", 720);
+		config_set_uint(profile, "Video", "OutputCX", 1280);
+		config_set_uint(profile, "Video", "OutputCY", 720);
+		config_set_uint(profile, "Video", "FPSType", 0);
+		config_set_string(profile, "Video", "FPSCommon", "30");
+		config_set_string(profile, "Output", "Mode", "Simple");
+		config_set_string(profile, "SimpleOutput", "StreamEncoder", "x264");
+		config_set_string(profile, "SimpleOutput", "Preset", "ultrafast");
+		config_set_uint(profile, "SimpleOutput", "VBitrate", 800);
+		config_set_uint(profile, "SimpleOutput", "ABitrate", 128);
+		config_set_bool(App()->GetUserConfig(), "BasicWindow", "WarnBeforeStoppingStream", false);
+		config_set_bool(App()->GetUserConfig(), "BasicWindow", "WarnBeforeStartingStream", false);
+
+		sine = ZOZSource::Adopt(zoz_source_create(outtest::kSineId, "Tone", nullptr, nullptr));
+		ASSERT_NE(sine.Get(), nullptr);
+		zoz_scene_add(scene, sine);
+		zoz_set_output_source(0, zoz_scene_get_source(scene));
+		main->ResetOutputs();
+		ASSERT_NE(main->outputHandler, nullptr);
+		main->CreateFrontendApi();
+
+		standin = std::make_unique<StandinProcess>();
+		ASSERT_TRUE(standin->start({"--rtmp-url", QString::fromStdString(nginx.url())}));
+		ServiceState *state = ServiceState::instance();
+		state->clearSignIn();
+		state->apiUrl = standin->httpUrl();
+		state->privatePassword.clear();
+		BTMessageBox::setPresenter([this](BTMessageBox::Kind, QWidget *, const BTMessageBoxInfo &info) {
+			frameBoxes.append(info.title);
+			return true;
+		});
+		signIn();
+
+		frame = std::make_unique<TavixBasic>();
+		frame->setZOZBasic(main.get());
+		frame->on_logined(false, 1);
+	}
+
+	void TearDown() override
+	{
+		if (main && main->outputHandler) {
+			BasicOutputHandler *handler = main->outputHandler.get();
+			if (handler->StreamingActive())
+				handler->StopStreaming(true);
+			Wait([&] { return !handler->Active(); }, 20000);
+		}
+		if (frame) {
+			/* The studio window belongs to the test, not to the frame it was lent to. */
+			if (main)
+				main->setParent(nullptr);
+			frame.reset();
+		}
+		if (main)
+			main->ClearFrontendApi();
+		BTMessageBox::setPresenter({});
+		ServiceState::instance()->clearSignIn();
+		if (engineStarted)
+			zoz_set_output_source(0, nullptr);
+		if (sine)
+			zoz_source_remove(sine);
+		sine.reset();
+		dockstest::MainWindowTest::TearDown();
+		nginx.kill_now();
+	}
+
+	void signIn()
+	{
+		REQ::USER::LoginProcReq login;
+		login.mode = QStringLiteral("id");
+		login.id = QStringLiteral("tavixdemo");
+		login.pass = QStringLiteral("Demo1234!");
+		bool done = false;
+		ApiClient::instance()->login_proc(
+			login,
+			[&](const RES::USER::LoginProcRes &reply) {
+				ServiceState *state = ServiceState::instance();
+				state->accessToken = reply.jwtToken->access_token;
+				state->refreshToken = reply.jwtToken->refresh_token;
+				state->setMember(reply.member_group_list.value(0));
+				done = true;
+			},
+			[&](const QString &message) {
+				ADD_FAILURE() << message.toStdString();
+				done = true;
+			});
+		ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+	}
+
+	static bool Wait(const std::function<bool()> &condition, int ms = 15000)
+	{
+		return QTest::qWaitFor(condition, ms);
+	}
+
+	QJsonObject lives()
+	{
+		return QJsonDocument::fromJson(standin->control("GET", "/_control/lives").body).object();
+	}
+
+	int requestsTo(const QString &method, const QString &suffix)
+	{
+		int n = 0;
+		for (const QJsonValue &entry : standin->requests()) {
+			QJsonObject r = entry.toObject();
+			if (r.value("method").toString() == method && r.value("path").toString().endsWith(suffix))
+				n++;
+		}
+		return n;
+	}
+
+	/* The studio's own stream button. */
+	void press() { main->findChild<ZOZBasicControls *>()->streamButton->click(); }
+
+	outtest::NginxRtmp nginx;
+	bool engineStarted = false;
+	ZOZSource sine;
+	std::unique_ptr<StandinProcess> standin;
+	std::unique_ptr<TavixBasic> frame;
+	QStringList frameBoxes;
+	dockstest::BoxRecorder studioBoxes;
+};
+
+TEST_F(LiveIngest, TheButtonCreatesTheLiveStreamsToItsIngestAndEndsIt)
+{
+	BasicOutputHandler *handler = main->outputHandler.get();
+	press();
+	/* Pressed again while the start runs: still one live. */
+	press();
+	ASSERT_TRUE(Wait([&] { return handler->streamingActive.load(); })) << nginx.error_log();
+	EXPECT_FALSE(frame->StartPending());
+	const QJsonArray live = lives().value("live").toArray();
+	ASSERT_EQ(live.size(), 1);
+	const qint64 vodKey = live[0].toObject().value("vod_key").toInteger();
+	const std::string key = live[0].toObject().value("stream_key").toString().toStdString();
+	EXPECT_EQ(requestsTo("POST", "/v2/streams"), 1);
+	EXPECT_EQ(requestsTo("POST", "/v2/sockets"), 1);
+	EXPECT_EQ(requestsTo("POST", QString("/v2/streams/%1/join").arg(vodKey)), 1);
+
+	/* A few seconds of live with the event loop running. */
+	QTest::qWait(3000);
+	press();
+	ASSERT_TRUE(Wait([&] { return !handler->Active(); }, 20000));
+	EXPECT_EQ(requestsTo("DELETE", QString("/v2/streams/%1").arg(vodKey)), 1);
+	EXPECT_TRUE(lives().value("live").toArray().isEmpty());
+
+	nginx.stop();
+	outtest::ProbeResult received = outtest::ffprobe(nginx.recording(key));
+	ASSERT_TRUE(received.ok) << nginx.error_log();
+	const bool hasVideo = std::any_of(received.streams.begin(), received.streams.end(), [](const auto &stream) {
+		return stream.codec_type == "video" && stream.codec_name == "h264";
+	});
+	EXPECT_TRUE(hasVideo);
+	EXPECT_TRUE(frameBoxes.isEmpty()) << frameBoxes.join("\n").toStdString();
+	EXPECT_EQ(studioBoxes.asked, 0) << studioBoxes.texts.join("\n").toStdString();
+}
+
+TEST_F(LiveIngest, AnUnreachableIngestLeavesNoLiveBehind)
+{
+	nginx.kill_now();
+	BasicOutputHandler *handler = main->outputHandler.get();
+	press();
+	ASSERT_TRUE(Wait([&] { return requestsTo("POST", "/join") == 1; }));
+	ASSERT_TRUE(Wait([&] { return !frame->StartPending(); }, 30000));
+	EXPECT_FALSE(handler->streamingActive.load());
+	EXPECT_TRUE(Wait([&] { return lives().value("live").toArray().isEmpty(); }))
+		<< QJsonDocument(lives()).toJson().toStdString();
+	EXPECT_EQ(lives().value("destroyed").toArray().size(), 1);
+	EXPECT_EQ(frame->ChatClient(), nullptr);
+	/* The studio tells the host why its output stopped; the frame adds no box of its own. */
+	EXPECT_TRUE(frameBoxes.isEmpty()) << frameBoxes.join("\n").toStdString();
+}
+
+} // namespace

@@ -1,0 +1,395 @@
+/* Going live from the frame: the push address split, the service handed to the studio, and the start and stop
+ * sequences against the stand-in, with a front-end table standing in for the studio's stream output. */
+
+#include "app-test-util.hpp"
+#include "fake-table.hpp"
+#include "standin.hpp"
+
+#include "app/ZOZApp.hpp"
+#include "tavix/ServiceState.hpp"
+#include "tavix/SignalDispatcher.hpp"
+#include "tavix/TavixBasic.hpp"
+#include "tavix/chat/QSocketIoClient.hpp"
+#include "tavix/net/ApiClient.hpp"
+#include "tavix/widgets/BTMessageBox.hpp"
+
+#include <util/config-file.h>
+#include <zoz.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+TEST(PushUrl, SplitsIntoServerAndKey)
+{
+	struct Case {
+		const char *url;
+		bool ok;
+		const char *server;
+		const char *key;
+	};
+	const Case cases[] = {
+		{"rtmp://ingest.example/app/abc?x=1", true, "rtmp://ingest.example/app", "abc?x=1"},
+		{"rtmp://ingest.example/app/key", true, "rtmp://ingest.example/app", "key"},
+		{"rtmp://ingest.example/app/key?", true, "rtmp://ingest.example/app", "key"},
+		{"rtmp://127.0.0.1:1936/live/k1", true, "rtmp://127.0.0.1:1936/live", "k1"},
+		{"rtmps://ingest.example:443/a/b/k2?t=z&u=1", true, "rtmps://ingest.example:443/a/b", "k2?t=z&u=1"},
+		{"rtmp://ingest.example/k3", true, "rtmp://ingest.example", "k3"},
+		{"rtmp://user:pw@ingest.example/app/k4", true, "rtmp://ingest.example/app", "k4"},
+		{"rtmp://ingest.example/my%20app/ab%20c", true, "rtmp://ingest.example/my app", "ab c"},
+		{"rtmp://ingest.example/app/a%2Fb", true, "rtmp://ingest.example/app", "a/b"},
+		{"rtmp://ingest.example", false, "", ""},
+		{"rtmp://ingest.example/app/", false, "", ""},
+		{"not a url", false, "", ""},
+		{"", false, "", ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.url);
+		ServiceState *state = ServiceState::instance();
+		state->streamServer = QStringLiteral("before");
+		state->streamKey = QStringLiteral("before");
+		EXPECT_EQ(TavixBasic::splitPushUrl(QString::fromUtf8(c.url)), c.ok);
+		EXPECT_EQ(state->streamServer, c.ok ? QString::fromUtf8(c.server) : QStringLiteral("before"));
+		EXPECT_EQ(state->streamKey, c.ok ? QString::fromUtf8(c.key) : QStringLiteral("before"));
+	}
+}
+
+TEST(LiveTexts, CodesMapToTheirTextsAndUnknownOnesToNothing)
+{
+	EXPECT_EQ(TavixBasic::streamErrorText("adults_only"), QString::fromUtf8("성인만 가능합니다."));
+	EXPECT_EQ(TavixBasic::streamErrorText("host_not_allowed"), QString());
+	EXPECT_EQ(TavixBasic::sanctionTypeText("13"), QString::fromUtf8("블랙"));
+	EXPECT_EQ(TavixBasic::sanctionTypeText("99"), QString::fromUtf8("이관유저 제재"));
+	EXPECT_EQ(TavixBasic::sanctionTypeText("16"), QString());
+}
+
+/* The studio's side of the front-end API as the frame uses it: a stream output that is active from start to stop,
+ * the profile's output size and the streaming service handed over. */
+struct StudioTable : fake_table {
+	bool active = false;
+	int starts = 0;
+	int stops = 0;
+	config_t *profile = nullptr;
+	zoz_service_t *service = nullptr;
+
+	~StudioTable() override { zoz_service_release(service); }
+	void zoz_frontend_streaming_start(void) override
+	{
+		starts++;
+		active = true;
+	}
+	void zoz_frontend_streaming_stop(void) override
+	{
+		stops++;
+		active = false;
+	}
+	bool zoz_frontend_streaming_active(void) override { return active; }
+	config_t *zoz_frontend_get_profile_config(void) override { return profile; }
+	zoz_service_t *zoz_frontend_get_streaming_service(void) override { return service; }
+	void zoz_frontend_set_streaming_service(zoz_service_t *next) override
+	{
+		zoz_service_t *ref = zoz_service_get_ref(next);
+		zoz_service_release(service);
+		service = ref;
+	}
+};
+
+struct ShownBox {
+	BTMessageBox::Kind kind;
+	BTMessageBoxInfo info;
+};
+
+class GoingLive : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		QString why;
+		if (!StandinProcess::available(&why))
+			GTEST_SKIP() << why.toStdString();
+		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
+		ASSERT_TRUE(App()->InitGlobalConfig());
+		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
+		std::string data = std::string(PLUGIN_DATA_DIR) + "/%module%";
+		zoz_add_module_path(PLUGIN_MODULE_DIR, data.c_str());
+		zoz_add_safe_module("rtmp-services");
+		zoz_module_failure_info failures = {};
+		zoz_load_all_modules2(&failures);
+		zoz_module_failure_info_free(&failures);
+
+		standin = std::make_unique<StandinProcess>();
+		ASSERT_TRUE(standin->start({"--rtmp-url", "rtmp://127.0.0.1:1936/live"}));
+		ServiceState *state = ServiceState::instance();
+		state->clearSignIn();
+		state->apiUrl = standin->httpUrl();
+		state->privatePassword.clear();
+		state->vodKey = 0;
+
+		profile = config_create((config.path() + "/basic.ini").toUtf8().constData());
+		config_set_int(profile, "Video", "OutputCX", 1280);
+		config_set_int(profile, "Video", "OutputCY", 720);
+		table.profile = profile;
+		zoz_frontend_set_callbacks_internal(&table);
+		BTMessageBox::setPresenter([this](BTMessageBox::Kind kind, QWidget *, const BTMessageBoxInfo &info) {
+			boxes.push_back({kind, info});
+			return true;
+		});
+		signIn();
+		frame = std::make_unique<TavixBasic>();
+		frame->on_logined(false, 1);
+	}
+
+	void TearDown() override
+	{
+		frame.reset();
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+		zoz_service_release(table.service);
+		table.service = nullptr;
+		zoz_frontend_set_callbacks_internal(nullptr);
+		BTMessageBox::setPresenter({});
+		ServiceState::instance()->clearSignIn();
+		if (profile)
+			config_close(profile);
+		standin.reset();
+		if (zoz_initialized())
+			zoz_shutdown();
+	}
+
+	void signIn()
+	{
+		REQ::USER::LoginProcReq login;
+		login.mode = QStringLiteral("id");
+		login.id = QStringLiteral("tavixdemo");
+		login.pass = QStringLiteral("Demo1234!");
+		bool done = false;
+		ApiClient::instance()->login_proc(
+			login,
+			[&](const RES::USER::LoginProcRes &reply) {
+				ServiceState *state = ServiceState::instance();
+				state->accessToken = reply.jwtToken->access_token;
+				state->refreshToken = reply.jwtToken->refresh_token;
+				state->setMember(reply.member_group_list.value(0));
+				done = true;
+			},
+			[&](const QString &message) {
+				ADD_FAILURE() << message.toStdString();
+				done = true;
+			});
+		ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+	}
+
+	void press() { emit SignalDispatcher::instance()->StreamButtonClicked(); }
+
+	/* The lives of the stand-in: {"live": [...], "destroyed": [...]}. */
+	QJsonObject lives()
+	{
+		return QJsonDocument::fromJson(standin->control("GET", "/_control/lives").body).object();
+	}
+
+	int requestsTo(const QString &method, const QString &suffix)
+	{
+		int n = 0;
+		for (const QJsonValue &entry : standin->requests()) {
+			QJsonObject r = entry.toObject();
+			if (r.value("method").toString() == method && r.value("path").toString().endsWith(suffix))
+				n++;
+		}
+		return n;
+	}
+
+	bool waitLive()
+	{
+		return QTest::qWaitFor([&] { return table.active; }, 10000);
+	}
+	bool waitIdle()
+	{
+		return QTest::qWaitFor([&] { return !frame->StartPending(); }, 10000);
+	}
+	void outputStopped() { QMetaObject::invokeMethod(frame.get(), "liveOutputStopped"); }
+	void outputStarted() { QMetaObject::invokeMethod(frame.get(), "liveOutputStarted"); }
+
+	ScratchConfig config;
+	std::unique_ptr<StandinProcess> standin;
+	StudioTable table;
+	config_t *profile = nullptr;
+	std::vector<ShownBox> boxes;
+	std::unique_ptr<TavixBasic> frame;
+};
+
+TEST_F(GoingLive, StartsStreamsToThePushAddressAndEndsTheLiveOnStop)
+{
+	press();
+	ASSERT_TRUE(waitLive());
+	outputStarted();
+	EXPECT_FALSE(frame->StartPending());
+	QJsonArray live = lives().value("live").toArray();
+	ASSERT_EQ(live.size(), 1);
+	const qint64 vodKey = live[0].toObject().value("vod_key").toInteger();
+	EXPECT_GT(vodKey, qint64(1) << 32) << "the live key keeps its 64 bits";
+	EXPECT_EQ(ServiceState::instance()->vodKey, vodKey);
+	EXPECT_EQ(requestsTo("POST", "/v2/sockets"), 1);
+	EXPECT_EQ(requestsTo("POST", QString("/v2/streams/%1/join").arg(vodKey)), 1);
+	ASSERT_NE(frame->ChatClient(), nullptr);
+	EXPECT_EQ(frame->ChatClient()->joins(), QList<qint64>{vodKey});
+
+	/* The studio streams to the stand-in's push address through a custom RTMP service. */
+	ASSERT_NE(table.service, nullptr);
+	EXPECT_STREQ(zoz_service_get_type(table.service), "rtmp_custom");
+	zoz_data_t *settings = zoz_service_get_settings(table.service);
+	EXPECT_STREQ(zoz_data_get_string(settings, "server"), "rtmp://127.0.0.1:1936/live");
+	EXPECT_EQ(QString::fromUtf8(zoz_data_get_string(settings, "key")),
+		  live[0].toObject().value("stream_key").toString());
+	zoz_data_release(settings);
+
+	press();
+	EXPECT_EQ(table.stops, 1);
+	EXPECT_EQ(frame->ChatClient(), nullptr);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return lives().value("live").toArray().isEmpty(); }, 10000));
+	EXPECT_EQ(lives().value("destroyed").toArray().size(), 1);
+	outputStopped();
+	EXPECT_EQ(table.starts, 1);
+	EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(GoingLive, ASecondPressWhileStartingCreatesNoSecondLive)
+{
+	press();
+	press();
+	press();
+	ASSERT_TRUE(waitLive());
+	outputStarted();
+	EXPECT_EQ(requestsTo("POST", "/v2/streams"), 1);
+	EXPECT_EQ(lives().value("live").toArray().size(), 1);
+	EXPECT_EQ(table.starts, 1);
+}
+
+TEST_F(GoingLive, AFailedStepShowsItsBoxAndLeavesNothingCreated)
+{
+	struct Case {
+		const char *scenario;
+		const char *title;
+		const char *reason;
+		const char *subTitle;
+	};
+	const Case cases[] = {
+		{"stream_refused", "방송시작 실패", nullptr, nullptr},
+		{"stream_sanction", "라이브 제재", "방송 제한 <b>안내</b>", "7일 방송정지"},
+		{"stream_not_verified", "라이브 불가", "사용자 본인인증 후 가능합니다.", nullptr},
+		{"stream_adults_only", "라이브 불가", "성인만 가능합니다.", nullptr},
+		{"stream_not_permitted", "라이브 불가", "비밀번호를 입력해주세요.", nullptr},
+		{"socket_fails", "채팅연결 실패", nullptr, nullptr},
+		{"join_fails", "채팅입장 실패", nullptr, nullptr},
+		/* The output could not reach the ingest: the studio reports it; the frame ends the live. */
+		{"", nullptr, nullptr, nullptr},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(*c.scenario ? c.scenario : "ingest unreachable");
+		/* A fresh stand-in state each time (its tokens too). */
+		ASSERT_TRUE(standin->reset());
+		signIn();
+		boxes.clear();
+		table.starts = 0;
+		if (*c.scenario) {
+			ASSERT_TRUE(standin->setScenario(c.scenario, 1));
+		}
+		press();
+		if (!*c.scenario) {
+			ASSERT_TRUE(waitLive());
+			table.active = false;
+			outputStopped();
+		}
+		ASSERT_TRUE(waitIdle());
+		if (c.title) {
+			ASSERT_EQ(boxes.size(), 1u);
+			EXPECT_EQ(boxes[0].kind, BTMessageBox::Information);
+			EXPECT_EQ(boxes[0].info.title, QString::fromUtf8(c.title));
+			if (c.reason) {
+				EXPECT_EQ(boxes[0].info.reason, QString::fromUtf8(c.reason));
+			} else {
+				EXPECT_FALSE(boxes[0].info.reason.isEmpty());
+			}
+			if (c.subTitle) {
+				EXPECT_EQ(boxes[0].info.subTitle, QString::fromUtf8(c.subTitle));
+			}
+			EXPECT_EQ(table.starts, 0);
+		} else {
+			EXPECT_TRUE(boxes.empty());
+		}
+		EXPECT_FALSE(table.active);
+		EXPECT_EQ(frame->ChatClient(), nullptr);
+		EXPECT_TRUE(QTest::qWaitFor([&] { return lives().value("live").toArray().isEmpty(); }, 10000))
+			<< QJsonDocument(lives()).toJson().toStdString();
+	}
+}
+
+TEST_F(GoingLive, ADroppedChatDuringALiveRejoinsWithoutASecondStart)
+{
+	press();
+	ASSERT_TRUE(waitLive());
+	outputStarted();
+	QSocketIoClient *client = frame->ChatClient();
+	ASSERT_NE(client, nullptr);
+	client->disconnectServer();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return client->joins().size() == 2; }, 10000));
+	EXPECT_EQ(requestsTo("POST", "/v2/sockets"), 2);
+	EXPECT_EQ(requestsTo("POST", QString("/v2/streams/%1/join").arg(ServiceState::instance()->vodKey)), 2);
+	EXPECT_EQ(table.starts, 1);
+	EXPECT_EQ(requestsTo("POST", "/v2/streams"), 1);
+}
+
+TEST_F(GoingLive, TheServerEndsTheLive)
+{
+	struct Case {
+		const char *reason;
+		bool stops;
+		bool signedOutAfter;
+	};
+	const Case cases[] = {{"kill:a", true, true}, {"maintenance", true, false}, {"other", false, false}};
+	/* The stop question is on: a server-ended live still stops without it. */
+	config_set_bool(App()->GetUserConfig(), "BasicWindow", "WarnBeforeStoppingStream", true);
+	config_set_bool(App()->GetUserConfig(), "BasicWindow", "WarnBeforeStartingStream", false);
+	frame->show();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.reason);
+		if (!frame->SignedIn()) {
+			signIn();
+			frame->on_logined(false, 1);
+		}
+		table.stops = 0;
+		press();
+		ASSERT_TRUE(waitLive());
+		outputStarted();
+		boxes.clear();
+		Alert alert;
+		alert.texts = QStringList{"notice", c.reason};
+		Channel channel;
+		emit frame->ChatClient()->channel_removed(&channel, &alert);
+		QCoreApplication::processEvents();
+		EXPECT_EQ(table.stops, c.stops ? 1 : 0);
+		for (const ShownBox &box : boxes)
+			EXPECT_NE(box.kind, BTMessageBox::Question);
+		if (!c.stops) {
+			EXPECT_TRUE(frame->SignedIn());
+			press();
+			ASSERT_EQ(boxes.size(), 1u);
+			EXPECT_EQ(boxes[0].kind, BTMessageBox::Question);
+		} else {
+			ASSERT_EQ(boxes.size(), 1u);
+			EXPECT_EQ(boxes[0].kind, BTMessageBox::Toast);
+			EXPECT_TRUE(frame->SignedIn()) << "signed out only after the output has stopped";
+		}
+		outputStopped();
+		EXPECT_EQ(frame->SignedIn(), !c.signedOutAfter);
+		EXPECT_TRUE(QTest::qWaitFor([&] { return lives().value("live").toArray().isEmpty(); }, 10000));
+	}
+	frame->hide();
+}
+
+} // namespace
