@@ -17,6 +17,8 @@ class Login;
 class QAction;
 class QTimer;
 class Ui_TaVixBasic;
+class UpdaterPort;
+class VersionUpdateWindow;
 class ZOZBasic;
 struct ZOZSignal;
 struct os_cpu_usage_info;
@@ -135,6 +137,33 @@ protected:
 	void changeEvent(QEvent *event) override;
 	void hideEvent(QHideEvent *event) override;
 	void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+	/* Start-up and version check */
+public:
+	/* Sends the program-version check; its reply leads to sign-in or into the update routine. */
+	void checkVersionAtStart();
+	/* The version decision: the reply's version name (failed: the check itself failed). */
+	void decideVersion(const QString &versionName, bool failed = false);
+	/* The update routine: -1 give up, 0 nothing to update, 1 updater started, 2 reinstall required. */
+	int checkUpdate();
+	/* Asks about the installer download and opens its window; false when the user declines. */
+	bool showVersionUpdate(const QString &question, const QString &installerUrl);
+	/* Replaces what starts the downloaded updater and installer. */
+	void setUpdaterPort(std::shared_ptr<UpdaterPort> port);
+	/* The installer download window, while open. */
+	VersionUpdateWindow *VersionUpdate() const;
+	QString UpdateUrl() const { return updateUrl; }
+
+private:
+	void firstRunSettings();
+	void runUpdatePath();
+	UpdaterPort *updater();
+	QString updateUrl;
+	QString installerDigest;
+	QString publishedVersion;
+	bool versionDecided = false;
+	std::shared_ptr<UpdaterPort> updaterPort;
+	QPointer<VersionUpdateWindow> versionUpdateWindow;
 
 private:
 	struct WeakOutputRelease {

@@ -12,9 +12,8 @@ bool CreateStudioWindows(ZOZApp *app)
 	app->SetWindows(frame, main);
 	main->ZOZInit();
 	frame->setZOZBasic(main);
+	/* The studio waits behind the login page, loaded once the version check has decided. */
 	frame->BTInit();
-	/* The studio waits behind the login page until the host signs in (or a remembered sign-in does it). */
-	frame->showLoginAtStart();
 	frame->show();
 	return true;
 }

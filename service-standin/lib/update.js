@@ -124,7 +124,7 @@ function signingKey(service) {
 function programManifest(service, base) {
 	let version = PROGRAM_VERSION;
 	let versionMin = '1.0.0';
-	if (service.scenarioIs(['update_optional']))
+	if (service.scenarioIs(['update_optional', 'updater_bad_digest']))
 		version = '1.2.0';
 	if (service.scenarioIs(['update_forced'])) {
 		version = '2.0.0';

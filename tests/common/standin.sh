@@ -39,7 +39,8 @@ start_standin() {
 		const q = (s) => "\x27" + String(s).replace(/\x27/g, "\x27\\\x27\x27") + "\x27";
 		const out = { STANDIN_HTTP: i.http, STANDIN_HTTPS: i.https, STANDIN_CA: i.ca,
 			STANDIN_OAUTH_GOOGLE: i.oauth.google, STANDIN_OAUTH_KAKAO: i.oauth.kakao,
-			STANDIN_OAUTH_NAVER: i.oauth.naver, STANDIN_PHONE_CODE: i.phone_code };
+			STANDIN_OAUTH_NAVER: i.oauth.naver, STANDIN_PHONE_CODE: i.phone_code,
+			STANDIN_UPDATE_KEY: i.update_key };
 		for (const [k, v] of Object.entries(out)) console.log("export " + k + "=" + q(v));
 	')"
 }
