@@ -100,10 +100,6 @@ void TavixBasic::BTInit()
 
 	firstRunSettings();
 	updateUrl = StaticBaseUrl() + QStringLiteral("/upload/window_program/tavixlive");
-
-	/* Without the studio page there is nothing the version decision could lead to. */
-	if (studio)
-		checkVersionAtStart();
 }
 
 void TavixBasic::firstRunSettings()

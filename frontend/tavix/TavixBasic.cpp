@@ -152,6 +152,10 @@ void TavixBasic::showLoginAtStart()
 {
 	initLogin();
 	ui->stackedWidget->setCurrentWidget(loginPage);
+	/* The remembered sign-in is sent once, whichever start-up path arrives here first. */
+	if (savedSignInLoaded)
+		return;
+	savedSignInLoaded = true;
 	login->initLogin();
 }
 

@@ -36,10 +36,11 @@ public:
 	/* Embeds the studio main window `window` (borrowed; anything else is ignored) as the studio page. */
 	void setZOZBasic(QObject *window);
 	/* The start-up of the service side, run once after setZOZBasic and before the frame is shown: restores the
-	 * frame's geometry, moves the broadcast and face-mask docks into the studio, creates the login page (not yet
-	 * current; see showLoginAtStart) and connects the frame. */
+	 * frame's geometry, moves the broadcast and face-mask docks into the studio, shows the login page (the
+	 * remembered sign-in waits for showLoginAtStart; the program's start-up reaches it through
+	 * checkVersionAtStart) and connects the frame. */
 	void BTInit();
-	/* Makes the login page current and loads the remembered sign-in, which may sign in by itself. */
+	/* Makes the login page current and loads the remembered sign-in (once), which may sign in by itself. */
 	void showLoginAtStart();
 	/* Signs the host out (refused while streaming): forgets the remembered password and the session's tokens and
 	 * shows the login page; false when refused or nobody is signed in. */
@@ -162,6 +163,7 @@ private:
 	QString installerDigest;
 	QString publishedVersion;
 	bool versionDecided = false;
+	bool savedSignInLoaded = false;
 	std::shared_ptr<UpdaterPort> updaterPort;
 	QPointer<VersionUpdateWindow> versionUpdateWindow;
 

@@ -12,9 +12,11 @@ bool CreateStudioWindows(ZOZApp *app)
 	app->SetWindows(frame, main);
 	main->ZOZInit();
 	frame->setZOZBasic(main);
-	/* The studio waits behind the login page, loaded once the version check has decided. */
+	/* The studio waits behind the login page; the version check decides between sign-in and the update routine,
+	 * whose windows need the frame on screen. */
 	frame->BTInit();
 	frame->show();
+	frame->checkVersionAtStart();
 	return true;
 }
 

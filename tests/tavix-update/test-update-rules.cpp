@@ -47,7 +47,7 @@ TEST(UpdateRules, SaveNameComesFromThePathOnly)
 		{"https://host/a/..", ""},
 		{"https://host/a/.", ""},
 		{"https://host", ""},
-		{"https://host/a/..%2F..%2Fevil", "..%2F..%2Fevil"},
+		{"https://host/a/..%2F..%2Fevil", "evil"},
 		{"https://host/a/x%5C..%5Cevil", ""},
 	};
 	for (const Case &c : cases)

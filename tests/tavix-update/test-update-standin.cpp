@@ -15,7 +15,10 @@
 
 #include <util/config-file.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QPushButton>
@@ -40,6 +43,14 @@ public:
 	}
 	Outcome openInstaller(const QString &, const QString &, QString *) override { return outcome; }
 };
+
+/* Saves a picture of `widget` as update-<name>.png when TAVIX_UPDATE_SHOTS names a folder. */
+void SaveShot(QWidget *widget, const char *name)
+{
+	const QString folder = qEnvironmentVariable("TAVIX_UPDATE_SHOTS");
+	if (!folder.isEmpty())
+		widget->grab().save(QDir(folder).filePath(QStringLiteral("update-%1.png").arg(QLatin1String(name))));
+}
 
 class UpdateStandin : public ::testing::Test {
 protected:
@@ -181,24 +192,47 @@ TEST_F(UpdateStandin, InstallerIsKeptOnlyWhenItsDigestMatches)
 		EXPECT_EQ(QFileInfo::exists(window.savedPath()), good);
 		if (good) {
 			EXPECT_TRUE(window.savedPath().startsWith(folders.temp()));
-			window.grab().save("/work/shots/update-version-window.png");
+			SaveShot(&window, "version-window");
 			run->click();
 			ASSERT_EQ(completed.size(), 1);
 			EXPECT_EQ(completed[0][0].toString(), window.savedPath());
 		}
 	}
+}
 
+TEST_F(UpdateStandin, OptionalUpdateEndsInANoticeWithThePublishedVersion)
+{
+	/* The real notice box of this platform's port, answered as soon as it is on screen. */
 	BTMessageBox::setPresenter({});
-	BTMessageBox box(BTMessageBox::OkButton);
-	NoticeUpdaterPort notice([&](const QString &text) {
+	QStringList shown;
+	QTimer answer;
+	QObject::connect(&answer, &QTimer::timeout, [&] {
+		for (QWidget *widget : QApplication::topLevelWidgets()) {
+			auto *box = qobject_cast<BTMessageBox *>(widget);
+			if (!box || !box->isVisible())
+				continue;
+			QStringList texts;
+			for (QLabel *label : box->findChildren<QLabel *>())
+				texts << label->text();
+			shown << texts.join(QLatin1Char('\n'));
+			SaveShot(box, "notice");
+			box->accept();
+		}
+	});
+	answer.start(200);
+	NoticeUpdaterPort notice([](const QString &text) {
 		BTMessageBoxInfo info;
 		info.title = QStringLiteral("업데이트");
 		info.reason = text;
-		boxes << text;
+		BTMessageBox::showInformation(nullptr, info);
 	});
-	QString error;
-	notice.runUpdater(folders.updater(), QString(), "1.2.0", &error);
-	ASSERT_FALSE(boxes.isEmpty());
+	ProgramUpdate update(base, programVersion, ini, standin.updateKey(), folders, &notice);
+	update.askUpdate = [] { return true; };
+	ASSERT_TRUE(standin.setScenario("update_optional"));
+	EXPECT_EQ(update.checkUpdate(), ProgramUpdate::UpToDate);
+	ASSERT_EQ(shown.size(), 1);
+	EXPECT_TRUE(shown[0].contains("1.2.0")) << shown[0].toStdString();
+	EXPECT_FALSE(ProgramUpdate::packageFlagsSet(ini)) << "another version never marks the packages present";
 }
 
 /* The frame's start-up decision: the program closes when the update routine gives up and signs in otherwise. */
@@ -279,10 +313,13 @@ TEST_F(FrameStartup, VersionDecisionLeadsToSignInOrClosesTheProgram)
 			return false;
 		};
 		ASSERT_TRUE(QTest::qWaitFor(versionAnswered, 20000));
-		if (c.closes)
-			EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000));
-		else
-			QTest::qWait(500);
+		/* The decision is over once the program closes or, on the way to sign-in, the flags stand (after the
+		 * manifest when the update path ran). */
+		const auto decided = [&] {
+			return closed ||
+			       (ProgramUpdate::packageFlagsSet(appIni) && (!c.manifestFetched || manifestFetched()));
+		};
+		ASSERT_TRUE(QTest::qWaitFor(decided, 20000));
 		EXPECT_EQ(closed, c.closes);
 		EXPECT_EQ(manifestFetched(), c.manifestFetched);
 		if (!c.closes)

@@ -45,7 +45,8 @@ private:
 struct UpdateFolders {
 	QString dataFolder;   /* the program data folder ("tavixlive" in the configuration root) */
 	QString programFiles; /* the program-files folder of the plug-in package */
-	QString updates() const { return dataFolder + QStringLiteral("/updates"); }
+	/* Its own folder: the studio's update channel keeps its files in "updates". */
+	QString updates() const { return dataFolder + QStringLiteral("/program-update"); }
 	QString manifest() const { return updates() + QStringLiteral("/manifest.json"); }
 	QString signature() const { return updates() + QStringLiteral("/manifest.json.sig"); }
 	QString updater() const { return updates() + QStringLiteral("/filechecker.exe"); }
