@@ -9,6 +9,7 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const { ensureCerts } = require('./lib/certs');
 const { Service } = require('./lib/service');
+const update = require('./lib/update');
 const { OAuthProviders, PROVIDERS } = require('./lib/oauth');
 const { send, sendJson } = require('./lib/http');
 
@@ -104,6 +105,8 @@ async function main() {
 	const certs = ensureCerts(path.resolve(opts.stateDir));
 	const service = new Service({ phoneCode: opts.phoneCode, rtmpUrl: opts.rtmpUrl, socketHost: opts.socketHost,
 		log });
+	service.options.stateDir = path.resolve(opts.stateDir);
+	const updateKeys = update.ensureUpdateKeys(service.options.stateDir);
 	const oauth = new OAuthProviders(service);
 	const servers = [];
 
@@ -115,6 +118,8 @@ async function main() {
 				oauth.reset();
 			return service.handleControl(req, res, url);
 		}
+		if (update.serveStatic(service, listener, req, res, url))
+			return;
 		if (req.method === 'GET' && url.pathname === '/')
 			return webRoot(res);
 		sendJson(res, 404, { error: 'not_found', ref: '' });
@@ -166,7 +171,7 @@ async function main() {
 	}, 1000).unref();
 
 	process.stdout.write(JSON.stringify({ http: service.urls.http, https: service.urls.https, oauth: oauthUrls,
-		ca: certs.ca, phone_code: opts.phoneCode }) + '\n');
+		ca: certs.ca, phone_code: opts.phoneCode, update_key: updateKeys.pub }) + '\n');
 }
 
 main().catch((e) => {

@@ -129,48 +129,6 @@ void TavixBasic::setZOZBasic(QObject *window)
 	connect(main, &ZOZBasic::RecordingStopped, this, &TavixBasic::RecordingStopped);
 }
 
-void TavixBasic::BTInit()
-{
-	restoreFrameGeometry();
-
-	/* The broadcast and face-mask panels sit among the studio's own docks. The broadcast panel goes beside the
-	 * preview: in the bottom row, after the studio's five docks, it would make the frame wider than a laptop's
-	 * 1366-pixel screen. */
-	if (studio) {
-		removeDockWidget(ui->castDock);
-		studio->addDockWidget(Qt::RightDockWidgetArea, ui->castDock);
-		ui->castDock->hide();
-		removeDockWidget(ui->vedeDock);
-		studio->addDockWidget(Qt::RightDockWidgetArea, ui->vedeDock);
-		ui->vedeDock->hide();
-	}
-
-	initLogin();
-
-	SignalDispatcher *dispatcher = SignalDispatcher::instance();
-	connections << connect(ui->pushButton_Scene, &QPushButton::clicked, this, &TavixBasic::onSceneButtonClicked);
-	connections << connect(ui->pushButton_Profile, &QPushButton::clicked, this,
-			       &TavixBasic::onProfileButtonClicked);
-	connections << connect(dispatcher, &SignalDispatcher::visibleCastSet, this, &TavixBasic::onVisibleCastSet);
-	connections << connect(dispatcher, &SignalDispatcher::visibleChat, this, &TavixBasic::onVisibleChat);
-	connections << connect(dispatcher, &SignalDispatcher::visibleVede, this, &TavixBasic::onVisibleVede);
-	connections << connect(dispatcher, &SignalDispatcher::removeTavixKit, this, &TavixBasic::onRemoveTavixKit);
-	connections << connect(dispatcher, &SignalDispatcher::downloadProgress, this, &TavixBasic::onDownloadProgress);
-	connections << connect(dispatcher, &SignalDispatcher::downloadStateChanged, this,
-			       &TavixBasic::onDownloadStateChanged);
-	if (studio) {
-		const std::pair<const char *, void (TavixBasic::*)(bool)> docks[] = {
-			{"scenesDock", &TavixBasic::onScenesDockVisibilityChanged},
-			{"sourcesDock", &TavixBasic::onSourcesDockVisibilityChanged},
-			{"mixerDock", &TavixBasic::onMixerDockVisibilityChanged},
-		};
-		for (const auto &[name, slot] : docks) {
-			if (auto *dock = studio->findChild<QDockWidget *>(QString::fromLatin1(name)))
-				connections << connect(dock, &QDockWidget::visibilityChanged, this, slot);
-		}
-	}
-}
-
 ZOZBasic *TavixBasic::StudioWindow() const
 {
 	return studio.data();
@@ -201,6 +159,10 @@ void TavixBasic::showLoginAtStart()
 {
 	initLogin();
 	ui->stackedWidget->setCurrentWidget(loginPage);
+	/* The remembered sign-in is sent once, whichever start-up path arrives here first. */
+	if (savedSignInLoaded)
+		return;
+	savedSignInLoaded = true;
 	login->initLogin();
 }
 

@@ -17,6 +17,8 @@ class Login;
 class QAction;
 class QTimer;
 class Ui_TaVixBasic;
+class UpdaterPort;
+class VersionUpdateWindow;
 class ZOZBasic;
 struct ZOZSignal;
 struct os_cpu_usage_info;
@@ -41,10 +43,11 @@ public:
 	/* Embeds the studio main window `window` (borrowed; anything else is ignored) as the studio page. */
 	void setZOZBasic(QObject *window);
 	/* The start-up of the service side, run once after setZOZBasic and before the frame is shown: restores the
-	 * frame's geometry, moves the broadcast and face-mask docks into the studio, creates the login page (not yet
-	 * current; see showLoginAtStart) and connects the frame. */
+	 * frame's geometry, moves the broadcast and face-mask docks into the studio, shows the login page (the
+	 * remembered sign-in waits for showLoginAtStart; the program's start-up reaches it through
+	 * checkVersionAtStart) and connects the frame. */
 	void BTInit();
-	/* Makes the login page current and loads the remembered sign-in, which may sign in by itself. */
+	/* Makes the login page current and loads the remembered sign-in (once), which may sign in by itself. */
 	void showLoginAtStart();
 	/* Signs the host out (refused while streaming): forgets the remembered password and the session's tokens and
 	 * shows the login page; false when refused or nobody is signed in. */
@@ -194,6 +197,33 @@ private slots:
 	/* The studio's stream output went live, or stopped for any reason. */
 	void liveOutputStarted();
 	void liveOutputStopped();
+	/* Start-up and version check */
+public:
+	/* Sends the program-version check; its reply leads to sign-in or into the update routine. */
+	void checkVersionAtStart();
+	/* The version decision: the reply's version name (failed: the check itself failed). */
+	void decideVersion(const QString &versionName, bool failed = false);
+	/* The update routine: -1 give up, 0 nothing to update, 1 updater started, 2 reinstall required. */
+	int checkUpdate();
+	/* Asks about the installer download and opens its window; false when the user declines. */
+	bool showVersionUpdate(const QString &question, const QString &installerUrl);
+	/* Replaces what starts the downloaded updater and installer. */
+	void setUpdaterPort(std::shared_ptr<UpdaterPort> port);
+	/* The installer download window, while open. */
+	VersionUpdateWindow *VersionUpdate() const;
+	QString UpdateUrl() const { return updateUrl; }
+
+private:
+	void firstRunSettings();
+	void runUpdatePath();
+	UpdaterPort *updater();
+	QString updateUrl;
+	QString installerDigest;
+	QString publishedVersion;
+	bool versionDecided = false;
+	bool savedSignInLoaded = false;
+	std::shared_ptr<UpdaterPort> updaterPort;
+	QPointer<VersionUpdateWindow> versionUpdateWindow;
 
 private:
 	struct WeakOutputRelease {

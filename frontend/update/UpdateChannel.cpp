@@ -51,6 +51,21 @@ UpdateChannelSettings GetUpdateChannelSettings()
 	return channel;
 }
 
+void ReadUpdateChannelIni(UpdateChannelSettings &settings, config_t *ini)
+{
+	if (!ini)
+		return;
+	const char *url = config_get_string(ini, "Update", "ChannelUrl");
+	if (url && *url) {
+		settings.baseUrl = url;
+		if (settings.baseUrl.back() != '/')
+			settings.baseUrl += '/';
+	}
+	const char *key = config_get_string(ini, "Update", "PublicKey");
+	if (key && *key)
+		settings.publicKeyPath = key;
+}
+
 std::string FormatString(const char *format, ...)
 {
 	if (!format)

@@ -28,6 +28,9 @@ struct UpdateChannelSettings {
 void SetUpdateChannelSettings(const UpdateChannelSettings &settings);
 /* Copy of the process-wide channel settings. */
 UpdateChannelSettings GetUpdateChannelSettings();
+/* Takes the channel's address ([Update] ChannelUrl, a trailing "/" added) and signing key ([Update] PublicKey)
+ * from the maker's ini when they are set there. */
+void ReadUpdateChannelIni(UpdateChannelSettings &settings, config_t *ini);
 
 /* printf-style text; an absent format gives an empty string. */
 std::string FormatString(const char *format, ...)

@@ -16,6 +16,7 @@ static void ConfigureUpdateChannel()
 	settings.configRoot = GetAppConfigPathString(nullptr);
 	settings.portableMode = launchOptions.portableMode;
 	settings.dataDirs = {TAVIX_DATA_DIR};
+	ReadUpdateChannelIni(settings, App()->GetAppConfig());
 	SetUpdateChannelSettings(settings);
 }
 

@@ -12,10 +12,11 @@ bool CreateStudioWindows(ZOZApp *app)
 	app->SetWindows(frame, main);
 	main->ZOZInit();
 	frame->setZOZBasic(main);
+	/* The studio waits behind the login page; the version check decides between sign-in and the update routine,
+	 * whose windows need the frame on screen. */
 	frame->BTInit();
-	/* The studio waits behind the login page until the host signs in (or a remembered sign-in does it). */
-	frame->showLoginAtStart();
 	frame->show();
+	frame->checkVersionAtStart();
 	return true;
 }
 

@@ -6,6 +6,7 @@ const { readBody, send, sendJson, formObject } = require('./http');
 const { seedMembers, memberGroupItem, forgetItem, simpleInfo } = require('./members');
 const broadcast = require('./broadcast');
 const live = require('./live');
+const update = require('./update');
 
 const USER_AGENT = 'rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10';
 const SITE = '2';
@@ -25,7 +26,7 @@ const LOG_LIMIT = 10000;
 const SCENARIOS = new Set(['normal', 'wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member',
 	'no_token', 'expired_token', 'refresh_fails', 'slow', 'malformed_json', 'server_error', 'oauth_error',
 	'oauth_token_fails', 'oauth_no_user_id']);
-for (const name of live.SCENARIOS)
+for (const name of [...live.SCENARIOS, ...update.SCENARIOS])
 	SCENARIOS.add(name);
 const LOGIN_SCENARIOS = ['wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member', 'no_token'];
 
@@ -271,7 +272,7 @@ class Service {
 		const table = [
 			...broadcast.routes(this, fail),
 			...live.routes(this, fail),
-			['GET', /^sites\/(\d+)\/initialize\/check-latest-app-versions$/, false, this.appVersion],
+			...update.routes(this, fail),
 			['POST', /^sites\/(\d+)\/token\/issuetoken$/, false, this.issueToken],
 			['POST', /^sockets$/, true, this.sockets],
 			['POST', /^streams$/, true, this.createStream],
@@ -300,17 +301,6 @@ class Service {
 	}
 
 	// --- endpoints -------------------------------------------------------------------------------------------
-
-	appVersion({ fields }) {
-		if (fields.platform !== 'P')
-			fail(400, 'invalid_request', 'invalid_type');
-		return { latestAppVersionInfo: {
-			avi_id: 31, avi_site_key: 2, avi_platform: 'P', avi_store_type: 'WEB', avi_version_code: 10,
-			avi_version_name: '1.0.0', avi_package_name: 'tavixlive', avi_state: 1, avi_force_update: 'N',
-			avi_msg_title: '', avi_msg_contents: '', avi_msg_proc: '', avi_msg_url: '',
-			avi_down_url: `${this.urls.web || ''}/download`, avi_create_dt: '2026-01-01 00:00:00',
-			avi_update_dt: '2026-01-01 00:00:00', au_key: 1 } };
-	}
 
 	issueToken({ fields }) {
 		// The count of "refresh_fails" counts refused refreshes, so a limited run still refuses its own refresh.

@@ -170,6 +170,11 @@ public:
 	{
 		return info.value("oauth").toObject().value(provider).toString();
 	}
+	/// PEM public key that verifies the stand-in's update files.
+	QString updateKey() const
+	{
+		return info.value("update_key").toString();
+	}
 	/// Certification code that phone-certification-proc "sends" during this run.
 	QString phoneCode() const
 	{

@@ -1,6 +1,7 @@
 # Shell helpers to run the local stand-in of the service in a test; source this file.
 # start_standin [server.js arguments...] starts it on free ports and exports STANDIN_HTTP, STANDIN_HTTPS, STANDIN_CA,
-# STANDIN_OAUTH_GOOGLE, STANDIN_OAUTH_KAKAO, STANDIN_OAUTH_NAVER and STANDIN_PHONE_CODE; stop_standin stops it.
+# STANDIN_OAUTH_GOOGLE, STANDIN_OAUTH_KAKAO, STANDIN_OAUTH_NAVER, STANDIN_PHONE_CODE and STANDIN_UPDATE_KEY;
+# stop_standin stops it.
 # standin_scenario NAME [COUNT] and standin_reset drive its control endpoints; standin_available tells whether it can run.
 
 standin_dir="${TAVIX_STANDIN_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../service-standin" && pwd)}"
@@ -39,7 +40,8 @@ start_standin() {
 		const q = (s) => "\x27" + String(s).replace(/\x27/g, "\x27\\\x27\x27") + "\x27";
 		const out = { STANDIN_HTTP: i.http, STANDIN_HTTPS: i.https, STANDIN_CA: i.ca,
 			STANDIN_OAUTH_GOOGLE: i.oauth.google, STANDIN_OAUTH_KAKAO: i.oauth.kakao,
-			STANDIN_OAUTH_NAVER: i.oauth.naver, STANDIN_PHONE_CODE: i.phone_code };
+			STANDIN_OAUTH_NAVER: i.oauth.naver, STANDIN_PHONE_CODE: i.phone_code,
+			STANDIN_UPDATE_KEY: i.update_key };
 		for (const [k, v] of Object.entries(out)) console.log("export " + k + "=" + q(v));
 	')"
 }
@@ -53,6 +55,21 @@ stop_standin() {
 	fi
 	[ -n "$standin_out" ] && rm -f "$standin_out"
 	standin_out=""
+}
+
+# Writes tavix.ini $1 with the [Service] and [Update] sections that point the studio at the running stand-in, whose
+# version check and update files let the start-up go on to the login page.
+write_standin_service_ini() {
+	cat >"$1" <<INI
+[Service]
+ApiUrl=$STANDIN_HTTP
+WebUrl=$STANDIN_HTTP
+StaticUrl=$STANDIN_HTTP
+
+[Update]
+PublicKey=$STANDIN_UPDATE_KEY
+ChannelUrl=$STANDIN_HTTP/studio-update/
+INI
 }
 
 # Switches the stand-in's scenario; the optional count limits it to that many affected requests.

@@ -113,6 +113,11 @@ remember_demo_host() {
 [Service]
 ApiUrl=$STANDIN_HTTP
 WebUrl=$STANDIN_HTTP
+StaticUrl=$STANDIN_HTTP
+
+[Update]
+PublicKey=$STANDIN_UPDATE_KEY
+ChannelUrl=$STANDIN_HTTP/studio-update/
 
 [Login]
 idsave=true

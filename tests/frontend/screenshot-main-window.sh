@@ -17,9 +17,12 @@ done
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
+export TAVIX_STANDIN_DIR="${TAVIX_STANDIN_DIR:-$(cd "$(dirname "$0")/../../service-standin" && pwd)}"
+. "$(dirname "$0")/../common/standin.sh"
 cleanup() {
 	[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
 	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+	stop_standin
 	rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,8 +43,12 @@ done
 
 export XDG_CONFIG_HOME="$work/config"
 export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_CONFIG_HOME/tavixlive" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# The start-up's version check needs the service: without an answer the program would end by itself.
+standin_available || { echo "SKIP: the service stand-in cannot run (node or its packages missing)"; exit 77; }
+start_standin >/dev/null || { echo "FAIL: the service stand-in did not start"; exit 1; }
+write_standin_service_ini "$XDG_CONFIG_HOME/tavixlive/tavix.ini"
 unset QT_QPA_PLATFORM
 
 (cd "$build/bin" && exec "$program" --multi) >"$work/program.log" 2>&1 &

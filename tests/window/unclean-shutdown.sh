@@ -6,8 +6,11 @@ set -u
 bin=$1
 scratch=$(mktemp -d)
 pid=""
+export TAVIX_STANDIN_DIR="${TAVIX_STANDIN_DIR:-$(cd "$(dirname "$0")/../../service-standin" && pwd)}"
+. "$(dirname "$0")/../common/standin.sh"
 cleanup() {
 	[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+	stop_standin
 	wait 2>/dev/null
 	rm -rf "$scratch"
 }
@@ -18,6 +21,12 @@ export XDG_RUNTIME_DIR="$scratch/runtime"
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 logs="$XDG_CONFIG_HOME/tavixlive/logs"
+
+# The start-up's version check needs the service: without an answer the program would end by itself.
+standin_available || { echo "SKIP: the service stand-in cannot run (node or its packages missing)"; exit 77; }
+start_standin >/dev/null || { echo "FAIL: the service stand-in did not start"; exit 1; }
+mkdir -p "$XDG_CONFIG_HOME/tavixlive"
+write_standin_service_ini "$XDG_CONFIG_HOME/tavixlive/tavix.ini"
 
 # Waits up to 60 s for a log line matching $1.
 wait_for_line() {
