@@ -24,7 +24,7 @@ launch_studio
 i=0
 while :; do
 	# With no window manager, Qt takes keyboard input only once the window has been clicked.
-	xdotool mousemove 640 400 click 1 >/dev/null 2>&1
+	xdotool mousemove 300 300 click 1 >/dev/null 2>&1
 	xdotool key F9 >/dev/null 2>&1
 	if grep -q "Enabling preview program due to hotkey" "$logs"/*.txt 2>/dev/null; then
 		break

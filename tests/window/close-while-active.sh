@@ -154,10 +154,11 @@ answer_exit_question() {
 	done
 }
 
-# Clicks Exit, the last button of the controls dock in the bottom right corner of the window.
+# Clicks Exit, the last button of the controls dock in the studio's bottom right corner: left of the frame's
+# 260-pixel chat dock and above its 40-pixel status strip.
 click_exit() {
 	eval "$(xdotool getwindowgeometry --shell "$window")"
-	xdotool mousemove --window "$window" $((WIDTH - 60)) $((HEIGHT - 20)) click 1
+	xdotool mousemove --window "$window" $((WIDTH - 373)) $((HEIGHT - 76)) click 1
 }
 
 # Checks that $1 is readable and lasts as long as its output ran, within 1 s: from the output's start (between the
@@ -218,7 +219,7 @@ sigterm)
 	# With no window manager, Qt takes keyboard input only once the window has been clicked.
 	i=0
 	until grep -q "witched to scene 'Scene B'" "$logs"/*.txt 2>/dev/null; do
-		xdotool mousemove --window "$window" 640 400 click 1 >/dev/null 2>&1
+		xdotool mousemove --window "$window" 300 300 click 1 >/dev/null 2>&1
 		xdotool key F9
 		sleep 0.3
 		i=$((i + 1))
