@@ -60,10 +60,12 @@ void TavixBasic::BTInit()
 		BTMessageBox::showToast(this, info);
 	}
 
-	/* The broadcast and face-mask panels sit among the studio's own docks. */
+	/* The broadcast and face-mask panels sit among the studio's own docks. The broadcast panel goes beside the
+	 * preview: in the bottom row, after the studio's five docks, it would make the frame wider than a laptop's
+	 * 1366-pixel screen. */
 	if (studio) {
 		removeDockWidget(ui->castDock);
-		studio->AddDock(ui->castDock, Qt::BottomDockWidgetArea);
+		studio->AddDock(ui->castDock, Qt::RightDockWidgetArea);
 		removeDockWidget(ui->vedeDock);
 		studio->AddDock(ui->vedeDock, Qt::RightDockWidgetArea);
 	}

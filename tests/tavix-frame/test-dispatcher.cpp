@@ -71,8 +71,9 @@ TEST(Dispatcher, EachSlotReEmitsItsSignalWithItsArguments)
 		for (size_t i = 0; i < spies.size(); i++) {
 			const bool expected = names[i] == QMetaObject::normalizedSignature(c.signal);
 			ASSERT_EQ(spies[i]->count(), expected ? 2 : 0) << c.signal << " / " << names[i].constData();
-			if (expected)
+			if (expected) {
 				EXPECT_EQ(spies[i]->first(), c.arguments) << c.signal;
+			}
 		}
 	}
 }
