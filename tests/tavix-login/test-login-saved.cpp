@@ -178,6 +178,9 @@ TEST_F(SavedSignIn, AutomaticSignInAfterRestart)
 		standin->reset();
 
 		frame = StartFrame();
+		/* The start-up's version decision arrives at the login page too: the remembered sign-in still goes
+		 * once. */
+		frame->showLoginAtStart();
 		QSignalSpy automatic(frame->LoginPage(), &Login::logined);
 		ASSERT_TRUE(automatic.wait(20000));
 		EXPECT_EQ(automatic[0][1].toInt(), 1);
