@@ -103,9 +103,21 @@ void ServiceState::setMember(QSharedPointer<MemberGroupItem> newMember)
 
 void ServiceState::clearSignIn()
 {
+	/* Nothing of the host who left stays in memory for the next one: tokens, live and chat keys, the private
+	 * password and the host's live settings. */
 	accessToken.clear();
 	refreshToken.clear();
 	member.reset();
+	streamServer.clear();
+	streamKey.clear();
+	vodKey = 0;
+	socketHost.clear();
+	socketToken.clear();
+	streamingInfo.reset();
+	privateVozo = false;
+	privatePassword.clear();
+	starCount = 0;
+	activeItems.clear();
 }
 
 void ServiceState::setTopFanKeys(qint64 first, qint64 second, qint64 third)

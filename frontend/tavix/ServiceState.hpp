@@ -52,7 +52,7 @@ public:
 
 	/* Replaces the signed-in member (null clears it). */
 	void setMember(QSharedPointer<MemberGroupItem> newMember);
-	/* Forgets the signed-in host: both tokens and the member (sign-out and refused sign-ins). */
+	/* Forgets the signed-in host: tokens, member, live and chat keys, private password, live settings. */
 	void clearSignIn();
 	/* Stores the user keys of the live's three top fans; safe from any thread (the store runs on the UI thread). */
 	void setTopFanKeys(qint64 first, qint64 second, qint64 third);

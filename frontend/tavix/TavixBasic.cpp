@@ -32,12 +32,6 @@ static const QSize defaultFrameSize(1280, 800);
 /* The chat dock's width at sign-in, as far as the frame's width allows. */
 static const int chatDockWidth = 260;
 
-/* The frame's form texts pass through the application's translator (context "TaVixBasic"). */
-static QString FrameText(const char *text)
-{
-	return QCoreApplication::translate("TaVixBasic", text);
-}
-
 TavixBasic::TavixBasic() : QMainWindow(nullptr)
 {
 	excellentPixmap = QIcon(":/res/images/network-excellent.svg").pixmap(16, 16);

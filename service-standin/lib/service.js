@@ -114,7 +114,7 @@ class Service {
 
 	// --- scenarios -------------------------------------------------------------------------------------------
 
-	setScenario(name, count) {
+	setScenario(name, count, only) {
 		if (!SCENARIOS.has(name))
 			return false;
 		const limited = Number.isInteger(count) && count >= 0;
@@ -124,14 +124,18 @@ class Service {
 			this.scenario = { name: 'normal', remaining: null };
 			return true;
 		}
-		this.scenario = { name: limited && count === 0 ? 'normal' : name, remaining: limited ? count : null };
+		this.scenario = { name: limited && count === 0 ? 'normal' : name, remaining: limited ? count : null,
+			only: typeof only === 'string' && only ? only : null };
 		return true;
 	}
 
-	/** Returns the scenario's name when it is one of names, using up one of its requests. */
-	takeScenario(names) {
+	/** Returns the scenario's name when it is one of names (and path has the scenario's "only" part, when both are
+	 * given), using up one of its requests. */
+	takeScenario(names, path) {
 		const s = this.scenario;
 		if (!names.includes(s.name))
+			return null;
+		if (s.only && path !== undefined && !path.includes(s.only))
 			return null;
 		const name = s.name;
 		if (s.remaining !== null && --s.remaining <= 0)
@@ -213,7 +217,7 @@ class Service {
 				if (body === null || typeof body !== 'object' || Array.isArray(body))
 					fail(400, 'invalid_request', 'json');
 			}
-			const generic = this.takeScenario(['slow', 'server_error', 'malformed_json']);
+			const generic = this.takeScenario(['slow', 'server_error', 'malformed_json'], url.pathname);
 			if (generic === 'slow') {
 				const timer = setTimeout(() => {
 					this.timers.delete(timer);
@@ -546,7 +550,7 @@ class Service {
 			const count = body.count === undefined || body.count === null ? null : body.count;
 			if (count !== null && !(Number.isInteger(count) && count >= 0))
 				return sendJson(res, 400, { error: 'count must be a whole number' });
-			if (!this.setScenario(body.name, count))
+			if (!this.setScenario(body.name, count, body.only))
 				return sendJson(res, 400, { error: `unknown scenario ${JSON.stringify(body.name)}` });
 			return sendJson(res, 200, { scenario: this.scenario.name, remaining: this.scenario.remaining });
 		}

@@ -181,12 +181,15 @@ public:
 		return info.value("phone_code").toString();
 	}
 
-	/// Switches the scenario; count limits it to that many affected requests (negative: until switched again).
-	bool setScenario(const QString &name, int count = -1)
+	/// Switches the scenario; count limits it to that many affected requests (negative: until switched again);
+	/// only, when given, limits it to requests whose path holds that text.
+	bool setScenario(const QString &name, int count = -1, const QString &only = QString())
 	{
 		QJsonObject body{{"name", name}};
 		if (count >= 0)
 			body.insert("count", count);
+		if (!only.isEmpty())
+			body.insert("only", only);
 		return control("POST", "/_control/scenario", body).status == 200;
 	}
 

@@ -74,6 +74,13 @@ fi
 # Close through the frame's close button (top right of its title bar).
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove --window "$window" $((WIDTH - 18)) 16 click 1
+# The studio asks before it quits: answer yes (the question's default button).
+for _ in $(seq 1 100); do
+	question=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$window" | head -n 1)
+	[ -n "$question" ] && break
+	sleep 0.1
+done
+[ -n "$question" ] && xdotool mousemove --window "$question" 20 10 click 1 key Return >/dev/null 2>&1
 for _ in $(seq 1 300); do
 	kill -0 "$app_pid" 2>/dev/null || break
 	sleep 0.1

@@ -192,7 +192,7 @@ binding=$(ini_value Hotkeys ZOZBasic.StartRecording)
 wait_for_log "Settings changed (hotkeys)" 100 || fail "the dialog logged no hotkey change"
 
 # With no window manager, the main window takes keys only once clicked.
-xdotool mousemove --window "$window" 640 300 click 1
+xdotool mousemove --window "$window" 300 300 click 1
 sleep 0.3
 xdotool key F9
 wait_for_log "==== Recording Start" 300 || fail "the bound key did not start the recording"

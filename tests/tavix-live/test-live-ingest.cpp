@@ -1,6 +1,7 @@
 /* Going live end to end: the frame around a studio window, the stand-in as the service and a local RTMP server as
  * its ingest; the studio's own stream output carries the live. */
 
+#include "live-fixture.hpp"
 #include "output-test-fixture.hpp"
 #include "settings-fixture.hpp"
 #include "standin.hpp"
@@ -119,6 +120,8 @@ protected:
 		frame = std::make_unique<TavixBasic>();
 		frame->setZOZBasic(main.get());
 		frame->on_logined(false, 1);
+		ASSERT_TRUE(SaveLiveSettingsThroughPanel(frame.get()));
+		frameBoxes.clear();
 	}
 
 	void TearDown() override

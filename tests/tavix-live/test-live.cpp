@@ -3,6 +3,7 @@
 
 #include "app-test-util.hpp"
 #include "fake-table.hpp"
+#include "live-fixture.hpp"
 #include "standin.hpp"
 
 #include "app/ZOZApp.hpp"
@@ -144,6 +145,8 @@ protected:
 		signIn();
 		frame = std::make_unique<TavixBasic>();
 		frame->on_logined(false, 1);
+		ASSERT_TRUE(SaveLiveSettingsThroughPanel(frame.get()));
+		boxes.clear();
 	}
 
 	void TearDown() override

@@ -220,7 +220,8 @@ TEST_F(SavedSignIn, FailedAutomaticSignInForgetsOnlyRefusedCredentials)
 		SCOPED_TRACE(c.scenario);
 		standin->reset();
 		Remember(0, "tavixdemo", true, "Demo1234!");
-		ASSERT_TRUE(standin->setScenario(c.scenario, 1));
+		/* Only the sign-in meets the scenario: the broadcast panel asks for its topics at the same time. */
+		ASSERT_TRUE(standin->setScenario(c.scenario, 1, "login-proc"));
 		const QString apiUrl = ServiceState::instance()->apiUrl;
 		if (c.unreachable)
 			ServiceState::instance()->apiUrl = "http://127.0.0.1:9";

@@ -32,12 +32,22 @@ start_xvfb 1366x768
 start_studio --collection TwoColours --studio-mode
 wait_for_log "Switched to Preview/Program mode" || fail "the studio did not start in studio mode"
 
-# The colour of the middle of the left and the right half of the preview row (the upper third of the window).
+# The colours of the left and the right pane: the first and the last pure red or blue pixel along a row of the
+# window, from the first of three rows (5/16, 1/3 and 3/8 of its height) that crosses both panes.
 panes() {
 	window_geometry
-	row=$((WY + WH / 4))
-	left=$(pixel_at $((WX + WW / 4)) "$row")
-	right=$(pixel_at $((WX + 3 * WW / 4)) "$row")
+	left=none
+	right=none
+	for part in 4 3 2; do
+		row=$((WY + WH * (part + 1) / (part * 4)))
+		read -r left right <<EOF_PANES
+$(import -window root -crop "${WW}x1+${WX}+${row}" -depth 8 txt:- 2>/dev/null | awk '
+	/#FF0000|#0000FF/ { match($0, /#[0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F]/); c = substr($0, RSTART + 1, 6);
+		x = $1 + 0; if (first == "") first = c; if (runs == 0 || x != lx + 1) runs++; last = c; lx = x }
+	END { if (runs >= 2) print first, last; else print "none", "none" }')
+EOF_PANES
+		[ "$left" != none ] && break
+	done
 }
 
 # Both panes show red while preview and program are the same scene.
@@ -53,7 +63,8 @@ done
 # With no window manager, Qt takes keyboard input only once the window has been clicked: click the preview.
 i=0
 until grep -q "to scene 'Blue'" "$logs"/*.txt 2>/dev/null; do
-	xdotool mousemove $((WX + WW / 4)) $((WY + WH / 4)) click 1 key F6 >/dev/null 2>&1
+	# The left pane starts right of the frame's menu column.
+	xdotool mousemove $((WX + 150)) $((WY + WH / 3)) click 1 key F6 >/dev/null 2>&1
 	i=$((i + 1))
 	[ $i -gt 60 ] && fail "the scene hotkey did not make Blue the preview scene"
 	sleep 0.25

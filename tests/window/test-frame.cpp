@@ -2,6 +2,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "tavix/TavixBasic.hpp"
+#include "tavix/widgets/BTMessageBox.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include <util/config-file.h>
@@ -56,7 +57,16 @@ protected:
 		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
 		ASSERT_TRUE(App()->InitGlobalConfig());
 		ASSERT_NE(App()->GetUserConfig(), nullptr);
+		/* No service answers here: the broadcast panel's notices about it would wait for a click. */
+		BTMessageBox::setPresenter(
+			[](BTMessageBox::Kind, QWidget *, const BTMessageBoxInfo &) { return true; });
 		frame = std::make_unique<TavixBasic>();
+	}
+
+	void TearDown() override
+	{
+		frame.reset();
+		BTMessageBox::setPresenter({});
 	}
 
 	/* Sends a mouse event to `widget` at its point `local`; unhandled, it travels up to the frame. */
@@ -123,7 +133,10 @@ TEST_F(Frame, MaximisesFromItsButtonAndByDoubleClickingTheTitle)
 	frame->BTInit();
 	frame->show();
 	ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-	auto *maximize = frame->findChild<QPushButton *>("pushButton");
+	/* The title bar's own: the broadcast panel has a button of the same name. */
+	auto *titleBar = frame->findChild<QWidget *>("frame_Titlebar");
+	ASSERT_NE(titleBar, nullptr);
+	auto *maximize = titleBar->findChild<QPushButton *>("pushButton");
 	auto *title = frame->findChild<QLabel *>("label_BI");
 	ASSERT_TRUE(maximize && title);
 
