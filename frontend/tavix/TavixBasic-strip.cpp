@@ -96,11 +96,7 @@ static QPixmap ThemePixmap(const char *name)
 
 static QString DroppedText(const QString &count, const QString &percent)
 {
-	QString text = TranslateQStr("DroppedFrames");
-	/* Without the locale's texts the key itself comes back, which has no place for the figures. */
-	if (!text.contains(QLatin1String("%2")))
-		text = QStringLiteral("Dropped frames: %1 (%2%)");
-	return text.arg(count, percent);
+	return TranslateQStr("DroppedFrames").arg(count, percent);
 }
 
 QString TavixBasic::clockText(int seconds)
