@@ -1,6 +1,7 @@
 #pragma once
 /* A signed-in host against the local stand-in, with message boxes recorded instead of shown. */
 
+#include "service-signin.hpp"
 #include "standin.hpp"
 
 #include "tavix/ServiceState.hpp"
@@ -58,29 +59,7 @@ protected:
 	}
 
 	/* Signs `id` in and keeps its tokens and member in the service state. */
-	void signIn(const QString &id, const QString &password)
-	{
-		REQ::USER::LoginProcReq login;
-		login.mode = QStringLiteral("id");
-		login.id = id;
-		login.pass = password;
-		bool done = false;
-		ApiClient::instance()->login_proc(
-			login,
-			[&](const RES::USER::LoginProcRes &reply) {
-				ServiceState *state = ServiceState::instance();
-				state->accessToken = reply.jwtToken->access_token;
-				state->refreshToken = reply.jwtToken->refresh_token;
-				state->setMember(reply.member_group_list.value(0));
-				done = true;
-			},
-			[&](const QString &message) {
-				ADD_FAILURE() << message.toStdString();
-				done = true;
-			});
-		ASSERT_TRUE(waitUntil([&] { return done; }));
-		ASSERT_TRUE(ServiceState::instance()->member);
-	}
+	void signIn(const QString &id, const QString &password) { ASSERT_TRUE(SignInForTest(id, password)); }
 
 	/* The requests the stand-in received whose path ends with `suffix`. */
 	QList<QJsonObject> requestsTo(const QString &suffix)

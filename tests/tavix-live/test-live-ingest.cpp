@@ -4,6 +4,7 @@
 #include "live-fixture.hpp"
 #include "output-test-fixture.hpp"
 #include "settings-fixture.hpp"
+#include "service-signin.hpp"
 #include "standin.hpp"
 #include "test-docks-fixture.hpp"
 
@@ -151,28 +152,7 @@ protected:
 		nginx.kill_now();
 	}
 
-	void signIn()
-	{
-		REQ::USER::LoginProcReq login;
-		login.mode = QStringLiteral("id");
-		login.id = QStringLiteral("tavixdemo");
-		login.pass = QStringLiteral("Demo1234!");
-		bool done = false;
-		ApiClient::instance()->login_proc(
-			login,
-			[&](const RES::USER::LoginProcRes &reply) {
-				ServiceState *state = ServiceState::instance();
-				state->accessToken = reply.jwtToken->access_token;
-				state->refreshToken = reply.jwtToken->refresh_token;
-				state->setMember(reply.member_group_list.value(0));
-				done = true;
-			},
-			[&](const QString &message) {
-				ADD_FAILURE() << message.toStdString();
-				done = true;
-			});
-		ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-	}
+	void signIn() { ASSERT_TRUE(SignInForTest()); }
 
 	static bool Wait(const std::function<bool()> &condition, int ms = 15000)
 	{
