@@ -165,10 +165,7 @@ done
 kill "$tail_pid" 2>/dev/null
 wait "$tail_pid" 2>/dev/null
 tail_pid=""
-# The TLS back end's network thread reports one sender-less connection while the last HTTPS connection closes at
-# exit; that one is Qt's own, every other connection warning is the studio's.
-ours=$(grep "QObject::connect" "$own/run.log" | grep -v "QObject::connect(QObject, Unknown): invalid nullptr parameter")
-[ -z "$ours" ] || fail "connection warning at exit: $ours"
+grep -q "QObject::connect" "$own/run.log" && fail "connection warning at exit: $(grep QObject::connect "$own/run.log")"
 
 ini="$base/tavix.ini"
 [ "$(stat -c %a "$ini")" = 600 ] || fail "tavix.ini has mode $(stat -c %a "$ini")"

@@ -2,6 +2,7 @@
 
 #include "tavix/ServiceState.hpp"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -44,6 +45,11 @@ RestManager *RestManager::instance()
 RestManager::RestManager()
 {
 	network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+	/* The manager outlives the application object: its open connections must close while the event loop and the
+	 * network back end still exist. */
+	if (QCoreApplication *app = QCoreApplication::instance())
+		QObject::connect(app, &QCoreApplication::aboutToQuit, &network,
+				 [this]() { network.clearConnectionCache(); });
 }
 
 QString RestManager::queryText(const QJsonObject &object)
