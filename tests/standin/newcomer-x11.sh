@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A newcomer's first run on a fresh machine: scripts/run starts the service stand-in, the RTMP ingest and the studio
-# on a 1366x768 screen; the printed demo account is typed into the login page, which leads to the studio page; the
-# frame's close button ends the studio and scripts/run stops what it started. Afterwards no file, log or output holds
-# the demo password, the saved-sign-in key or any token the stand-in handed out.
+# on a 1366x768 screen; the printed demo account is typed into the login page, which leads to the studio page; a title
+# saved in the broadcast panel lets Start Streaming create a live on the stand-in whose picture and sound reach the
+# local ingest, and Stop Streaming ends it; the frame's close button ends the studio and scripts/run stops what it
+# started. No file is edited by hand on the way. Afterwards no file, log or output holds the demo password, the
+# saved-sign-in key, the live's stream key or any token the stand-in handed out.
 # Usage: newcomer-x11.sh <tavixlive executable> [folder for the screenshots]
 set -u
 bin=$1
@@ -11,7 +13,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 . "$here/../common/studio-x11.sh"
 
-require_tools Xvfb xdotool import compare curl python3
+require_tools Xvfb xdotool import compare curl python3 ffmpeg ffprobe timeout
 have_nginx_rtmp || { echo "SKIP: nginx with the RTMP module is not installed"; exit 77; }
 standin_available || { echo "SKIP: node or the stand-in's npm packages are missing (scripts/setup)"; exit 77; }
 
@@ -124,6 +126,121 @@ changed=$(compare -metric AE "$own/login.png" "$own/studio.png" null: 2>&1)
 python3 -c 'import sys; sys.exit(float(sys.argv[1].split()[0]) < 1366 * 768 / 5)' "$changed" ||
 	fail "the screen hardly changed after signing in ($changed pixels)"
 
+# Places in the frame, from its top left corner: the frame keeps its size on this screen, so the docks keep theirs.
+click_in() {
+	xdotool mousemove --window "$window" "$1" "$2" click 1
+	sleep 0.3
+}
+# Prints how many requests the stand-in logged whose method is $1 and whose path matches the regular expression $2.
+count_requests() {
+	curl -sf "$control/_control/requests" | python3 -c '
+import json, re, sys
+method, path = sys.argv[1], re.compile(sys.argv[2])
+print(sum(1 for r in json.load(sys.stdin) if r["method"] == method and path.search(r["path"])))' "$1" "$2"
+}
+# Waits up to $3 tenths of a second for more than $4 requests of method $1 and a path matching $2.
+wait_for_request() {
+	for _ in $(seq "$3"); do
+		[ "$(count_requests "$1" "$2")" -gt "$4" ] 2>/dev/null && return 0
+		sleep 0.1
+	done
+	return 1
+}
+# Prints the stand-in's lives as "<vod_key> <stream_key>" lines under "live" and "destroyed" headings.
+list_lives() {
+	curl -sf "$control/_control/lives" | python3 -c '
+import json, sys
+lives = json.load(sys.stdin)
+for kind in ("live", "destroyed"):
+    print(kind)
+    for l in lives[kind]:
+        print(l["vod_key"], l["stream_key"])'
+}
+
+# The host has no saved live settings yet, and the stream button refuses until they are: the broadcast panel right of
+# the preview takes a title (at most 20 characters), and Apply stores it on the service. The panel fills itself from
+# the service first and refuses Apply until then, so Apply is pressed again until the save goes out.
+wait_for_request GET 'broadcast-setting/bt-live-stream-setting-info$' 300 0 ||
+	fail "the broadcast panel did not ask for the host's live settings"
+window_geometry
+title="A newcomer goes live"
+click_in 869 190
+xdotool key --clearmodifiers ctrl+a BackSpace
+xdotool type --delay 30 "$title"
+saves=0
+for _ in $(seq 10); do
+	click_in 897 300
+	wait_for_request PUT 'broadcast-setting/user-boilerplate-text-proc$' 30 0 && { saves=1; break; }
+done
+[ "$saves" -eq 1 ] || fail "Apply in the broadcast panel did not save the live settings"
+curl -sf "$control/_control/requests" | python3 -c '
+import json, sys
+saved = [r["body"] for r in json.load(sys.stdin) if r["path"].endswith("user-boilerplate-text-proc")]
+sys.exit(0 if saved and saved[-1].get("subject") == sys.argv[1] else 1)' "$title" ||
+	fail "the saved live settings do not carry the typed title"
+
+# Start Streaming in the Controls dock: it refuses (without asking the service) until the panel has the save's reply,
+# so it is pressed again only while no live was requested; a press after that would stop the stream.
+for _ in $(seq 10); do
+	click_in 907 588
+	wait_for_request POST '/streams$' 30 0 && break
+done
+wait_for_request POST '/streams$' 1 0 || fail "Start Streaming did not ask the service for a live"
+vod_key=""
+stream_key=""
+for _ in $(seq 300); do
+	list_lives >"$own/lives.txt" || fail "no list of lives from the stand-in"
+	if [ "$(sed -n '/^live$/,/^destroyed$/p' "$own/lives.txt" | wc -l)" -eq 3 ]; then
+		read -r vod_key stream_key < <(sed -n 2p "$own/lives.txt")
+		break
+	fi
+	sleep 0.1
+done
+[ -n "$stream_key" ] || fail "the stand-in does not list one live: $(cat "$own/lives.txt")"
+python3 -c 'import sys; sys.exit(int(sys.argv[1]) <= 2**32)' "$vod_key" || fail "live key $vod_key is not above 2^32"
+# The studio keeps the whole 64-bit key: it names it in its log and ends the live by it below.
+wait_for_log "Live $vod_key created" 100 || fail "the studio's log does not name live $vod_key"
+wait_for_log "==== Streaming Start" 300 || fail "the studio did not start streaming"
+
+# The ingest really receives the stream: a player joins it and keeps what arrives. It gets pictures only from the next
+# key frame, which the default encoder settings place up to about 8 s apart, so it listens long enough to hold at
+# least one key frame and a good run of pictures after it; stream headers alone name a codec without any picture.
+timeout 90 ffmpeg -nostdin -v error -analyzeduration 20000000 -probesize 50000000 \
+	-i "rtmp://127.0.0.1:$ingest_port/live/$stream_key" -t 15 -c copy "$own/live.flv" >"$own/ffmpeg.log" 2>&1 ||
+	fail "no stream from the ingest: $(tail -n 5 "$own/ffmpeg.log")"
+ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 "$own/live.flv" |
+	sort >"$own/packets.txt"
+python3 - "$own/packets.txt" <<'PY3' || fail "picture or sound missing: $(paste -sd' ' "$own/packets.txt")"
+import sys
+packets = {}
+for line in open(sys.argv[1]):
+    codec, count = line.strip().split(",")[:2]
+    packets[codec] = int(count)
+# Sound for most of the 15 s (about 47 AAC frames a second).
+sys.exit(0 if sorted(packets) == ["aac", "h264"] and packets["h264"] > 0 and packets["aac"] >= 300 else 1)
+PY3
+# The pictures decode cleanly from the first key frame the player got: over 2 s of them at 30 per second.
+decoded=$(ffprobe -v error -select_streams v -count_frames -show_entries stream=width,height,nb_read_frames \
+	-of csv=p=0 "$own/live.flv" 2>"$own/decode.log")
+python3 -c 'import sys; w, h, n = map(int, sys.argv[1].split(",")); sys.exit(not (w > 0 and h > 0 and n >= 60))' \
+	"$decoded" 2>/dev/null && [ ! -s "$own/decode.log" ] ||
+	fail "the ingest's pictures do not decode ($decoded): $(head -n 5 "$own/decode.log")"
+import -window root "$own/live.png"
+[ -n "$shots" ] && cp "$own/live.png" "$shots/newcomer-live.png"
+
+# The same button, now Stop Streaming, ends the output and the live on the service.
+click_in 907 588
+for _ in $(seq 300); do
+	list_lives >"$own/lives.txt" || fail "no list of lives from the stand-in"
+	[ "$(sed -n '/^live$/,/^destroyed$/p' "$own/lives.txt" | wc -l)" -eq 2 ] &&
+		grep -qx "$vod_key $stream_key" <(sed -n '/^destroyed$/,$p' "$own/lives.txt") && break
+	sleep 0.1
+done
+sed -n '/^live$/,/^destroyed$/p' "$own/lives.txt" | grep -q ' ' && fail "a live is left: $(cat "$own/lives.txt")"
+grep -qx "$vod_key $stream_key" <(sed -n '/^destroyed$/,$p' "$own/lives.txt") ||
+	fail "live $vod_key was not ended: $(cat "$own/lives.txt")"
+wait_for_log "==== Streaming Stop" 300 || fail "the studio did not stop streaming"
+
 # Every token the stand-in handed out; the bearer tokens the studio sent must be among them.
 curl -sf "$control/_control/tokens" >"$own/tokens.json" || fail "no token list from the stand-in"
 curl -sf "$control/_control/requests" >"$own/requests.json" || fail "no request log from the stand-in"
@@ -170,10 +287,11 @@ grep -q "QObject::connect" "$own/run.log" && fail "connection warning at exit: $
 ini="$base/tavix.ini"
 [ "$(stat -c %a "$ini")" = 600 ] || fail "tavix.ini has mode $(stat -c %a "$ini")"
 
-# No secret in clear anywhere: the demo password, the saved-sign-in key and every issued token. tavix.ini's saved
-# values are envelopes, in which the clear text never appears. scripts/run prints the password once, on purpose.
+# No secret in clear anywhere: the demo password, the live's stream key (the studio's log masks it), the saved-sign-in
+# key and every issued token. tavix.ini's saved values are envelopes, in which the clear text never appears.
+# scripts/run prints the password once, on purpose.
 {
-	printf '%s\n' "$demo_password"
+	printf '%s\n' "$demo_password" "$stream_key"
 	sed -n 's/^Key=//p' "$root/frontend/data/credential-cipher.ini"
 	cat "$own/tokens.txt"
 } | grep -v '^$' >"$own/secrets.txt"
@@ -182,5 +300,6 @@ found=$(grep -rlaF -f "$own/secrets.txt" "$XDG_CONFIG_HOME" "$HOME" "$TMPDIR" "$
 	"$own/run-rest.log" "$own/standin.log" 2>/dev/null)
 [ -z "$found" ] || fail "a secret is written in clear in: $found"
 [ "$(grep -cF "$demo_password" "$own/run.log")" -eq 1 ] || fail "the password shows up in more than the banner"
-echo "PASS: a newcomer signs in with the printed account; nothing left running, no secret in clear"
+echo "PASS: a newcomer signs in with the printed account and goes live on the local ingest; nothing left running," \
+	"no secret in clear"
 exit 0
