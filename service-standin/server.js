@@ -10,6 +10,7 @@ const crypto = require('node:crypto');
 const { ensureCerts } = require('./lib/certs');
 const { Service } = require('./lib/service');
 const update = require('./lib/update');
+const kit = require('./lib/kit');
 const { OAuthProviders, PROVIDERS } = require('./lib/oauth');
 const { send, sendJson } = require('./lib/http');
 
@@ -119,6 +120,8 @@ async function main() {
 			return service.handleControl(req, res, url);
 		}
 		if (update.serveStatic(service, listener, req, res, url))
+			return;
+		if (kit.serve(service, listener, req, res, url))
 			return;
 		if (req.method === 'GET' && url.pathname === '/')
 			return webRoot(res);

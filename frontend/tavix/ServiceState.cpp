@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QUrl>
 
 ServiceState *ServiceState::instance()
 {
@@ -61,6 +62,12 @@ void ServiceState::setOwnSourceTypes(const QStringList &typeIds)
 	ownSourceTypes = typeIds;
 }
 
+QStringList ServiceState::ownSourceTypeList() const
+{
+	std::lock_guard lock(mutex);
+	return ownSourceTypes;
+}
+
 void ServiceState::onFirstSignIn()
 {
 	std::lock_guard lock(mutex);
@@ -86,6 +93,59 @@ void ServiceState::setKitRecord(const QString &typeId, std::shared_ptr<KitRecord
 {
 	std::lock_guard lock(mutex);
 	kitRecords[typeId] = std::move(record);
+}
+
+const std::array<ServiceState::KitDefaults, 3> ServiceState::kitDefaults = {{
+	{"tavix_kit_alert", "Alert", "/kit/alert", 800, 600},
+	{"tavix_kit_ticker", "Ticker", "/kit/ticker", 1280, 80},
+	{"tavix_kit_goal", "Goal", "/kit/goal", 600, 120},
+}};
+
+/* Larger pages than this are refused by the engine's canvas anyway; a wrong setting falls back to the default. */
+static constexpr int maxKitSide = 8192;
+
+void ServiceState::fillKitRecords(config_t *config)
+{
+	const qint64 userKey = member ? member->user_key : 0;
+	for (const KitDefaults &kit : kitDefaults) {
+		const QString key = QString::fromLatin1(kit.key);
+		auto text = [&](const QString &name, const char *fallback) {
+			const char *value =
+				config ? config_get_string(config, "Kit", (key + name).toUtf8().constData()) : nullptr;
+			QString read = QString::fromUtf8(value ? value : "").trimmed();
+			return read.isEmpty() ? QString::fromUtf8(fallback) : read;
+		};
+		auto side = [&](const QString &name, int fallback) {
+			if (!config || !config_has_user_value(config, "Kit", (key + name).toUtf8().constData()))
+				return fallback;
+			int64_t value = config_get_int(config, "Kit", (key + name).toUtf8().constData());
+			return value > 0 && value <= maxKitSide ? int(value) : fallback;
+		};
+
+		std::shared_ptr<KitRecord> record;
+		if (userKey > 0) {
+			QString path = text(QStringLiteral("Path"), kit.path);
+			while (path.endsWith(QLatin1Char('/')))
+				path.chop(1);
+			if (!path.startsWith(QLatin1Char('/')))
+				path.prepend(QLatin1Char('/'));
+			QUrl url(webUrl);
+			QString basePath = url.path();
+			while (basePath.endsWith(QLatin1Char('/')))
+				basePath.chop(1);
+			/* Decoded: a "?" or "#" in the setting stays part of the path instead of starting a query. */
+			url.setPath(basePath + path + QLatin1Char('/') + QString::number(userKey), QUrl::DecodedMode);
+			const bool web =
+				url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+			if (url.isValid() && web && !url.host().isEmpty()) {
+				record = std::make_shared<KitRecord>();
+				record->url = url.toString(QUrl::FullyEncoded);
+				record->width = side(QStringLiteral("Width"), kit.width);
+				record->height = side(QStringLiteral("Height"), kit.height);
+			}
+		}
+		setKitRecord(QString::fromLatin1(kit.typeId), std::move(record));
+	}
 }
 
 void ServiceState::reset()

@@ -40,6 +40,8 @@ public:
 	bool isOwnSourceType(const QString &typeId) const;
 	/* Replaces the list of source types the service edits in its own window. */
 	void setOwnSourceTypes(const QStringList &typeIds);
+	/* The source types the service edits in its own window, in the order they were added. */
+	QStringList ownSourceTypeList() const;
 
 	/* Records the first sign-in of the run: appends the service's own types and empty kit entries, once. */
 	void onFirstSignIn();
@@ -47,6 +49,19 @@ public:
 	bool kitRecord(const QString &typeId, std::shared_ptr<KitRecord> *record = nullptr) const;
 	/* Sets the kit record of `typeId` (an empty pointer keeps the entry without a record). */
 	void setKitRecord(const QString &typeId, std::shared_ptr<KitRecord> record);
+	/* Gives each kit type the record its [Kit] settings in `config` (tavix.ini; null: the defaults) make for the
+	 * signed-in member: the page at the service's web address, path and member key, and its size. Without a
+	 * signed-in member, or with an address that is no valid URL, the type's entry holds no record. */
+	void fillKitRecords(config_t *config);
+	/* The kit types with their [Kit] key prefixes, default page paths and sizes. */
+	struct KitDefaults {
+		const char *typeId;
+		const char *key;
+		const char *path;
+		int width;
+		int height;
+	};
+	static const std::array<KitDefaults, 3> kitDefaults;
 	/* Forgets the kit map and the own types and allows a new first sign-in (for a fresh session). */
 	void reset();
 

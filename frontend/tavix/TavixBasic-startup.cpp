@@ -88,6 +88,12 @@ void TavixBasic::BTInit()
 	connections << connect(dispatcher, &SignalDispatcher::downloadProgress, this, &TavixBasic::onDownloadProgress);
 	connections << connect(dispatcher, &SignalDispatcher::downloadStateChanged, this,
 			       &TavixBasic::onDownloadStateChanged);
+	connections << connect(dispatcher, &SignalDispatcher::createTavixSource, this,
+			       &TavixBasic::onCreateTavixSource);
+	connections << connect(dispatcher, &SignalDispatcher::visibleTavixSource, this,
+			       &TavixBasic::onVisibleTavixSource);
+	connections << connect(dispatcher, &SignalDispatcher::showItemWindow, this, &TavixBasic::onShowItemWindow);
+	connections << connect(ui->castset, &CastSet::itemClicked, this, &TavixBasic::onCastSetItemClicked);
 	if (studio) {
 		const std::pair<const char *, void (TavixBasic::*)(bool)> docks[] = {
 			{"scenesDock", &TavixBasic::onScenesDockVisibilityChanged},

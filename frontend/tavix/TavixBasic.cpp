@@ -168,6 +168,7 @@ void TavixBasic::on_logined(bool local, int result)
 		return;
 	}
 
+	const bool firstSignIn = !serviceWindowsBuilt;
 	if (!serviceWindowsBuilt) {
 		setUpStatusStrip();
 		itemUseList();
@@ -176,11 +177,16 @@ void TavixBasic::on_logined(bool local, int result)
 		setUpGoingLive();
 		serviceWindowsBuilt = true;
 	}
+	/* The kit pages belong to whoever is signed in now, so a change of host gets the new host's pages. */
+	ServiceState::instance()->fillKitRecords(App() ? App()->GetAppConfig() : nullptr);
 	forcedLogout = false;
 
 	if (result == 1) {
 		blog(LOG_INFO, "Signed in to the service");
 		signedIn = true;
+		/* A logout forgets the host's running items; a later sign-in asks for them again. */
+		if (!firstSignIn)
+			itemUseList();
 		setPointInfo();
 		ui->castset->setCastInfo();
 		ui->castset->setFavoriteCount();
@@ -201,13 +207,22 @@ void TavixBasic::itemUseList()
 	ApiClient::instance()->user_item_use_list(
 		REQ::ITEM::UserItemUseListReq(),
 		[](const RES::ITEM::UserItemUseListRes &reply) {
-			/* Only the viewer-boost item (4) matters to the live's limits; entries already held stay. */
+			/* Only the viewer-boost item (4) matters to the live's limits; entries already held stay, and
+			 * an entry held already is not added twice. */
+			QList<QSharedPointer<ItemUseEnd>> &held = ServiceState::instance()->activeItems;
 			for (const QSharedPointer<ItemUseEnd> &entry : reply.user_item_use_list) {
 				if (!entry || entry->item_sn != 4)
 					continue;
+				if (entry->item_user_apply_sn != 0 &&
+				    std::any_of(held.cbegin(), held.cend(),
+						[&](const QSharedPointer<ItemUseEnd> &item) {
+							return item &&
+							       item->item_user_apply_sn == entry->item_user_apply_sn;
+						}))
+					continue;
 				auto copy = QSharedPointer<ItemUseEnd>::create();
 				copy->fromJson(entry->toJson());
-				ServiceState::instance()->activeItems.append(copy);
+				held.append(copy);
 			}
 		},
 		[](const QString &) {});

@@ -16,6 +16,7 @@
 class Login;
 class QAction;
 class QTimer;
+class TavixKitPropertiesWindow;
 class Ui_TaVixBasic;
 class UpdaterPort;
 class VersionUpdateWindow;
@@ -224,6 +225,28 @@ private:
 	bool savedSignInLoaded = false;
 	std::shared_ptr<UpdaterPort> updaterPort;
 	QPointer<VersionUpdateWindow> versionUpdateWindow;
+
+	/* Service source types and the item window */
+public:
+	/* The open editor of a kit source, or null. */
+	TavixKitPropertiesWindow *KitPropertiesWindow() const;
+
+public slots:
+	/* Creates a source of one of the service's own types: the face-mask source through the studio's source dialog,
+	 * a kit source from its kit record, then opening its editor. */
+	void onCreateTavixSource(const QString &type);
+	/* Opens (`visible`) the service's editor for the selected source when it is of type `type`, closing the one
+	 * open; false only closes. */
+	void onVisibleTavixSource(const QString &type, bool visible);
+	/* The broadcast panel's item button. */
+	void onCastSetItemClicked();
+	/* Opens the item window. */
+	void onShowItemWindow();
+
+private:
+	bool closeKitPropertiesWindow();
+	void openKitPropertiesWindow(zoz_source_t *source);
+	QPointer<TavixKitPropertiesWindow> kitPropertiesWindow;
 
 private:
 	struct WeakOutputRelease {

@@ -377,7 +377,9 @@ class Service {
 		return { user_item_use_list: [{ item_user_apply_sn: 501, item_sn: 4, apply_start_date: '2026-01-01 00:00:00',
 			apply_end_date: '2099-12-31 23:59:59', effect_type_cd: 1, effect_su: 1, target_user_key: 0,
 			nick: member.nick, use_yn: 'Y', item_group_cd: 'FRAME', item_nm: '골드 프레임',
-			item_en_nm: 'Gold frame' }] };
+			item_en_nm: 'Gold frame' }, { item_user_apply_sn: 502, item_sn: 2, apply_start_date: '2026-01-01 00:00:00',
+			apply_end_date: '2099-12-31 23:59:59', effect_type_cd: 1, effect_su: 1, target_user_key: 0,
+			nick: member.nick, use_yn: 'Y', item_group_cd: 'BADGE', item_nm: '배지', item_en_nm: 'Badge' }] };
 	}
 
 	/** Reply of a successful sign-in of member (with a forced outcome when a sign-in scenario is on). */
