@@ -1,4 +1,5 @@
 #include "hardware-linux.hpp"
+#include "proc-files.hpp"
 #include "system-info.hpp"
 
 #include <algorithm>
@@ -14,30 +15,10 @@
 
 namespace fs = std::filesystem;
 
-static std::string Below(const std::string &root, const char *path)
-{
-	if (root.empty() || root == "/")
-		return path;
-	return (root.back() == '/' ? root.substr(0, root.size() - 1) : root) + path;
-}
-
-static bool ReadLine(const std::string &path, std::string &out)
-{
-	std::ifstream in(path);
-	return in && std::getline(in, out);
-}
-
-static std::string Trim(const std::string &s)
-{
-	size_t b = s.find_first_not_of(" \t\r\n");
-	size_t e = s.find_last_not_of(" \t\r\n");
-	return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
 /* Reads a leading unsigned decimal number; false when there is none or it overflows. */
 static bool ReadNumber(const std::string &text, uint64_t &out)
 {
-	std::string t = Trim(text);
+	std::string t = TrimBlanks(text);
 	if (t.empty() || t[0] < '0' || t[0] > '9')
 		return false;
 	errno = 0;
@@ -82,7 +63,7 @@ static uint64_t CacheKb(const std::string &text)
 	uint64_t n = 0;
 	if (!ReadNumber(text, n))
 		return 0;
-	std::string t = Trim(text);
+	std::string t = TrimBlanks(text);
 	return t.back() == 'M' ? n * 1024 : n;
 }
 
@@ -103,7 +84,7 @@ struct LogicalCpu {
 static std::vector<LogicalCpu> ReadCpuInfo(const std::string &root)
 {
 	std::vector<LogicalCpu> cpus;
-	std::ifstream in(Below(root, "/proc/cpuinfo"));
+	std::ifstream in(PathBelowRoot(root, "/proc/cpuinfo"));
 	std::string line;
 	LogicalCpu cur;
 	bool open = false;
@@ -116,12 +97,12 @@ static std::vector<LogicalCpu> ReadCpuInfo(const std::string &root)
 	while (std::getline(in, line)) {
 		size_t colon = line.find(':');
 		if (colon == std::string::npos) {
-			if (Trim(line).empty())
+			if (TrimBlanks(line).empty())
 				flush();
 			continue;
 		}
-		std::string key = Trim(line.substr(0, colon));
-		std::string value = Trim(line.substr(colon + 1));
+		std::string key = TrimBlanks(line.substr(0, colon));
+		std::string value = TrimBlanks(line.substr(colon + 1));
 		uint64_t n = 0;
 		if (key == "processor") {
 			flush();
@@ -189,19 +170,19 @@ std::vector<LinuxCpuPackage> ReadCpuPackages(const std::string &root)
 
 		if (first->processor >= 0) {
 			std::string cpuDir =
-				Below(root, "/sys/devices/system/cpu/cpu") + std::to_string(first->processor);
+				PathBelowRoot(root, "/sys/devices/system/cpu/cpu") + std::to_string(first->processor);
 			for (const auto &[n, index] : NumberedEntries(cpuDir + "/cache", "index")) {
 				std::string level, size;
-				if (!ReadLine(index + "/level", level) || !ReadLine(index + "/size", size))
+				if (!ReadFirstLine(index + "/level", level) || !ReadFirstLine(index + "/size", size))
 					continue;
-				if (Trim(level) == "2" && !pkg.l2CacheKb)
+				if (TrimBlanks(level) == "2" && !pkg.l2CacheKb)
 					pkg.l2CacheKb = CacheKb(size);
-				else if (Trim(level) == "3" && !pkg.l3CacheKb)
+				else if (TrimBlanks(level) == "3" && !pkg.l3CacheKb)
 					pkg.l3CacheKb = CacheKb(size);
 			}
 			std::string khz;
 			uint64_t v = 0;
-			if (!pkg.currentMhz && ReadLine(cpuDir + "/cpufreq/scaling_cur_freq", khz) &&
+			if (!pkg.currentMhz && ReadFirstLine(cpuDir + "/cpufreq/scaling_cur_freq", khz) &&
 			    ReadNumber(khz, v))
 				pkg.currentMhz = (int)std::min<uint64_t>(v / 1000, INT_MAX);
 		}
@@ -228,7 +209,7 @@ static std::optional<LinuxMemoryModule> ParseMemoryDevice(const std::string &raw
 		size_t end = raw.find('\0', at);
 		if (end == std::string::npos)
 			end = raw.size();
-		strings.push_back(Trim(raw.substr(at, end - at)));
+		strings.push_back(TrimBlanks(raw.substr(at, end - at)));
 		at = end + 1;
 	}
 	auto text = [&](size_t at) -> std::string {
@@ -279,7 +260,7 @@ static std::optional<LinuxMemoryModule> ParseMemoryDevice(const std::string &raw
 std::vector<LinuxMemoryModule> ReadMemoryModules(const std::string &root)
 {
 	std::vector<LinuxMemoryModule> modules;
-	std::string entries = Below(root, "/sys/firmware/dmi/entries");
+	std::string entries = PathBelowRoot(root, "/sys/firmware/dmi/entries");
 	std::vector<std::pair<long, std::string>> devices = NumberedEntries(entries, "17-");
 	for (const auto &[n, dir] : devices) {
 		std::ifstream in(dir + "/raw", std::ios::binary);
@@ -290,7 +271,7 @@ std::vector<LinuxMemoryModule> ReadMemoryModules(const std::string &root)
 	if (!modules.empty())
 		return modules;
 
-	std::ifstream in(Below(root, "/proc/meminfo"));
+	std::ifstream in(PathBelowRoot(root, "/proc/meminfo"));
 	std::string line;
 	while (std::getline(in, line)) {
 		uint64_t kb = 0;
@@ -308,25 +289,25 @@ std::vector<LinuxMemoryModule> ReadMemoryModules(const std::string &root)
 std::vector<LinuxDisplayAdapter> ReadDisplayAdapters(const std::string &root)
 {
 	std::vector<LinuxDisplayAdapter> list;
-	for (const auto &[n, dir] : NumberedEntries(Below(root, "/sys/class/drm"), "card")) {
+	for (const auto &[n, dir] : NumberedEntries(PathBelowRoot(root, "/sys/class/drm"), "card")) {
 		LinuxDisplayAdapter a;
 		a.card = fs::path(dir).filename().string();
 		std::string device = dir + "/device";
 		std::string text;
-		if (ReadLine(device + "/vendor", text))
-			a.vendorId = (uint32_t)strtoul(Trim(text).c_str(), nullptr, 16);
-		if (ReadLine(device + "/device", text))
-			a.deviceId = (uint32_t)strtoul(Trim(text).c_str(), nullptr, 16);
+		if (ReadFirstLine(device + "/vendor", text))
+			a.vendorId = (uint32_t)strtoul(TrimBlanks(text).c_str(), nullptr, 16);
+		if (ReadFirstLine(device + "/device", text))
+			a.deviceId = (uint32_t)strtoul(TrimBlanks(text).c_str(), nullptr, 16);
 		a.vendorName = PciVendorName(a.vendorId);
 		uint64_t bytes = 0;
-		if (ReadLine(device + "/mem_info_vram_total", text) && ReadNumber(text, bytes))
+		if (ReadFirstLine(device + "/mem_info_vram_total", text) && ReadNumber(text, bytes))
 			a.memoryBytes = bytes;
 		std::error_code ec;
 		fs::path driver = fs::read_symlink(device + "/driver", ec);
 		if (!ec) {
 			a.driver = driver.filename().string();
-			if (ReadLine(Below(root, "/sys/module/") + a.driver + "/version", text))
-				a.driverVersion = Trim(text);
+			if (ReadFirstLine(PathBelowRoot(root, "/sys/module/") + a.driver + "/version", text))
+				a.driverVersion = TrimBlanks(text);
 		}
 		list.push_back(std::move(a));
 	}
@@ -338,18 +319,18 @@ std::optional<int> ReadCpuTemperatureMilliC(const std::string &root)
 	static const std::set<std::string> processorZones = {"x86_pkg_temp", "cpu-thermal", "cpu_thermal",
 							     "k10temp",      "coretemp",    "cpu"};
 	std::optional<int> fallback;
-	for (const auto &[n, dir] : NumberedEntries(Below(root, "/sys/class/thermal"), "thermal_zone")) {
+	for (const auto &[n, dir] : NumberedEntries(PathBelowRoot(root, "/sys/class/thermal"), "thermal_zone")) {
 		std::string type, temp;
-		if (!ReadLine(dir + "/temp", temp))
+		if (!ReadFirstLine(dir + "/temp", temp))
 			continue;
 		errno = 0;
 		char *end = nullptr;
-		std::string t = Trim(temp);
+		std::string t = TrimBlanks(temp);
 		long v = strtol(t.c_str(), &end, 10);
 		if (t.empty() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
 			continue;
-		ReadLine(dir + "/type", type);
-		if (processorZones.count(Trim(type)))
+		ReadFirstLine(dir + "/type", type);
+		if (processorZones.count(TrimBlanks(type)))
 			return (int)v;
 		if (!fallback)
 			fallback = (int)v;

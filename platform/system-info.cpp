@@ -1,4 +1,5 @@
 #include "system-info.hpp"
+#include "proc-files.hpp"
 
 #include <util/platform.h>
 
@@ -12,26 +13,6 @@
 #include <utility>
 
 /* Everything here works on locals: the go-live request builds this record on its own thread. */
-
-static std::string JoinRoot(const std::string &root, const char *path)
-{
-	if (root.empty() || root == "/")
-		return path;
-	return (root.back() == '/' ? root.substr(0, root.size() - 1) : root) + path;
-}
-
-static bool ReadFirstLine(const std::string &path, std::string &out)
-{
-	std::ifstream in(path);
-	return in && std::getline(in, out);
-}
-
-static std::string Trim(const std::string &s)
-{
-	size_t b = s.find_first_not_of(" \t\r\n");
-	size_t e = s.find_last_not_of(" \t\r\n");
-	return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 static std::vector<std::string> ListFolder(const std::string &path)
 {
@@ -77,7 +58,7 @@ const char *PciVendorName(uint32_t vendorId)
 std::optional<std::vector<GpuInfo>> GetGpuList(const std::string &root)
 {
 	std::vector<GpuInfo> list;
-	std::string devices = JoinRoot(root, "/sys/bus/pci/devices");
+	std::string devices = PathBelowRoot(root, "/sys/bus/pci/devices");
 
 	for (const std::string &name : ListFolder(devices)) {
 		std::string dev = devices + "/" + name;
@@ -109,8 +90,8 @@ std::optional<std::vector<GpuInfo>> GetGpuList(const std::string &root)
 			std::string driver = link;
 			driver = driver.substr(driver.find_last_of('/') + 1);
 			std::string version;
-			if (ReadFirstLine(JoinRoot(root, "/sys/module/") + driver + "/version", version))
-				gpu.driverVersion = Trim(version);
+			if (ReadFirstLine(PathBelowRoot(root, "/sys/module/") + driver + "/version", version))
+				gpu.driverVersion = TrimBlanks(version);
 		}
 		list.push_back(std::move(gpu));
 	}
@@ -119,15 +100,15 @@ std::optional<std::vector<GpuInfo>> GetGpuList(const std::string &root)
 
 static void ReadCpuInfo(const std::string &root, SystemInfo &info)
 {
-	std::ifstream in(JoinRoot(root, "/proc/cpuinfo"));
+	std::ifstream in(PathBelowRoot(root, "/proc/cpuinfo"));
 	std::string line;
 	int processors = 0;
 	while (std::getline(in, line)) {
 		size_t colon = line.find(':');
 		if (colon == std::string::npos)
 			continue;
-		std::string key = Trim(line.substr(0, colon));
-		std::string value = Trim(line.substr(colon + 1));
+		std::string key = TrimBlanks(line.substr(0, colon));
+		std::string value = TrimBlanks(line.substr(colon + 1));
 		if (key == "processor")
 			processors++;
 		else if (key == "model name" && !info.cpuName && !value.empty())
@@ -144,7 +125,7 @@ static void ReadCpuInfo(const std::string &root, SystemInfo &info)
 static int CountPhysicalCores(const std::string &root)
 {
 	std::set<std::pair<std::string, std::string>> cores;
-	std::string cpus = JoinRoot(root, "/sys/devices/system/cpu");
+	std::string cpus = PathBelowRoot(root, "/sys/devices/system/cpu");
 	for (const std::string &name : ListFolder(cpus)) {
 		if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 || !isdigit((unsigned char)name[3]))
 			continue;
@@ -158,7 +139,7 @@ static int CountPhysicalCores(const std::string &root)
 
 static void ReadMemInfo(const std::string &root, SystemInfo &info)
 {
-	std::ifstream in(JoinRoot(root, "/proc/meminfo"));
+	std::ifstream in(PathBelowRoot(root, "/proc/meminfo"));
 	std::string key;
 	uint64_t kb;
 	std::string unit;
@@ -176,7 +157,7 @@ static void ReadMemInfo(const std::string &root, SystemInfo &info)
 
 static std::string OsReleaseValue(const std::string &root, const char *wanted)
 {
-	std::ifstream in(JoinRoot(root, "/etc/os-release"));
+	std::ifstream in(PathBelowRoot(root, "/etc/os-release"));
 	std::string line;
 	std::string prefix = std::string(wanted) + "=";
 	while (std::getline(in, line)) {
@@ -210,7 +191,7 @@ void FillSystemInfo(SystemInfo &info, const std::string &root)
 
 	info.systemName = "Linux";
 	std::string kernel;
-	if (!ReadFirstLine(JoinRoot(root, "/proc/sys/kernel/osrelease"), kernel)) {
+	if (!ReadFirstLine(PathBelowRoot(root, "/proc/sys/kernel/osrelease"), kernel)) {
 		struct utsname uts;
 		if (uname(&uts) == 0)
 			kernel = uts.release;

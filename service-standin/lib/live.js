@@ -13,7 +13,7 @@ const META_ERRORS = { stream_not_verified: 'not_verified', stream_adults_only: '
 /** The lives that exist now and those ended, for tests. */
 function lives(service) {
 	const view = (l) => ({ vod_key: l.vodKey, owner: l.owner, stream_key: l.streamKey });
-	return { live: [...service.lives.values()].map(view), destroyed: (service.destroyedLives || []).map(view) };
+	return { live: [...service.lives.values()].map(view), destroyed: service.destroyedLives.map(view) };
 }
 
 function routes(service, fail) {
@@ -50,18 +50,28 @@ function routes(service, fail) {
 		if (live.owner !== member.user_key)
 			fail(403, 'writer_error', '');
 		service.lives.delete(params[0]);
-		(service.destroyedLives = service.destroyedLives || []).push(live);
+		service.destroyedLives.push(live);
 		return {};
 	};
 	const sockets = () => {
 		if (service.takeScenario(['socket_fails']))
 			fail(503, 'internal_server_error', '');
-		return service.sockets();
+		return { socket_host: service.options.socketHost || service.urls.https || '',
+			token: service.newToken('socket') };
 	};
-	const join = (args) => {
+	const join = ({ params }) => {
 		if (service.takeScenario(['join_fails']))
 			fail(403, 'writer_error', '');
-		return service.joinStream(args);
+		const live = service.lives.get(params[0]);
+		if (!live)
+			return { meta: { error: 'stream_not_exists' } };
+		const owner = service.members.find((m) => m.user_key === live.owner);
+		return {
+			stream: { nick: owner.nick, bj_profile_info: owner.bj_profile_info, title: live.title,
+				start_at: live.start_at, end_at: 0, pull_url: `${service.options.rtmpUrl}/${live.streamKey}` },
+			restrict: { state: false, msg: '' },
+			contest: { info: { start_at: 0, duration: 0 }, list: [] },
+		};
 	};
 	return [
 		['POST', /^sockets$/, true, sockets],

@@ -278,10 +278,6 @@ class Service {
 			...live.routes(this, fail),
 			...update.routes(this, fail),
 			['POST', /^sites\/(\d+)\/token\/issuetoken$/, false, this.issueToken],
-			['POST', /^sockets$/, true, this.sockets],
-			['POST', /^streams$/, true, this.createStream],
-			['DELETE', /^streams\/(\d+)$/, true, this.destroyStream],
-			['POST', /^streams\/(\d+)\/join$/, true, this.joinStream],
 			['GET', /^sites\/(\d+)\/users\/simple\/(\d+)$/, true, this.userSimple],
 			['GET', /^sites\/(\d+)\/items\/user-item-use-list$/, true, this.itemUseList],
 			['POST', /^sites\/(\d+)\/user\/login-proc$/, false, this.loginProc],
@@ -316,52 +312,6 @@ class Service {
 		const access = this.newToken('access');
 		this.access.set(access, { userKey: t.userKey, expires: Date.now() + ACCESS_TTL_MS });
 		return { access_token: access };
-	}
-
-	sockets() {
-		return { socket_host: this.options.socketHost || this.urls.https || '', token: this.newToken('socket') };
-	}
-
-	createStream({ fields, member }) {
-		for (const key of ['video_width', 'video_height']) {
-			const v = fields[key];
-			if (!Number.isInteger(v) || v <= 0 || v > 8192)
-				fail(400, 'invalid_request', key);
-		}
-		if (member.sanction)
-			return { sanction: { title: '방송 제한', content: member.sanction.sanction_msg,
-				sanction_type_cd: member.sanction.sanction_type_cd, start_at: member.sanction.sanction_start_date,
-				end_at: member.sanction.sanction_end_date } };
-		if (!member.bj_type_cd)
-			return { meta: { error: { code: 'host_not_allowed' } } };
-		const vodKey = this.nextVodKey++;
-		const streamKey = crypto.randomBytes(12).toString('hex');
-		this.lives.set(String(vodKey), { vodKey, owner: member.user_key, streamKey, title: `${member.nick}의 방송`,
-			start_at: Math.floor(Date.now() / 1000) });
-		return { stream: { vod_key: vodKey, rtmp_push_url: `${this.options.rtmpUrl}/${streamKey}` } };
-	}
-
-	destroyStream({ params, member }) {
-		const live = this.lives.get(params[0]);
-		if (!live)
-			fail(404, 'not_found', 'stream_not_exists');
-		if (live.owner !== member.user_key)
-			fail(403, 'writer_error', '');
-		this.lives.delete(params[0]);
-		return {};
-	}
-
-	joinStream({ params }) {
-		const live = this.lives.get(params[0]);
-		if (!live)
-			return { meta: { error: 'stream_not_exists' } };
-		const owner = this.members.find((m) => m.user_key === live.owner);
-		return {
-			stream: { nick: owner.nick, bj_profile_info: owner.bj_profile_info, title: live.title,
-				start_at: live.start_at, end_at: 0, pull_url: `${this.options.rtmpUrl}/${live.streamKey}` },
-			restrict: { state: false, msg: '' },
-			contest: { info: { start_at: 0, duration: 0 }, list: [] },
-		};
 	}
 
 	userSimple({ params }) {

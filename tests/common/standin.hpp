@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -203,6 +204,25 @@ public:
 	QJsonArray requests()
 	{
 		return QJsonDocument::fromJson(control("GET", "/_control/requests").body).array();
+	}
+
+	/// The requests received whose path ends with `suffix` (and whose method is `method`, when one is given).
+	QList<QJsonObject> requestsTo(const QString &suffix, const QString &method = QString())
+	{
+		QList<QJsonObject> out;
+		for (const QJsonValue &entry : requests()) {
+			const QJsonObject r = entry.toObject();
+			if (r.value("path").toString().endsWith(suffix) &&
+			    (method.isEmpty() || r.value("method").toString() == method))
+				out.append(r);
+		}
+		return out;
+	}
+
+	/// The lives that exist and those ended: {"live": [...], "destroyed": [...]}.
+	QJsonObject lives()
+	{
+		return QJsonDocument::fromJson(control("GET", "/_control/lives").body).object();
 	}
 
 	struct Reply {

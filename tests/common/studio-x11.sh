@@ -109,15 +109,8 @@ remember_demo_host() {
 	start_standin >/dev/null || fail "the service stand-in did not start"
 	umask_was=$(umask)
 	umask 077
-	cat >"$base/tavix.ini" <<INI
-[Service]
-ApiUrl=$STANDIN_HTTP
-WebUrl=$STANDIN_HTTP
-StaticUrl=$STANDIN_HTTP
-
-[Update]
-PublicKey=$STANDIN_UPDATE_KEY
-ChannelUrl=$STANDIN_HTTP/studio-update/
+	write_standin_service_ini "$base/tavix.ini"
+	cat >>"$base/tavix.ini" <<INI
 
 [Login]
 idsave=true

@@ -62,14 +62,7 @@ protected:
 	void signIn(const QString &id, const QString &password) { ASSERT_TRUE(SignInForTest(id, password)); }
 
 	/* The requests the stand-in received whose path ends with `suffix`. */
-	QList<QJsonObject> requestsTo(const QString &suffix)
-	{
-		QList<QJsonObject> out;
-		for (const QJsonValue &entry : standin->requests())
-			if (entry.toObject().value("path").toString().endsWith(suffix))
-				out.append(entry.toObject());
-		return out;
-	}
+	QList<QJsonObject> requestsTo(const QString &suffix) { return standin->requestsTo(suffix); }
 
 	/* GETs the host's stored settings from the stand-in. */
 	QSharedPointer<UserStreamingInfo> storedSettings()

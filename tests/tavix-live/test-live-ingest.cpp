@@ -159,20 +159,11 @@ protected:
 		return QTest::qWaitFor(condition, ms);
 	}
 
-	QJsonObject lives()
-	{
-		return QJsonDocument::fromJson(standin->control("GET", "/_control/lives").body).object();
-	}
+	QJsonObject lives() { return standin->lives(); }
 
 	int requestsTo(const QString &method, const QString &suffix)
 	{
-		int n = 0;
-		for (const QJsonValue &entry : standin->requests()) {
-			QJsonObject r = entry.toObject();
-			if (r.value("method").toString() == method && r.value("path").toString().endsWith(suffix))
-				n++;
-		}
-		return n;
+		return standin->requestsTo(suffix, method).size();
 	}
 
 	/* The studio's own stream button. */

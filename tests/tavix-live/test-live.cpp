@@ -170,21 +170,11 @@ protected:
 
 	void press() { emit SignalDispatcher::instance()->StreamButtonClicked(); }
 
-	/* The lives of the stand-in: {"live": [...], "destroyed": [...]}. */
-	QJsonObject lives()
-	{
-		return QJsonDocument::fromJson(standin->control("GET", "/_control/lives").body).object();
-	}
+	QJsonObject lives() { return standin->lives(); }
 
 	int requestsTo(const QString &method, const QString &suffix)
 	{
-		int n = 0;
-		for (const QJsonValue &entry : standin->requests()) {
-			QJsonObject r = entry.toObject();
-			if (r.value("method").toString() == method && r.value("path").toString().endsWith(suffix))
-				n++;
-		}
-		return n;
+		return standin->requestsTo(suffix, method).size();
 	}
 
 	bool waitLive()

@@ -60,6 +60,30 @@ void failureBox(QWidget *parent, const QString &title, const QString &reason, co
 	BTMessageBox::showInformation(parent, info);
 }
 
+QString joinedPassword(const std::array<QLineEdit *, 4> &boxes)
+{
+	QString joined;
+	for (QLineEdit *box : boxes)
+		joined += box->text();
+	return joined;
+}
+
+void fillPasswordBoxes(const std::array<QLineEdit *, 4> &boxes, const QString &password)
+{
+	if (password.size() != (int)boxes.size())
+		return;
+	for (size_t i = 0; i < boxes.size(); i++)
+		boxes[i]->setText(password.mid((int)i, 1));
+}
+
+void movePasswordFocus(const std::array<QLineEdit *, 4> &boxes, int index, const QString &text)
+{
+	if (!text.isEmpty() && index + 1 < (int)boxes.size())
+		boxes[index + 1]->setFocus();
+	else if (text.isEmpty() && index > 0)
+		boxes[index - 1]->setFocus();
+}
+
 void setPasswordBoxesEnabled(const std::array<QLineEdit *, 4> &boxes, bool on)
 {
 	for (QLineEdit *box : boxes) {

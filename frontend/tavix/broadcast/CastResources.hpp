@@ -18,6 +18,12 @@ QString yesNo(bool on);
 void castToast(QWidget *parent, const QString &title, const QString &subTitle, const QString &reason);
 /* Shows a modal information box with the given rows (empty rows are hidden). */
 void failureBox(QWidget *parent, const QString &title, const QString &reason, const QString &desc);
+/* The private password held by the four one-character boxes. */
+QString joinedPassword(const std::array<QLineEdit *, 4> &boxes);
+/* Spreads a four-character password over the boxes; any other length leaves them as they are. */
+void fillPasswordBoxes(const std::array<QLineEdit *, 4> &boxes, const QString &password);
+/* Moves the focus after box `index` changed: to the next box once filled, to the previous one once emptied. */
+void movePasswordFocus(const std::array<QLineEdit *, 4> &boxes, int index, const QString &text);
 /* Enables the four private-password boxes (focus on the first) or disables and empties them. */
 void setPasswordBoxesEnabled(const std::array<QLineEdit *, 4> &boxes, bool on);
 /* Asks before a live with an active item 1-3 turns private (the item ends); true to go on. */

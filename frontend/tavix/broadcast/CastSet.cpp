@@ -109,12 +109,7 @@ void CastSet::setCastInfo()
 			self->ui->btnHostVisit->setChecked(isYesFlag(info->is_host_visit));
 			self->ui->btnPrivate->setChecked(state->privateVozo);
 			const QString password = state->privatePassword;
-			if (password.size() == 4) {
-				self->ui->lePwd_1->setText(password.mid(0, 1));
-				self->ui->lePwd_2->setText(password.mid(1, 1));
-				self->ui->lePwd_3->setText(password.mid(2, 1));
-				self->ui->lePwd_4->setText(password.mid(3, 1));
-			}
+			fillPasswordBoxes(self->passwordBoxes(), password);
 		},
 		[self](const QString &message) {
 			if (!self)
@@ -168,9 +163,14 @@ void CastSet::onOverlayClicked(const QString &objectName)
 		emit SignalDispatcher::instance()->showBookMarkUser();
 }
 
+std::array<QLineEdit *, 4> CastSet::passwordBoxes() const
+{
+	return {ui->lePwd_1, ui->lePwd_2, ui->lePwd_3, ui->lePwd_4};
+}
+
 QString CastSet::privatePassword() const
 {
-	return ui->lePwd_1->text() + ui->lePwd_2->text() + ui->lePwd_3->text() + ui->lePwd_4->text();
+	return joinedPassword(passwordBoxes());
 }
 
 QString CastSet::themeCode() const
@@ -232,29 +232,27 @@ void CastSet::on_lineeditTextChanged_Title(const QString &) {}
 
 void CastSet::on_lineeditTextChanged_Pwd_1(const QString &text)
 {
-	if (!text.isEmpty())
-		ui->lePwd_2->setFocus();
+	movePasswordFocus(passwordBoxes(), 0, text);
 }
 
 void CastSet::on_lineeditTextChanged_Pwd_2(const QString &text)
 {
-	(text.isEmpty() ? ui->lePwd_1 : ui->lePwd_3)->setFocus();
+	movePasswordFocus(passwordBoxes(), 1, text);
 }
 
 void CastSet::on_lineeditTextChanged_Pwd_3(const QString &text)
 {
-	(text.isEmpty() ? ui->lePwd_2 : ui->lePwd_4)->setFocus();
+	movePasswordFocus(passwordBoxes(), 2, text);
 }
 
 void CastSet::on_lineeditTextChanged_Pwd_4(const QString &text)
 {
-	if (text.isEmpty())
-		ui->lePwd_3->setFocus();
+	movePasswordFocus(passwordBoxes(), 3, text);
 }
 
 void CastSet::togglePrivate()
 {
-	setPasswordBoxesEnabled({ui->lePwd_1, ui->lePwd_2, ui->lePwd_3, ui->lePwd_4}, ui->btnPrivate->isChecked());
+	setPasswordBoxesEnabled(passwordBoxes(), ui->btnPrivate->isChecked());
 }
 
 void CastSet::on_pushButtonClieck_Apply()

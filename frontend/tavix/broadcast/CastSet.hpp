@@ -6,12 +6,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 class Ui_CastSet;
 class VozoCategoryItem;
 class ClickOverlayHelper;
 class QKeyEvent;
+class QLineEdit;
 
 /* The broadcast dock's panel: the live counters, the quick live settings with Apply and Cancel, the gate the stream
  * button asks before a live, and the entry to the full live settings dialog. */
@@ -65,6 +67,7 @@ private:
 	void vozoUpdateCastInfo();
 	bool isCastInfoChanged() const;
 	QString privatePassword() const;
+	std::array<QLineEdit *, 4> passwordBoxes() const;
 	QString themeCode() const;
 	void togglePrivate();
 	void openSettingsDialog();

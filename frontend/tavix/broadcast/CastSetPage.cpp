@@ -175,12 +175,7 @@ void CastSetPage::setCastInfo()
 				info->vozo_broadcast_time > 0 ? int(info->vozo_broadcast_time / limitStepMinutes) : 0);
 			self->ui->btnPrivate->setChecked(state->privateVozo);
 			const QString password = state->privatePassword;
-			if (password.size() == 4) {
-				self->ui->lePwd_1->setText(password.mid(0, 1));
-				self->ui->lePwd_2->setText(password.mid(1, 1));
-				self->ui->lePwd_3->setText(password.mid(2, 1));
-				self->ui->lePwd_4->setText(password.mid(3, 1));
-			}
+			fillPasswordBoxes(self->passwordBoxes(), password);
 			self->settingInfoLoaded = true;
 			/* Filling the widgets is not a change: Apply waits for the host's first edit. */
 			self->settingRequestEnded = true;
@@ -222,15 +217,20 @@ QString CastSetPage::themeCode() const
 	return QString();
 }
 
+std::array<QLineEdit *, 4> CastSetPage::passwordBoxes() const
+{
+	return {ui->lePwd_1, ui->lePwd_2, ui->lePwd_3, ui->lePwd_4};
+}
+
 QString CastSetPage::privatePassword() const
 {
-	return ui->lePwd_1->text() + ui->lePwd_2->text() + ui->lePwd_3->text() + ui->lePwd_4->text();
+	return joinedPassword(passwordBoxes());
 }
 
 void CastSetPage::on_currentIndexChanged_CastType(int index)
 {
 	auto clearBoxes = [this](bool enable) {
-		for (QLineEdit *box : {ui->lePwd_1, ui->lePwd_2, ui->lePwd_3, ui->lePwd_4}) {
+		for (QLineEdit *box : passwordBoxes()) {
 			box->setEnabled(enable);
 			if (!enable)
 				box->clear();
@@ -326,7 +326,7 @@ void CastSetPage::setChosenMCs(const QList<QSharedPointer<BjListItem>> &list)
 
 void CastSetPage::togglePrivate()
 {
-	setPasswordBoxesEnabled({ui->lePwd_1, ui->lePwd_2, ui->lePwd_3, ui->lePwd_4}, ui->btnPrivate->isChecked());
+	setPasswordBoxesEnabled(passwordBoxes(), ui->btnPrivate->isChecked());
 }
 
 void CastSetPage::updateViewPlus()
@@ -459,27 +459,25 @@ void CastSetPage::on_lineeditTextChanged_Title(const QString &)
 
 void CastSetPage::on_lineeditTextChanged_Pwd_1(const QString &text)
 {
-	if (!text.isEmpty())
-		ui->lePwd_2->setFocus();
+	movePasswordFocus(passwordBoxes(), 0, text);
 	updateApplyButton();
 }
 
 void CastSetPage::on_lineeditTextChanged_Pwd_2(const QString &text)
 {
-	(text.isEmpty() ? ui->lePwd_1 : ui->lePwd_3)->setFocus();
+	movePasswordFocus(passwordBoxes(), 1, text);
 	updateApplyButton();
 }
 
 void CastSetPage::on_lineeditTextChanged_Pwd_3(const QString &text)
 {
-	(text.isEmpty() ? ui->lePwd_2 : ui->lePwd_4)->setFocus();
+	movePasswordFocus(passwordBoxes(), 2, text);
 	updateApplyButton();
 }
 
 void CastSetPage::on_lineeditTextChanged_Pwd_4(const QString &text)
 {
-	if (text.isEmpty())
-		ui->lePwd_3->setFocus();
+	movePasswordFocus(passwordBoxes(), 3, text);
 	updateApplyButton();
 }
 

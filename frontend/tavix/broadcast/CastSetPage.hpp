@@ -6,11 +6,13 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <array>
 #include <memory>
 
 class Ui_CastSetPage;
 class VozoCategoryItem;
 class BjListItem;
+class QLineEdit;
 
 /* The host's full live settings dialog: broadcast type, topic, title, private access, chat fan level, contest time
  * limit, the live switches and the contest MCs; saves them to the service. */
@@ -43,6 +45,7 @@ public:
 	void updateViewPlus();
 	/* The four password boxes joined in order. */
 	QString privatePassword() const;
+	std::array<QLineEdit *, 4> passwordBoxes() const;
 
 	/* The chosen contest MCs by user key. */
 	const QMap<qint64, QSharedPointer<BjListItem>> &chosenMCs() const { return mcMap; }

@@ -51,6 +51,50 @@ FrameLess::Edge FrameLess::edgeAt(const QPoint &pos, const QRect &frame, int bor
 	return None;
 }
 
+bool FrameLess::cursorFor(Edge edge, Qt::CursorShape &shape)
+{
+	switch (edge) {
+	case Top:
+	case Bottom:
+		shape = Qt::SizeVerCursor;
+		return true;
+	case Left:
+	case Right:
+		shape = Qt::SizeHorCursor;
+		return true;
+	case TopLeft:
+	case BottomRight:
+		shape = Qt::SizeFDiagCursor;
+		return true;
+	case TopRight:
+	case BottomLeft:
+		shape = Qt::SizeBDiagCursor;
+		return true;
+	case None:
+		break;
+	}
+	return false;
+}
+
+QRect FrameLess::resizedFrame(Edge pressed, const QRect &band, const QPoint &pos, const QRect &current,
+			      const QSize &minimum)
+{
+	int left = band.left(), top = band.top(), right = band.right(), bottom = band.bottom();
+	if (pressed & (Left | TopLeft | BottomLeft))
+		left = pos.x();
+	if (pressed & (Right | TopRight | BottomRight))
+		right = pos.x();
+	if (pressed & (Top | TopLeft | TopRight))
+		top = pos.y();
+	if (pressed & (Bottom | BottomLeft | BottomRight))
+		bottom = pos.y();
+	if (right - left + 1 < minimum.width())
+		left = current.left();
+	if (bottom - top + 1 < minimum.height())
+		top = current.top();
+	return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 void FrameLess::updateCursorShape(const QPoint &globalPos)
 {
 	if (target->isFullScreen() || target->isMaximized()) {
@@ -64,29 +108,12 @@ void FrameLess::updateCursorShape(const QPoint &globalPos)
 		return;
 
 	moveEdges = edgeAt(globalPos, target->frameGeometry(), border);
-	cursorChanged = true;
-	switch (moveEdges) {
-	case Top:
-	case Bottom:
-		target->setCursor(Qt::SizeVerCursor);
-		break;
-	case Left:
-	case Right:
-		target->setCursor(Qt::SizeHorCursor);
-		break;
-	case TopLeft:
-	case BottomRight:
-		target->setCursor(Qt::SizeFDiagCursor);
-		break;
-	case TopRight:
-	case BottomLeft:
-		target->setCursor(Qt::SizeBDiagCursor);
-		break;
-	case None:
+	Qt::CursorShape shape;
+	cursorChanged = cursorFor(moveEdges, shape);
+	if (cursorChanged)
+		target->setCursor(shape);
+	else
 		target->unsetCursor();
-		cursorChanged = false;
-		break;
-	}
 }
 
 void FrameLess::mousePress(QMouseEvent *event)
@@ -125,50 +152,8 @@ void FrameLess::mouseMove(QMouseEvent *event)
 	if (pressEdges == None)
 		return;
 
-	QRect band = rubberBand->geometry();
-	int left = band.left(), top = band.top(), right = band.right(), bottom = band.bottom();
-	switch (pressEdges) {
-	case Left:
-		left = global.x();
-		break;
-	case Right:
-		right = global.x();
-		break;
-	case Top:
-		top = global.y();
-		break;
-	case Bottom:
-		bottom = global.y();
-		break;
-	case TopLeft:
-		top = global.y();
-		left = global.x();
-		break;
-	case TopRight:
-		top = global.y();
-		right = global.x();
-		break;
-	case BottomLeft:
-		bottom = global.y();
-		left = global.x();
-		break;
-	case BottomRight:
-		bottom = global.y();
-		right = global.x();
-		break;
-	case None:
-		break;
-	}
-
-	/* Below the minimum the moving left or top edge stays where it is, so the opposite edge never gets pushed;
-	 * both axes are checked, or a corner drag past both minimums would slide the window. */
-	const QRect current = target->frameGeometry();
-	if (right - left + 1 < target->minimumWidth())
-		left = current.left();
-	if (bottom - top + 1 < target->minimumHeight())
-		top = current.top();
-
-	const QRect resized(QPoint(left, top), QPoint(right, bottom));
+	const QRect resized = resizedFrame(pressEdges, rubberBand->geometry(), global, target->frameGeometry(),
+					   target->minimumSize());
 	target->setGeometry(resized);
 	rubberBand->setGeometry(resized);
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <memory>
 
@@ -36,6 +37,13 @@ public:
 	/* The border zone of a window whose frame is `frame` under the global point `pos`, with a border `border` wide.
 	 */
 	static Edge edgeAt(const QPoint &pos, const QRect &frame, int border);
+	/* The resize cursor of a border zone; false for no zone (the cursor is then unset). */
+	static bool cursorFor(Edge edge, Qt::CursorShape &shape);
+	/* The frame after dragging the border zone `pressed` of `band` to the global point `pos`. Below `minimum` the
+	 * moving left or top edge stays where `current` has it, so the opposite edge never gets pushed; both axes are
+	 * checked, or a corner drag past both minimums would slide the window. */
+	static QRect resizedFrame(Edge pressed, const QRect &band, const QPoint &pos, const QRect &current,
+				  const QSize &minimum);
 
 	int borderWidth() const { return border; }
 

@@ -65,30 +65,13 @@ void MagnetDialog::updateCursorShape(const QPoint &globalPos)
 	if (leftPressed)
 		return;
 
-	moveEdges = Edge(FrameLess::edgeAt(globalPos, frameGeometry(), borderWidth));
-	cursorChanged = true;
-	switch (moveEdges) {
-	case Top:
-	case Bottom:
-		setCursor(Qt::SizeVerCursor);
-		break;
-	case Left:
-	case Right:
-		setCursor(Qt::SizeHorCursor);
-		break;
-	case TopLeft:
-	case BottomRight:
-		setCursor(Qt::SizeFDiagCursor);
-		break;
-	case TopRight:
-	case BottomLeft:
-		setCursor(Qt::SizeBDiagCursor);
-		break;
-	case None:
+	moveEdges = FrameLess::edgeAt(globalPos, frameGeometry(), borderWidth);
+	Qt::CursorShape shape;
+	cursorChanged = FrameLess::cursorFor(moveEdges, shape);
+	if (cursorChanged)
+		setCursor(shape);
+	else
 		unsetCursor();
-		cursorChanged = false;
-		break;
-	}
 }
 
 void MagnetDialog::mousePressEvent(QMouseEvent *event)
@@ -99,8 +82,8 @@ void MagnetDialog::mousePressEvent(QMouseEvent *event)
 	}
 	const QPoint global = event->globalPosition().toPoint();
 	leftPressed = true;
-	pressEdges = Edge(FrameLess::edgeAt(global, frameGeometry(), borderWidth));
-	if (pressEdges != None)
+	pressEdges = FrameLess::edgeAt(global, frameGeometry(), borderWidth);
+	if (pressEdges != FrameLess::None)
 		rubberBand->setGeometry(frameGeometry());
 
 	if (!isMaximized() && rect().marginsRemoved(QMargins(borderWidth, borderWidth, borderWidth, borderWidth))
@@ -122,26 +105,8 @@ void MagnetDialog::mouseReleaseEvent(QMouseEvent *event)
 
 void MagnetDialog::resizeFrom(const QPoint &global)
 {
-	const QRect band = rubberBand->geometry();
-	int left = band.left(), top = band.top(), right = band.right(), bottom = band.bottom();
-	if (pressEdges & (Left | TopLeft | BottomLeft))
-		left = global.x();
-	if (pressEdges & (Right | TopRight | BottomRight))
-		right = global.x();
-	if (pressEdges & (Top | TopLeft | TopRight))
-		top = global.y();
-	if (pressEdges & (Bottom | BottomLeft | BottomRight))
-		bottom = global.y();
-
-	/* Below the minimum the moving left or top edge stays put, so the opposite edge is never pushed; both axes are
-	 * checked, or a corner dragged past both minimums would slide the dialog. */
-	const QRect current = frameGeometry();
-	if (right - left + 1 < minimumWidth())
-		left = current.left();
-	if (bottom - top + 1 < minimumHeight())
-		top = current.top();
-
-	const QRect resized(QPoint(left, top), QPoint(right, bottom));
+	const QRect resized =
+		FrameLess::resizedFrame(pressEdges, rubberBand->geometry(), global, frameGeometry(), minimumSize());
 	setGeometry(resized);
 	rubberBand->setGeometry(resized);
 }
@@ -156,7 +121,7 @@ void MagnetDialog::mouseMoveEvent(QMouseEvent *event)
 	}
 	if (dragging)
 		move(snapPosition(global - dragOffset));
-	if (pressEdges != None)
+	if (pressEdges != FrameLess::None)
 		resizeFrom(global);
 	event->accept();
 }

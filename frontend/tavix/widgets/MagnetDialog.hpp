@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrameLess.hpp"
+
 #include <QDialog>
 #include <QList>
 #include <QPoint>
@@ -13,18 +15,7 @@ class MagnetDialog : public QDialog {
 	Q_OBJECT
 
 public:
-	enum Edge {
-		None = 0x0,
-		Left = 0x1,
-		Top = 0x2,
-		Right = 0x4,
-		Bottom = 0x8,
-		TopLeft = 0x10,
-		TopRight = 0x20,
-		BottomLeft = 0x40,
-		BottomRight = 0x80,
-	};
-	Q_ENUM(Edge)
+	using Edge = FrameLess::Edge;
 
 	Q_INVOKABLE MagnetDialog();
 
@@ -46,8 +37,8 @@ private:
 	void resizeFrom(const QPoint &globalPos);
 
 	bool leftPressed = false;
-	Edge pressEdges = None;
-	Edge moveEdges = None;
+	Edge pressEdges = FrameLess::None;
+	Edge moveEdges = FrameLess::None;
 	QPoint dragOffset;
 	bool cursorChanged = false;
 	bool dragging = false;
