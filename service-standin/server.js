@@ -11,6 +11,7 @@ const { ensureCerts } = require('./lib/certs');
 const { Service } = require('./lib/service');
 const update = require('./lib/update');
 const kit = require('./lib/kit');
+const assets = require('./lib/assets');
 const { OAuthProviders, PROVIDERS } = require('./lib/oauth');
 const { send, sendJson } = require('./lib/http');
 
@@ -122,6 +123,8 @@ async function main() {
 		if (update.serveStatic(service, listener, req, res, url))
 			return;
 		if (kit.serve(service, listener, req, res, url))
+			return;
+		if (assets.serve(service, listener, req, res, url))
 			return;
 		if (req.method === 'GET' && url.pathname === '/')
 			return webRoot(res);

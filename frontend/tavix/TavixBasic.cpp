@@ -5,6 +5,7 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastSet.hpp"
+#include "tavix/effects/EffectResourceManager.hpp"
 #include "tavix/frame/FrameResources.hpp"
 #include "tavix/login/Login.hpp"
 #include "tavix/net/ApiClient.hpp"
@@ -171,6 +172,8 @@ void TavixBasic::on_logined(bool local, int result)
 	const bool firstSignIn = !serviceWindowsBuilt;
 	if (!serviceWindowsBuilt) {
 		setUpStatusStrip();
+		/* Gift effects and sounds are fetched ahead of the first donation, once per process. */
+		EffectResourceManager::instance()->loadNext();
 		itemUseList();
 		ServiceState::instance()->onFirstSignIn();
 		findScriptsAction();

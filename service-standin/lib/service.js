@@ -7,6 +7,7 @@ const { seedMembers, memberGroupItem, forgetItem, simpleInfo } = require('./memb
 const broadcast = require('./broadcast');
 const live = require('./live');
 const update = require('./update');
+const assets = require('./assets');
 
 const USER_AGENT = 'rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10';
 const SITE = '2';
@@ -277,6 +278,7 @@ class Service {
 			...broadcast.routes(this, fail),
 			...live.routes(this, fail),
 			...update.routes(this, fail),
+			...assets.routes(this, fail),
 			['POST', /^sites\/(\d+)\/token\/issuetoken$/, false, this.issueToken],
 			['GET', /^sites\/(\d+)\/users\/simple\/(\d+)$/, true, this.userSimple],
 			['GET', /^sites\/(\d+)\/items\/user-item-use-list$/, true, this.itemUseList],

@@ -4,6 +4,7 @@
 #include "tavix/broadcast/CastResources.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
+#include "tavix/widgets/ProfileWidget.hpp"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -86,7 +87,7 @@ MCSettingItem::MCSettingItem(QWidget *parent) : QWidget(parent)
 	pictureFrame->setFixedSize(40, 40);
 	auto *pictureLayout = new QVBoxLayout(pictureFrame);
 	pictureLayout->setContentsMargins(0, 0, 0, 0);
-	picture = new QLabel(pictureFrame);
+	picture = new ProfileWidget(pictureFrame);
 	picture->setObjectName(QStringLiteral("profile"));
 	pictureLayout->addWidget(picture);
 	row->addWidget(pictureFrame);
@@ -120,8 +121,7 @@ MCSettingItem::MCSettingItem(QWidget *parent) : QWidget(parent)
 void MCSettingItem::setItem(QSharedPointer<BjListItem> record, bool host, bool removable)
 {
 	item = std::move(record);
-	picture->setStyleSheet(QStringLiteral("border: 2px solid %1; border-radius: 20px;")
-				       .arg(host ? QStringLiteral("#F66233") : QStringLiteral("#444444")));
+	picture->Init_MC(item->profile_info, host ? 1 : 0);
 	lbNick->setText(item->nick);
 	lbID->setText(item->profile_id);
 	btnCheck->setVisible(!host && !removable);

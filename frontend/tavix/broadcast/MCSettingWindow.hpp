@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class BjListItem;
+class ProfileWidget;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -25,7 +26,7 @@ public:
 	QSharedPointer<BjListItem> record() const { return item; }
 
 	QFrame *frame_2 = nullptr;
-	QLabel *picture = nullptr;
+	ProfileWidget *picture = nullptr;
 	QLabel *lbNick = nullptr;
 	QLabel *lbID = nullptr;
 	QPushButton *btnDelete = nullptr;

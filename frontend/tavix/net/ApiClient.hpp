@@ -3,7 +3,9 @@
 #include "tavix/net/RestManager.hpp"
 #include "tavix/records/BroadcastRecords.hpp"
 #include "tavix/records/FrameRecords.hpp"
+#include "tavix/records/GiftRecords.hpp"
 #include "tavix/records/SignInRecords.hpp"
+#include "tavix/records/StoredLiveRecords.hpp"
 
 #include <QObject>
 #include <QString>
@@ -97,6 +99,14 @@ public:
 	/* PUT sites/<site>/user/find-id-pw-proc. */
 	void find_id_pw_proc(const REQ::USER::FindIdPwProcReq &request, Success<RES::USER::FindIdPwProcRes> onSuccess,
 			     Failure onError);
+
+	/* Gift catalogue and stored lives. */
+	/* GET sites/<site>/broadcast-setting/bt-gift-info-list-v2. */
+	void bt_gift_info_list_v2(const REQ::CAST::GiftInfoListReq &request,
+				  Success<RES::CAST::GiftInfoListRes> onSuccess, Failure onError);
+	/* GET streams/<vodKey>/records/<recordKey>/play-url (bearer). */
+	void vod_play_url(const REQ::STREAM::VodPlayUrlReq &request, qint64 vodKey, qint64 recordKey,
+			  Success<RES::STREAM::VodPlayUrlRes> onSuccess, Failure onError);
 
 	/* The code of a reply's "error" text (exact comparison; a non-string counts as empty). */
 	static int errorCode(const QString &error);

@@ -1,5 +1,7 @@
 #include "PixmapFrame.hpp"
 
+#include "tavix/assets/DownloadAssetManager.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -26,14 +28,16 @@ void PixmapFrame::setImage(const QString &stylesheet, const QString &file, int p
 		return;
 	}
 	styleTemplate = stylesheet;
-	if (!CurrentFetcher())
-		return;
 	/* The download may end after the frame is gone, and the template may have changed meanwhile. */
 	QPointer<PixmapFrame> self(this);
-	CurrentFetcher()(file, [self](const QString &localPath) {
+	auto apply = [self](const QString &localPath) {
 		if (self)
 			self->setStyleSheet(self->styleTemplate.arg(localPath));
-	});
+	};
+	if (CurrentFetcher())
+		CurrentFetcher()(file, apply);
+	else
+		DownloadAssetManager::instance()->request(file, PlainAsset, apply);
 }
 
 static QFont BoldFont(int pointSize)

@@ -17,7 +17,7 @@ public:
 
 	/* Fetches `url` and calls `done` with the local file path, on the GUI thread. */
 	using Fetcher = std::function<void(const QString &url, std::function<void(const QString &localPath)> done)>;
-	/* Installs the process's asset downloader used for images given by address; without one they are not shown. */
+	/* Replaces the process's asset downloader for images given by address (none: the downloader itself). */
 	static void setFetcher(Fetcher fetcher);
 
 	QString imageAddress() const { return address; }
