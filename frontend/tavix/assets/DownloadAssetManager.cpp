@@ -331,7 +331,13 @@ void DownloadAssetManager::onDownloadFinished(QNetworkReply *reply, const Downlo
 		qWarning() << "다운로드 실패:" << loggableAddress(task.address) << reply->error()
 			   << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 	} else {
-		result = storeBody(reply->readAll(), task);
+		/* The progress check may come too late for a body that arrived in one piece. */
+		const QByteArray body = reply->readAll();
+		if (body.size() > opts.maxBodyBytes)
+			qWarning() << "다운로드 실패:" << loggableAddress(task.address) << "body too large"
+				   << body.size();
+		else
+			result = storeBody(body, task);
 	}
 	if (result.isEmpty())
 		knownPaths.remove(task.address);
