@@ -122,6 +122,12 @@ TEST_F(DownloadAssetManagerTest, SvgAndWebpAreHandedOutAsPng)
 	EXPECT_EQ(image.pixelColor(108, 120), QColor(0, 0, 255));
 	EXPECT_TRUE(QFileInfo::exists(svg.left(svg.size() - 3) + "SVG")) << "the raw SVG stays beside its PNG";
 
+	/* One that does not parse gives a transparent square; one that names local files is refused. */
+	const QImage broken(fetch(downloader, asset("/assets/icons/broken.svg")));
+	ASSERT_EQ(broken.size(), QSize(128, 128));
+	EXPECT_EQ(broken.pixelColor(64, 64).alpha(), 0);
+	EXPECT_EQ(fetch(downloader, asset("/assets/icons/external.svg")), QString());
+
 	const QString webp = fetch(downloader, asset("/assets/stickers/sticker.webp"));
 	ASSERT_TRUE(webp.endsWith(".png"));
 	char format[8] = {};

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 Q_LOGGING_CATEGORY(lcAssets, "tavix.assets")
 
@@ -52,6 +53,26 @@ bool isPlainFileName(const QString &name)
 	for (QChar c : name) {
 		if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
 			return false;
+	}
+	return true;
+}
+
+/* Whether every reference of an SVG stays inside it: Qt's renderer would otherwise read the files (or devices) the
+ * server names, on this thread. */
+bool svgIsSelfContained(const QByteArray &svg)
+{
+	QXmlStreamReader xml(svg);
+	while (!xml.atEnd()) {
+		if (xml.readNext() != QXmlStreamReader::StartElement)
+			continue;
+		for (const QXmlStreamAttribute &attribute : xml.attributes()) {
+			if (attribute.name() != QLatin1String("href"))
+				continue;
+			const QStringView target = attribute.value().trimmed();
+			if (!target.startsWith(QLatin1Char('#')) &&
+			    !target.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+				return false;
+		}
 	}
 	return true;
 }
@@ -300,6 +321,10 @@ QString DownloadAssetManager::storeBody(const QByteArray &body, const DownloadTa
 		return QString();
 	}
 	if (names.wasSvg) {
+		if (!svgIsSelfContained(body)) {
+			qCWarning(lcAssets) << "SVG asset refers to outside files:" << loggableAddress(task.address);
+			return QString();
+		}
 		QImage image(128, 128, QImage::Format_ARGB32);
 		image.fill(Qt::transparent);
 		QSvgRenderer renderer(body);
