@@ -18,12 +18,15 @@ const FIXTURE_DIR = path.join(__dirname, '..', 'fixtures', 'assets');
 const TYPES = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp',
 	svg: 'image/svg+xml', mp4: 'video/mp4', wav: 'audio/wav', pag: 'application/octet-stream' };
 
-// Made here rather than stored: a 64 x 32 SVG with a red left and a blue right half, and one that does not parse.
+// Made here rather than stored: a 64 x 32 SVG with a red left and a blue right half, one that does not parse and one
+// that refers to a local file.
 const GENERATED = {
 	'logo.svg': '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="32" viewBox="0 0 64 32">' +
 		'<rect x="0" y="0" width="32" height="32" fill="#ff0000"/><rect x="32" y="0" width="32" height="32" ' +
 		'fill="#0000ff"/></svg>',
 	'broken.svg': '<svg xmlns="http://www.w3.org/2000/svg"><rect',
+	'external.svg': '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="64" ' +
+		'height="64"><image width="64" height="64" xlink:href="/etc/hostname"/></svg>',
 };
 
 let files = null;

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QRegularExpression>
 
+#include <util/config-file.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +121,12 @@ TEST_F(DownloadAssetManagerTest, SvgAndWebpAreHandedOutAsPng)
 	EXPECT_EQ(image.pixelColor(20, 5), QColor(255, 0, 0));
 	EXPECT_EQ(image.pixelColor(108, 120), QColor(0, 0, 255));
 	EXPECT_TRUE(QFileInfo::exists(svg.left(svg.size() - 3) + "SVG")) << "the raw SVG stays beside its PNG";
+
+	/* One that does not parse gives a transparent square; one that names local files is refused. */
+	const QImage broken(fetch(downloader, asset("/assets/icons/broken.svg")));
+	ASSERT_EQ(broken.size(), QSize(128, 128));
+	EXPECT_EQ(broken.pixelColor(64, 64).alpha(), 0);
+	EXPECT_EQ(fetch(downloader, asset("/assets/icons/external.svg")), QString());
 
 	const QString webp = fetch(downloader, asset("/assets/stickers/sticker.webp"));
 	ASSERT_TRUE(webp.endsWith(".png"));
@@ -239,6 +247,13 @@ TEST_F(DownloadAssetManagerTest, FailuresAndRefusedAddressesGiveEmptyPaths)
 	EXPECT_EQ(standin->requests().size(), before);
 	EXPECT_TRUE(filesBelow(downloader.options().tempFolder).filter("hostname").isEmpty());
 
+	/* A body above the limit ends the download. */
+	DownloadAssetManager::Options small = options();
+	small.maxBodyBytes = 100;
+	DownloadAssetManager capped(small);
+	EXPECT_EQ(fetch(capped, asset("/assets/capped/wide.png")), QString());
+	EXPECT_FALSE(QFileInfo::exists(capped.plainCopyPath(asset("/assets/capped/wide.png"))));
+
 	/* http to the loopback host is allowed (the tests' plain listener). */
 	EXPECT_EQ(readAll(fetch(downloader, standin->httpUrl() + "/assets/plain/photo.jpg")),
 		  fixtureBytes("photo.jpg"));
@@ -336,4 +351,49 @@ TEST_F(DownloadAssetManagerTest, LoggedAddressesCarryNoQuery)
 	EXPECT_EQ(DownloadAssetManager::loggableAddress(
 			  QStringLiteral("https://user:pw@cdn.example/a/b.png?token=secret&sig=1#frag")),
 		  QStringLiteral("https://cdn.example/a/b.png"));
+}
+
+TEST_F(DownloadAssetManagerTest, OlderPlainCacheFileIsEncipheredAndMovedOnce)
+{
+	const DownloadAssetManager::Options o = options();
+	ASSERT_TRUE(QDir().mkpath(o.effectsFolder));
+	const QString legacy = QDir(o.effectsFolder).filePath("gift.mp4");
+	{
+		QFile file(legacy);
+		ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+		file.write(fixtureBytes("gift.mp4"));
+	}
+	/* A link named like an asset is no file of the older cache. */
+	ASSERT_TRUE(QFile::link("/etc/hostname", QDir(o.effectsFolder).filePath("hostname.png")));
+
+	DownloadAssetManager downloader(o);
+	const QString address = asset("/assets/legacy/gift.mp4");
+	bool immediate = false;
+	const QString plain = fetch(downloader, address, EffectAsset, &immediate);
+	EXPECT_TRUE(immediate);
+	EXPECT_EQ(plain, downloader.plainCopyPath(address));
+	EXPECT_EQ(readAll(plain), fixtureBytes("gift.mp4"));
+	EXPECT_FALSE(QFileInfo::exists(legacy));
+	EXPECT_TRUE(QFileInfo::exists(downloader.encipheredCopyPath(address)));
+	EXPECT_EQ(served("/assets/legacy/gift.mp4"), 0);
+
+	/* A link named like the asset is no older cache file: it stays as it is and the asset is asked for. */
+	EXPECT_EQ(fetch(downloader, asset("/assets/legacy/%2E%2E%2Fhostname.png"), EffectAsset), QString());
+	EXPECT_EQ(standin->requestsTo("hostname.png").size(), 1);
+	EXPECT_TRUE(QFileInfo(QDir(o.effectsFolder).filePath("hostname.png")).isSymLink());
+}
+
+TEST(DownloadAssetOptions, CachePassPhraseAndIvComeFromTheSettings)
+{
+	config_t *config = nullptr;
+	ASSERT_EQ(config_open_string(&config, "[Assets]\nCacheIv=0123456789abcdef\n"), CONFIG_SUCCESS);
+	const DownloadAssetManager::Options options = DownloadAssetManager::defaultOptions(config);
+	EXPECT_EQ(options.iv, QStringLiteral("0123456789abcdef"));
+	EXPECT_EQ(options.passPhrase, QStringLiteral("tavixliveFx24"));
+	config_close(config);
+
+	/* The folders: enciphered copies under the configuration folder, plain ones in the user's runtime folder. */
+	EXPECT_EQ(options.effectsFolder,
+		  QDir::cleanPath(qEnvironmentVariable("XDG_CONFIG_HOME") + "/tavixlive/effects/display"));
+	EXPECT_EQ(options.tempFolder, QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/tavixlive/assets"));
 }

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 Q_LOGGING_CATEGORY(lcAssets, "tavix.assets")
 
@@ -52,6 +53,26 @@ bool isPlainFileName(const QString &name)
 	for (QChar c : name) {
 		if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
 			return false;
+	}
+	return true;
+}
+
+/* Whether every reference of an SVG stays inside it: Qt's renderer would otherwise read the files (or devices) the
+ * server names, on this thread. */
+bool svgIsSelfContained(const QByteArray &svg)
+{
+	QXmlStreamReader xml(svg);
+	while (!xml.atEnd()) {
+		if (xml.readNext() != QXmlStreamReader::StartElement)
+			continue;
+		for (const QXmlStreamAttribute &attribute : xml.attributes()) {
+			if (attribute.name() != QLatin1String("href"))
+				continue;
+			const QStringView target = attribute.value().trimmed();
+			if (!target.startsWith(QLatin1Char('#')) &&
+			    !target.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+				return false;
+		}
 	}
 	return true;
 }
@@ -300,6 +321,10 @@ QString DownloadAssetManager::storeBody(const QByteArray &body, const DownloadTa
 		return QString();
 	}
 	if (names.wasSvg) {
+		if (!svgIsSelfContained(body)) {
+			qCWarning(lcAssets) << "SVG asset refers to outside files:" << loggableAddress(task.address);
+			return QString();
+		}
 		QImage image(128, 128, QImage::Format_ARGB32);
 		image.fill(Qt::transparent);
 		QSvgRenderer renderer(body);
@@ -331,7 +356,13 @@ void DownloadAssetManager::onDownloadFinished(QNetworkReply *reply, const Downlo
 		qWarning() << "다운로드 실패:" << loggableAddress(task.address) << reply->error()
 			   << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 	} else {
-		result = storeBody(reply->readAll(), task);
+		/* The progress check may come too late for a body that arrived in one piece. */
+		const QByteArray body = reply->readAll();
+		if (body.size() > opts.maxBodyBytes)
+			qWarning() << "다운로드 실패:" << loggableAddress(task.address) << "body too large"
+				   << body.size();
+		else
+			result = storeBody(body, task);
 	}
 	if (result.isEmpty())
 		knownPaths.remove(task.address);
