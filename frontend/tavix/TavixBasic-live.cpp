@@ -406,7 +406,7 @@ void TavixBasic::on_socket_DisConnected(const QString &)
 	}
 	/* The chat ended before the live went on air: the start cannot complete. */
 	if (startPending) {
-		ShowInformation(this, TranslateQStr("채팅연결 실패"), QString());
+		ShowInformation(this, TranslateQStr("채팅연결 실패"), TranslateQStr("채팅 서버에 연결할 수 없습니다."));
 		abandonStart();
 	}
 }

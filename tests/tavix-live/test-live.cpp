@@ -277,6 +277,8 @@ TEST_F(GoingLive, AFailedStepShowsItsBoxAndLeavesNothingCreated)
 		{"stream_not_permitted", "라이브 불가", "비밀번호를 입력해주세요.", nullptr},
 		{"socket_fails", "채팅연결 실패", nullptr, nullptr},
 		{"join_fails", "채팅입장 실패", nullptr, nullptr},
+		/* The chat server refuses the chat before the live is on air: the start ends instead of waiting. */
+		{"chat_refused", "채팅연결 실패", nullptr, nullptr},
 		/* The output could not reach the ingest: the studio reports it; the frame ends the live. */
 		{"", nullptr, nullptr, nullptr},
 	};
