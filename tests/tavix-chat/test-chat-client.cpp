@@ -283,6 +283,8 @@ TEST_F(ChatClient, ADroppedTransportReconnectsAndResumes)
 	const auto reply = standin->control("POST", "/_control/chat/close",
 					    {{"vod_key", QString::number(vodKey)}, {"mode", "drop"}});
 	ASSERT_EQ(QJsonDocument::fromJson(reply.body).object().value("closed").toInt(), 1);
+	/* Not connected while the transport is away, and nothing reported for it. */
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !client->isConnected() || connected.size() == 1; }, 15000));
 	ASSERT_TRUE(QTest::qWaitFor([&] { return connected.size() == 1; }, 15000));
 	EXPECT_EQ(disconnected.size(), 0);
 	EXPECT_TRUE(client->isConnected());

@@ -150,6 +150,10 @@ bool QSocketIoClient::connectServer(const QString &token, const QString &hostTex
 		if (current == generation)
 			open = true;
 	});
+	connect(conn, &SocketIoConnection::transportLost, this, [this, current]() {
+		if (current == generation)
+			open = false;
+	});
 	connect(conn, &SocketIoConnection::acknowledged, this,
 		[this, current](const QString &event, const QString &reply) {
 			if (current == generation)

@@ -249,6 +249,7 @@ void SocketIoConnection::onTransportLost(const QString &reason)
 		return;
 	}
 	++attempts;
+	emit transportLost();
 	const int cap = std::max(options.reconnectDelayMs, maxReconnectDelayMs);
 	const qint64 delay = std::min<qint64>(qint64(options.reconnectDelayMs) << std::min(attempts - 1, 16), cap);
 	qCInfo(lcChatSocket).noquote() << QStringLiteral("chat connection lost (%1); attempt %2 in %3 ms")

@@ -48,6 +48,8 @@ public slots:
 signals:
 	/* The namespace is open (after every (re)connection). */
 	void namespaceOpened();
+	/* The transport was lost; a reconnection follows. */
+	void transportLost();
 	/* A decoded chat event. */
 	void chatEvent(const ChatEvent &event);
 	/* The server acknowledged `name`; `reply` is the acknowledgement's JSON array. */
