@@ -12,6 +12,7 @@ const { Service } = require('./lib/service');
 const update = require('./lib/update');
 const kit = require('./lib/kit');
 const assets = require('./lib/assets');
+const chat = require('./lib/chat');
 const { OAuthProviders, PROVIDERS } = require('./lib/oauth');
 const { send, sendJson } = require('./lib/http');
 
@@ -115,9 +116,13 @@ async function main() {
 	const api = (listener) => async (req, res, url) => {
 		if (url.pathname.startsWith('/v2/'))
 			return service.handleApi(listener, req, res, url);
+		if (listener === 'http' && url.pathname.startsWith('/_control/chat'))
+			return service.chat.handleControl(req, res, url);
 		if (listener === 'http' && url.pathname.startsWith('/_control/')) {
-			if (req.method === 'POST' && url.pathname === '/_control/reset')
+			if (req.method === 'POST' && url.pathname === '/_control/reset') {
 				oauth.reset();
+				service.chat.reset();
+			}
 			return service.handleControl(req, res, url);
 		}
 		if (update.serveStatic(service, listener, req, res, url))
@@ -147,6 +152,8 @@ async function main() {
 	} catch {
 		secure6.close();
 	}
+
+	service.chat = chat.attach(service, servers.slice());
 
 	const oauthUrls = {};
 	for (const name of Object.keys(PROVIDERS)) {

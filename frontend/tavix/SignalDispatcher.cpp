@@ -4,9 +4,8 @@ SignalDispatcher *SignalDispatcher::instance()
 {
 	/* Never destroyed: receivers in other static objects may still disconnect from it at process exit. */
 	static SignalDispatcher *dispatcher = [] {
-		/* The chat client's entities travel by pointer in queued calls from its network thread. */
-		qRegisterMetaType<User *>("User*");
-		qRegisterMetaType<UserChannel *>("UserChannel*");
+		/* The chat's entities travel as shared pointers in queued calls. */
+		registerChatEntityTypes();
 		return new SignalDispatcher();
 	}();
 	return dispatcher;

@@ -1,14 +1,10 @@
 #pragma once
 
+#include "tavix/chat/ChatEntities.hpp"
+
 #include <QMetaType>
 #include <QObject>
 #include <QString>
-
-/* Entities of the chat client, passed through as they are. */
-class User;
-class UserChannel;
-Q_DECLARE_OPAQUE_POINTER(User *)
-Q_DECLARE_OPAQUE_POINTER(UserChannel *)
 
 /* The process-wide relay between the studio, the service frame and the service's windows: a window asks another for
  * something by emitting one of these signals, and the window that answers has connected to it. It holds no state. */
@@ -42,8 +38,8 @@ signals:
 	void showItemWindow();
 	/* A kit source of type `type` went away. */
 	void removeTavixKit(const QString &type);
-	/* A viewer sent an item (may come from a network thread); the pointers belong to the chat client. */
-	void itemGift(const QString &serialized, User *user, UserChannel *userChannel);
+	/* A viewer sent an item; `serialized` is the item payload, the entities are shared read-only. */
+	void itemGift(const QString &serialized, UserPtr user, UserChannelPtr userChannel);
 	/* Open the studio's scripts window. */
 	void showScriptsWindow();
 	/* A stored-live download changed state. */

@@ -21,7 +21,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 QString TavixBasic::streamErrorText(const QString &code)
 {
@@ -283,8 +286,13 @@ void TavixBasic::chatServerConnect()
 			ServiceState *state = ServiceState::instance();
 			state->socketHost = reply.socket_host;
 			state->socketToken = reply.token;
-			if (self && self->chatClient)
-				self->chatClient->connectServer(reply.token, reply.socket_host);
+			if (!self || !self->chatClient)
+				return;
+			if (!self->chatClient->connectServer(reply.token, reply.socket_host)) {
+				ShowInformation(self, TranslateQStr("채팅연결 실패"), reply.socket_host);
+				if (self->startPending)
+					self->abandonStart();
+			}
 		},
 		[self](const QString &message) {
 			if (!self)
@@ -295,8 +303,10 @@ void TavixBasic::chatServerConnect()
 		});
 }
 
-void TavixBasic::on_socket_Connected(Container *, User *, UserSocket *)
+void TavixBasic::on_socket_Connected(ContainerPtr, UserPtr, UserSocketPtr)
 {
+	/* A connection that greets again ends the pauses between re-requests. */
+	chatRetryDelayMs = 1000;
 	REQ::STREAM::JoinStreamReq request;
 	request.passwd = ServiceState::instance()->privatePassword;
 	request.apply_hide_user = false;
@@ -310,7 +320,7 @@ void TavixBasic::on_socket_Connected(Container *, User *, UserSocket *)
 			    chat && chat->metaObject()->indexOfMethod("resetChat()") >= 0)
 				QMetaObject::invokeMethod(chat, "resetChat");
 			if (self->chatClient)
-				self->chatClient->joinChannel();
+				self->chatClient->joinChannel(ServiceState::instance()->vodKey);
 			/* A rejoin after the chat reconnected during a live starts nothing. */
 			if (self->startPending && !zoz_frontend_streaming_active())
 				zoz_frontend_streaming_start();
@@ -337,6 +347,7 @@ void TavixBasic::dropChatClient()
 	if (!chatClient)
 		return;
 	releaseWebSocket();
+	chatClient->close();
 	chatClient->deleteLater();
 	chatClient = nullptr;
 }
@@ -349,11 +360,21 @@ void TavixBasic::createWebSocket()
 	/* The client has no parent: it goes with the frame at the latest. */
 	QSocketIoClient *client = chatClient;
 	connect(this, &QObject::destroyed, client, [client]() { delete client; });
-	chatConnections << connect(chatClient, &QSocketIoClient::connected, this, &TavixBasic::on_socket_Connected);
-	chatConnections << connect(chatClient, &QSocketIoClient::disconnected, this,
-				   &TavixBasic::on_socket_DisConnected);
-	chatConnections << connect(chatClient, &QSocketIoClient::channel_removed, this,
+	chatConnections << connect(client, &QSocketIoClient::connected, this, &TavixBasic::on_socket_Connected);
+	chatConnections << connect(client, &QSocketIoClient::disconnected, this, &TavixBasic::on_socket_DisConnected);
+	chatConnections << connect(client, &QSocketIoClient::error, this, &TavixBasic::on_socket_Error);
+	chatConnections << connect(client, &QSocketIoClient::channel_count, this, &TavixBasic::on_socket_ChannelCount);
+	chatConnections << connect(client, &QSocketIoClient::channel_enter, this, &TavixBasic::on_socket_ChannelEnter);
+	chatConnections << connect(client, &QSocketIoClient::channel_exit, this, &TavixBasic::on_socket_ChannelExit);
+	chatConnections << connect(client, &QSocketIoClient::channel_removed, this,
 				   &TavixBasic::on_socket_ChannelRemoved);
+	chatConnections << connect(client, &QSocketIoClient::channel_kick, this, &TavixBasic::on_socket_ChannelKick);
+	chatConnections << connect(client, &QSocketIoClient::user_updated, this, &TavixBasic::on_socket_UserUpdated);
+	chatConnections << connect(client, &QSocketIoClient::talk, this, &TavixBasic::on_socket_Talk);
+	chatConnections << connect(client, &QSocketIoClient::dn, this, &TavixBasic::on_socket_Dn);
+	chatConnections << connect(client, &QSocketIoClient::cn, this, &TavixBasic::on_socket_Cn);
+	chatConnections << connect(client, &QSocketIoClient::str, this, &TavixBasic::on_socket_Str);
+	chatConnections << connect(client, &QSocketIoClient::mng, this, &TavixBasic::on_socket_Mng);
 }
 
 void TavixBasic::releaseWebSocket()
@@ -361,19 +382,70 @@ void TavixBasic::releaseWebSocket()
 	for (const QMetaObject::Connection &connection : chatConnections)
 		disconnect(connection);
 	chatConnections.clear();
+	if (chatRetryTimer)
+		chatRetryTimer->stop();
 }
 
 void TavixBasic::on_socket_DisConnected(const QString &)
 {
-	if (zoz_frontend_streaming_active() && stopRequested == 0)
-		chatServerConnect();
+	if (zoz_frontend_streaming_active() && stopRequested == 0) {
+		/* A chat server that closes at once must not be asked again at once, over and over. */
+		if (!chatRetryTimer) {
+			chatRetryTimer = new QTimer(this);
+			chatRetryTimer->setSingleShot(true);
+			connect(chatRetryTimer, &QTimer::timeout, this, [this]() {
+				if (chatClient && zoz_frontend_streaming_active() && stopRequested == 0)
+					chatServerConnect();
+			});
+		}
+		if (!chatRetryTimer->isActive()) {
+			chatRetryTimer->start(chatRetryDelayMs);
+			chatRetryDelayMs = std::min(chatRetryDelayMs * 2, 30000);
+		}
+		return;
+	}
+	/* The chat ended before the live went on air: the start cannot complete. */
+	if (startPending) {
+		ShowInformation(this, TranslateQStr("채팅연결 실패"), TranslateQStr("채팅 서버에 연결할 수 없습니다."));
+		abandonStart();
+	}
 }
 
-void TavixBasic::on_socket_ChannelRemoved(Channel *, Alert *alert)
+void TavixBasic::on_socket_Error(AlertPtr) {}
+
+void TavixBasic::on_socket_ChannelCount(ChannelCounterPtr counter)
+{
+	if (auto *panel = qobject_cast<CastSet *>(castPanel()); panel && counter)
+		panel->setViewerCount(counter->userCount);
+}
+
+void TavixBasic::on_socket_ChannelEnter(UserChannelPtr, UserPtr) {}
+
+void TavixBasic::on_socket_ChannelExit(UserChannelPtr, UserPtr) {}
+
+void TavixBasic::on_socket_ChannelKick(UserChannelPtr, UserPtr, AlertPtr) {}
+
+void TavixBasic::on_socket_UserUpdated(UserPtr) {}
+
+void TavixBasic::on_socket_Talk(const QString &, const QString &, UserPtr, UserChannelPtr) {}
+
+void TavixBasic::on_socket_Dn(const QString &, UserPtr, UserChannelPtr)
+{
+	if (auto *panel = qobject_cast<CastSet *>(castPanel()))
+		panel->on_socket_Dn();
+}
+
+void TavixBasic::on_socket_Cn(qint64, int, bool, const QString &, qint64) {}
+
+void TavixBasic::on_socket_Str(qint64, bool) {}
+
+void TavixBasic::on_socket_Mng(qint64, int, bool, const QString &) {}
+
+void TavixBasic::on_socket_ChannelRemoved(ChannelPtr, AlertPtr alert)
 {
 	if (!alert || !zoz_frontend_streaming_active())
 		return;
-	const QString reason = alert->reason();
+	const QString reason = alert->code;
 	const bool killed = reason == QLatin1String("kill:a");
 	if (!killed && reason != QLatin1String("maintenance"))
 		return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tavix/chat/QSocketIoClient.hpp"
+
 #include <zoz-frontend-api.h>
 #include <zoz-output.h>
 
@@ -24,13 +26,8 @@ class ZOZBasic;
 struct ZOZSignal;
 struct os_cpu_usage_info;
 typedef struct os_cpu_usage_info os_cpu_usage_info_t;
-/* The chat client and its entities (going live). */
-class Alert;
-class Channel;
-class Container;
+/* The chat client (going live); its entities come from ChatEntities.hpp. */
 class QSocketIoClient;
-class User;
-class UserSocket;
 
 /* The service's top-level window: its own title bar, a menu column, the status strip and a stack with the login
  * page and the studio page, in which the studio main window is embedded; around it the service's docks. */
@@ -163,6 +160,8 @@ public:
 	/* Asks the service for a chat address and token and connects the chat client. */
 	void chatServerConnect();
 	QSocketIoClient *ChatClient() const { return chatClient; }
+	/* The pause before the next chat re-request after a dropped chat (ms). */
+	int ChatRetryDelay() const { return chatRetryDelayMs; }
 	/* Whether a start sequence runs: from the press until the stream is live or the sequence has ended. */
 	bool StartPending() const { return startPending; }
 
@@ -170,11 +169,34 @@ public slots:
 	/* The stream button of the service: the stop sequence while a stream is active, otherwise the start one. */
 	void on_streamButton_clicked();
 	/* The chat server greeted the client: joins the live (and starts the stream on the first join). */
-	void on_socket_Connected(Container *container, User *user, UserSocket *userSocket);
-	/* The chat connection dropped: during a live, asks for a new one. */
+	void on_socket_Connected(ContainerPtr container, UserPtr user, UserSocketPtr userSocket);
+	/* The chat connection ended: during a live, asks for a new one after a growing pause; during a start, the start
+	 * ends with the chat failure notice. */
 	void on_socket_DisConnected(const QString &endpoint);
+	/* The chat server reported an error (nothing to do). */
+	void on_socket_Error(AlertPtr alert);
+	/* Shows the chat channel's user count on the broadcast panel. */
+	void on_socket_ChannelCount(ChannelCounterPtr counter);
+	/* A viewer entered the chat (the chat panel's entry notice). */
+	void on_socket_ChannelEnter(UserChannelPtr userChannel, UserPtr user);
+	/* A viewer left the chat (nothing to do). */
+	void on_socket_ChannelExit(UserChannelPtr userChannel, UserPtr user);
 	/* The server removed the live's channel: "kill:a" and "maintenance" stop the live. */
-	void on_socket_ChannelRemoved(Channel *channel, Alert *alert);
+	void on_socket_ChannelRemoved(ChannelPtr channel, AlertPtr alert);
+	/* A viewer was kicked (nothing to do). */
+	void on_socket_ChannelKick(UserChannelPtr userChannel, UserPtr user, AlertPtr alert);
+	/* A user's record changed (nothing to do). */
+	void on_socket_UserUpdated(UserPtr user);
+	/* A chat line of a viewer (the chat panel's rows). */
+	void on_socket_Talk(const QString &channelId, const QString &msg, UserPtr user, UserChannelPtr userChannel);
+	/* A donation: refreshes the broadcast panel's star counter. */
+	void on_socket_Dn(const QString &serialized, UserPtr user, UserChannelPtr userChannel);
+	/* A manager or block notice (the chat panel's notice row). */
+	void on_socket_Cn(qint64 vodKey, int type, bool status, const QString &nick, qint64 userKey);
+	/* A stream state notice (nothing to do). */
+	void on_socket_Str(qint64 vodKey, bool status);
+	/* A management notice (the chat panel's notice row). */
+	void on_socket_Mng(qint64 vodKey, int type, bool status, const QString &msg);
 	/* Creates the chat client and connects its signals to the frame. */
 	void createWebSocket();
 	/* Disconnects the chat client's signals from the frame. */
@@ -189,8 +211,11 @@ private:
 	QWidget *castPanel() const;
 	QWidget *chatPanel() const;
 
-	QSocketIoClient *chatClient = nullptr;
+	QPointer<QSocketIoClient> chatClient;
 	QList<QMetaObject::Connection> chatConnections;
+	/* Re-requests of the chat after drops pause 1 s, doubling up to 30 s, until a connection greets again. */
+	QTimer *chatRetryTimer = nullptr;
+	int chatRetryDelayMs = 1000;
 	bool startPending = false;
 	bool goingLiveSetUp = false;
 

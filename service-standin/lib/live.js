@@ -53,11 +53,11 @@ function routes(service, fail) {
 		service.destroyedLives.push(live);
 		return {};
 	};
-	const sockets = () => {
+	const sockets = ({ member }) => {
 		if (service.takeScenario(['socket_fails']))
 			fail(503, 'internal_server_error', '');
 		return { socket_host: service.options.socketHost || service.urls.https || '',
-			token: service.newToken('socket') };
+			token: service.chat ? service.chat.issueToken(member) : service.newToken('socket') };
 	};
 	const join = ({ params }) => {
 		if (service.takeScenario(['join_fails']))

@@ -27,7 +27,7 @@ const LOG_LIMIT = 10000;
 const SCENARIOS = new Set(['normal', 'wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member',
 	'no_token', 'expired_token', 'refresh_fails', 'slow', 'malformed_json', 'server_error', 'oauth_error',
 	'oauth_token_fails', 'oauth_no_user_id']);
-for (const name of [...live.SCENARIOS, ...update.SCENARIOS])
+for (const name of [...live.SCENARIOS, ...update.SCENARIOS, ...require('./chat').SCENARIOS])
 	SCENARIOS.add(name);
 const LOGIN_SCENARIOS = ['wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member', 'no_token'];
 

@@ -81,16 +81,16 @@ TEST(Dispatcher, EachSlotReEmitsItsSignalWithItsArguments)
 TEST(Dispatcher, ItemGiftFromANetworkThreadArrivesOnTheUiThreadUnchanged)
 {
 	SignalDispatcher *d = SignalDispatcher::instance();
-	auto *user = reinterpret_cast<User *>(0x1234);
-	auto *channel = reinterpret_cast<UserChannel *>(0x5678);
+	UserPtr user(new User);
+	UserChannelPtr channel(new UserChannel);
 
 	QObject receiver;
 	QString gotText;
-	User *gotUser = nullptr;
-	UserChannel *gotChannel = nullptr;
+	UserPtr gotUser;
+	UserChannelPtr gotChannel;
 	QThread *gotThread = nullptr;
 	QObject::connect(d, &SignalDispatcher::itemGift, &receiver,
-			 [&](const QString &serialized, User *u, UserChannel *c) {
+			 [&](const QString &serialized, UserPtr u, UserChannelPtr c) {
 				 gotText = serialized;
 				 gotUser = u;
 				 gotChannel = c;

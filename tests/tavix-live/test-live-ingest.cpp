@@ -14,6 +14,7 @@
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/net/ApiClient.hpp"
+#include "tavix/net/RestManager.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 #include "window/ZOZBasic.hpp"
 #include "window/ZOZBasicControls.hpp"
@@ -108,6 +109,8 @@ protected:
 
 		standin = std::make_unique<StandinProcess>();
 		ASSERT_TRUE(standin->start({"--rtmp-url", QString::fromStdString(nginx.url())}));
+		/* The chat connects to the stand-in's HTTPS listener, whose certificate the test CA signed. */
+		ASSERT_TRUE(trustServiceCa(standin->caFile()));
 		ServiceState *state = ServiceState::instance();
 		state->clearSignIn();
 		state->apiUrl = standin->httpUrl();

@@ -13,6 +13,7 @@
 #include "tavix/TavixBasic.hpp"
 #include "tavix/chat/QSocketIoClient.hpp"
 #include "tavix/net/ApiClient.hpp"
+#include "tavix/net/RestManager.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 
 #include <util/config-file.h>
@@ -128,6 +129,8 @@ protected:
 
 		standin = std::make_unique<StandinProcess>();
 		ASSERT_TRUE(standin->start({"--rtmp-url", "rtmp://127.0.0.1:1936/live"}));
+		/* The chat connects to the stand-in's HTTPS listener, whose certificate the test CA signed. */
+		ASSERT_TRUE(trustServiceCa(standin->caFile()));
 		ServiceState *state = ServiceState::instance();
 		state->clearSignIn();
 		state->apiUrl = standin->httpUrl();
@@ -172,6 +175,19 @@ protected:
 
 	QJsonObject lives() { return standin->lives(); }
 
+	/* The chat joins the stand-in's chat server acknowledged for live `vodKey`. */
+	int chatJoins(qint64 vodKey)
+	{
+		const QJsonObject log =
+			QJsonDocument::fromJson(standin->control("GET", "/_control/chat").body).object();
+		int n = 0;
+		for (const QJsonValue &join : log.value("joins").toArray())
+			if (join.toObject().value("vod_key").toString() == QString::number(vodKey) &&
+			    join.toObject().value("ok").toBool())
+				n++;
+		return n;
+	}
+
 	int requestsTo(const QString &method, const QString &suffix)
 	{
 		return standin->requestsTo(suffix, method).size();
@@ -210,7 +226,9 @@ TEST_F(GoingLive, StartsStreamsToThePushAddressAndEndsTheLiveOnStop)
 	EXPECT_EQ(requestsTo("POST", "/v2/sockets"), 1);
 	EXPECT_EQ(requestsTo("POST", QString("/v2/streams/%1/join").arg(vodKey)), 1);
 	ASSERT_NE(frame->ChatClient(), nullptr);
-	EXPECT_EQ(frame->ChatClient()->joins(), QList<qint64>{vodKey});
+	/* The chat room of the live was joined on the chat server itself. */
+	EXPECT_TRUE(QTest::qWaitFor([&] { return chatJoins(vodKey) == 1; }, 10000));
+	EXPECT_TRUE(frame->ChatClient()->isConnected());
 
 	/* The studio streams to the stand-in's push address through a custom RTMP service. */
 	ASSERT_NE(table.service, nullptr);
@@ -259,6 +277,8 @@ TEST_F(GoingLive, AFailedStepShowsItsBoxAndLeavesNothingCreated)
 		{"stream_not_permitted", "라이브 불가", "비밀번호를 입력해주세요.", nullptr},
 		{"socket_fails", "채팅연결 실패", nullptr, nullptr},
 		{"join_fails", "채팅입장 실패", nullptr, nullptr},
+		/* The chat server refuses the chat before the live is on air: the start ends instead of waiting. */
+		{"chat_refused", "채팅연결 실패", nullptr, nullptr},
 		/* The output could not reach the ingest: the studio reports it; the frame ends the live. */
 		{"", nullptr, nullptr, nullptr},
 	};
@@ -302,19 +322,65 @@ TEST_F(GoingLive, AFailedStepShowsItsBoxAndLeavesNothingCreated)
 	}
 }
 
-TEST_F(GoingLive, ADroppedChatDuringALiveRejoinsWithoutASecondStart)
+TEST_F(GoingLive, AChatEndedByTheServerDuringALiveRejoinsWithoutASecondStart)
 {
 	press();
 	ASSERT_TRUE(waitLive());
 	outputStarted();
+	const qint64 vodKey = ServiceState::instance()->vodKey;
+	ASSERT_TRUE(QTest::qWaitFor([&] { return chatJoins(vodKey) == 1; }, 10000));
 	QSocketIoClient *client = frame->ChatClient();
 	ASSERT_NE(client, nullptr);
-	client->disconnectServer();
-	ASSERT_TRUE(QTest::qWaitFor([&] { return client->joins().size() == 2; }, 10000));
+	standin->control("POST", "/_control/chat/close", {{"vod_key", QString::number(vodKey)}, {"mode", "close"}});
+	ASSERT_TRUE(QTest::qWaitFor([&] { return chatJoins(vodKey) == 2; }, 15000));
 	EXPECT_EQ(requestsTo("POST", "/v2/sockets"), 2);
-	EXPECT_EQ(requestsTo("POST", QString("/v2/streams/%1/join").arg(ServiceState::instance()->vodKey)), 2);
+	EXPECT_EQ(requestsTo("POST", QString("/v2/streams/%1/join").arg(vodKey)), 2);
 	EXPECT_EQ(table.starts, 1);
 	EXPECT_EQ(requestsTo("POST", "/v2/streams"), 1);
+	EXPECT_EQ(frame->ChatClient(), client);
+	EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(GoingLive, AChatThatKeepsEndingIsAskedForAgainWithGrowingPauses)
+{
+	press();
+	ASSERT_TRUE(waitLive());
+	outputStarted();
+	const qint64 vodKey = ServiceState::instance()->vodKey;
+	ASSERT_TRUE(QTest::qWaitFor([&] { return chatJoins(vodKey) == 1; }, 10000));
+	EXPECT_EQ(frame->ChatRetryDelay(), 1000);
+	/* Every new chat connection is refused from now on: each refusal ends the chat again. */
+	ASSERT_TRUE(standin->setScenario("chat_refused"));
+	standin->control("POST", "/_control/chat/close", {{"vod_key", QString::number(vodKey)}, {"mode", "close"}});
+	ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ChatRetryDelay() == 8000; }, 15000));
+	/* Three drops, two re-requests so far (after 1 s and 2 s); the next waits 4 s. */
+	EXPECT_EQ(requestsTo("POST", "/v2/sockets"), 3);
+	EXPECT_EQ(table.starts, 1);
+	EXPECT_TRUE(boxes.empty());
+	ASSERT_TRUE(standin->setScenario("normal"));
+	/* A connection that greets again ends the pauses. */
+	ASSERT_TRUE(QTest::qWaitFor([&] { return chatJoins(vodKey) == 2; }, 15000));
+	EXPECT_EQ(frame->ChatRetryDelay(), 1000);
+}
+
+TEST_F(GoingLive, AForcedStopFromTheChatServerEndsTheLive)
+{
+	press();
+	ASSERT_TRUE(waitLive());
+	outputStarted();
+	const qint64 vodKey = ServiceState::instance()->vodKey;
+	ASSERT_TRUE(QTest::qWaitFor([&] { return chatJoins(vodKey) == 1; }, 10000));
+	const auto reply = standin->control("POST", "/_control/chat/emit",
+					    {{"vod_key", QString::number(vodKey)}, {"scenario", "maintenance"}});
+	ASSERT_EQ(QJsonDocument::fromJson(reply.body).object().value("sent").toInt(), 1);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return table.stops == 1; }, 10000));
+	EXPECT_FALSE(table.active);
+	ASSERT_EQ(boxes.size(), 1u);
+	EXPECT_EQ(boxes[0].kind, BTMessageBox::Toast);
+	EXPECT_EQ(frame->ChatClient(), nullptr);
+	EXPECT_TRUE(QTest::qWaitFor([&] { return lives().value("live").toArray().isEmpty(); }, 10000));
+	outputStopped();
+	EXPECT_TRUE(frame->SignedIn());
 }
 
 TEST_F(GoingLive, TheServerEndsTheLive)
@@ -340,10 +406,9 @@ TEST_F(GoingLive, TheServerEndsTheLive)
 		ASSERT_TRUE(waitLive());
 		outputStarted();
 		boxes.clear();
-		Alert alert;
-		alert.texts = QStringList{"notice", c.reason};
-		Channel channel;
-		emit frame->ChatClient()->channel_removed(&channel, &alert);
+		auto alert = QSharedPointer<Alert>::create();
+		alert->code = QString::fromLatin1(c.reason);
+		emit frame->ChatClient()->channel_removed(ChannelPtr(new Channel), alert);
 		QCoreApplication::processEvents();
 		EXPECT_EQ(table.stops, c.stops ? 1 : 0);
 		for (const ShownBox &box : boxes)
