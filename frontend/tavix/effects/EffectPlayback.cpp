@@ -61,8 +61,10 @@ EffectPlayback::EffectPlayback(QObject *parent)
 EffectPlayback::~EffectPlayback()
 {
 	videoActive = false;
-	disconnect(sink, nullptr, this, nullptr);
+	/* Stopping joins the back end's streaming threads, so no frame call is under way once the sink is cut off. */
 	video->stop();
+	video->setSource(QUrl());
+	disconnect(sink, nullptr, this, nullptr);
 	sound->stop();
 	voice->stop();
 }
@@ -92,6 +94,10 @@ void EffectPlayback::playVideo(const QString &path, const AlphaLayout &newLayout
 	/* The player ignores a source equal to the current one and would never report it loaded: clear it first. */
 	video->stop();
 	video->setSource(QUrl());
+	{
+		QMutexLocker lock(&frameMutex);
+		pendingFrame = QVideoFrame();
+	}
 	videoActive = true;
 	/* Some damaged files leave the back end loading for good: give loading a shorter time than playing. */
 	watchdog->start(loadTimeoutMs);
