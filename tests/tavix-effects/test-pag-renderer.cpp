@@ -1,0 +1,264 @@
+/* The animation renderer over its back end: frame size and timer rules, real-time pacing, the end report before
+ * the last frame, load failures reported to the owner, and the back end of this build refusing every file. */
+
+#include "tavix/effects/PagRenderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+/* A back end that "loads" any file with the given properties and fills each frame with a premultiplied colour. */
+class FakeBackend : public pag::PAGBackend {
+public:
+	struct State {
+		FileInfo info{750, 1334, 24.0, 1000000};
+		bool loadOk = true;
+		bool surfaceOk = true;
+		bool readOk = true;
+		QSize surface;
+		QList<double> rendered;
+		QByteArray lastBytes;
+	};
+	explicit FakeBackend(std::shared_ptr<State> s) : state(std::move(s)) {}
+
+	bool load(const QByteArray &bytes, FileInfo &info, QString &reason) override
+	{
+		state->lastBytes = bytes;
+		if (!state->loadOk) {
+			reason = QStringLiteral("fake refusal");
+			return false;
+		}
+		info = state->info;
+		return true;
+	}
+	bool makeSurface(int w, int h) override
+	{
+		if (!state->surfaceOk)
+			return false;
+		state->surface = QSize(w, h);
+		return true;
+	}
+	bool render(double progress) override
+	{
+		state->rendered.append(progress);
+		return true;
+	}
+	bool readPixels(uchar *dst, qsizetype rowBytes) override
+	{
+		if (!state->readOk)
+			return false;
+		/* Red at half opacity, premultiplied: (128, 0, 0, 128). */
+		for (int y = 0; y < state->surface.height(); y++)
+			for (int x = 0; x < state->surface.width(); x++) {
+				uchar *px = dst + y * rowBytes + x * 4;
+				px[0] = 128, px[1] = 0, px[2] = 0, px[3] = 128;
+			}
+		return true;
+	}
+
+	std::shared_ptr<State> state;
+};
+
+struct RendererFixture : testing::Test {
+	void SetUp() override
+	{
+		ASSERT_TRUE(dir.isValid());
+		path = dir.filePath(QStringLiteral("gift.pag"));
+		QFile file(path);
+		ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+		file.write("PAG-bytes");
+		state = std::make_shared<FakeBackend::State>();
+		renderer = std::make_unique<pag::PAGRenderer>(nullptr, std::make_unique<FakeBackend>(state));
+		renderer->setClock([this] { return now; });
+	}
+
+	QTemporaryDir dir;
+	QString path;
+	std::shared_ptr<FakeBackend::State> state;
+	std::unique_ptr<pag::PAGRenderer> renderer;
+	qint64 now = 1000000;
+};
+
+} // namespace
+
+TEST(PagRendererRules, FrameSizeAndTimerInterval)
+{
+	EXPECT_EQ(pag::PAGRenderer::frameSizeFor(750, 1334, 400), QSize(400, 711));
+	EXPECT_EQ(pag::PAGRenderer::frameSizeFor(100, 50, 300), QSize(300, 150));
+	EXPECT_EQ(pag::PAGRenderer::frameSizeFor(4, 3, 2), QSize(2, 2)); /* 1.5 rounds away from zero */
+	EXPECT_FALSE(pag::PAGRenderer::frameSizeFor(0, 10, 300).isValid());
+
+	struct Case {
+		double rate;
+		int ms;
+	} cases[] = {{24, 42}, {30, 33}, {0, 33}, {-5, 33}, {60, 17}, {25, 40}, {2000, 1}};
+	for (const Case &c : cases)
+		EXPECT_EQ(pag::PAGRenderer::intervalForFrameRate(c.rate), c.ms) << c.rate;
+}
+
+TEST_F(RendererFixture, LoadReportsTheFrameSizeAndSetsTheInterval)
+{
+	QSignalSpy media(renderer.get(), &pag::PAGRenderer::mediaStatusChanged);
+	QSignalSpy failed(renderer.get(), &pag::PAGRenderer::loadFailed);
+	renderer->setFile(path, 400);
+	ASSERT_EQ(media.size(), 1);
+	EXPECT_EQ(media[0][0].toInt(), 400);
+	EXPECT_EQ(media[0][1].toInt(), 711);
+	EXPECT_EQ(state->surface, QSize(400, 711));
+	EXPECT_EQ(state->lastBytes, QByteArray("PAG-bytes"));
+	EXPECT_EQ(renderer->frameInterval(), 42);
+	EXPECT_TRUE(failed.isEmpty());
+
+	/* The default width, a file address, and a frame rate of 0. */
+	state->info.frameRate = 0;
+	renderer->setFile(QUrl::fromLocalFile(path).toString());
+	ASSERT_EQ(media.size(), 2);
+	EXPECT_EQ(media[1][0].toInt(), 300);
+	EXPECT_EQ(media[1][1].toInt(), 534);
+	EXPECT_EQ(renderer->frameInterval(), 33);
+	EXPECT_TRUE(failed.isEmpty());
+}
+
+TEST_F(RendererFixture, PacesByRealTimeAndReportsTheEndBeforeTheLastFrame)
+{
+	renderer->setFile(path, 100);
+	QList<QString> events;
+	QImage lastFrame;
+	QObject::connect(renderer.get(), &pag::PAGRenderer::frameReady, [&](pag::FrameData f) {
+		events << QStringLiteral("frame");
+		lastFrame = f.toImage();
+	});
+	QObject::connect(renderer.get(), &pag::PAGRenderer::playbackStateChanged,
+			 [&](int s) { events << QStringLiteral("state %1").arg(s); });
+
+	renderer->startPlayback();
+	EXPECT_TRUE(renderer->isPlaying());
+	now += 250000;
+	renderer->renderNextFrame();
+	/* A late tick jumps ahead rather than slowing the animation down. */
+	now += 600000;
+	renderer->renderNextFrame();
+	ASSERT_EQ(state->rendered.size(), 2);
+	EXPECT_DOUBLE_EQ(state->rendered[0], 0.25);
+	EXPECT_DOUBLE_EQ(state->rendered[1], 0.85);
+	EXPECT_EQ(events, (QList<QString>{"frame", "frame"}));
+
+	now += 400000;
+	renderer->renderNextFrame();
+	EXPECT_DOUBLE_EQ(state->rendered.last(), 1.0);
+	EXPECT_EQ(events, (QList<QString>{"frame", "frame", "state 0", "frame"}));
+	EXPECT_FALSE(renderer->isPlaying());
+
+	/* Frames are premultiplied and wrapped as such: the colour comes back straight. */
+	ASSERT_EQ(lastFrame.size(), QSize(100, 178));
+	EXPECT_EQ(lastFrame.format(), QImage::Format_RGBA8888_Premultiplied);
+	const QColor px = lastFrame.pixelColor(3, 3);
+	EXPECT_EQ(px.alpha(), 128);
+	EXPECT_EQ(px.red(), 255);
+
+	/* Starting again plays the same file from its start. */
+	renderer->startPlayback();
+	now += 100000;
+	renderer->renderNextFrame();
+	EXPECT_DOUBLE_EQ(state->rendered.last(), 0.1);
+}
+
+TEST_F(RendererFixture, TheRealTimerEndsTheAnimation)
+{
+	state->info.durationUs = 150000;
+	state->info.frameRate = 100;
+	renderer->setClock(nullptr);
+	QSignalSpy ended(renderer.get(), &pag::PAGRenderer::playbackStateChanged);
+	renderer->setFile(path, 50);
+	renderer->startPlayback();
+	EXPECT_TRUE(ended.wait(5000));
+	EXPECT_EQ(ended.size(), 1);
+	EXPECT_EQ(ended[0][0].toInt(), 0);
+	EXPECT_DOUBLE_EQ(state->rendered.last(), 1.0);
+}
+
+TEST_F(RendererFixture, FailuresAreReportedAndLeaveNothingToReplay)
+{
+	QSignalSpy media(renderer.get(), &pag::PAGRenderer::mediaStatusChanged);
+	QSignalSpy failed(renderer.get(), &pag::PAGRenderer::loadFailed);
+	QSignalSpy frames(renderer.get(), &pag::PAGRenderer::frameReady);
+
+	/* Before any load, start and stop do nothing. */
+	renderer->stopPlayback();
+	renderer->startPlayback();
+	EXPECT_FALSE(renderer->isPlaying());
+
+	renderer->setFile(path, 200);
+	ASSERT_EQ(media.size(), 1);
+
+	struct Case {
+		const char *name;
+		std::function<void()> arrange;
+		QString file;
+		int width;
+	} cases[] = {
+		{"missing file", [] {}, dir.filePath("none.pag"), 200},
+		{"refused by the back end", [this] { state->loadOk = false; }, path, 200},
+		{"zero width", [this] { state->info.width = 0; }, path, 200},
+		{"no duration", [this] { state->info.durationUs = 0; }, path, 200},
+		{"no surface", [this] { state->surfaceOk = false; }, path, 200},
+		{"width 0 requested", [] {}, path, 0},
+		{"absurd height", [this] { state->info.height = 750 * 100; }, path, 200},
+	};
+	for (const Case &c : cases) {
+		*state = FakeBackend::State{};
+		c.arrange();
+		failed.clear();
+		renderer->setFile(c.file, c.width);
+		EXPECT_EQ(failed.size(), 1) << c.name;
+		EXPECT_EQ(media.size(), 1) << c.name;
+		/* The earlier animation is not replayed. */
+		renderer->startPlayback();
+		EXPECT_FALSE(renderer->isPlaying()) << c.name;
+	}
+	EXPECT_TRUE(frames.isEmpty());
+
+	/* A failed pixel read loses that frame only. */
+	*state = FakeBackend::State{};
+	state->readOk = false;
+	renderer->setFile(path, 200);
+	renderer->startPlayback();
+	now += 100000;
+	renderer->renderNextFrame();
+	EXPECT_TRUE(frames.isEmpty());
+	EXPECT_TRUE(renderer->isPlaying());
+}
+
+TEST(PagRendererDefault, ThisBuildReportsEveryFileAsUnsupported)
+{
+	QTemporaryDir dir;
+	const QString path = dir.filePath(QStringLiteral("gift.pag"));
+	QFile file(path);
+	ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+	file.write("PAG\x01");
+	file.close();
+
+	pag::PAGRenderer renderer;
+	QSignalSpy failed(&renderer, &pag::PAGRenderer::loadFailed);
+	QSignalSpy media(&renderer, &pag::PAGRenderer::mediaStatusChanged);
+	renderer.setFile(path, 400);
+	ASSERT_EQ(failed.size(), 1);
+	EXPECT_EQ(failed[0][0].toString(), path);
+	EXPECT_TRUE(failed[0][1].toString().contains(QStringLiteral("not supported")));
+	EXPECT_TRUE(media.isEmpty());
+	renderer.startPlayback();
+	EXPECT_FALSE(renderer.isPlaying());
+
+	/* Frames travel queued as values. */
+	EXPECT_TRUE(QMetaType::fromName("pag::FrameData").isValid());
+	EXPECT_TRUE(pag::FrameData{}.toImage().isNull());
+}
