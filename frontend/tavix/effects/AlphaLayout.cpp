@@ -47,7 +47,8 @@ bool readRect(const QJsonValue &value, QRect &rect)
 	return true;
 }
 
-/* A 32-bit picture as a 4-channel matrix over its own pixels (B, G, R, A in memory). */
+/* A 32-bit picture as a read-only 4-channel matrix over its own pixels (B, G, R, A in memory); other formats are
+ * converted in place first. Reading through constBits() spares the deep copy a shared picture would make. */
 cv::Mat qImageToMat(QImage &image)
 {
 	if (image.isNull())
@@ -57,7 +58,8 @@ cv::Mat qImageToMat(QImage &image)
 		image = image.convertToFormat(QImage::Format_ARGB32);
 	if (image.isNull())
 		return {};
-	return cv::Mat(image.height(), image.width(), CV_8UC4, image.bits(), size_t(image.bytesPerLine()));
+	return cv::Mat(image.height(), image.width(), CV_8UC4, const_cast<uchar *>(image.constBits()),
+		       size_t(image.bytesPerLine()));
 }
 
 /* A deep copy of a matrix as an ARGB32 picture; other than 8-bit 1, 3 or 4 channels gives a null picture. */
@@ -178,13 +180,13 @@ bool blendAlphaFromMask(QImage &colour, const QImage &mask)
 		return false;
 	QImage maskCopy = mask;
 	cv::Mat background = qImageToMat(colour);
-	cv::Mat vede = qImageToMat(maskCopy);
-	if (background.empty() || vede.empty())
+	cv::Mat maskMat = qImageToMat(maskCopy);
+	if (background.empty() || maskMat.empty())
 		return false;
 	try {
 		/* OpenCV's BGRA-to-grey is the BT.601 luma 0.299 R + 0.587 G + 0.114 B. */
 		cv::Mat grey;
-		cv::cvtColor(vede, grey, cv::COLOR_BGRA2GRAY);
+		cv::cvtColor(maskMat, grey, cv::COLOR_BGRA2GRAY);
 		std::vector<cv::Mat> channels;
 		cv::split(background, channels);
 		channels[3] = grey;

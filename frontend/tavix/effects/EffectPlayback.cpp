@@ -1,7 +1,6 @@
 #include "tavix/effects/EffectPlayback.hpp"
 
 #include <QAudioOutput>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QTimer>
