@@ -177,13 +177,18 @@ function routes(service, fail) {
 		return {};
 	};
 
-	const userBlocks = ({ fields, member }) => {
+	// "many_blocks" and "ignore_offset" put 150 other viewers on the block list before anything else.
+	const fillers = () => {
 		const s = state();
-		if (service.scenarioIs(['many_blocks']) && !s.fillersAdded) {
+		if (service.scenarioIs(['many_blocks', 'ignore_offset']) && !s.fillersAdded) {
 			s.fillersAdded = true;
 			for (let i = 0; i < 150; i++)
 				s.blocks.push({ block_sn: s.nextBlockSn++, user_key: 8100000000 + i });
 		}
+		return s;
+	};
+	const userBlocks = ({ fields, member }) => {
+		const s = fillers();
 		const limit = Math.min(100, Math.max(1, Number(fields.limit) || 100));
 		const offset = service.scenarioIs(['ignore_offset']) ? 0 : Math.max(0, Number(fields.offset) || 0);
 		const page = s.blocks.filter((b) => b.block_sn > offset).sort((a, b) => a.block_sn - b.block_sn)
@@ -208,7 +213,7 @@ function routes(service, fail) {
 	};
 	const blockingInsert = ({ fields, member }) => {
 		const target = blockTarget(fields, member, 'take_user_key');
-		const s = state();
+		const s = fillers();
 		if (s.blocks.some((b) => b.user_key === target))
 			fail(400, 'invalid_request', 'already_blocked');
 		s.blocks.push({ block_sn: s.nextBlockSn++, user_key: target });
