@@ -435,10 +435,16 @@ TEST_F(FrameMenu, ProfileButtonOpensTheMenuBesideTheColumn)
 	EXPECT_FALSE(menu->entry("pushButton_QLORVede")->isChecked());
 	/* The studio here has no scripts window: the entry stays and cannot be used. */
 	EXPECT_FALSE(menu->entry("btnTools_Scripts")->isEnabled());
+	QSignalSpy chat(SignalDispatcher::instance(), &SignalDispatcher::visibleChat);
 	menu->entry("pushButton_Chat")->click();
-	ASSERT_TRUE(waitUntil([&] { return !chatDock->isVisible(); }));
-	EXPECT_TRUE(menu);
-	menu->close();
+	ASSERT_EQ(chat.size(), 1);
+	EXPECT_FALSE(chat[0][0].toBool());
+	EXPECT_TRUE(menu && menu->isVisible());
+
+	QSignalSpy logout(menu.data(), &MyInfoWindow::logout);
+	menu->entry("btnLogout")->click();
+	EXPECT_EQ(logout.size(), 1);
+	ASSERT_TRUE(waitUntil([&] { return menu.isNull(); }));
 }
 
 } // namespace
