@@ -258,6 +258,7 @@ TEST_F(Moderation, ManagerWindowRemovalReloadsAndFailuresShowABox)
 	window.search_list();
 	ASSERT_TRUE(waitUntil([&] { return window.row(1)->value() == viewerKey; }));
 	window.on_item_Delete(window.row(0)->value());
+	window.on_item_Delete(window.row(0)->value());
 	ASSERT_TRUE(waitUntil([&] { return window.row(0)->value() == viewerKey; }));
 	EXPECT_EQ(window.row(1)->value(), 0);
 	EXPECT_EQ(requestsTo("/user/manager", "DELETE").size(), 1);

@@ -190,6 +190,9 @@ void ManagerWindow::search_list()
 
 void ManagerWindow::on_item_Delete(qint64 manager_sn)
 {
+	/* One removal at a time: a second press while the first is sent does nothing. */
+	if (removing)
+		return;
 	BTMessageBoxInfo question;
 	question.title = moderationText("매니저 해제");
 	question.reason = moderationText("해제하시겠습니까?.");
@@ -200,11 +203,13 @@ void ManagerWindow::on_item_Delete(qint64 manager_sn)
 	request.action_user_key = moderationHostKey();
 	request.manager_sn = manager_sn;
 	request.vod_key = moderationVodKey();
+	removing = true;
 	ApiClient::instance()->manager_delete(
 		request,
 		[self](const RES::USER::ManagerDeleteRes &) {
 			if (!self)
 				return;
+			self->removing = false;
 			for (ManagerItemFrame *item : self->rows)
 				item->clear();
 			self->btnOk->setEnabled(false);
@@ -213,6 +218,7 @@ void ManagerWindow::on_item_Delete(qint64 manager_sn)
 		[self](const QString &message) {
 			if (!self)
 				return;
+			self->removing = false;
 			BTMessageBoxInfo info;
 			info.title = moderationText("매니저 해제 실패");
 			info.reason = message;

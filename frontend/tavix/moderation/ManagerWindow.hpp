@@ -68,4 +68,5 @@ private:
 	AutoHeightTextEdit *textEdit = nullptr;
 	QPushButton *btnOk = nullptr;
 	QPushButton *btnCancel = nullptr;
+	bool removing = false;
 };
