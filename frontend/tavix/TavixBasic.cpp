@@ -8,6 +8,7 @@
 #include "tavix/effects/EffectResourceManager.hpp"
 #include "tavix/frame/FrameResources.hpp"
 #include "tavix/login/Login.hpp"
+#include "tavix/moderation/MyInfoWindow.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 #include "tavix/widgets/FrameLess.hpp"
@@ -478,7 +479,19 @@ void TavixBasic::mouseDoubleClickEvent(QMouseEvent *event)
 	QMainWindow::mouseDoubleClickEvent(event);
 }
 
-void TavixBasic::onProfileButtonClicked() {}
+void TavixBasic::onProfileButtonClicked()
+{
+	auto *menu = new MyInfoWindow(this);
+	connect(menu, &MyInfoWindow::logout, this, &TavixBasic::onMyWindowLogout);
+	if (const QSharedPointer<MemberGroupItem> member = ServiceState::instance()->member)
+		menu->setMember(member->profile_info, member->nick, member->profile_id);
+	menu->setDockStates(ui->chatDock->isVisible(), ui->vedeDock->isVisible(), ui->castDock->isVisible());
+	/* The studio has no scripts window of its own yet: the entry stays, but only an action found enables it. */
+	menu->setScriptsAvailable(scriptsAction != nullptr);
+	menu->move(ui->frame_menu->mapToGlobal(QPoint(ui->frame_menu->width(), 0)));
+	menu->setFixedHeight(ui->frame_menu->height());
+	menu->show();
+}
 QRect TavixBasic::FitToScreens(const QRect &wanted, const QList<QRect> &available, const QSize &minimum)
 {
 	if (available.isEmpty())

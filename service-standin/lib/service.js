@@ -8,6 +8,7 @@ const broadcast = require('./broadcast');
 const live = require('./live');
 const update = require('./update');
 const assets = require('./assets');
+const moderation = require('./moderation');
 
 const USER_AGENT = 'rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10';
 const SITE = '2';
@@ -27,7 +28,7 @@ const LOG_LIMIT = 10000;
 const SCENARIOS = new Set(['normal', 'wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member',
 	'no_token', 'expired_token', 'refresh_fails', 'slow', 'malformed_json', 'server_error', 'oauth_error',
 	'oauth_token_fails', 'oauth_no_user_id']);
-for (const name of [...live.SCENARIOS, ...update.SCENARIOS, ...require('./chat').SCENARIOS])
+for (const name of [...live.SCENARIOS, ...update.SCENARIOS, ...require('./chat').SCENARIOS, ...moderation.SCENARIOS])
 	SCENARIOS.add(name);
 const LOGIN_SCENARIOS = ['wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member', 'no_token'];
 
@@ -97,6 +98,7 @@ class Service {
 		this.scenario = { name: 'normal', remaining: null };
 		this.requestLog = [];
 		this.issued = [];
+		this.moderation = null;
 	}
 
 	/** A new random token of the kind given, remembered for GET /_control/tokens. */
@@ -156,7 +158,9 @@ class Service {
 		if (rawBody && rawBody.length) {
 			const textBody = rawBody.toString('utf8');
 			const type = String(req.headers['content-type'] || '');
-			if (type.startsWith('application/x-www-form-urlencoded')) {
+			if (type.startsWith('multipart/form-data')) {
+				body = moderation.multipartLog(rawBody, type);
+			} else if (type.startsWith('application/x-www-form-urlencoded')) {
 				body = formObject(new URLSearchParams(textBody));
 			} else {
 				try {
@@ -209,7 +213,12 @@ class Service {
 			if (!route)
 				fail(404, 'not_found', '');
 			let body = {};
-			if (req.method !== 'GET' && raw.length) {
+			const multipart = String(req.headers['content-type'] || '').startsWith('multipart/form-data');
+			if (multipart && req.method === 'POST') {
+				body = { __multipart: moderation.parseMultipart(raw, req.headers['content-type']) };
+				if (!body.__multipart)
+					fail(400, 'invalid_request', 'multipart');
+			} else if (req.method !== 'GET' && raw.length) {
 				try {
 					body = JSON.parse(raw.toString('utf8'));
 				} catch {
@@ -279,6 +288,7 @@ class Service {
 			...live.routes(this, fail),
 			...update.routes(this, fail),
 			...assets.routes(this, fail),
+			...moderation.routes(this, fail),
 			['POST', /^sites\/(\d+)\/token\/issuetoken$/, false, this.issueToken],
 			['GET', /^sites\/(\d+)\/users\/simple\/(\d+)$/, true, this.userSimple],
 			['GET', /^sites\/(\d+)\/items\/user-item-use-list$/, true, this.itemUseList],
@@ -514,6 +524,8 @@ class Service {
 		}
 		if (req.method === 'GET' && path === '/_control/requests')
 			return sendJson(res, 200, this.requestLog);
+		if (req.method === 'GET' && path === '/_control/moderation')
+			return sendJson(res, 200, moderation.snapshot(this));
 		if (req.method === 'GET' && path === '/_control/lives')
 			return sendJson(res, 200, live.lives(this));
 		if (req.method === 'GET' && path === '/_control/tokens')

@@ -4,6 +4,7 @@
 #include "tavix/records/BroadcastRecords.hpp"
 #include "tavix/records/FrameRecords.hpp"
 #include "tavix/records/GiftRecords.hpp"
+#include "tavix/records/ModerationRecords.hpp"
 #include "tavix/records/SignInRecords.hpp"
 #include "tavix/records/StoredLiveRecords.hpp"
 
@@ -107,6 +108,50 @@ public:
 	/* GET streams/<vodKey>/records/<recordKey>/play-url (bearer). */
 	void vod_play_url(const REQ::STREAM::VodPlayUrlReq &request, qint64 vodKey, qint64 recordKey,
 			  Success<RES::STREAM::VodPlayUrlRes> onSuccess, Failure onError);
+
+	/* Moderation: name card, fan ranking, managers, blocks, reports and honour grades. */
+	/* GET sites/<site>/popup/bt-namecard (bearer). */
+	void bt_namecard(const REQ::POPUP::BtNamecardReq &request, Success<RES::POPUP::BtNamecardRes> onSuccess,
+			 Failure onError);
+	/* GET streams/<vodKey>/fan-rankings (bearer). */
+	void stream_fan_rankings(const REQ::STREAM::StreamFanRankingsReq &request, qint64 vodKey,
+				 Success<RES::STREAM::StreamFanRankingsRes> onSuccess, Failure onError);
+	/* GET sites/<site>/user/manager/<userKey> (bearer). */
+	void manager_list(qint64 userKey, const REQ::USER::ManagerListReq &request,
+			  Success<RES::USER::ManagerListRes> onSuccess, Failure onError);
+	/* POST sites/<site>/user/manager (bearer). */
+	void manager_insert(const REQ::USER::ManagerInsertReq &request, Success<RES::USER::ManagerInsertRes> onSuccess,
+			    Failure onError);
+	/* DELETE sites/<site>/user/manager (bearer). */
+	void manager_delete(const REQ::USER::ManagerDeleteReq &request, Success<RES::USER::ManagerDeleteRes> onSuccess,
+			    Failure onError);
+	/* GET sites/<site>/block/user-blocks (bearer). */
+	void user_blocks(const REQ::BLOCK::UserBlockListReq &request, Success<RES::BLOCK::UserBlockListRes> onSuccess,
+			 Failure onError);
+	/* POST sites/<site>/block/blocking (bearer). */
+	void blocking_insert(const REQ::BLOCK::BlockingInsertReq &request,
+			     Success<RES::BLOCK::BlockingInsertRes> onSuccess, Failure onError);
+	/* DELETE sites/<site>/block/blocking (bearer). */
+	void blocking_delete(const REQ::BLOCK::BlockingDeleteReq &request,
+			     Success<RES::BLOCK::BlockingDeleteRes> onSuccess, Failure onError);
+	/* POST sites/<site>/block/chat-blocking (bearer). */
+	void chat_blocking_insert(const REQ::BLOCK::ChatBlockingInsertReq &request,
+				  Success<RES::BLOCK::ChatBlockingInsertRes> onSuccess, Failure onError);
+	/* DELETE sites/<site>/block/chat-blocking (bearer). */
+	void chat_blocking_delete(const REQ::BLOCK::ChatBlockingDeleteReq &request,
+				  Success<RES::BLOCK::ChatBlockingDeleteRes> onSuccess, Failure onError);
+	/* GET sites/<site>/cscenter/cs-center-report-type-setting. */
+	void cs_center_report_type_setting(const REQ::CSSENTER::ReportTypeSettingReq &request,
+					   Success<RES::CSSENTER::ReportTypeSettingRes> onSuccess, Failure onError);
+	/* POST sites/<site>/etc/img-upload-proc as a multipart form with the picture at `filePath` (bearer). */
+	void img_upload_proc(const REQ::REPORT::UploadReq &request, const QString &filePath,
+			     Success<RES::REPORT::UploadRes> onSuccess, Failure onError);
+	/* POST sites/<site>/report/report-proc (bearer). */
+	void report_proc(const REQ::REPORT::ReportProcReq &request, Success<RES::REPORT::ReportProcRes> onSuccess,
+			 Failure onError);
+	/* GET sites/<site>/etc/honor-grade-setting (bearer). */
+	void honor_grade_setting(const REQ::ETC::HonorGradeSettingListReq &request,
+				 Success<RES::ETC::HonorGradeSettingListRes> onSuccess, Failure onError);
 
 	/* The code of a reply's "error" text (exact comparison; a non-string counts as empty). */
 	static int errorCode(const QString &error);

@@ -9,12 +9,14 @@
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMimeDatabase>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
 #include <cmath>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcRest, "tavix.net")
 
@@ -222,17 +224,22 @@ void RestManager::deleteWithAuth(const QUrl &url, const QJsonObject &object, Cal
 	sendWithAuth(Verb::Delete, url, object, std::move(callback), false);
 }
 
-void RestManager::postMultipart(const QUrl &url, const QJsonObject &object, const QString &filePath, Callback callback)
+namespace {
+
+/* A file name fit for a part header: the base name without quotes, backslashes or control characters. */
+QString partFileName(const QString &filePath)
 {
-	if (!isAllowedAddress(url)) {
-		callback(false, QJsonObject(), insecureAddressText);
-		return;
-	}
-	auto file = std::make_unique<QFile>(filePath);
-	if (!file->open(QIODevice::ReadOnly)) {
-		callback(false, QJsonObject(), QStringLiteral("파일 열기 실패: ") + filePath);
-		return;
-	}
+	QString name = QFileInfo(filePath).fileName();
+	QString out;
+	for (const QChar c : name)
+		if (c.unicode() >= 0x20 && c != QLatin1Char('"') && c != QLatin1Char('\\') && c.unicode() != 0x7f)
+			out += c;
+	return out.isEmpty() ? QStringLiteral("file") : out;
+}
+
+/* The multipart body of an upload: one part per member of `object`, then the open `file` as "file". */
+QHttpMultiPart *multipartBody(const QJsonObject &object, std::unique_ptr<QFile> file, const QString &fileType)
+{
 	auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
 	for (auto it = object.begin(); it != object.end(); ++it) {
 		QHttpPart part;
@@ -244,11 +251,28 @@ void RestManager::postMultipart(const QUrl &url, const QJsonObject &object, cons
 	QHttpPart filePart;
 	filePart.setHeader(
 		QNetworkRequest::ContentDispositionHeader,
-		QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(QFileInfo(filePath).fileName()));
-	filePart.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("multipart/form-data"));
+		QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(partFileName(file->fileName())));
+	filePart.setHeader(QNetworkRequest::ContentTypeHeader, fileType);
 	filePart.setBodyDevice(file.get());
 	file.release()->setParent(multiPart);
 	multiPart->append(filePart);
+	return multiPart;
+}
+
+} // namespace
+
+void RestManager::postMultipart(const QUrl &url, const QJsonObject &object, const QString &filePath, Callback callback)
+{
+	if (!isAllowedAddress(url)) {
+		callback(false, QJsonObject(), insecureAddressText);
+		return;
+	}
+	auto file = std::make_unique<QFile>(filePath);
+	if (!file->open(QIODevice::ReadOnly)) {
+		callback(false, QJsonObject(), QStringLiteral("파일 열기 실패: ") + filePath);
+		return;
+	}
+	QHttpMultiPart *multiPart = multipartBody(object, std::move(file), QStringLiteral("multipart/form-data"));
 
 	QNetworkRequest request(url);
 	request.setRawHeader(userAgentHeader, userAgentValue);
@@ -260,6 +284,54 @@ void RestManager::postMultipart(const QUrl &url, const QJsonObject &object, cons
 		handleReply(reply, callback);
 		reply->deleteLater();
 	});
+}
+
+void RestManager::postMultipartWithAuth(const QUrl &url, const QJsonObject &object, const QString &filePath,
+					Callback callback)
+{
+	sendMultipart(url, object, filePath, std::move(callback), false);
+}
+
+void RestManager::sendMultipart(const QUrl &url, const QJsonObject &object, const QString &filePath, Callback callback,
+				bool resent)
+{
+	if (!isAllowedAddress(url)) {
+		callback(false, QJsonObject(), insecureAddressText);
+		return;
+	}
+	auto file = std::make_unique<QFile>(filePath);
+	if (!file->open(QIODevice::ReadOnly)) {
+		callback(false, QJsonObject(), QStringLiteral("파일 열기 실패"));
+		return;
+	}
+	const QString fileType = QMimeDatabase().mimeTypeForFile(filePath).name();
+	QHttpMultiPart *multiPart = multipartBody(object, std::move(file), fileType);
+
+	QNetworkRequest request = makeRequest(url, true);
+	/* The multipart body sets its own type with the boundary. */
+	request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+	QNetworkReply *reply = network.post(request, multiPart);
+	multiPart->setParent(reply);
+	connect(reply, &QNetworkReply::finished, this,
+		[this, reply, url, object, filePath, resent, callback = std::move(callback)]() mutable {
+			const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+			reply->deleteLater();
+			if (status != 401) {
+				handleReply(reply, callback);
+				return;
+			}
+			if (resent) {
+				callback(false, QJsonObject(), refreshFailedText);
+				return;
+			}
+			AuthManager::instance()->refreshToken(
+				[this, url, object, filePath, callback = std::move(callback)](bool renewed) mutable {
+					if (renewed)
+						sendMultipart(url, object, filePath, std::move(callback), true);
+					else
+						callback(false, QJsonObject(), refreshFailedText);
+				});
+		});
 }
 
 AuthManager *AuthManager::instance()

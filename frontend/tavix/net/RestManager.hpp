@@ -41,6 +41,9 @@ public:
 	void deleteWithAuth(const QUrl &url, const QJsonObject &object, Callback callback);
 	/* Multipart form upload: one part per member of `object`, then the file at `filePath` as part "file". */
 	void postMultipart(const QUrl &url, const QJsonObject &object, const QString &filePath, Callback callback);
+	/* The same upload with the bearer token and the file's own type; a 401 renews the token and sends once more. */
+	void postMultipartWithAuth(const QUrl &url, const QJsonObject &object, const QString &filePath,
+				   Callback callback);
 
 	/* The query text a GET sends for `object` (integers exact, other numbers in round-trip form). */
 	static QString queryText(const QJsonObject &object);
@@ -57,6 +60,8 @@ private:
 	void sendPlain(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback);
 	void sendWithAuth(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback, bool resent);
 	static void handleReply(QNetworkReply *reply, const Callback &callback);
+	void sendMultipart(const QUrl &url, const QJsonObject &object, const QString &filePath, Callback callback,
+			   bool resent);
 
 	QNetworkAccessManager network;
 };
