@@ -33,15 +33,21 @@ inline bool waitUntil(const std::function<bool()> &condition, int ms = 10000)
 	return QTest::qWaitFor(condition, ms);
 }
 
-/* Runs `act` on the first modal dialog of type T that opens (polling the event loop), once. */
+/* Runs `act` on the first modal dialog of type T that opens within 5 s (polling the event loop), once. */
 template <class T> void whenModalOpens(std::function<void(T *)> act)
 {
 	auto *poll = new QTimer();
 	poll->setInterval(20);
-	QObject::connect(poll, &QTimer::timeout, poll, [poll, act]() {
+	auto ticks = std::make_shared<int>(0);
+	QObject::connect(poll, &QTimer::timeout, poll, [poll, act, ticks]() {
 		auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-		if (!dialog)
+		if (!dialog) {
+			if (++*ticks > 250) {
+				poll->stop();
+				poll->deleteLater();
+			}
 			return;
+		}
 		poll->stop();
 		poll->deleteLater();
 		act(dialog);

@@ -162,7 +162,10 @@ TEST_F(Boost, EndingAnAppliedBoostReleasesItAndAMissingOneIsRefused)
 	};
 	ok(second.get());
 	QTest::qWait(200);
-	EXPECT_EQ(requestsTo("items:use/", "DELETE").size(), 1);
+	int releases = 0;
+	for (const QJsonValue &request : standin->requests())
+		releases += request.toObject().value("path").toString().contains(QStringLiteral("items:use/")) ? 1 : 0;
+	EXPECT_EQ(releases, 1);
 	ASSERT_EQ(boxes.size(), 2u);
 	EXPECT_EQ(boxes[1].kind, BTMessageBox::Information);
 	EXPECT_EQ(second->result(), QDialog::Rejected);

@@ -175,9 +175,10 @@ TEST_F(ItemList, UseRequestsCarryTheItemsValues)
 		const char *sentContent;
 	} cases[] = {
 		{1, nullptr, nullptr, 1, 1, "", ""},
-		{3, nullptr, nullptr, 1, 1, "", ""},
 		{2, "오늘 밤 9시", "놀러 오세요", 1, 2, "오늘 밤 9시", "놀러 오세요"},
 		{6, "", "", 2, 2, "타빅스데모님의 라이브", "지금 가장 핫한 타빅스데모님의 라이브에 참여하세요."},
+		/* Last: a running Premium refuses the other list-ups. */
+		{3, nullptr, nullptr, 1, 1, "", ""},
 	};
 	setItems(QJsonObject{{"holds", QJsonObject{{"1", 1}, {"2", 1}, {"3", 1}, {"6", 1}}}});
 	for (const Case &c : cases) {
