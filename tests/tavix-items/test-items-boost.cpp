@@ -47,6 +47,9 @@ TEST_F(Boost, HoldingsAreShownAndTheAppliedSizeIsChosen)
 	EXPECT_EQ(label(window.get(), "lbItem500"), QString::fromUtf8("(보유 : 0개)"));
 	EXPECT_EQ(window->selectedBoost(), 100);
 	EXPECT_TRUE(window->findChild<QFrame *>("frame100")->isHidden());
+	window->selectRow(QStringLiteral("frame300"));
+	EXPECT_FALSE(window->findChild<QLabel *>("lb300")->pixmap().isNull());
+	EXPECT_EQ(window->selectedBoost(), 300);
 	const auto request = requestsTo("items/item-buy-hole-list").last();
 	EXPECT_EQ(request.value("query").toObject().value("item_sn").toString(), QStringLiteral("4"));
 

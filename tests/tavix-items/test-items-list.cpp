@@ -121,6 +121,7 @@ TEST_F(ItemList, AnEndingApplicationLeavesTheActiveList)
 	ASSERT_TRUE(premium);
 	EXPECT_TRUE(ServiceState::instance()->hasActiveItem(3));
 	EXPECT_FALSE(premium->picture()->lbState->isHidden());
+	EXPECT_FALSE(premium->picture()->lbState->pixmap().isNull());
 	ASSERT_TRUE(waitUntil([&] { return !ServiceState::instance()->hasActiveItem(3); }, 6000));
 	EXPECT_TRUE(premium->picture()->lbEnd->isHidden());
 	EXPECT_TRUE(premium->picture()->lbState->isHidden());

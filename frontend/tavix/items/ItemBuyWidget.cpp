@@ -26,6 +26,7 @@ constexpr int boostItem = 4;
 
 ItemProductItem::ItemProductItem(QWidget *parent) : QWidget(parent)
 {
+	initItemResources();
 	setWindowTitle(QStringLiteral("Form"));
 	resize(393, 60);
 	auto *outer = new QHBoxLayout(this);
@@ -102,6 +103,7 @@ bool ItemProductItem::eventFilter(QObject *watched, QEvent *event)
 
 ItemBuyWidget::ItemBuyWidget(QWidget *parent) : QWidget(parent)
 {
+	initItemResources();
 	setWindowTitle(QStringLiteral("Form"));
 	resize(438, 313);
 	auto *column = new QVBoxLayout(this);

@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QString>
 
+/* Registers the pictures of the item windows (and the frame's, which they share); safe to call often. */
+void initItemResources();
+
 /* The translated form of an item window text. */
 inline QString itemTr(const char *text)
 {
@@ -24,6 +27,7 @@ inline QString itemFont(int weight, int px, const char *colour = nullptr)
 /* Gives an item dialog's inner frame its dark rounded panel. */
 inline void styleCentralFrame(QFrame *frame)
 {
+	initItemResources();
 	frame->setObjectName(QStringLiteral("centralframe"));
 	frame->setStyleSheet(QStringLiteral("QFrame#centralframe {\n   background-color: rgb(31, 36, 48);\n"
 					    "   border-radius: 9px;\n   border: 1px solid #595959;\n}\n"));

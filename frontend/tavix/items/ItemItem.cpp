@@ -22,6 +22,7 @@ const QString dateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 ItemImageWidget::ItemImageWidget(QWidget *parent) : QWidget(parent)
 {
+	initItemResources();
 	auto *stack = new QStackedLayout(this);
 	stack->setStackingMode(QStackedLayout::StackAll);
 	stack->setContentsMargins(0, 0, 0, 0);
@@ -68,6 +69,7 @@ void ItemImageWidget::setApplied(bool applied)
 
 ItemItem::ItemItem(QWidget *parent) : QWidget(parent)
 {
+	initItemResources();
 	setWindowTitle(QStringLiteral("Form"));
 	resize(672, 92);
 	auto *outer = new QHBoxLayout(this);

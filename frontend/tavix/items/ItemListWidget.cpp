@@ -28,6 +28,7 @@ constexpr Qt::WindowFlags dialogFlags = Qt::Tool | Qt::FramelessWindowHint | Qt:
 
 ItemListWidget::ItemListWidget(QWidget *parent) : QWidget(parent)
 {
+	initItemResources();
 	setAttribute(Qt::WA_DeleteOnClose);
 	setWindowTitle(QStringLiteral("Form"));
 	resize(433, 373);
