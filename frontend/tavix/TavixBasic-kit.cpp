@@ -4,8 +4,12 @@
 #include "dialogs/ZOZBasicSourceCreate.hpp"
 #include "dialogs/ZOZBasicSourceSelect.hpp"
 #include "tavix/ServiceState.hpp"
+#include "tavix/broadcast/CastLive.hpp"
+#include "tavix/items/ItemListWidget.hpp"
+#include "tavix/items/ItemWindow.hpp"
 #include "tavix/kit/TavixKitPropertiesWindow.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
+#include "tavix/widgets/FrameLess.hpp"
 #include "util/message-boxes.hpp"
 #include "window/ZOZBasic.hpp"
 
@@ -74,19 +78,41 @@ void TavixBasic::onVisibleTavixSource(const QString &type, bool visible)
 	openKitPropertiesWindow(source);
 }
 
+ItemWindow *TavixBasic::itemDialog() const
+{
+	return itemWindow.data();
+}
+
+ItemWindow *TavixBasic::makeItemWindow(QWidget *parent)
+{
+	if (!itemWindow) {
+		itemWindow = new ItemWindow(parent);
+		new FrameLess(itemWindow, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+		itemWindow->setModal(false);
+		/* A dialog made without a parent still goes with the frame. */
+		if (!parent)
+			connect(this, &QObject::destroyed, itemWindow.data(), &QObject::deleteLater);
+	}
+	return itemWindow;
+}
+
 void TavixBasic::onCastSetItemClicked()
 {
-	if (!zoz_frontend_streaming_active()) {
+	if (!castLiveRunning()) {
 		BTMessageBoxInfo info;
 		info.title = TranslateQStr("아이템");
 		info.reason = TranslateQStr("라이브 시작 후 사용할 수 있습니다.");
 		BTMessageBox::showInformation(this, info);
 		return;
 	}
-	/* During a live the button opens the item window, which the program does not have yet. */
+	ItemWindow *dialog = makeItemWindow(this);
+	dialog->showItemList(1);
+	dialog->show();
 }
 
 void TavixBasic::onShowItemWindow()
 {
-	/* The item window is not part of the program yet; the request is accepted and nothing opens. */
+	ItemWindow *dialog = makeItemWindow(nullptr);
+	dialog->showListPage();
+	dialog->show();
 }

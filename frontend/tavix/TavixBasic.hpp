@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class ItemWindow;
 class Login;
 class QAction;
 class QTimer;
@@ -267,11 +268,15 @@ public slots:
 	void onCastSetItemClicked();
 	/* Opens the item window. */
 	void onShowItemWindow();
+	/* The item dialog once opened (null before). */
+	ItemWindow *itemDialog() const;
 
 private:
 	bool closeKitPropertiesWindow();
 	void openKitPropertiesWindow(zoz_source_t *source);
 	QPointer<TavixKitPropertiesWindow> kitPropertiesWindow;
+	QPointer<ItemWindow> itemWindow;
+	ItemWindow *makeItemWindow(QWidget *parent);
 
 private:
 	struct WeakOutputRelease {

@@ -133,6 +133,8 @@ function routes(service, fail) {
 				fail(400, 'invalid_request', 'item_sn');
 			if (fields.action_user_key !== member.user_key)
 				fail(403, 'writer_error', '');
+			// The item holdings decide whether the use goes through; the record below keeps every accepted use.
+			require('./items').use(service, member, fields, fail);
 			const s = st();
 			const use = { item_buy_sn: s.nextItemUse, item_use_sn: s.nextItemUse, ...fields };
 			s.nextItemUse++;

@@ -9,6 +9,7 @@ const live = require('./live');
 const update = require('./update');
 const assets = require('./assets');
 const moderation = require('./moderation');
+const items = require('./items');
 
 const USER_AGENT = 'rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10';
 const SITE = '2';
@@ -28,7 +29,8 @@ const LOG_LIMIT = 10000;
 const SCENARIOS = new Set(['normal', 'wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member',
 	'no_token', 'expired_token', 'refresh_fails', 'slow', 'malformed_json', 'server_error', 'oauth_error',
 	'oauth_token_fails', 'oauth_no_user_id']);
-for (const name of [...live.SCENARIOS, ...update.SCENARIOS, ...require('./chat').SCENARIOS, ...moderation.SCENARIOS])
+for (const name of [...live.SCENARIOS, ...update.SCENARIOS, ...require('./chat').SCENARIOS, ...moderation.SCENARIOS,
+	...items.SCENARIOS])
 	SCENARIOS.add(name);
 const LOGIN_SCENARIOS = ['wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member', 'no_token'];
 
@@ -94,6 +96,7 @@ class Service {
 		this.lives = new Map();
 		this.destroyedLives = [];
 		this.cast = broadcast.initialState();
+		this.itemState = null;
 		this.nextVodKey = 9000000001;
 		this.scenario = { name: 'normal', remaining: null };
 		this.requestLog = [];
@@ -289,6 +292,7 @@ class Service {
 			...update.routes(this, fail),
 			...assets.routes(this, fail),
 			...moderation.routes(this, fail),
+			...items.routes(this, fail),
 			['POST', /^sites\/(\d+)\/token\/issuetoken$/, false, this.issueToken],
 			['GET', /^sites\/(\d+)\/users\/simple\/(\d+)$/, true, this.userSimple],
 			['GET', /^sites\/(\d+)\/items\/user-item-use-list$/, true, this.itemUseList],
@@ -521,6 +525,10 @@ class Service {
 		if (req.method === 'POST' && path === '/_control/reset') {
 			this.reset();
 			return sendJson(res, 200, {});
+		}
+		if (req.method === 'POST' && path === '/_control/items') {
+			const out = items.control(this, body);
+			return sendJson(res, out.status, out.body);
 		}
 		if (req.method === 'GET' && path === '/_control/requests')
 			return sendJson(res, 200, this.requestLog);

@@ -5,6 +5,7 @@
 #include "tavix/records/FrameRecords.hpp"
 #include "tavix/records/GiftRecords.hpp"
 #include "tavix/records/ModerationRecords.hpp"
+#include "tavix/records/ItemRecords.hpp"
 #include "tavix/records/SignInRecords.hpp"
 #include "tavix/records/StoredLiveRecords.hpp"
 
@@ -152,6 +153,31 @@ public:
 	/* GET sites/<site>/etc/honor-grade-setting (bearer). */
 	void honor_grade_setting(const REQ::ETC::HonorGradeSettingListReq &request,
 				 Success<RES::ETC::HonorGradeSettingListRes> onSuccess, Failure onError);
+	/* Item windows. */
+	/* GET sites/<site>/items/guide-item-list (bearer). */
+	void guide_item_list(const REQ::ITEM::GuideItemListReq &request, Success<RES::ITEM::GuideItemListRes> onSuccess,
+			     Failure onError);
+	/* GET sites/<site>/items/host-live-item-list (bearer). */
+	void host_live_item_list(const REQ::ITEM::HostVozoItemListReq &request,
+				 Success<RES::ITEM::HostVozoItemListRes> onSuccess, Failure onError);
+	/* GET sites/<site>/items/item-log-use-detail-list (bearer). */
+	void item_log_use_detail_list(const REQ::ITEM::ItemLogUseDetailListReq &request,
+				      Success<RES::ITEM::ItemLogUseDetailListRes> onSuccess, Failure onError);
+	/* GET sites/<site>/items/item-user-apply (bearer). */
+	void item_user_apply(const REQ::ITEM::ItemUserApplyReq &request, Success<RES::ITEM::ItemUserApplyRes> onSuccess,
+			     Failure onError);
+	/* GET sites/<site>/items/buy-item-info/<groupCd> (bearer). */
+	void buy_item_info(const QString &groupCd, const REQ::ITEM::BuyItemInfoReq &request,
+			   Success<RES::ITEM::BuyItemInfoRes> onSuccess, Failure onError);
+	/* POST sites/<site>/payment/item-star-use-proc (bearer). */
+	void item_star_use_proc(const REQ::PAYMENT::ItemStarUseProcReq &request,
+				Success<RES::PAYMENT::ItemStarUseProcRes> onSuccess, Failure onError);
+	/* GET sites/<site>/items/item-buy-hole-list (bearer). */
+	void item_buy_hole_list(const REQ::ITEM::ItemBuyHoleListReq &request,
+				Success<RES::ITEM::ItemBuyHoleListRes> onSuccess, Failure onError);
+	/* DELETE sites/<site>/items:use/<applySn> (bearer). */
+	void item_release_proc(qint64 applySn, const REQ::ITEM::ItemReleaseProcReq &request,
+			       Success<RES::ITEM::ItemReleaseProcRes> onSuccess, Failure onError);
 
 	/* The code of a reply's "error" text (exact comparison; a non-string counts as empty). */
 	static int errorCode(const QString &error);

@@ -530,7 +530,7 @@ class ItemUseProcReq : public JsonSerializable {
 	Q_PROPERTY(qint64 action_user_key MEMBER action_user_key)
 	Q_PROPERTY(int item_sn MEMBER item_sn)
 	Q_PROPERTY(QString item_group_cd MEMBER item_group_cd)
-	Q_PROPERTY(int item_product_sn MEMBER item_product_sn)
+	Q_PROPERTY(qint64 item_product_sn MEMBER item_product_sn)
 	Q_PROPERTY(int effect_su MEMBER effect_su)
 	Q_PROPERTY(qint64 vod_key MEMBER vod_key)
 	Q_PROPERTY(qint64 target_user_key MEMBER target_user_key)
@@ -547,7 +547,7 @@ public:
 	qint64 action_user_key = 0;
 	int item_sn = 0;
 	QString item_group_cd;
-	int item_product_sn = 0;
+	qint64 item_product_sn = 0;
 	int effect_su = 0;
 	qint64 vod_key = 0;
 	qint64 target_user_key = 0;

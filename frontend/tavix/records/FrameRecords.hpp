@@ -202,7 +202,7 @@ public:
 /* One item in use on the live. */
 class ItemUseEnd : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int item_user_apply_sn MEMBER item_user_apply_sn)
+	Q_PROPERTY(qint64 item_user_apply_sn MEMBER item_user_apply_sn)
 	Q_PROPERTY(int item_sn MEMBER item_sn)
 	Q_PROPERTY(QString apply_start_date MEMBER apply_start_date)
 	Q_PROPERTY(QString apply_end_date MEMBER apply_end_date)
@@ -216,7 +216,7 @@ class ItemUseEnd : public JsonSerializable {
 	Q_PROPERTY(QString item_en_nm MEMBER item_en_nm)
 
 public:
-	int item_user_apply_sn = 0;
+	qint64 item_user_apply_sn = 0;
 	int item_sn = 0;
 	QString apply_start_date;
 	QString apply_end_date;
