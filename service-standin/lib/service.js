@@ -8,6 +8,7 @@ const broadcast = require('./broadcast');
 const live = require('./live');
 const update = require('./update');
 const assets = require('./assets');
+const gifts = require('./gifts');
 
 const USER_AGENT = 'rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10';
 const SITE = '2';
@@ -27,7 +28,7 @@ const LOG_LIMIT = 10000;
 const SCENARIOS = new Set(['normal', 'wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member',
 	'no_token', 'expired_token', 'refresh_fails', 'slow', 'malformed_json', 'server_error', 'oauth_error',
 	'oauth_token_fails', 'oauth_no_user_id']);
-for (const name of [...live.SCENARIOS, ...update.SCENARIOS, ...require('./chat').SCENARIOS])
+for (const name of [...live.SCENARIOS, ...update.SCENARIOS, ...require('./chat').SCENARIOS, ...gifts.SCENARIOS])
 	SCENARIOS.add(name);
 const LOGIN_SCENARIOS = ['wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member', 'no_token'];
 
@@ -279,6 +280,7 @@ class Service {
 			...live.routes(this, fail),
 			...update.routes(this, fail),
 			...assets.routes(this, fail),
+			...gifts.routes(this, fail),
 			['POST', /^sites\/(\d+)\/token\/issuetoken$/, false, this.issueToken],
 			['GET', /^sites\/(\d+)\/users\/simple\/(\d+)$/, true, this.userSimple],
 			['GET', /^sites\/(\d+)\/items\/user-item-use-list$/, true, this.itemUseList],
