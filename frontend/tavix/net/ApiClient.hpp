@@ -6,6 +6,7 @@
 #include "tavix/records/GiftRecords.hpp"
 #include "tavix/records/SignInRecords.hpp"
 #include "tavix/records/StoredLiveRecords.hpp"
+#include "tavix/records/GiftRankRecords.hpp"
 
 #include <QObject>
 #include <QString>
@@ -107,6 +108,11 @@ public:
 	/* GET streams/<vodKey>/records/<recordKey>/play-url (bearer). */
 	void vod_play_url(const REQ::STREAM::VodPlayUrlReq &request, qint64 vodKey, qint64 recordKey,
 			  Success<RES::STREAM::VodPlayUrlRes> onSuccess, Failure onError);
+
+	/* Gift banner. */
+	/* GET sites/<site>/calculate/vozo-gift-sticker-list/<vodKey of the service state> (no bearer). */
+	void vozo_gift_sticker_list(const REQ::CALCULATE::VozoGiftStickerListReq &request,
+				    Success<RES::CALCULATE::VozoGiftStickerListRes> onSuccess, Failure onError);
 
 	/* The code of a reply's "error" text (exact comparison; a non-string counts as empty). */
 	static int errorCode(const QString &error);
