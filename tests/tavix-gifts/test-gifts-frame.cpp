@@ -54,6 +54,8 @@ struct StudioTable : fake_table {
 		active = false;
 	}
 	bool zoz_frontend_streaming_active(void) override { return active; }
+	/* No real stream output: the frame's status strip has nothing to watch. */
+	zoz_output_t *zoz_frontend_get_streaming_output(void) override { return nullptr; }
 	config_t *zoz_frontend_get_profile_config(void) override { return profile; }
 	zoz_service_t *zoz_frontend_get_streaming_service(void) override { return service; }
 	void zoz_frontend_set_streaming_service(zoz_service_t *next) override

@@ -2,6 +2,7 @@
 
 #include "tavix/FormatNumber.hpp"
 #include "tavix/ServiceState.hpp"
+#include "tavix/login/LoginResources.hpp"
 #include "tavix/widgets/ProfileWidget.hpp"
 
 #include <QCoreApplication>
@@ -12,6 +13,18 @@
 #include <QPixmap>
 #include <QSpacerItem>
 #include <QVBoxLayout>
+
+/* Outside any namespace, as the resource initialiser requires. */
+static void initEffectsQrc()
+{
+	Q_INIT_RESOURCE(effects);
+}
+
+void initEffectResources()
+{
+	static const bool done = (initEffectsQrc(), InitLoginResources(), true);
+	Q_UNUSED(done);
+}
 
 namespace {
 
@@ -39,6 +52,7 @@ bool liveNamesRecipient()
 
 EffectLabelWidget::EffectLabelWidget(QWidget *parent) : QWidget(parent)
 {
+	initEffectResources();
 	setObjectName(QStringLiteral("EffectLabel"));
 	setWindowTitle(QStringLiteral("Form"));
 	resize(415, 633);

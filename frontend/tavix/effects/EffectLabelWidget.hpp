@@ -31,5 +31,8 @@ public:
 	QString itemIcon;
 };
 
+/* Makes the icons of the effect strips and gift rows available. */
+void initEffectResources();
+
 /* Whether the held live settings are of a versus or excel broadcast (kind "9" or "10"). */
 bool liveNamesRecipient();

@@ -39,6 +39,7 @@ QLabel *textLabel(const char *name, const QString &style, QWidget *parent)
 
 GifEffectItem::GifEffectItem(QWidget *parent) : QWidget(parent)
 {
+	initEffectResources();
 	setWindowTitle(QStringLiteral("Form"));
 	resize(363, 46);
 	setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
