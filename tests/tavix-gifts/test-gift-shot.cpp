@@ -60,14 +60,20 @@ TEST_F(GiftsFixture, ShotOfTheOverlayPlayingADonation)
 
 	auto gift = donation(QStringLiteral("별빛시청자"), "https://effects.test/fx.mp4", 1500, 7);
 	gift->effectFormat = 2;
+	/* Taken while a composited frame is on screen: the effect lasts under a second. */
+	QPixmap shot;
 	int frames = 0;
-	QObject::connect(overlay->media(), &EffectPlayback::videoFrameReady, [&](const QImage &) { ++frames; });
-	overlay->addEffect(gift);
-	ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 4; }, 20000));
-	QTest::qWait(50);
-	QPixmap shot = QGuiApplication::platformName() == "xcb"
+	QObject::connect(overlay->media(), &EffectPlayback::videoFrameReady, [&](const QImage &) {
+		if (++frames != 3)
+			return;
+		studio.repaint();
+		QCoreApplication::processEvents();
+		shot = QGuiApplication::platformName() == "xcb"
 			       ? QGuiApplication::primaryScreen()->grabWindow(studio.winId())
 			       : studio.grab();
+	});
+	overlay->addEffect(gift);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 3; }, 20000));
 	ASSERT_FALSE(shot.isNull());
 	ASSERT_TRUE(shot.save(target));
 }
