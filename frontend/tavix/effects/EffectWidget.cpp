@@ -95,10 +95,14 @@ EffectWidget::EffectWidget(QWidget *parent, DownloadAssetManager *assets)
 	effectTimer = new QTimer(this);
 	effectTimer->setSingleShot(true);
 	connect(effectTimer, &QTimer::timeout, this, [this] {
-		if (running == Running::Animation)
+		const bool animation = running == Running::Animation;
+		if (animation) {
 			qCWarning(lcEffectOverlay) << "animation effect did not end in time; skipped";
-		if (running == Running::Animation)
 			pagRenderer->stopPlayback();
+			if (effectLabel)
+				effectLabel->hide();
+		}
+		/* An item gift leaves the picture surface as it was. */
 		endEffect(currentEffect, running != Running::Item);
 	});
 }
