@@ -9,6 +9,8 @@
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastSet.hpp"
 #include "tavix/chat/QSocketIoClient.hpp"
+#include "tavix/items/EffectBWidget.hpp"
+#include "tavix/items/EffectLWindow.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 #include "util/message-boxes.hpp"
@@ -429,8 +431,15 @@ void TavixBasic::on_socket_UserUpdated(UserPtr) {}
 
 void TavixBasic::on_socket_Talk(const QString &, const QString &, UserPtr, UserChannelPtr) {}
 
-void TavixBasic::on_socket_Dn(const QString &, UserPtr, UserChannelPtr)
+void TavixBasic::on_socket_Dn(const QString &serialized, UserPtr user, UserChannelPtr userChannel)
 {
+	if (user && userChannel) {
+		showGiftWindows();
+		if (giftListWindow)
+			giftListWindow->addDonation(serialized, *user, *userChannel);
+		if (giftBanner)
+			giftBanner->Init();
+	}
 	if (auto *panel = qobject_cast<CastSet *>(castPanel()))
 		panel->on_socket_Dn();
 }

@@ -4,6 +4,9 @@
 #include "ui_TavixBasic.h"
 
 #include "app/ZOZApp.hpp"
+#include "tavix/ServiceState.hpp"
+#include "tavix/items/EffectBWidget.hpp"
+#include "tavix/items/EffectLWindow.hpp"
 #include "tavix/login/Login.hpp"
 #include "util/message-boxes.hpp"
 #include "window/ZOZBasic.hpp"
@@ -474,12 +477,25 @@ void TavixBasic::StreamingStarted(bool)
 	bytesTimeLast = StripNow();
 	if (stripSetUp)
 		startStatusStrip();
+	if (giftListWindow) {
+		const auto info = ServiceState::instance()->streamingInfo;
+		giftListWindow->setTextToSpeech(info && info->is_tts == QLatin1String("Y"));
+	}
+	showGiftWindows();
+	if (giftBanner) {
+		giftBanner->Init();
+		giftBanner->show();
+	}
 }
 
 void TavixBasic::StreamingStopping() {}
 
 void TavixBasic::StreamingStopped(bool)
 {
+	if (giftListWindow)
+		giftListWindow->hide();
+	if (giftBanner)
+		giftBanner->hide();
 	if (!streamOutput && !testStream)
 		return;
 	/* Once the output is gone, so is its signal handler: the connections are forgotten, not disconnected. */

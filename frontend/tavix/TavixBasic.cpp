@@ -7,6 +7,8 @@
 #include "tavix/broadcast/CastSet.hpp"
 #include "tavix/effects/EffectResourceManager.hpp"
 #include "tavix/frame/FrameResources.hpp"
+#include "tavix/items/EffectBWidget.hpp"
+#include "tavix/items/EffectLWindow.hpp"
 #include "tavix/login/Login.hpp"
 #include "tavix/moderation/MyInfoWindow.hpp"
 #include "tavix/net/ApiClient.hpp"
@@ -94,6 +96,10 @@ TavixBasic::~TavixBasic()
 	streamSignals.clear();
 	if (cpuProbe)
 		os_cpu_usage_info_destroy(cpuProbe);
+	if (giftListWindow)
+		giftListWindow->deleteLater();
+	if (giftBanner)
+		giftBanner->deleteLater();
 	/* The studio window runs its close sequence before it is destroyed with the frame's children. */
 	if (studio)
 		QMetaObject::invokeMethod(studio.data(), "close", Qt::QueuedConnection);
@@ -179,6 +185,7 @@ void TavixBasic::on_logined(bool local, int result)
 		ServiceState::instance()->onFirstSignIn();
 		findScriptsAction();
 		setUpGoingLive();
+		createGiftWindows();
 		serviceWindowsBuilt = true;
 	}
 	/* The kit pages belong to whoever is signed in now, so a change of host gets the new host's pages. */
@@ -465,9 +472,15 @@ void TavixBasic::closeEvent(QCloseEvent *event)
 
 void TavixBasic::changeEvent(QEvent *) {}
 
-void TavixBasic::moveEvent(QMoveEvent *) {}
+void TavixBasic::moveEvent(QMoveEvent *)
+{
+	placeGiftWindows();
+}
 
-void TavixBasic::resizeEvent(QResizeEvent *) {}
+void TavixBasic::resizeEvent(QResizeEvent *)
+{
+	placeGiftWindows();
+}
 
 void TavixBasic::mouseDoubleClickEvent(QMouseEvent *event)
 {

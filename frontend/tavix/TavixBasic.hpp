@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+class EffectBWidget;
+class EffectLWindow;
 class ItemWindow;
 class Login;
 class QAction;
@@ -277,6 +279,21 @@ private:
 	QPointer<TavixKitPropertiesWindow> kitPropertiesWindow;
 	QPointer<ItemWindow> itemWindow;
 	ItemWindow *makeItemWindow(QWidget *parent);
+
+public:
+	/* The gift list window and the gift banner over the studio (null before the first sign-in). */
+	EffectLWindow *GiftListWindow() const;
+	EffectBWidget *GiftBanner() const;
+
+private:
+	/* Creates the gift list window and the gift banner, hidden (first sign-in). */
+	void createGiftWindows();
+	/* Text-to-speech mode from the live settings, then the gift windows shown over the studio. */
+	void showGiftWindows();
+	/* Keeps the gift windows over the studio area. */
+	void placeGiftWindows();
+	QPointer<EffectLWindow> giftListWindow;
+	QPointer<EffectBWidget> giftBanner;
 
 private:
 	struct WeakOutputRelease {

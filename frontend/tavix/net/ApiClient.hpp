@@ -3,9 +3,10 @@
 #include "tavix/net/RestManager.hpp"
 #include "tavix/records/BroadcastRecords.hpp"
 #include "tavix/records/FrameRecords.hpp"
+#include "tavix/records/GiftRankRecords.hpp"
 #include "tavix/records/GiftRecords.hpp"
-#include "tavix/records/ModerationRecords.hpp"
 #include "tavix/records/ItemRecords.hpp"
+#include "tavix/records/ModerationRecords.hpp"
 #include "tavix/records/SignInRecords.hpp"
 #include "tavix/records/StoredLiveRecords.hpp"
 
@@ -178,6 +179,10 @@ public:
 	/* DELETE sites/<site>/items:use/<applySn> (bearer). */
 	void item_release_proc(qint64 applySn, const REQ::ITEM::ItemReleaseProcReq &request,
 			       Success<RES::ITEM::ItemReleaseProcRes> onSuccess, Failure onError);
+	/* Gift banner. */
+	/* GET sites/<site>/calculate/vozo-gift-sticker-list/<vodKey of the service state> (no bearer). */
+	void vozo_gift_sticker_list(const REQ::CALCULATE::VozoGiftStickerListReq &request,
+				    Success<RES::CALCULATE::VozoGiftStickerListRes> onSuccess, Failure onError);
 
 	/* The code of a reply's "error" text (exact comparison; a non-string counts as empty). */
 	static int errorCode(const QString &error);
