@@ -1,6 +1,7 @@
 # One test binary per studio concern: the folder's test-*.cpp files with the front end's test main (one ZOZApp per
 # binary, scratch configuration root, offscreen platform). The shared fixtures of tests/frontend are on the include
-# path. Extra sources (fixtures, fake modules) can be passed after the suite name.
+# path. Extra sources (fixtures, fake modules) can be passed after the suite name. A suite whose cases are long (e.g. a
+# table that opens a large dialog many times) sets TAVIX_SUITE_TIMEOUT (seconds per case) before the call.
 include_guard(GLOBAL)
 function(tavix_studio_suite name)
   if(NOT TARGET tavix-studio)
@@ -18,6 +19,9 @@ function(tavix_studio_suite name)
     ${CMAKE_BINARY_DIR}/frontend/tavix-studio_autogen/include)
   target_compile_definitions(${name}-tests PRIVATE SUITE_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     SUITE_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  if(NOT DEFINED TAVIX_SUITE_TIMEOUT)
+    set(TAVIX_SUITE_TIMEOUT 120)
+  endif()
   gtest_discover_tests(${name}-tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120 LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES TIMEOUT ${TAVIX_SUITE_TIMEOUT} LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
