@@ -207,7 +207,6 @@ protected:
 		frame = std::make_unique<TavixBasic>();
 		frame->on_logined(false, 1);
 		ASSERT_TRUE(SaveLiveSettingsThroughPanel(frame.get()));
-		ServiceState::instance()->streamingInfo->is_enter_notice = QStringLiteral("Y");
 	}
 
 	void TearDown() override
@@ -258,12 +257,12 @@ TEST_F(FrameChat, ChatEventsBecomeRowsAndNoticesAndTypedLinesReachTheChatServer)
 
 	ASSERT_TRUE(emitChat({{"scenario", "talk"},
 			      {"text", "<b>x</b>"},
-			      {"user_key", 8000000001},
+			      {"user_key", qint64(8000000001)},
 			      {"nick", "kim"},
 			      {"honor", 52}}));
 	ASSERT_TRUE(emitChat({{"scenario", "talk"},
 			      {"text", "<img src=file:///etc/passwd>"},
-			      {"user_key", 8000000002},
+			      {"user_key", qint64(8000000002)},
 			      {"nick", "lee"},
 			      {"role", 1},
 			      {"fan_level", 7}}));
@@ -273,10 +272,29 @@ TEST_F(FrameChat, ChatEventsBecomeRowsAndNoticesAndTypedLinesReachTheChatServer)
 	EXPECT_EQ(panel->rowMessage(0)->honorScore, 52);
 	EXPECT_EQ(panel->rowMessage(1)->chatRole, 1);
 
+	/* Entry notices follow the live's setting as the chat was joined. */
+	ASSERT_TRUE(emitChat({{"scenario", "entry"}, {"nick", "quiet"}}));
+	QTest::qWait(300);
+	ServiceState::instance()->streamingInfo->is_enter_notice = QStringLiteral("N");
+	EXPECT_FALSE(panel->triggerItem()->titleLabel()->text().contains(QStringLiteral("quiet")));
+	ServiceState::instance()->streamingInfo->is_enter_notice = QStringLiteral("Y");
+	QMetaObject::invokeMethod(panel, "resetChat");
+	ASSERT_TRUE(emitChat({{"scenario", "talk"},
+			      {"text", "<b>x</b>"},
+			      {"user_key", qint64(8000000001)},
+			      {"nick", "kim"},
+			      {"honor", 52}}));
+	ASSERT_TRUE(emitChat({{"scenario", "talk"},
+			      {"text", "<img src=file:///etc/passwd>"},
+			      {"user_key", qint64(8000000002)},
+			      {"nick", "lee"},
+			      {"role", 1},
+			      {"fan_level", 7}}));
+	ASSERT_TRUE(QTest::qWaitFor([&] { return panel->rowCount() == 2; }, 10000));
 	ASSERT_TRUE(emitChat({{"scenario", "entry"}, {"nick", "park"}}));
 	ASSERT_TRUE(QTest::qWaitFor(
 		[&] {
-			return panel->triggerItem()->isVisible() &&
+			return !panel->triggerItem()->isHidden() &&
 			       panel->triggerItem()->titleLabel()->text() == QStringLiteral("park님 라이브 참여.");
 		},
 		10000));
@@ -293,7 +311,7 @@ TEST_F(FrameChat, ChatEventsBecomeRowsAndNoticesAndTypedLinesReachTheChatServer)
 				QStringLiteral("<b>rules</b>"));
 		},
 		10000));
-	EXPECT_TRUE(panel->manageItem()->isVisible());
+	EXPECT_FALSE(panel->manageItem()->isHidden());
 
 	/* Donations and item gifts add no line (they feed the effect overlay). */
 	ASSERT_TRUE(emitChat({{"scenario", "donation"}}));

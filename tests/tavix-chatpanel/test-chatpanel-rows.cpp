@@ -252,8 +252,9 @@ TEST_F(ChatPanel, TheHundredAndFirstLineDropsTheFirstAndStopEmptiesTheList)
 
 TEST_F(ChatPanel, TalkRecordsCarryTheSenderAndTopFanPlace)
 {
+	/* The stream start's ranking request has no service here: let its failure pass first. */
+	QTest::qWait(500);
 	ServiceState::instance()->setTopFanKeys(8000000009, 8000000002, 0);
-	QCoreApplication::processEvents();
 	panel.addTalkMessage(QString(), "hello", user(8000000002, "kim", 50), channel(1, 12));
 	ASSERT_EQ(panel.rowCount(), 1);
 	ChatMessagePtr m = panel.rowMessage(0);

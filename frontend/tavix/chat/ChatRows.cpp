@@ -21,11 +21,6 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-	return QCoreApplication::translate("ChatRows", text);
-}
-
 QLabel *iconLabel(QWidget *parent, const char *name, const QString &path, int size)
 {
 	auto *label = new QLabel(parent);
