@@ -8,6 +8,8 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastSet.hpp"
+#include "tavix/chat/ChatListWidget.hpp"
+#include "tavix/chat/ChatRows.hpp"
 #include "tavix/chat/QSocketIoClient.hpp"
 #include "tavix/items/EffectBWidget.hpp"
 #include "tavix/items/EffectLWindow.hpp"
@@ -421,7 +423,11 @@ void TavixBasic::on_socket_ChannelCount(ChannelCounterPtr counter)
 		panel->setViewerCount(counter->userCount);
 }
 
-void TavixBasic::on_socket_ChannelEnter(UserChannelPtr, UserPtr) {}
+void TavixBasic::on_socket_ChannelEnter(UserChannelPtr userChannel, UserPtr user)
+{
+	if (auto *panel = qobject_cast<ChatListWidget *>(chatPanel()))
+		panel->showEnterNotice(userChannel, user);
+}
 
 void TavixBasic::on_socket_ChannelExit(UserChannelPtr, UserPtr) {}
 
@@ -429,7 +435,11 @@ void TavixBasic::on_socket_ChannelKick(UserChannelPtr, UserPtr, AlertPtr) {}
 
 void TavixBasic::on_socket_UserUpdated(UserPtr) {}
 
-void TavixBasic::on_socket_Talk(const QString &, const QString &, UserPtr, UserChannelPtr) {}
+void TavixBasic::on_socket_Talk(const QString &channelId, const QString &text, UserPtr user, UserChannelPtr userChannel)
+{
+	if (auto *panel = qobject_cast<ChatListWidget *>(chatPanel()))
+		panel->addTalkMessage(channelId, text, user, userChannel);
+}
 
 void TavixBasic::on_socket_Dn(const QString &serialized, UserPtr user, UserChannelPtr userChannel)
 {
@@ -437,18 +447,35 @@ void TavixBasic::on_socket_Dn(const QString &serialized, UserPtr user, UserChann
 		showGiftWindows();
 		if (giftListWindow)
 			giftListWindow->addDonation(serialized, *user, *userChannel);
-		if (giftBanner)
-			giftBanner->Init();
 	}
+	if (auto *chat = qobject_cast<ChatListWidget *>(chatPanel()))
+		chat->addDonation(serialized, user, userChannel);
 	if (auto *panel = qobject_cast<CastSet *>(castPanel()))
 		panel->on_socket_Dn();
+	if (user && userChannel && giftBanner)
+		giftBanner->Init();
 }
 
-void TavixBasic::on_socket_Cn(qint64, int, bool, const QString &, qint64) {}
+void TavixBasic::on_socket_Cn(qint64, int type, bool status, const QString &nick, qint64)
+{
+	auto *panel = qobject_cast<ChatListWidget *>(chatPanel());
+	if (!panel || !panel->triggerItem())
+		return;
+	/* Only entry, manager and block notices have a row; a lifted block hides it. */
+	if (type != 0 && type != 6 && type != 40 && type != 45)
+		return;
+	panel->triggerItem()->setTrigger(type, status, nick);
+	if (type == 0 || type == 6 || status)
+		panel->showTriggerItem();
+}
 
 void TavixBasic::on_socket_Str(qint64, bool) {}
 
-void TavixBasic::on_socket_Mng(qint64, int, bool, const QString &) {}
+void TavixBasic::on_socket_Mng(qint64, int type, bool status, const QString &message)
+{
+	if (auto *panel = qobject_cast<ChatListWidget *>(chatPanel()))
+		panel->showManageNotice(type, status, message);
+}
 
 void TavixBasic::on_socket_ChannelRemoved(ChannelPtr, AlertPtr alert)
 {

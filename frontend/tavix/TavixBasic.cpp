@@ -63,6 +63,11 @@ TavixBasic::TavixBasic() : QMainWindow(nullptr)
 	ui->chatDock->hide();
 	ui->castDock->hide();
 	ui->vedeDock->hide();
+	/* The host's chat lines go out while a chat client exists. */
+	connect(ui->chatlistwidget, &ChatListWidget::sendMessage, this, [this](const QString &message) {
+		if (chatClient)
+			chatClient->talkSend(message);
+	});
 
 	connect(ui->pushButton_2, SIGNAL(clicked()), this, SLOT(slot_minimized()));
 	connect(ui->pushButton, SIGNAL(clicked()), this, SLOT(slot_maximized()));
