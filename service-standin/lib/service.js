@@ -10,6 +10,7 @@ const update = require('./update');
 const assets = require('./assets');
 const moderation = require('./moderation');
 const items = require('./items');
+const viewers = require('./viewers');
 
 const USER_AGENT = 'rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10';
 const SITE = '2';
@@ -30,7 +31,7 @@ const SCENARIOS = new Set(['normal', 'wrong_password', 'unknown_member', 'sancti
 	'no_token', 'expired_token', 'refresh_fails', 'slow', 'malformed_json', 'server_error', 'oauth_error',
 	'oauth_token_fails', 'oauth_no_user_id']);
 for (const name of [...live.SCENARIOS, ...update.SCENARIOS, ...require('./chat').SCENARIOS, ...moderation.SCENARIOS,
-	...items.SCENARIOS])
+	...items.SCENARIOS, ...viewers.SCENARIOS])
 	SCENARIOS.add(name);
 const LOGIN_SCENARIOS = ['wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member', 'no_token'];
 
@@ -293,6 +294,7 @@ class Service {
 			...assets.routes(this, fail),
 			...moderation.routes(this, fail),
 			...items.routes(this, fail),
+			...viewers.routes(this, fail),
 			['POST', /^sites\/(\d+)\/token\/issuetoken$/, false, this.issueToken],
 			['GET', /^sites\/(\d+)\/users\/simple\/(\d+)$/, true, this.userSimple],
 			['GET', /^sites\/(\d+)\/items\/user-item-use-list$/, true, this.itemUseList],
