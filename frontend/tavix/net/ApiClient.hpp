@@ -8,6 +8,7 @@
 #include "tavix/records/ItemRecords.hpp"
 #include "tavix/records/SignInRecords.hpp"
 #include "tavix/records/StoredLiveRecords.hpp"
+#include "tavix/records/ViewerRecords.hpp"
 
 #include <QObject>
 #include <QString>
@@ -178,6 +179,19 @@ public:
 	/* DELETE sites/<site>/items:use/<applySn> (bearer). */
 	void item_release_proc(qint64 applySn, const REQ::ITEM::ItemReleaseProcReq &request,
 			       Success<RES::ITEM::ItemReleaseProcRes> onSuccess, Failure onError);
+	/* Viewer window lists. */
+	/* GET streams/<vodKey>/users (bearer). */
+	void stream_users(const REQ::STREAM::StreamUsersReq &request, qint64 vodKey,
+			  Success<RES::STREAM::StreamUsersRes> onSuccess, Failure onError);
+	/* GET sites/<site>/calculate/vod-bj-star-v1/<vodKey> (bearer). */
+	void vod_bj_star_v1(const REQ::CALCULATE::VodBjStarV1ListReq &request, qint64 vodKey,
+			    Success<RES::CALCULATE::VodBjStarV1ListRes> onSuccess, Failure onError);
+	/* GET streams/<vodKey>/top-users (bearer). */
+	void stream_top_users(const REQ::STREAM::StreamTopUsersReq &request, qint64 vodKey,
+			      Success<RES::STREAM::StreamTopUsersRes> onSuccess, Failure onError);
+	/* GET sites/<site>/user/my-favorite (bearer). */
+	void my_favorite(const REQ::USER::FavoriteListReq &request, Success<RES::USER::FavoriteListRes> onSuccess,
+			 Failure onError);
 
 	/* The code of a reply's "error" text (exact comparison; a non-string counts as empty). */
 	static int errorCode(const QString &error);
