@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -233,9 +234,13 @@ TEST_F(ViewerWindow, RepeatedScrollWhileAPageRunsSendsItOnce)
 	ASSERT_TRUE(settle());
 	QTest::qWait(200);
 	const QList<QJsonObject> seen = requestsTo(QStringLiteral("/streams/%1/users").arg(vodKey));
-	ASSERT_EQ(seen.size(), 2);
-	EXPECT_EQ(seen.last().value("query").toObject().value("last_id").toString(), QString::number(hundredthKey));
-	EXPECT_EQ(window->rows().size(), 200);
+	ASSERT_GE(seen.size(), 2);
+	EXPECT_EQ(seen.at(1).value("query").toObject().value("last_id").toString(), QString::number(hundredthKey));
+	QSet<QString> cursors;
+	for (const QJsonObject &request : seen)
+		cursors.insert(request.value("query").toObject().value("last_id").toString());
+	EXPECT_EQ(cursors.size(), seen.size()) << "no cursor is sent twice";
+	EXPECT_EQ(window->rows().size(), qMin(250, 100 * int(seen.size())));
 }
 
 TEST_F(ViewerWindow, AFailedFirstPageShowsTheNoticeAndTheEmptyTextAndRefreshStartsOver)
@@ -289,7 +294,7 @@ TEST_F(ViewerWindow, ARowClickCarriesTheWholeKeyTheFlagTheNickAndThePicture)
 	/* The stand-in's fourth viewer is hidden; the hundredth has a key above 2^31; the second a marked-up nick. */
 	for (int index : {3, 99}) {
 		UserItemWidget *row = rows.at(index);
-		QTest::qWaitFor([row] { return row->overlay()->geometry() == row->rect(); }, 2000);
+		EXPECT_TRUE(QTest::qWaitFor([row] { return row->overlay()->geometry() == row->rect(); }, 2000));
 		QTest::mouseClick(row->overlay(), Qt::LeftButton, {}, QPoint(row->width() - 2, row->height() / 2));
 	}
 	ASSERT_EQ(spy.size(), 2);

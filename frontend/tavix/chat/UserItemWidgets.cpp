@@ -15,6 +15,25 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+static void initViewersQrc()
+{
+	Q_INIT_RESOURCE(viewers);
+}
+
+namespace {
+
+/* The row pictures live in the studio's static library, whose resources register only when asked for. */
+void initViewerResources()
+{
+	static const bool done = [] {
+		initViewersQrc();
+		return true;
+	}();
+	Q_UNUSED(done);
+}
+
+} // namespace
+
 int topFanSticker(qint64 userKey)
 {
 	const auto &keys = ServiceState::instance()->topFanKeys;
@@ -90,6 +109,7 @@ QString pointText(qint64 stars)
 
 ViewerRowBase::ViewerRowBase(Kind kind, QWidget *parent) : QWidget(parent)
 {
+	initViewerResources();
 	static const QSize sizes[] = {{509, 50}, {551, 50}, {527, 50}, {566, 50}};
 	const bool ranked = kind == Kind::Top || kind == Kind::Fan;
 	resize(sizes[int(kind)]);
