@@ -11,6 +11,7 @@ const assets = require('./assets');
 const moderation = require('./moderation');
 const items = require('./items');
 const gifts = require('./gifts');
+const viewers = require('./viewers');
 
 const USER_AGENT = 'rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10';
 const SITE = '2';
@@ -30,7 +31,8 @@ const LOG_LIMIT = 10000;
 const SCENARIOS = new Set(['normal', 'wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member',
 	'no_token', 'expired_token', 'refresh_fails', 'slow', 'malformed_json', 'server_error', 'oauth_error',
 	'oauth_token_fails', 'oauth_no_user_id']);
-const MODULE_SCENARIOS = [live, update, require('./chat'), moderation, items, gifts].flatMap((m) => m.SCENARIOS);
+const MODULE_SCENARIOS = [live, update, require('./chat'), moderation, items, gifts, viewers]
+	.flatMap((m) => m.SCENARIOS);
 for (const name of MODULE_SCENARIOS)
 	SCENARIOS.add(name);
 const LOGIN_SCENARIOS = ['wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member', 'no_token'];
@@ -295,6 +297,7 @@ class Service {
 			...moderation.routes(this, fail),
 			...items.routes(this, fail),
 			...gifts.routes(this, fail),
+			...viewers.routes(this, fail),
 			['POST', /^sites\/(\d+)\/token\/issuetoken$/, false, this.issueToken],
 			['GET', /^sites\/(\d+)\/users\/simple\/(\d+)$/, true, this.userSimple],
 			['GET', /^sites\/(\d+)\/items\/user-item-use-list$/, true, this.itemUseList],

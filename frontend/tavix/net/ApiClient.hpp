@@ -9,6 +9,7 @@
 #include "tavix/records/ModerationRecords.hpp"
 #include "tavix/records/SignInRecords.hpp"
 #include "tavix/records/StoredLiveRecords.hpp"
+#include "tavix/records/ViewerRecords.hpp"
 
 #include <QObject>
 #include <QString>
@@ -183,6 +184,19 @@ public:
 	/* GET sites/<site>/calculate/vozo-gift-sticker-list/<vodKey of the service state> (no bearer). */
 	void vozo_gift_sticker_list(const REQ::CALCULATE::VozoGiftStickerListReq &request,
 				    Success<RES::CALCULATE::VozoGiftStickerListRes> onSuccess, Failure onError);
+	/* Viewer window lists. */
+	/* GET streams/<vodKey>/users (bearer). */
+	void stream_users(const REQ::STREAM::StreamUsersReq &request, qint64 vodKey,
+			  Success<RES::STREAM::StreamUsersRes> onSuccess, Failure onError);
+	/* GET sites/<site>/calculate/vod-bj-star-v1/<vodKey> (bearer). */
+	void vod_bj_star_v1(const REQ::CALCULATE::VodBjStarV1ListReq &request, qint64 vodKey,
+			    Success<RES::CALCULATE::VodBjStarV1ListRes> onSuccess, Failure onError);
+	/* GET streams/<vodKey>/top-users (bearer). */
+	void stream_top_users(const REQ::STREAM::StreamTopUsersReq &request, qint64 vodKey,
+			      Success<RES::STREAM::StreamTopUsersRes> onSuccess, Failure onError);
+	/* GET sites/<site>/user/my-favorite (bearer). */
+	void my_favorite(const REQ::USER::FavoriteListReq &request, Success<RES::USER::FavoriteListRes> onSuccess,
+			 Failure onError);
 
 	/* The code of a reply's "error" text (exact comparison; a non-string counts as empty). */
 	static int errorCode(const QString &error);

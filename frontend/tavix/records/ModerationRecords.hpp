@@ -636,11 +636,11 @@ namespace REQ::STREAM {
 class StreamFanRankingsReq : public JsonSerializable {
 	Q_OBJECT
 	Q_PROPERTY(int limit MEMBER limit)
-	Q_PROPERTY(int offset MEMBER offset)
+	Q_PROPERTY(qint64 offset MEMBER offset)
 
 public:
 	int limit = 0;
-	int offset = 0;
+	qint64 offset = 0;
 };
 
 } // namespace REQ::STREAM
