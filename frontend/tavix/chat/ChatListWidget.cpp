@@ -3,6 +3,8 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/chat/ChatRows.hpp"
+#include "tavix/chat/ChatUserWindow.hpp"
+#include "tavix/effects/EffectWidget.hpp"
 #include "tavix/login/OverlayClickableWidget.hpp"
 #include "tavix/moderation/BlockWindow.hpp"
 #include "tavix/moderation/ManagerWindow.hpp"
@@ -90,6 +92,17 @@ ChatListWidget::ChatListWidget(QWidget *parent) : QWidget(parent)
 	triggerRow->setAttribute(Qt::WA_DeleteOnClose);
 	showTriggerItem();
 	triggerRow->hide();
+
+	effectOverlay = new EffectWidget(this);
+	connect(effectOverlay, &EffectWidget::on_play, effectOverlay, &QWidget::show, Qt::DirectConnection);
+	connect(effectOverlay, &EffectWidget::on_stop, effectOverlay, &QWidget::hide, Qt::DirectConnection);
+	effectOverlay->hide();
+
+	for (QPointer<ChatUserWindow> &window : userWindows) {
+		window = new ChatUserWindow(this);
+		connect(window, &ChatUserWindow::clicked, this, &ChatListWidget::on_useritem_Clicked);
+		window->hide();
+	}
 
 	manageRow = new ChatMngItem(this);
 	manageRow->setAttribute(Qt::WA_DeleteOnClose);
@@ -339,6 +352,12 @@ void ChatListWidget::StreamingStart()
 		noticeTimer.start(noticeIntervalMs);
 	}
 	textEdit->setEnabled(true);
+	if (effectOverlay) {
+		const ServiceState *state = ServiceState::instance();
+		effectOverlay->voiceEnabled =
+			state->streamingInfo && state->streamingInfo->is_tts == QLatin1String("Y");
+		placeEffectOverlay();
+	}
 	loadTopFans();
 }
 
@@ -371,6 +390,11 @@ void ChatListWidget::StreamingStop()
 	noticeTimer.stop();
 	if (manageRow)
 		manageRow->hide();
+	if (effectOverlay)
+		effectOverlay->hide();
+	for (const QPointer<ChatUserWindow> &window : userWindows)
+		if (window)
+			window->hide();
 }
 
 void ChatListWidget::addTalkMessage(const QString &, const QString &text, UserPtr user, UserChannelPtr userChannel)
@@ -396,6 +420,8 @@ void ChatListWidget::addDonation(const QString &payload, UserPtr user, UserChann
 	/* Display type 1 plays in the gift list window instead. */
 	if (record->displayType != 1)
 		queueEffect(record);
+	if (userWindows[1] && userWindows[1]->isVisible())
+		userWindows[1]->Init(1);
 }
 
 void ChatListWidget::on_socket_ItemGift(const QString &serialized, UserPtr user, UserChannelPtr user_channel)
@@ -408,14 +434,36 @@ void ChatListWidget::on_socket_ItemGift(const QString &serialized, UserPtr user,
 
 void ChatListWidget::queueEffect(ChatMessagePtr record)
 {
-	// Feeds the effect overlay, which embeds here.
-	blog(LOG_DEBUG, "Chat effect queued (type %d, display %d)", record->type, record->displayType);
+	if (!effectOverlay)
+		return;
+	placeEffectOverlay();
+	effectOverlay->addEffect(record);
+}
+
+void ChatListWidget::placeEffectOverlay()
+{
+	effectOverlay->setFixedSize(stackedWidget_2->size());
+	effectOverlay->move(0, 40);
+	effectOverlay->raise();
 }
 
 void ChatListWidget::openViewerWindow(int mode)
 {
-	// Opens the viewer window of this mode, which embeds here.
-	blog(LOG_DEBUG, "Chat viewer window %d requested", mode);
+	ChatUserWindow *window = viewerWindow(mode);
+	if (!window)
+		return;
+	window->Init(mode);
+	window->show();
+}
+
+EffectWidget *ChatListWidget::overlay() const
+{
+	return effectOverlay.data();
+}
+
+ChatUserWindow *ChatListWidget::viewerWindow(int mode) const
+{
+	return mode >= 0 && mode < int(userWindows.size()) ? userWindows[size_t(mode)].data() : nullptr;
 }
 
 void ChatListWidget::showEnterNotice(UserChannelPtr userChannel, UserPtr user)
@@ -484,6 +532,8 @@ void ChatListWidget::resizeEvent(QResizeEvent *event)
 		placeNameCard();
 	if (manageRow && manageRow->isVisible())
 		placeManageNotice();
+	if (effectOverlay && effectOverlay->isVisible())
+		placeEffectOverlay();
 }
 
 void ChatListWidget::on_chatitem_Clicked()

@@ -10,6 +10,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
+
+class ChatUserWindow;
+class EffectWidget;
 class OverlayClickableWidget;
 class QLabel;
 class QPushButton;
@@ -85,6 +89,12 @@ public slots:
 	void StreamingStop();
 	void on_chatitem_Clicked();
 
+public:
+	/* The overlay that plays donations and item gifts over the chat list. */
+	EffectWidget *overlay() const;
+	/* The viewer window of `mode` (0-4), or null. */
+	ChatUserWindow *viewerWindow(int mode) const;
+
 protected:
 	void resizeEvent(QResizeEvent *event) override;
 
@@ -103,6 +113,8 @@ private:
 	void ensureNameCard();
 	void placeNameCard();
 	void placeManageNotice();
+	/* The effect overlay covers the chat list, under the tab bar. */
+	void placeEffectOverlay();
 	void loadTopFans();
 	void showNameCardReply(const RES::POPUP::BtNamecardRes &reply);
 
@@ -115,6 +127,9 @@ private:
 	QPointer<ChatTriggerItem> triggerRow;
 	QPointer<ChatMngItem> manageRow;
 	QPointer<NameCardWindow> nameCard;
+	QPointer<EffectWidget> effectOverlay;
+	/* Viewers, donation history, top viewers, fan ranking, and a fifth that nothing shows. */
+	std::array<QPointer<ChatUserWindow>, 5> userWindows;
 	QList<OverlayClickableWidget *> rows;
 	QTimer noticeTimer;
 
