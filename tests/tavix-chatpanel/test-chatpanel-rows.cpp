@@ -130,7 +130,7 @@ TEST(ChatMsgItemStyle, HonourScoreRoleAndGhostChooseBackgroundIconAndBadges)
 
 TEST(ChatRowsText, ViewerAndServerTextStaysPlain)
 {
-	for (const QString text : {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=file:///etc/passwd>")}) {
+	for (const QString &text : {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=file:///etc/passwd>")}) {
 		SCOPED_TRACE(text.toStdString());
 		auto m = talk(text);
 		m->nick = text;
