@@ -143,8 +143,12 @@ describe('lists', () => {
 
 	test('item uses are recorded for the signed-in member', async () => {
 		const token = await tokenOf('tavixdemo', 'Demo1234!');
-		const use = { mode: 'use', gift_mode: 'N', action_user_key: 6000000001, item_sn: 4, item_group_cd: 'VIEW',
-			item_product_sn: 1, effect_su: 300, vod_key: 0, target_user_key: 0, push_type_cd: 0,
+		// A use needs a live of the member and a holding of the item.
+		const live = await api(base, 'POST', 'streams', { token,
+			fields: { video_width: 1920, video_height: 1080, device_type: 0 } });
+		await control(standin.info, 'POST', 'items', { user_key: 6000000001, holds: { 1: 2 } });
+		const use = { mode: 'use', gift_mode: 'N', action_user_key: 6000000001, item_sn: 1, item_group_cd: 'item0001',
+			item_product_sn: 1, effect_su: 0, vod_key: live.json.stream.vod_key, target_user_key: 0, push_type_cd: 0,
 			push_send_type_cd: 0, push_title: '', push_content: '', nick: '', private_cd: 0 };
 		const first = await api(base, 'POST', 'sites/2/items/bt-item-use-proc', { token, fields: use });
 		const second = await api(base, 'POST', 'sites/2/items/bt-item-use-proc', { token, fields: use });
