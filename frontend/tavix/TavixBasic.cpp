@@ -34,7 +34,7 @@
 /* The size the frame opens at when none was saved, as far as the screen allows. */
 static const QSize defaultFrameSize(1280, 800);
 /* The chat dock's width at sign-in, as far as the frame's width allows. */
-static const int chatDockWidth = 260;
+static const int chatDockWidth = 370;
 
 TavixBasic::TavixBasic() : QMainWindow(nullptr)
 {

@@ -164,12 +164,12 @@ wait_for_request GET 'broadcast-setting/bt-live-stream-setting-info$' 300 0 ||
 	fail "the broadcast panel did not ask for the host's live settings"
 window_geometry
 title="A newcomer goes live"
-click_in 869 190
+click_in 787 190
 xdotool key --clearmodifiers ctrl+a BackSpace
 xdotool type --delay 30 "$title"
 saves=0
 for _ in $(seq 10); do
-	click_in 897 300
+	click_in 815 300
 	wait_for_request PUT 'broadcast-setting/user-boilerplate-text-proc$' 30 0 && { saves=1; break; }
 done
 [ "$saves" -eq 1 ] || fail "Apply in the broadcast panel did not save the live settings"
@@ -182,7 +182,7 @@ sys.exit(0 if saved and saved[-1].get("subject") == sys.argv[1] else 1)' "$title
 # Start Streaming in the Controls dock: it refuses (without asking the service) until the panel has the save's reply,
 # so it is pressed again only while no live was requested; a press after that would stop the stream.
 for _ in $(seq 10); do
-	click_in 907 588
+	click_in 850 588
 	wait_for_request POST '/streams$' 30 0 && break
 done
 wait_for_request POST '/streams$' 1 0 || fail "Start Streaming did not ask the service for a live"
@@ -229,7 +229,7 @@ import -window root "$own/live.png"
 [ -n "$shots" ] && cp "$own/live.png" "$shots/newcomer-live.png"
 
 # The same button, now Stop Streaming, ends the output and the live on the service.
-click_in 907 588
+click_in 850 588
 for _ in $(seq 300); do
 	list_lives >"$own/lives.txt" || fail "no list of lives from the stand-in"
 	[ "$(sed -n '/^live$/,/^destroyed$/p' "$own/lives.txt" | wc -l)" -eq 2 ] &&
