@@ -95,11 +95,11 @@ wait_dialog_closed() {
 }
 
 # Clicks the Controls dock's button $1 places from the bottom: the dock sits in the studio's bottom right corner,
-# left of the frame's 260-pixel chat dock and above its 40-pixel status strip, its buttons 26 pixels apart (1 Exit,
+# left of the frame's 370-pixel chat dock and above its 40-pixel status strip, its buttons 26 pixels apart (1 Exit,
 # 2 Settings, 3 Studio Mode, 4 Start Recording).
 controls_button() {
 	window_geometry
-	xdotool mousemove --window "$window" $((WW - 373)) $((WH - 50 - 26 * $1)) click 1
+	xdotool mousemove --window "$window" $((WW - 430)) $((WH - 50 - 26 * $1)) click 1
 }
 
 # Opens the settings dialog with the Controls dock's Settings button and shows the page named $1.
