@@ -123,6 +123,9 @@ close_and_read() {
 # Starts the studio on the collection and finds the canvas on screen (OX, OY) by the block at its start position.
 start_on_canvas() {
 	start_studio --collection Edit
+	# Room for the whole canvas at zoom 1.0 beside the broadcast and chat panels.
+	xdotool windowmove "$window" 0 0 windowsize "$window" 1900 1000
+	sleep 1.5
 	REGION="0 0 100000 100000"
 	wait_look '[ "$BW" -eq 160 ] && [ "$BH" -eq 80 ]' "the block is not shown at zoom 1.0"
 	OX=$((BX - 120)) OY=$((BY - 80))
@@ -131,7 +134,7 @@ start_on_canvas() {
 }
 
 OX=0 OY=0
-start_xvfb 1366x768
+start_xvfb 1920x1080
 write_collection
 
 # ---- run 1: click, drag, handle drag, nudging ----

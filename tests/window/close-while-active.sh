@@ -155,10 +155,10 @@ answer_exit_question() {
 }
 
 # Clicks Exit, the last button of the controls dock in the studio's bottom right corner: left of the frame's
-# 260-pixel chat dock and above its 40-pixel status strip.
+# 370-pixel chat dock and above its 40-pixel status strip.
 click_exit() {
 	eval "$(xdotool getwindowgeometry --shell "$window")"
-	xdotool mousemove --window "$window" $((WIDTH - 373)) $((HEIGHT - 76)) click 1
+	xdotool mousemove --window "$window" $((WIDTH - 483)) $((HEIGHT - 76)) click 1
 }
 
 # Checks that $1 is readable and lasts as long as its output ran, within 1 s: from the output's start (between the

@@ -38,23 +38,24 @@ expect_geometry() {
 	done
 }
 
-# Shrunk by its bottom-right corner (whose last pixel goes where the pointer is) to less than 1366x768 minus a
-# panel, then moved by its title to the top-left corner.
-drag $((WX + WW - 2)) $((WY + WH - 2)) $((WX + 1200 - 1)) $((WY + 700 - 1))
-expect_geometry "$WX" "$WY" 1200 700
+# Moved by its title to the top-left corner, then shrunk by its bottom-right corner (whose last pixel goes where the
+# pointer is) to less than 1366x768 minus a panel (the signed-in frame, with its broadcast and chat panels, is at
+# least 1310 wide).
 drag $((WX + 300)) $((WY + 18)) $((300 + 0)) 18
-expect_geometry 0 0 1200 700
-[ -n "$shot" ] && import -window root "${shot%.png}-1200x700.png"
+expect_geometry 0 0 "$WW" "$WH"
+drag $((WW - 2)) $((WH - 2)) $((1350 - 1)) $((700 - 1))
+expect_geometry 0 0 1350 700
+[ -n "$shot" ] && import -window root "${shot%.png}-1350x700.png"
 
 # The left border follows the pointer too; the right one stays.
-drag 1 350 41 350
-expect_geometry 41 0 1159 700
+drag 1 350 31 350
+expect_geometry 31 0 1319 700
 
 close_studio
 
 # The next start opens where the frame was left.
 start_studio
-expect_geometry 41 0 1159 700
+expect_geometry 31 0 1319 700
 close_studio
 echo "PASS: the frame fits the screen, moves, resizes and keeps its place"
 exit 0
