@@ -1,0 +1,22 @@
+#pragma once
+
+/* The browser engine's start state, shared by the kit sources and the browser panels of this module. The engine
+ * lives on the GUI thread: tasks for it are queued there in posting order. */
+
+#include <functional>
+
+namespace kit {
+
+/* Starts the engine once (queued to the GUI thread); true when it is started or starting. */
+bool EnsureEngineStarted();
+
+/* Whether the engine has finished starting and accepts tasks. */
+bool EngineStarted();
+
+/* Waits for the engine's start to end; false when it failed or is shutting down (never waits forever). */
+bool WaitForEngineStart();
+
+/* Queues `task` for the engine in posting order; false when the engine is not running or is shutting down. */
+bool PostEngineTask(std::function<void()> task);
+
+} // namespace kit
