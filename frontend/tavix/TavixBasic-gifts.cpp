@@ -6,6 +6,7 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/items/EffectBWidget.hpp"
 #include "tavix/items/EffectLWindow.hpp"
+#include "util/window-helpers.hpp"
 #include "window/ZOZBasic.hpp"
 
 EffectLWindow *TavixBasic::GiftListWindow() const
@@ -34,7 +35,11 @@ void TavixBasic::showGiftWindows()
 {
 	QWidget *mainWindow = studio ? static_cast<QWidget *>(studio.data()) : ui->widget;
 	const QPoint corner = mainWindow->mapToGlobal(QPoint(10, 10));
-	if (giftListWindow) {
+	/* The gift list is a see-through window over the whole studio: where nothing blends it with what lies below,
+	 * it would hide the studio behind black, so it stays hidden there. */
+	if (giftListWindow && !TranslucentWindowsSupported()) {
+		blog(LOG_INFO, "No compositing manager: the gift list window stays hidden");
+	} else if (giftListWindow) {
 		giftListWindow->show();
 		giftListWindow->move(corner);
 		giftListWindow->resize(mainWindow->sizeHint());

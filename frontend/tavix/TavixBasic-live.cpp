@@ -74,7 +74,7 @@ bool TavixBasic::splitPushUrl(const QString &pushUrl)
 	/* Scheme, host and port as given (an ingest on another port stays reachable); no user information. */
 	const QString origin =
 		url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
-			.toString(QUrl::FullyDecoded);
+			.toString();
 
 	ServiceState *state = ServiceState::instance();
 	state->streamServer = origin + QUrl::fromPercentEncoding(path.left(slash).toUtf8());

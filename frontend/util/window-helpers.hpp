@@ -7,3 +7,7 @@ void SetWindowAlwaysOnTop(QWidget *window, bool onTop);
 
 /* Whether `window` is set to stay above other windows. */
 bool IsWindowAlwaysOnTop(QWidget *window);
+
+/* Whether translucent top-level windows are blended over what lies below them: on X only while a compositing
+ * manager runs (without one they show black where they are transparent); always on other platforms. */
+bool TranslucentWindowsSupported();

@@ -1,5 +1,6 @@
 /* A picture of the overlay playing an alpha-layout donation over a studio-like window, for a person to look at: runs
- * only when TAVIX_GIFTS_SHOT names the file to write (see gift-effect-x11.sh). */
+ * only when TAVIX_GIFTS_SHOT names the file to write (gift-effect-x11.sh, also run by ctest on a virtual X server,
+ * where the decoder's frames must be converted without a GPU). */
 
 #include "gifts-fixture.hpp"
 
@@ -63,9 +64,11 @@ TEST_F(GiftsFixture, ShotOfTheOverlayPlayingADonation)
 	/* Taken while a composited frame is on screen: the effect lasts under a second. */
 	QPixmap shot;
 	int frames = 0;
-	QObject::connect(overlay->media(), &EffectPlayback::videoFrameReady, [&](const QImage &) {
+	QImage composited;
+	QObject::connect(overlay->media(), &EffectPlayback::videoFrameReady, [&](const QImage &picture) {
 		if (++frames != 3)
 			return;
+		composited = picture;
 		studio.repaint();
 		QCoreApplication::processEvents();
 		shot = QGuiApplication::platformName() == "xcb"
@@ -75,5 +78,14 @@ TEST_F(GiftsFixture, ShotOfTheOverlayPlayingADonation)
 	overlay->addEffect(gift);
 	ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 3; }, 20000));
 	ASSERT_FALSE(shot.isNull());
+	/* The effect's colour, opaque where the mask is white (the top half) and clear where it is black: a blank
+	 * picture means the decoder's frames were not converted. */
+	ASSERT_FALSE(composited.isNull());
+	const QColor top = composited.pixelColor(composited.width() / 2, composited.height() / 4);
+	EXPECT_EQ(top.alpha(), 255);
+	EXPECT_NEAR(top.red(), 0xE0, 24);
+	EXPECT_NEAR(top.green(), 0x5A, 24);
+	EXPECT_NEAR(top.blue(), 0x28, 24);
+	EXPECT_EQ(composited.pixelColor(composited.width() / 2, composited.height() * 3 / 4).alpha(), 0);
 	ASSERT_TRUE(shot.save(target));
 }

@@ -188,6 +188,12 @@ TEST_F(GiftWindows, BannerShowsOneTwoOrThreeBoxes)
 		ASSERT_TRUE(QTest::qWaitFor([&] { return banner.isVisible(); }, kWaitMs)) << c.boxes;
 		for (int i = 0; i < 3; ++i)
 			EXPECT_EQ(!banner.frames[i]->isHidden(), i < c.boxes) << c.boxes << " box " << i;
+		/* Names and counts are shown whole, not cut short. */
+		QTest::qWait(50);
+		for (int i = 0; i < c.boxes; ++i)
+			for (ElidedLabel *label : {banner.nicks[i], banner.points[i]})
+				EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+					<< c.boxes << " box " << i << ": " << label->text().toStdString();
 	}
 	EXPECT_EQ(banner.nicks[0]->text(), QStringLiteral("첫번째후원자"));
 	EXPECT_EQ(banner.points[0]->text(), QStringLiteral("1.5K개 후원"));

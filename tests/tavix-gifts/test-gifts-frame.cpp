@@ -12,6 +12,8 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/TavixBasic.hpp"
+#include "tavix/chat/ChatListWidget.hpp"
+#include "tavix/effects/EffectWidget.hpp"
 #include "tavix/items/EffectBWidget.hpp"
 #include "tavix/items/EffectLWindow.hpp"
 #include "tavix/net/RestManager.hpp"
@@ -209,6 +211,19 @@ TEST_F(GiftsFrame, DonationOnTheLiveChatIsListedAndRefreshesTheBanner)
 	EXPECT_EQ(row->lbPoint->text(), QStringLiteral("30개 후원"));
 	EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", rankPath) == 2; }, 10000))
 		<< "the donation asks for the ranking again";
+
+	/* A donation of the other display type plays over the chat list. */
+	auto *chat = frame->findChild<ChatListWidget *>();
+	ASSERT_NE(chat, nullptr);
+	gift["display_type"] = 0;
+	gift["key"] = QStringLiteral("chat-gift");
+	standin->control("POST", "/_control/chat/emit",
+			 {{"vod_key", QString::number(vodKey)},
+			  {"scenario", "donation"},
+			  {"nick", QStringLiteral("채팅후원자")},
+			  {"gift", gift}});
+	EXPECT_TRUE(QTest::qWaitFor([&] { return !chat->overlay()->isHidden(); }, 10000))
+		<< "the donation's picture plays over the chat list";
 
 	QMetaObject::invokeMethod(frame.get(), "StreamingStopped", Q_ARG(bool, false));
 	EXPECT_FALSE(frame->GiftListWindow()->isVisible());

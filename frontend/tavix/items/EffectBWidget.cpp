@@ -147,7 +147,11 @@ void EffectBWidget::applyRanking(quint64 request, const QList<QSharedPointer<Gif
 		setInfo(i, entry.profile_info, entry.nick, entry.gift_star_cnt, entry.gift_icon_img);
 		frames[i]->show();
 	}
-	adjustSize();
+	/* The banner takes the width that shows every name whole, up to its maximum (adjustSize() would also cap it
+	 * at two thirds of the screen), measured in its style-sheet fonts even before it was first shown. */
+	ensurePolished();
+	layout()->activate();
+	resize(sizeHint().boundedTo(maximumSize()).expandedTo(minimumSize()));
 	repaint();
 	show();
 }
