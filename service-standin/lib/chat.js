@@ -263,9 +263,14 @@ class ChatServer {
 			if (!event)
 				return sendJson(res, 400, { error: `unknown chat scenario ${JSON.stringify(body.scenario)}` });
 			const targets = this.inLive(vod);
-			for (const socket of targets)
-				socket.emit(...event);
-			return sendJson(res, 200, { sent: targets.length, event });
+			// "repeat" sends a scripted scenario (not a raw event) that many times, each line numbered, for long-running loads.
+			const repeat = body.event ? 1 : Math.min(Math.max(Number(body.repeat) || 1, 1), 100000);
+			for (let i = 0; i < repeat; i++) {
+				const next = repeat === 1 ? event : this.scripted({ ...body, text: `${body.text || 'line'} ${i}` }, vod);
+				for (const socket of targets)
+					socket.emit(...next);
+			}
+			return sendJson(res, 200, { sent: targets.length, event, repeat });
 		}
 		if (req.method === 'POST' && url.pathname === '/_control/chat/close') {
 			// "drop" cuts the transport (clients reconnect); "close" ends the namespace (clients do not).
