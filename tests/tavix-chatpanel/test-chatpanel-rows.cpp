@@ -3,6 +3,7 @@
 
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
+#include "tavix/chat/ChatListModel.hpp"
 #include "tavix/chat/ChatListWidget.hpp"
 #include "tavix/chat/ChatRows.hpp"
 #include "tavix/login/OverlayClickableWidget.hpp"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QStyleOptionViewItem>
 #include <QTextDocument>
 
 namespace {
@@ -126,6 +128,28 @@ TEST(ChatMsgItemStyle, HonourScoreRoleAndGhostChooseBackgroundIconAndBadges)
 	EXPECT_EQ(ChatMsgItem::honourIcon(50), QStringLiteral(":/tavix/honor_1.png"));
 	EXPECT_EQ(ChatMsgItem::honourIcon(49), QStringLiteral(":/tavix/honor_2.png"));
 	EXPECT_TRUE(ChatMsgItem::honourIcon(9).isEmpty());
+}
+
+TEST(ChatListModel, RowsHandTheirRecordToAPlainRowEditor)
+{
+	ChatListModel model;
+	model.setMessages({talk("first"), talk("second")});
+	EXPECT_EQ(model.rowCount(), 2);
+	EXPECT_EQ(model.rowCount(model.index(0)), 0) << "a flat list: rows have no children";
+	EXPECT_FALSE(model.data(model.index(1), Qt::DisplayRole).isValid());
+	EXPECT_FALSE(model.data(model.index(5), Qt::UserRole).isValid());
+	ASSERT_EQ(model.data(model.index(1), Qt::UserRole).value<ChatMessagePtr>()->text, QStringLiteral("second"));
+
+	ChatItemDelegate delegate;
+	QWidget parent;
+	QWidget *editor = delegate.createEditor(&parent, QStyleOptionViewItem(), model.index(0));
+	auto *row = qobject_cast<ChatItemWidget *>(editor);
+	ASSERT_NE(row, nullptr);
+	EXPECT_EQ(row->parent(), &parent);
+	EXPECT_EQ(row->message()->text, QStringLiteral("first"));
+	delegate.setEditorData(editor, model.index(1));
+	EXPECT_EQ(row->message()->text, QStringLiteral("second"));
+	EXPECT_EQ(delegate.sizeHint(QStyleOptionViewItem(), model.index(0)), QSize(300, 80));
 }
 
 TEST(ChatRowsText, ViewerAndServerTextStaysPlain)

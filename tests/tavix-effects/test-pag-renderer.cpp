@@ -1,6 +1,7 @@
 /* The animation renderer over its back end: frame size and timer rules, real-time pacing, the end report before
  * the last frame, load failures reported to the owner, and the back end of this build refusing every file. */
 
+#include "tavix/effects/PAGLabel.hpp"
 #include "tavix/effects/PagRenderer.hpp"
 
 #include <gtest/gtest.h>
@@ -261,4 +262,23 @@ TEST(PagRendererDefault, ThisBuildReportsEveryFileAsUnsupported)
 	/* Frames travel queued as values. */
 	EXPECT_TRUE(QMetaType::fromName("pag::FrameData").isValid());
 	EXPECT_TRUE(pag::FrameData{}.toImage().isNull());
+}
+
+TEST(PagLabel, ShowsAFrameAtItsSizeAndIgnoresOneWithoutPixels)
+{
+	PAGLabel label;
+	label.onFrameReady(pag::FrameData{});
+	EXPECT_TRUE(label.pixmap().isNull());
+
+	std::vector<uchar> pixels(6 * 4 * 4);
+	for (size_t i = 0; i < pixels.size(); i += 4) {
+		pixels[i] = 255;
+		pixels[i + 3] = 255;
+	}
+	label.onFrameReady(pag::FrameData{pixels.data(), 6, 4});
+	ASSERT_FALSE(label.pixmap().isNull());
+	EXPECT_EQ(label.pixmap().size(), QSize(6, 4));
+	EXPECT_EQ(label.minimumSize(), QSize(6, 4));
+	EXPECT_EQ(label.maximumSize(), QSize(6, 4));
+	EXPECT_EQ(label.pixmap().toImage().pixelColor(2, 2), QColor(255, 0, 0));
 }

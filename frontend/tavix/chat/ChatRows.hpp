@@ -31,6 +31,14 @@ protected:
 	ChatMessagePtr record;
 };
 
+/* A gift row of the chat list: a row with no look of its own (donations play as effects instead). */
+class ChatGiftItem : public ChatItemWidget {
+	Q_OBJECT
+
+public:
+	using ChatItemWidget::ChatItemWidget;
+};
+
 /* One chat line: honour mark, picture, name line with level, manager, fan and subscriber badges, and the text. */
 class ChatMsgItem : public ChatItemWidget {
 	Q_OBJECT

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -84,6 +85,22 @@ private:
 	int frameWidth = 0;
 	int frameHeight = 0;
 	double progress = 0.0;
+};
+
+/* A render thread for a renderer that reports its timings; the renderers here are paced on their owner's thread, so
+ * its slots have nothing to do. */
+class PAGRenderThread : public QThread {
+	Q_OBJECT
+
+public:
+	using QThread::QThread;
+
+signals:
+	void frameTimeMetricsReady(int64_t frame, int64_t renderTime, int64_t presentTime, int64_t imageDecodeTime);
+
+public slots:
+	void flush() {}
+	void shutDown() {}
 };
 
 } // namespace pag
