@@ -10,24 +10,30 @@ int blurTypeIndex = 0;
 bool lightMakeupActive = false;
 
 const char *const kSkinParamNames[8] = {
-	"blur_level", "color_level_mode2", "red_level", "sharpen", "eye_bright", "tooth_whiten",
-	"remove_pouch_strength_mode2", "remove_nasolabial_folds_strength_mode2",
+	"blur_level",
+	"color_level_mode2",
+	"red_level",
+	"sharpen",
+	"eye_bright",
+	"tooth_whiten",
+	"remove_pouch_strength_mode2",
+	"remove_nasolabial_folds_strength_mode2",
 };
 
 const char *const kShapeParamNames[21] = {
-	"cheek_thinning_mode2", "eye_enlarging_mode3",	 "intensity_eye_circle",  "intensity_chin",
+	"cheek_thinning_mode2",     "eye_enlarging_mode3",  "intensity_eye_circle",  "intensity_chin",
 	"intensity_forehead_mode2", "intensity_nose_mode2", "intensity_mouth_mode3", "cheek_v",
-	"cheek_narrow_mode2",	"cheek_short",		 "cheek_small_mode2",	  "intensity_cheekbones",
-	"intensity_lower_jaw",	"intensity_canthus",	 "intensity_eye_space",	  "intensity_eye_rotate",
-	"intensity_long_nose",	"intensity_philtrum",	 "intensity_smile",	  "intensity_brow_height",
+	"cheek_narrow_mode2",       "cheek_short",          "cheek_small_mode2",     "intensity_cheekbones",
+	"intensity_lower_jaw",      "intensity_canthus",    "intensity_eye_space",   "intensity_eye_rotate",
+	"intensity_long_nose",      "intensity_philtrum",   "intensity_smile",       "intensity_brow_height",
 	"intensity_brow_space",
 };
 
 namespace {
 
 /* Shape values from -50 to 50 are sent around the engine's neutral 0.5. */
-const bool kShapeCentred[21] = {false, false, false, true,  true, false, true,	false, false, false, false,
-				false, false, false, true,  true, true,	 true,	false, true,  true};
+const bool kShapeCentred[21] = {false, false, false, true, true, false, true, false, false, false, false,
+				false, false, false, true, true, true,  true, false, true,  true};
 
 int BlurType(int index)
 {

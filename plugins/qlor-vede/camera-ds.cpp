@@ -91,7 +91,8 @@ std::vector<CameraDevice> V4l2Enumerator::Enumerate()
 			continue;
 		}
 		CameraDevice device;
-		device.name = AnsiToUtf8(std::string((const char *)cap.card, strnlen((const char *)cap.card, sizeof(cap.card))));
+		device.name = AnsiToUtf8(
+			std::string((const char *)cap.card, strnlen((const char *)cap.card, sizeof(cap.card))));
 		device.url = node.second;
 		struct v4l2_fmtdesc fmt;
 		memset(&fmt, 0, sizeof(fmt));
@@ -193,7 +194,8 @@ bool CCameraDS::openInput(const CameraDevice &device, int width, int height)
 			/* A camera without MJPEG at the requested size still opens with its own defaults. */
 			if (attempt == 0) {
 				char size[32];
-				snprintf(size, sizeof(size), "%dx%d", width > 0 ? width : 1920, height > 0 ? height : 1080);
+				snprintf(size, sizeof(size), "%dx%d", width > 0 ? width : 1920,
+					 height > 0 ? height : 1080);
 				av_dict_set(&options, "input_format", "mjpeg", 0);
 				av_dict_set(&options, "video_size", size, 0);
 			}
@@ -344,7 +346,8 @@ bool CCameraDS::DecodeStep()
 			scaler = sws_getContext(w, h, (AVPixelFormat)decodedFrame->format, w, h, AV_PIX_FMT_BGRA,
 						SWS_BICUBIC, nullptr, nullptr, nullptr);
 			bgraBuffer = (uint8_t *)av_malloc(av_image_get_buffer_size(AV_PIX_FMT_BGRA, w, h, 1));
-			av_image_fill_arrays(bgraFrame->data, bgraFrame->linesize, bgraBuffer, AV_PIX_FMT_BGRA, w, h, 1);
+			av_image_fill_arrays(bgraFrame->data, bgraFrame->linesize, bgraBuffer, AV_PIX_FMT_BGRA, w, h,
+					     1);
 			frameWidth = w;
 			frameHeight = h;
 			pixelFormat = decodedFrame->format;

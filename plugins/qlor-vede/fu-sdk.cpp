@@ -477,12 +477,12 @@ int fuSetCurrentScene(int scene)
 	return 1;
 }
 
-#define RECORD_ONLY(call, handle, ...)                                      \
-	do {                                                                \
-		Sdk &s = sdk();                                             \
-		std::lock_guard<std::mutex> guard(s.lock);                  \
+#define RECORD_ONLY(call, handle, ...)                                              \
+	do {                                                                        \
+		Sdk &s = sdk();                                                     \
+		std::lock_guard<std::mutex> guard(s.lock);                          \
 		record(s, call, handle, nullptr, std::vector<double>{__VA_ARGS__}); \
-		return 1;                                                   \
+		return 1;                                                           \
 	} while (0)
 
 int fuSetInstanceHumanProcessorType(int instance, int type)

@@ -74,7 +74,8 @@ bool CMListNode::LoadConfig(const rapidjson::Value &value)
 					for (rapidjson::SizeType i = 0; i + 4 <= entry.Size() && bag->colors.size() < 3;
 					     i += 4)
 						bag->colors.push_back({ColorByte(entry[i]), ColorByte(entry[i + 1]),
-								       ColorByte(entry[i + 2]), ColorByte(entry[i + 3])});
+								       ColorByte(entry[i + 2]),
+								       ColorByte(entry[i + 3])});
 					config->colors.push_back(bag);
 					anyBag = true;
 				}
@@ -247,8 +248,9 @@ bool RegisterClasses()
 	for (size_t i = 0; i < list.size(); i++) {
 		const ListNodeTraits &traits = list[i];
 		if (std::string(traits.className) == "CMEyePupil") {
-			Register(&records[slot++], "CMLip", "CMBasePage", [] { return std::make_unique<CMLip>(); },
-				 CloneLip);
+			Register(
+				&records[slot++], "CMLip", "CMBasePage", [] { return std::make_unique<CMLip>(); },
+				CloneLip);
 		}
 		Register(
 			&records[slot++], traits.className, "CMBasePage", [&traits] { return MakeListNode(traits); },

@@ -158,8 +158,9 @@ bool Nama::Init()
 		std::vector<char> bytes;
 		if (!ReadWholeFile(m.path, bytes)) {
 			if (m.withPath)
-				blog(LOG_INFO, m.type == 0 ? "Error: fail load tongue model:%s"
-							   : "Error:fail load faceprocessor model %s",
+				blog(LOG_INFO,
+				     m.type == 0 ? "Error: fail load tongue model:%s"
+						 : "Error:fail load faceprocessor model %s",
 				     m.path.c_str());
 			else
 				blog(LOG_INFO, "%s", m.failed);

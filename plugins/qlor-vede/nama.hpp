@@ -78,8 +78,8 @@ private:
 
 } // namespace NamaExampleNameSpace
 
-using NamaExampleNameSpace::Nama;
 using NamaExampleNameSpace::FuController;
+using NamaExampleNameSpace::Nama;
 
 struct AvatarRenderFlags {
 	bool bundlesOnly = false;

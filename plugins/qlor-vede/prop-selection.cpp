@@ -179,9 +179,9 @@ bool Nama::SelectBundle(const std::string &path, int maxFaces)
 		faces = 1;
 	else if (currentCategory == 7)
 		faces = path.find("boyfriend1") != std::string::npos || path.find("boyfriend2") != std::string::npos ||
-				path.find("boyfriend3") != std::string::npos
-			? 1
-			: 4;
+					path.find("boyfriend3") != std::string::npos
+				? 1
+				: 4;
 	fuItemSetParamd(currentPropItem, "{\"thing\":\"<global>\",\"param\":\"follow\"} ",
 			currentPropCategory == 1 ? 1 : 0);
 	fuSetMaxFaces(faces);

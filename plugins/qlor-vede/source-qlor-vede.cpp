@@ -14,17 +14,23 @@
 namespace QlorVedeSource {
 
 const char *const kShapeKeys[21] = {
-	"cheek_thinning_mode2", "eye_enlarging_mode3",	 "intensity_eye_circle",  "intensity_chin",
+	"cheek_thinning_mode2",     "eye_enlarging_mode3",  "intensity_eye_circle",  "intensity_chin",
 	"intensity_forehead_mode2", "intensity_nose_mode2", "intensity_mouth_mode3", "cheek_v",
-	"cheek_narrow_mode2",	"cheek_short",		 "cheek_small_mode2",	  "intensity_cheekbones",
-	"intensity_lower_jaw",	"intensity_canthus",	 "intensity_eye_space",	  "intensity_eye_rotate",
-	"intensity_long_nose",	"intensity_philtrum",	 "intensity_smile",	  "intensity_brow_height",
+	"cheek_narrow_mode2",       "cheek_short",          "cheek_small_mode2",     "intensity_cheekbones",
+	"intensity_lower_jaw",      "intensity_canthus",    "intensity_eye_space",   "intensity_eye_rotate",
+	"intensity_long_nose",      "intensity_philtrum",   "intensity_smile",       "intensity_brow_height",
 	"intensity_brow_space",
 };
 
 const char *const kSkinKeys[8] = {
-	"blur_level", "color_level_mode2", "red_level", "sharpen", "eye_bright", "tooth_whiten",
-	"remove_pouch_strength_mode2", "remove_nasolabial_folds_strength_mode2",
+	"blur_level",
+	"color_level_mode2",
+	"red_level",
+	"sharpen",
+	"eye_bright",
+	"tooth_whiten",
+	"remove_pouch_strength_mode2",
+	"remove_nasolabial_folds_strength_mode2",
 };
 
 std::function<bool(Instance *)> startWorker = [](Instance *instance) {
@@ -38,7 +44,7 @@ std::function<bool(Instance *)> startWorker = [](Instance *instance) {
 
 namespace {
 
-template<typename T> bool store(std::optional<T> &field, T value)
+template <typename T> bool store(std::optional<T> &field, T value)
 {
 	if (field && *field == value)
 		return false;
@@ -162,16 +168,26 @@ struct ShapeDefault {
 };
 
 const ShapeDefault kShapeDefaults[21] = {
-	{"cheek_thinning_mode2", 0, 0, 100},	  {"eye_enlarging_mode3", 40, 0, 100},
-	{"intensity_eye_circle", 0, 0, 100},	  {"intensity_chin", -20, -50, 50},
-	{"intensity_forehead_mode2", -20, -50, 50}, {"intensity_nose_mode2", 50, 0, 100},
-	{"intensity_mouth_mode3", -10, -50, 50},  {"cheek_v", 50, 0, 100},
-	{"cheek_narrow_mode2", 0, 0, 100},	  {"cheek_short", 0, 0, 100},
-	{"cheek_small_mode2", 0, 0, 100},	  {"intensity_cheekbones", 0, 0, 100},
-	{"intensity_lower_jaw", 0, 0, 100},	  {"intensity_canthus", 0, 0, 100},
-	{"intensity_eye_space", 0, -50, 50},	  {"intensity_eye_rotate", 0, -50, 50},
-	{"intensity_long_nose", 0, -50, 50},	  {"intensity_philtrum", 0, -50, 50},
-	{"intensity_smile", 0, 0, 100},		  {"intensity_brow_height", 0, -50, 50},
+	{"cheek_thinning_mode2", 0, 0, 100},
+	{"eye_enlarging_mode3", 40, 0, 100},
+	{"intensity_eye_circle", 0, 0, 100},
+	{"intensity_chin", -20, -50, 50},
+	{"intensity_forehead_mode2", -20, -50, 50},
+	{"intensity_nose_mode2", 50, 0, 100},
+	{"intensity_mouth_mode3", -10, -50, 50},
+	{"cheek_v", 50, 0, 100},
+	{"cheek_narrow_mode2", 0, 0, 100},
+	{"cheek_short", 0, 0, 100},
+	{"cheek_small_mode2", 0, 0, 100},
+	{"intensity_cheekbones", 0, 0, 100},
+	{"intensity_lower_jaw", 0, 0, 100},
+	{"intensity_canthus", 0, 0, 100},
+	{"intensity_eye_space", 0, -50, 50},
+	{"intensity_eye_rotate", 0, -50, 50},
+	{"intensity_long_nose", 0, -50, 50},
+	{"intensity_philtrum", 0, -50, 50},
+	{"intensity_smile", 0, 0, 100},
+	{"intensity_brow_height", 0, -50, 50},
 	{"intensity_brow_space", 0, -50, 50},
 };
 
@@ -223,8 +239,7 @@ zoz_properties_t *GetProperties(void *data)
 	for (const char *key : kSkinKeys)
 		AddSlider(props, key, (std::string("QlorVedeSource.") + key).c_str(), 0, 100);
 	zoz_properties_add_bool(props, "isbundlecorrection", zoz_module_text("QlorVedeSource.isbundlecorrection"));
-	zoz_properties_add_int(props, "bundleCategory", zoz_module_text("QlorVedeSource.bundleCategory"), -999, 100,
-			       1);
+	zoz_properties_add_int(props, "bundleCategory", zoz_module_text("QlorVedeSource.bundleCategory"), -999, 100, 1);
 	zoz_properties_add_text(props, "bundleName", zoz_module_text("QlorVedeSource.bundleName"), ZOZ_TEXT_DEFAULT);
 	zoz_properties_add_int(props, "bundleDocn", zoz_module_text("QlorVedeSource.bundleDocn"), 0, 2, 1);
 	zoz_properties_add_bool(props, "isskinsharpen", zoz_module_text("QlorVedeSource.isskinsharpen"));

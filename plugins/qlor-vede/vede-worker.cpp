@@ -93,13 +93,12 @@ void ApplyCameraChange(Instance *instance, int deviceIndex, int width, int heigh
 
 void SetUp(Instance *instance)
 {
-	resourceRoot = instance->resourcePath + "/";
-
 	CCameraDS &camera = CameraInstance();
 	const std::vector<CameraDevice> devices = camera.GetDevices();
 	int deviceIndex, width, height;
 	{
 		std::lock_guard<std::mutex> guard(instance->groupLock);
+		resourceRoot = instance->resourcePath + "/";
 		deviceIndex = instance->deviceIndex;
 		width = instance->width;
 		height = instance->height;
