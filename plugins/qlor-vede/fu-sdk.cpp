@@ -191,9 +191,27 @@ void warpFace(cv::Mat &image, const cv::Rect &box, const Item &beauty)
 	warped.copyTo(roi);
 }
 
+/* The beauty effects fade out towards the edge of an ellipse inside the face box, so the box leaves no seam. */
+void blendIntoFace(cv::Mat &roi, const cv::Mat &original)
+{
+	cv::Mat mask = cv::Mat::zeros(roi.size(), CV_32FC1);
+	cv::ellipse(mask, cv::Point(roi.cols / 2, roi.rows / 2), cv::Size(roi.cols * 2 / 5, roi.rows * 9 / 20), 0, 0,
+		    360, cv::Scalar(1.0), -1);
+	cv::GaussianBlur(mask, mask, cv::Size(), std::max(1.0, roi.cols / 16.0));
+	for (int y = 0; y < roi.rows; y++) {
+		uint8_t *p = roi.ptr<uint8_t>(y);
+		const uint8_t *o = original.ptr<uint8_t>(y);
+		const float *m = mask.ptr<float>(y);
+		for (int x = 0; x < roi.cols; x++, p += 4, o += 4)
+			for (int c = 0; c < 3; c++)
+				p[c] = (uint8_t)(o[c] + (p[c] - o[c]) * m[x] + 0.5f);
+	}
+}
+
 void applyBeauty(cv::Mat &image, const cv::Rect &box, const Item &beauty)
 {
 	cv::Mat roi = image(box);
+	const cv::Mat original = roi.clone();
 	const double blur = number(beauty, "blur_level", 0.0);
 	if (blur > 0.0) {
 		cv::Mat smooth;
@@ -211,6 +229,7 @@ void applyBeauty(cv::Mat &image, const cv::Rect &box, const Item &beauty)
 		cv::add(roi, lift, roi);
 	}
 	warpFace(image, box, beauty);
+	blendIntoFace(roi, original);
 }
 
 void applyMakeup(cv::Mat &image, const cv::Rect &box, const Item &item)
