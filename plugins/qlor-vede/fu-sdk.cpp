@@ -48,6 +48,11 @@ Sdk &sdk()
 struct RenderContext {
 	cv::CascadeClassifier detector;
 	bool detectorLoaded = false;
+	/* Faces move little between frames: a detection serves the next two frames of the same size. */
+	std::vector<cv::Rect> faces;
+	cv::Size facesFrom;
+	int facesAge = 0;
+	cv::Mat gray;
 };
 
 thread_local std::unique_ptr<RenderContext> threadContext;
@@ -101,21 +106,32 @@ cv::Mat toRgba(const cv::Mat &image)
 
 std::vector<cv::Rect> detectFaces(RenderContext &ctx, const cv::Mat &rgba, int maxFaces)
 {
-	std::vector<cv::Rect> faces;
 	if (!ctx.detectorLoaded || maxFaces <= 0)
-		return faces;
-	/* Detection on a copy of at most 480 columns keeps the cost flat at any camera size. */
-	const double scale = rgba.cols > 480 ? 480.0 / rgba.cols : 1.0;
-	cv::Mat gray;
-	cv::cvtColor(rgba, gray, cv::COLOR_RGBA2GRAY);
-	if (scale < 1.0)
-		cv::resize(gray, gray, cv::Size(), scale, scale, cv::INTER_AREA);
+		return {};
+	if (ctx.facesFrom == rgba.size() && ctx.facesAge < 2) {
+		ctx.facesAge++;
+		std::vector<cv::Rect> kept = ctx.faces;
+		if ((int)kept.size() > maxFaces)
+			kept.resize(maxFaces);
+		return kept;
+	}
+	/* Detection on a copy of at most 360 columns keeps the cost flat at any camera size. */
+	const double scale = rgba.cols > 360 ? 360.0 / rgba.cols : 1.0;
+	cv::Mat &gray = ctx.gray;
+	if (scale < 1.0) {
+		cv::Mat small;
+		cv::resize(rgba, small, cv::Size(), scale, scale, cv::INTER_AREA);
+		cv::cvtColor(small, gray, cv::COLOR_RGBA2GRAY);
+	} else {
+		cv::cvtColor(rgba, gray, cv::COLOR_RGBA2GRAY);
+	}
 	cv::equalizeHist(gray, gray);
 	std::vector<cv::Rect> found;
 	const int minSide = std::max(24, gray.cols / 10);
 	ctx.detector.detectMultiScale(gray, found, 1.1, 4, 0, cv::Size(minSide, minSide));
 	std::sort(found.begin(), found.end(), [](const cv::Rect &a, const cv::Rect &b) { return a.area() > b.area(); });
 	const cv::Rect bounds(0, 0, rgba.cols, rgba.rows);
+	std::vector<cv::Rect> faces;
 	for (const cv::Rect &r : found) {
 		if ((int)faces.size() >= maxFaces)
 			break;
@@ -125,6 +141,9 @@ std::vector<cv::Rect> detectFaces(RenderContext &ctx, const cv::Mat &rgba, int m
 		if (box.area() > 0)
 			faces.push_back(box);
 	}
+	ctx.faces = faces;
+	ctx.facesFrom = rgba.size();
+	ctx.facesAge = 0;
 	return faces;
 }
 
@@ -150,7 +169,8 @@ void blendPicture(cv::Mat &image, const cv::Mat &picture, cv::Rect area, double 
 	}
 }
 
-/* Face-shape warp inside the face box: cheeks and jaw drawn in, eyes magnified, chin lengthened. */
+/* Face-shape warp inside the face box: cheeks and jaw drawn in, eyes magnified, chin lengthened. The sampling maps
+ * are computed on a grid of every fourth pixel and interpolated: the warp is smooth at that scale. */
 void warpFace(cv::Mat &image, const cv::Rect &box, const Item &beauty)
 {
 	const double thin = number(beauty, "cheek_thinning_mode2", 0) + number(beauty, "cheek_v", 0) +
@@ -160,17 +180,20 @@ void warpFace(cv::Mat &image, const cv::Rect &box, const Item &beauty)
 	if (thin == 0.0 && eyes == 0.0 && chin == 0.0)
 		return;
 	cv::Mat roi = image(box);
-	cv::Mat mapX(roi.size(), CV_32FC1), mapY(roi.size(), CV_32FC1);
+	const int step = 4;
+	const cv::Size grid((roi.cols + step - 1) / step + 1, (roi.rows + step - 1) / step + 1);
+	cv::Mat gridX(grid, CV_32FC1), gridY(grid, CV_32FC1);
 	const double w = box.width, h = box.height, cx = w / 2.0;
 	const double eyeR = w * 0.16;
 	const cv::Point2d eyeCentres[2] = {{w * 0.32, h * 0.4}, {w * 0.68, h * 0.4}};
-	for (int y = 0; y < roi.rows; y++) {
-		float *mx = mapX.ptr<float>(y), *my = mapY.ptr<float>(y);
-		for (int x = 0; x < roi.cols; x++) {
+	for (int gy = 0; gy < grid.height; gy++) {
+		float *mx = gridX.ptr<float>(gy), *my = gridY.ptr<float>(gy);
+		for (int gx = 0; gx < grid.width; gx++) {
+			const double x = gx * step, y = gy * step;
 			double sx = x, sy = y;
 			if (y > h * 0.5) {
 				/* Sampling farther from the centre line narrows the lower face, most at the jaw. */
-				const double t = (y - h * 0.5) / (h * 0.5);
+				const double t = std::min(1.0, (y - h * 0.5) / (h * 0.5));
 				sx = cx + (sx - cx) * (1.0 + 0.12 * thin * t);
 				sy = h * 0.5 + (sy - h * 0.5) * (1.0 - 0.2 * chin * t);
 			}
@@ -182,22 +205,31 @@ void warpFace(cv::Mat &image, const cv::Rect &box, const Item &beauty)
 					sy = e.y + dy * k;
 				}
 			}
-			mx[x] = (float)std::clamp(sx, 0.0, w - 1);
-			my[x] = (float)std::clamp(sy, 0.0, h - 1);
+			mx[gx] = (float)std::clamp(sx, 0.0, w - 1);
+			my[gx] = (float)std::clamp(sy, 0.0, h - 1);
 		}
 	}
+	cv::Mat mapX, mapY;
+	const cv::Size full((grid.width - 1) * step + 1, (grid.height - 1) * step + 1);
+	cv::resize(gridX, mapX, full, 0, 0, cv::INTER_LINEAR);
+	cv::resize(gridY, mapY, full, 0, 0, cv::INTER_LINEAR);
+	const cv::Rect used(0, 0, roi.cols, roi.rows);
 	cv::Mat warped;
-	cv::remap(roi, warped, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+	cv::remap(roi, warped, mapX(used), mapY(used), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
 	warped.copyTo(roi);
 }
 
 /* The beauty effects fade out towards the edge of an ellipse inside the face box, so the box leaves no seam. */
 void blendIntoFace(cv::Mat &roi, const cv::Mat &original)
 {
-	cv::Mat mask = cv::Mat::zeros(roi.size(), CV_32FC1);
-	cv::ellipse(mask, cv::Point(roi.cols / 2, roi.rows / 2), cv::Size(roi.cols * 2 / 5, roi.rows * 9 / 20), 0, 0,
-		    360, cv::Scalar(1.0), -1);
-	cv::GaussianBlur(mask, mask, cv::Size(), std::max(1.0, roi.cols / 16.0));
+	/* The soft mask is drawn small and scaled up: its edge is a wide blur anyway. */
+	const double scale = std::min(1.0, 128.0 / std::max(roi.cols, roi.rows));
+	const cv::Size small(std::max(1, (int)(roi.cols * scale)), std::max(1, (int)(roi.rows * scale)));
+	cv::Mat mask = cv::Mat::zeros(small, CV_32FC1);
+	cv::ellipse(mask, cv::Point(small.width / 2, small.height / 2),
+		    cv::Size(small.width * 2 / 5, small.height * 9 / 20), 0, 0, 360, cv::Scalar(1.0), -1);
+	cv::GaussianBlur(mask, mask, cv::Size(), std::max(0.8, small.width / 16.0));
+	cv::resize(mask, mask, roi.size(), 0, 0, cv::INTER_LINEAR);
 	for (int y = 0; y < roi.rows; y++) {
 		uint8_t *p = roi.ptr<uint8_t>(y);
 		const uint8_t *o = original.ptr<uint8_t>(y);
@@ -214,9 +246,13 @@ void applyBeauty(cv::Mat &image, const cv::Rect &box, const Item &beauty)
 	const cv::Mat original = roi.clone();
 	const double blur = number(beauty, "blur_level", 0.0);
 	if (blur > 0.0) {
-		cv::Mat smooth;
-		const double sigma = std::max(1.0, box.width / 60.0) * blur;
-		cv::GaussianBlur(roi, smooth, cv::Size(), sigma);
+		/* Smoothing removes detail finer than about a sixtieth of the face: blurring a copy of at most 192
+		 * pixels across and scaling it back gives the same picture at a fraction of the cost. */
+		const double scale = std::min(1.0, 192.0 / box.width);
+		cv::Mat small, smooth;
+		cv::resize(roi, small, cv::Size(), scale, scale, cv::INTER_AREA);
+		cv::GaussianBlur(small, small, cv::Size(), std::max(0.5, small.cols / 60.0 * blur));
+		cv::resize(small, smooth, roi.size(), 0, 0, cv::INTER_LINEAR);
 		const double a = std::min(1.0, blur / 6.0) * 0.85;
 		cv::addWeighted(roi, 1.0 - a, smooth, a, 0.0, roi);
 	}

@@ -47,6 +47,7 @@ struct Engine {
 		camera.latestFrame = bgra;
 		camera.frameArrived = true;
 	}
+	~Engine() { theNama.reset(); }
 	vedetest::ResourceFolder resources;
 };
 

@@ -29,7 +29,8 @@ protected:
 		const cv::Mat face = vedetest::DrawFace();
 		const std::string picture = (resources->root / "face.png").string();
 		cv::imwrite(picture, face);
-		const std::string cameras = "Face Cam|image2|" + picture + "|640x480,1280x720|loop=1&framerate=30\n";
+		const std::string cameras = "Face Cam|image2|" + picture + "|640x480,1280x720|loop=1&framerate=30\n" +
+					    "Green Cam|lavfi|color=c=green:size=320x240:rate=30|320x240\n";
 		setenv("TAVIX_VEDE_FAKE_CAMERAS", cameras.c_str(), 1);
 		setenv("PULSE_SERVER", "unix:/nonexistent/tavix-test-no-sound-server", 1);
 
@@ -189,7 +190,8 @@ TEST_F(FaceMaskModule, RegistersTheSourceWithItsSettingsContract)
 	EXPECT_EQ(names[43], "row");
 	EXPECT_STREQ(zoz_property_description(zoz_properties_get(props, "video_device_ids")),
 		     "{\"video_device_ids\":[{\"no\":0,\"name\":\"Face Cam\",\"caps\":[{\"cx\":640,\"cy\":480},"
-		     "{\"cx\":1280,\"cy\":720}]}]}");
+		     "{\"cx\":1280,\"cy\":720}]},{\"no\":1,\"name\":\"Green Cam\",\"caps\":[{\"cx\":320,"
+		     "\"cy\":240}]}]}");
 	EXPECT_STREQ(zoz_property_description(zoz_properties_get(props, "blur_level")), "Smoothing");
 	EXPECT_EQ(zoz_property_int_min(zoz_properties_get(props, "intensity_chin")), -50);
 	EXPECT_EQ(zoz_property_int_min(zoz_properties_get(props, "bundleCategory")), -999);
@@ -264,4 +266,24 @@ TEST_F(FaceMaskModule, ASecondSourceWaitsForTheFirst)
 	EXPECT_TRUE(vidtest::wait_until([&] { return zoz_source_get_width(second) == (uint32_t)kCx; },
 					std::chrono::seconds(20)));
 	zoz_set_output_source(1, nullptr);
+}
+
+TEST_F(FaceMaskModule, ChoosingAnotherCameraReopensTheCapture)
+{
+	zoz_source_t *source = Create("{" + ResourceJson() + "}");
+	zoz_set_output_source(0, source);
+	ASSERT_TRUE(vidtest::wait_until([&] { return zoz_source_get_width(source) == (uint32_t)kCx; },
+					std::chrono::seconds(20)));
+	Change(source, "{\"video_device_id\":\"Green Cam\",\"resolution\":\"320*240\"}");
+	EXPECT_TRUE(vidtest::wait_until([&] { return zoz_source_get_width(source) == 320u; }, std::chrono::seconds(20)));
+	EXPECT_TRUE(WaitForCanvas([](const cv::Mat &c) {
+		const cv::Vec4b p = c.at<cv::Vec4b>(100, 100);
+		return p[1] > 100 && p[0] < 60 && p[2] < 60;
+	}));
+
+	// A camera name that is not in the list keeps the open camera.
+	Change(source, "{\"video_device_id\":\"Gone Cam\"}");
+	ASSERT_TRUE(vidtest::wait_frames(10));
+	EXPECT_EQ(zoz_source_get_width(source), 320u);
+	zoz_set_output_source(0, nullptr);
 }
