@@ -275,7 +275,8 @@ TEST_F(FaceMaskModule, ChoosingAnotherCameraReopensTheCapture)
 	ASSERT_TRUE(vidtest::wait_until([&] { return zoz_source_get_width(source) == (uint32_t)kCx; },
 					std::chrono::seconds(20)));
 	Change(source, "{\"video_device_id\":\"Green Cam\",\"resolution\":\"320*240\"}");
-	EXPECT_TRUE(vidtest::wait_until([&] { return zoz_source_get_width(source) == 320u; }, std::chrono::seconds(20)));
+	EXPECT_TRUE(
+		vidtest::wait_until([&] { return zoz_source_get_width(source) == 320u; }, std::chrono::seconds(20)));
 	EXPECT_TRUE(WaitForCanvas([](const cv::Mat &c) {
 		const cv::Vec4b p = c.at<cv::Vec4b>(100, 100);
 		return p[1] > 100 && p[0] < 60 && p[2] < 60;
