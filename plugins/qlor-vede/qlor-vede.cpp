@@ -1,4 +1,5 @@
 /* The face-mask camera module: one source type, "qlor_vede_source". */
+#include "nama.hpp"
 #include "source-qlor-vede.hpp"
 
 #include <zoz-module.h>
@@ -29,6 +30,8 @@ MODULE_EXPORT bool zoz_module_load(void)
 
 MODULE_EXPORT void zoz_module_unload(void)
 {
+	/* The wrapper saves the key colours on its way out, while the resource path it writes under still exists. */
+	theNama.reset();
 	free(registration);
 	registration = nullptr;
 }

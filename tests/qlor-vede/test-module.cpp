@@ -10,6 +10,8 @@
 #include <opencv2/objdetect.hpp>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -266,6 +268,12 @@ TEST_F(FaceMaskModule, ASecondSourceWaitsForTheFirst)
 	EXPECT_TRUE(vidtest::wait_until([&] { return zoz_source_get_width(second) == (uint32_t)kCx; },
 					std::chrono::seconds(20)));
 	zoz_set_output_source(1, nullptr);
+
+	// The second worker's new face engine replaced the first, which saved its key colours in the resource folder.
+	std::ifstream saved(resources->assets() / "colorConfig.json");
+	std::stringstream text;
+	text << saved.rdbuf();
+	EXPECT_EQ(text.str(), "{\n    \"colors\": []\n}\n");
 }
 
 TEST_F(FaceMaskModule, ChoosingAnotherCameraReopensTheCapture)
