@@ -1,0 +1,888 @@
+#include "fu-sdk.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace {
+
+const char *const kDefaultCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+
+struct Item {
+	size_t bytes = 0;
+	std::map<std::string, std::vector<double>> numbers;
+	std::map<std::string, std::string> texts;
+	std::map<std::string, cv::Mat> textures; /* RGBA */
+	std::vector<int> bound;
+	cv::Mat picture; /* RGBA; set when the bundle holds an image: a sticker */
+};
+
+struct Sdk {
+	std::mutex lock;
+	int nextHandle = 1;
+	std::map<int, Item> items;
+	std::map<int, std::vector<int>> scenes;
+	std::map<int, std::vector<int>> instances;
+	std::vector<fu_standin::Call> calls;
+	int maxFaces = 4;
+	int currentScene = -1;
+	bool setup = false;
+	int error = 0;
+	std::vector<cv::Rect> lastFaces;
+};
+
+Sdk &sdk()
+{
+	static Sdk *instance = new Sdk;
+	return *instance;
+}
+
+/* What the GL context is to the real SDK: per-thread render state, here the face detector. */
+struct RenderContext {
+	cv::CascadeClassifier detector;
+	bool detectorLoaded = false;
+	/* Faces move little between frames: a detection serves the next two frames of the same size. */
+	std::vector<cv::Rect> faces;
+	cv::Size facesFrom;
+	int facesAge = 0;
+	cv::Mat gray;
+};
+
+thread_local std::unique_ptr<RenderContext> threadContext;
+
+void record(Sdk &s, const char *call, int handle = 0, const char *name = nullptr, std::vector<double> values = {},
+	    const char *text = nullptr)
+{
+	fu_standin::Call c;
+	c.call = call;
+	c.handle = handle;
+	if (name)
+		c.name = name;
+	c.values = std::move(values);
+	if (text)
+		c.text = text;
+	s.calls.push_back(std::move(c));
+}
+
+double number(const Item &item, const char *name, double fallback)
+{
+	auto it = item.numbers.find(name);
+	return it == item.numbers.end() || it->second.empty() ? fallback : it->second[0];
+}
+
+void bindInto(std::vector<int> &list, const int *items, int count)
+{
+	for (int i = 0; items && i < count; i++)
+		if (std::find(list.begin(), list.end(), items[i]) == list.end())
+			list.push_back(items[i]);
+}
+
+void unbindFrom(std::vector<int> &list, const int *items, int count)
+{
+	for (int i = 0; items && i < count; i++)
+		list.erase(std::remove(list.begin(), list.end(), items[i]), list.end());
+}
+
+cv::Mat toRgba(const cv::Mat &image)
+{
+	cv::Mat rgba;
+	if (image.empty())
+		return rgba;
+	if (image.channels() == 4)
+		cv::cvtColor(image, rgba, cv::COLOR_BGRA2RGBA);
+	else if (image.channels() == 3)
+		cv::cvtColor(image, rgba, cv::COLOR_BGR2RGBA);
+	else if (image.channels() == 1)
+		cv::cvtColor(image, rgba, cv::COLOR_GRAY2RGBA);
+	return rgba;
+}
+
+std::vector<cv::Rect> detectFaces(RenderContext &ctx, const cv::Mat &rgba, int maxFaces)
+{
+	if (!ctx.detectorLoaded || maxFaces <= 0)
+		return {};
+	if (ctx.facesFrom == rgba.size() && ctx.facesAge < 2) {
+		ctx.facesAge++;
+		std::vector<cv::Rect> kept = ctx.faces;
+		if ((int)kept.size() > maxFaces)
+			kept.resize(maxFaces);
+		return kept;
+	}
+	/* Detection on a copy of at most 360 columns keeps the cost flat at any camera size. */
+	const double scale = rgba.cols > 360 ? 360.0 / rgba.cols : 1.0;
+	cv::Mat &gray = ctx.gray;
+	if (scale < 1.0) {
+		cv::Mat small;
+		cv::resize(rgba, small, cv::Size(), scale, scale, cv::INTER_AREA);
+		cv::cvtColor(small, gray, cv::COLOR_RGBA2GRAY);
+	} else {
+		cv::cvtColor(rgba, gray, cv::COLOR_RGBA2GRAY);
+	}
+	cv::equalizeHist(gray, gray);
+	std::vector<cv::Rect> found;
+	const int minSide = std::max(24, gray.cols / 10);
+	ctx.detector.detectMultiScale(gray, found, 1.1, 4, 0, cv::Size(minSide, minSide));
+	std::sort(found.begin(), found.end(), [](const cv::Rect &a, const cv::Rect &b) { return a.area() > b.area(); });
+	const cv::Rect bounds(0, 0, rgba.cols, rgba.rows);
+	std::vector<cv::Rect> faces;
+	for (const cv::Rect &r : found) {
+		if ((int)faces.size() >= maxFaces)
+			break;
+		cv::Rect box(cvRound(r.x / scale), cvRound(r.y / scale), cvRound(r.width / scale),
+			     cvRound(r.height / scale));
+		box &= bounds;
+		if (box.area() > 0)
+			faces.push_back(box);
+	}
+	ctx.faces = faces;
+	ctx.facesFrom = rgba.size();
+	ctx.facesAge = 0;
+	return faces;
+}
+
+/* Blends an RGBA picture over `area` of the image, weighted by its alpha times `strength`. */
+void blendPicture(cv::Mat &image, const cv::Mat &picture, cv::Rect area, double strength)
+{
+	if (picture.empty() || area.width <= 0 || area.height <= 0 || strength <= 0.0)
+		return;
+	cv::Mat scaled;
+	cv::resize(picture, scaled, area.size(), 0, 0, cv::INTER_LINEAR);
+	const cv::Rect clipped = area & cv::Rect(0, 0, image.cols, image.rows);
+	if (clipped.area() <= 0)
+		return;
+	const int ox = clipped.x - area.x, oy = clipped.y - area.y;
+	for (int y = 0; y < clipped.height; y++) {
+		uint8_t *d = image.ptr<uint8_t>(clipped.y + y) + clipped.x * 4;
+		const uint8_t *s = scaled.ptr<uint8_t>(oy + y) + ox * 4;
+		for (int x = 0; x < clipped.width; x++, d += 4, s += 4) {
+			const double a = std::min(1.0, s[3] / 255.0 * strength);
+			for (int c = 0; c < 3; c++)
+				d[c] = cv::saturate_cast<uint8_t>(d[c] * (1.0 - a) + s[c] * a);
+		}
+	}
+}
+
+/* Face-shape warp inside the face box: cheeks and jaw drawn in, eyes magnified, chin lengthened. The sampling maps
+ * are computed on a grid of every fourth pixel and interpolated: the warp is smooth at that scale. */
+void warpFace(cv::Mat &image, const cv::Rect &box, const Item &beauty)
+{
+	const double thin = number(beauty, "cheek_thinning_mode2", 0) + number(beauty, "cheek_v", 0) +
+			    number(beauty, "cheek_narrow_mode2", 0) + number(beauty, "cheek_small_mode2", 0);
+	const double eyes = number(beauty, "eye_enlarging_mode3", 0);
+	const double chin = number(beauty, "intensity_chin", 0.5) - 0.5;
+	if (thin == 0.0 && eyes == 0.0 && chin == 0.0)
+		return;
+	cv::Mat roi = image(box);
+	const int step = 4;
+	const cv::Size grid((roi.cols + step - 1) / step + 1, (roi.rows + step - 1) / step + 1);
+	cv::Mat gridX(grid, CV_32FC1), gridY(grid, CV_32FC1);
+	const double w = box.width, h = box.height, cx = w / 2.0;
+	const double eyeR = w * 0.16;
+	const cv::Point2d eyeCentres[2] = {{w * 0.32, h * 0.4}, {w * 0.68, h * 0.4}};
+	for (int gy = 0; gy < grid.height; gy++) {
+		float *mx = gridX.ptr<float>(gy), *my = gridY.ptr<float>(gy);
+		for (int gx = 0; gx < grid.width; gx++) {
+			const double x = gx * step, y = gy * step;
+			double sx = x, sy = y;
+			if (y > h * 0.5) {
+				/* Sampling farther from the centre line narrows the lower face, most at the jaw. */
+				const double t = std::min(1.0, (y - h * 0.5) / (h * 0.5));
+				sx = cx + (sx - cx) * (1.0 + 0.12 * thin * t);
+				sy = h * 0.5 + (sy - h * 0.5) * (1.0 - 0.2 * chin * t);
+			}
+			for (const cv::Point2d &e : eyeCentres) {
+				const double dx = x - e.x, dy = y - e.y, d2 = dx * dx + dy * dy;
+				if (d2 < eyeR * eyeR) {
+					const double k = 1.0 - 0.35 * eyes * (1.0 - d2 / (eyeR * eyeR));
+					sx = e.x + dx * k;
+					sy = e.y + dy * k;
+				}
+			}
+			mx[gx] = (float)std::clamp(sx, 0.0, w - 1);
+			my[gx] = (float)std::clamp(sy, 0.0, h - 1);
+		}
+	}
+	cv::Mat mapX, mapY;
+	const cv::Size full((grid.width - 1) * step + 1, (grid.height - 1) * step + 1);
+	cv::resize(gridX, mapX, full, 0, 0, cv::INTER_LINEAR);
+	cv::resize(gridY, mapY, full, 0, 0, cv::INTER_LINEAR);
+	const cv::Rect used(0, 0, roi.cols, roi.rows);
+	cv::Mat warped;
+	cv::remap(roi, warped, mapX(used), mapY(used), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+	warped.copyTo(roi);
+}
+
+/* The beauty effects fade out towards the edge of an ellipse inside the face box, so the box leaves no seam. */
+void blendIntoFace(cv::Mat &roi, const cv::Mat &original)
+{
+	/* The soft mask is drawn small and scaled up: its edge is a wide blur anyway. */
+	const double scale = std::min(1.0, 128.0 / std::max(roi.cols, roi.rows));
+	const cv::Size small(std::max(1, (int)(roi.cols * scale)), std::max(1, (int)(roi.rows * scale)));
+	cv::Mat mask = cv::Mat::zeros(small, CV_32FC1);
+	cv::ellipse(mask, cv::Point(small.width / 2, small.height / 2),
+		    cv::Size(small.width * 2 / 5, small.height * 9 / 20), 0, 0, 360, cv::Scalar(1.0), -1);
+	cv::GaussianBlur(mask, mask, cv::Size(), std::max(0.8, small.width / 16.0));
+	cv::resize(mask, mask, roi.size(), 0, 0, cv::INTER_LINEAR);
+	for (int y = 0; y < roi.rows; y++) {
+		uint8_t *p = roi.ptr<uint8_t>(y);
+		const uint8_t *o = original.ptr<uint8_t>(y);
+		const float *m = mask.ptr<float>(y);
+		for (int x = 0; x < roi.cols; x++, p += 4, o += 4)
+			for (int c = 0; c < 3; c++)
+				p[c] = (uint8_t)(o[c] + (p[c] - o[c]) * m[x] + 0.5f);
+	}
+}
+
+void applyBeauty(cv::Mat &image, const cv::Rect &box, const Item &beauty)
+{
+	cv::Mat roi = image(box);
+	const cv::Mat original = roi.clone();
+	const double blur = number(beauty, "blur_level", 0.0);
+	if (blur > 0.0) {
+		/* Smoothing removes detail finer than about a sixtieth of the face: blurring a copy of at most 192
+		 * pixels across and scaling it back gives the same picture at a fraction of the cost. */
+		const double scale = std::min(1.0, 192.0 / box.width);
+		cv::Mat small, smooth;
+		cv::resize(roi, small, cv::Size(), scale, scale, cv::INTER_AREA);
+		cv::GaussianBlur(small, small, cv::Size(), std::max(0.5, small.cols / 60.0 * blur));
+		cv::resize(small, smooth, roi.size(), 0, 0, cv::INTER_LINEAR);
+		const double a = std::min(1.0, blur / 6.0) * 0.85;
+		cv::addWeighted(roi, 1.0 - a, smooth, a, 0.0, roi);
+	}
+	const double color = number(beauty, "color_level_mode2", 0.0);
+	const double red = number(beauty, "red_level", 0.0);
+	if (color > 0.0 || red > 0.0) {
+		const cv::Scalar gain(1.0 + 0.25 * color + 0.1 * red, 1.0 + 0.25 * color, 1.0 + 0.25 * color, 1.0);
+		const cv::Scalar lift(30.0 * color + 15.0 * red, 30.0 * color, 30.0 * color, 0.0);
+		cv::multiply(roi, gain, roi);
+		cv::add(roi, lift, roi);
+	}
+	warpFace(image, box, beauty);
+	blendIntoFace(roi, original);
+}
+
+void applyMakeup(cv::Mat &image, const cv::Rect &box, const Item &item)
+{
+	auto lip = item.numbers.find("makeup_lip_color");
+	const double overall = number(item, "makeup_intensity", 1.0);
+	if (lip != item.numbers.end() && lip->second.size() >= 3) {
+		const double strength = overall * number(item, "makeup_intensity_lip", 1.0) * 0.7;
+		cv::Mat mask = cv::Mat::zeros(box.size(), CV_8UC1);
+		cv::ellipse(mask, cv::Point(box.width / 2, (int)(box.height * 0.76)),
+			    cv::Size(box.width / 5, std::max(1, box.height / 14)), 0, 0, 360, cv::Scalar(255), -1);
+		cv::Mat roi = image(box);
+		const double rgb[3] = {lip->second[0] * 255.0, lip->second[1] * 255.0, lip->second[2] * 255.0};
+		for (int y = 0; y < roi.rows; y++) {
+			uint8_t *p = roi.ptr<uint8_t>(y);
+			const uint8_t *m = mask.ptr<uint8_t>(y);
+			for (int x = 0; x < roi.cols; x++, p += 4)
+				if (m[x])
+					for (int c = 0; c < 3; c++)
+						p[c] = cv::saturate_cast<uint8_t>(p[c] * (1.0 - strength) +
+										  rgb[c] * strength);
+		}
+	}
+	const double w = box.width, h = box.height;
+	struct Place {
+		const char *texture, *intensity;
+		cv::Rect2d area;
+	};
+	const Place places[] = {
+		{"tex_blusher", "makeup_intensity_blusher", {0.12, 0.5, 0.28, 0.18}},
+		{"tex_blusher", "makeup_intensity_blusher", {0.60, 0.5, 0.28, 0.18}},
+		{"tex_eye", "makeup_intensity_eye", {0.2, 0.3, 0.6, 0.16}},
+		{"tex_brow", "makeup_intensity_eyeBrow", {0.18, 0.22, 0.64, 0.1}},
+	};
+	for (const Place &p : places) {
+		auto tex = item.textures.find(p.texture);
+		if (tex == item.textures.end())
+			continue;
+		const cv::Rect area(box.x + (int)(p.area.x * w), box.y + (int)(p.area.y * h), (int)(p.area.width * w),
+				    (int)(p.area.height * h));
+		blendPicture(image, tex->second, area, overall * number(item, p.intensity, 1.0));
+	}
+}
+
+void applyGreenScreen(cv::Mat &image, const Item &item)
+{
+	auto key = item.numbers.find("key_color");
+	if (key == item.numbers.end() || key->second.size() < 3)
+		return;
+	const double limit = number(item, "chroma_thres", 0.5) * 255.0;
+	for (int y = 0; y < image.rows; y++) {
+		uint8_t *p = image.ptr<uint8_t>(y);
+		for (int x = 0; x < image.cols; x++, p += 4) {
+			const double dr = p[0] - key->second[0], dg = p[1] - key->second[1], db = p[2] - key->second[2];
+			if (std::sqrt(dr * dr + dg * dg + db * db) < limit)
+				p[0] = p[1] = p[2] = p[3] = 0;
+		}
+	}
+}
+
+void applyItem(cv::Mat &image, const std::vector<cv::Rect> &faces, const Item &item)
+{
+	if (item.numbers.count("key_color"))
+		applyGreenScreen(image, item);
+	for (const cv::Rect &box : faces) {
+		if (item.numbers.count("blur_level"))
+			applyBeauty(image, box, item);
+		applyMakeup(image, box, item);
+		if (!item.picture.empty()) {
+			/* A sticker covers the face box, centred on it, at the box's width. */
+			const int height = std::max(1, item.picture.rows * box.width / std::max(1, item.picture.cols));
+			const cv::Rect area(box.x, box.y + box.height / 2 - height / 2, box.width, height);
+			blendPicture(image, item.picture, area, 1.0);
+		}
+	}
+}
+
+int render(void *out, void *in, int width, int height, const int *items, int count)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuRender", 0, nullptr, {(double)width, (double)height, (double)count});
+	if (!threadContext) {
+		s.error = 1;
+		return 0;
+	}
+	if (!in || !out || width <= 0 || height <= 0)
+		return 0;
+	cv::Mat image(height, width, CV_8UC4, out);
+	if (in != out)
+		cv::Mat(height, width, CV_8UC4, in).copyTo(image);
+	s.lastFaces = detectFaces(*threadContext, image, s.maxFaces);
+	std::set<int> done;
+	auto run = [&](int handle, auto &&self) -> void {
+		auto it = s.items.find(handle);
+		if (it == s.items.end() || !done.insert(handle).second)
+			return;
+		applyItem(image, s.lastFaces, it->second);
+		for (int child : it->second.bound)
+			self(child, self);
+	};
+	for (int i = 0; items && i < count; i++)
+		run(items[i], run);
+	return 1;
+}
+
+} // namespace
+
+void fuSetLogLevel(int level)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuSetLogLevel", level);
+}
+
+int fuSetup(const float *, int, const void *, const char *, int)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	s.setup = true;
+	record(s, "fuSetup");
+	return 1;
+}
+
+int fuLoadTongueModel(const void *, int size)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuLoadTongueModel", 0, nullptr, {(double)size});
+	return 1;
+}
+
+int fuPreprocessAIModelFromPackage(const void *, int size, int type)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuPreprocessAIModelFromPackage", type, nullptr, {(double)size});
+	return 1;
+}
+
+int fuLoadAIModelFromPackage(const void *, int size, int type)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuLoadAIModelFromPackage", type, nullptr, {(double)size});
+	return 1;
+}
+
+int fuCreateItemFromPackage(const void *data, int size)
+{
+	Item item;
+	item.bytes = size > 0 ? (size_t)size : 0;
+	if (data && size > 8) {
+		const cv::Mat bytes(1, size, CV_8UC1, const_cast<void *>(data));
+		item.picture = toRgba(cv::imdecode(bytes, cv::IMREAD_UNCHANGED));
+	}
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	if (!data || size <= 0) {
+		record(s, "fuCreateItemFromPackage", 0);
+		return 0;
+	}
+	const int handle = s.nextHandle++;
+	s.items[handle] = std::move(item);
+	record(s, "fuCreateItemFromPackage", handle, nullptr, {(double)size});
+	return handle;
+}
+
+int fuItemSetParamd(int item, const char *name, double value)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuItemSetParamd", item, name, {value});
+	auto it = s.items.find(item);
+	if (it == s.items.end() || !name)
+		return 0;
+	it->second.numbers[name] = {value};
+	return 1;
+}
+
+int fuItemSetParams(int item, const char *name, const char *value)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuItemSetParams", item, name, {}, value);
+	auto it = s.items.find(item);
+	if (it == s.items.end() || !name)
+		return 0;
+	it->second.texts[name] = value ? value : "";
+	return 1;
+}
+
+int fuItemSetParamdv(int item, const char *name, const double *values, int count)
+{
+	std::vector<double> list;
+	for (int i = 0; values && i < count; i++)
+		list.push_back(values[i]);
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuItemSetParamdv", item, name, list);
+	auto it = s.items.find(item);
+	if (it == s.items.end() || !name)
+		return 0;
+	it->second.numbers[name] = std::move(list);
+	return 1;
+}
+
+int fuCreateTexForItem(int item, const char *name, const void *pixels, int width, int height)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuCreateTexForItem", item, name, {(double)width, (double)height});
+	auto it = s.items.find(item);
+	if (it == s.items.end() || !name || !pixels || width <= 0 || height <= 0)
+		return 0;
+	it->second.textures[name] = cv::Mat(height, width, CV_8UC4, const_cast<void *>(pixels)).clone();
+	return 1;
+}
+
+int fuSetFaceTrackParam(const char *name, const void *value)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuSetFaceTrackParam", 0, name, {value ? (double)*static_cast<const float *>(value) : 0.0});
+	return 1;
+}
+
+int fuSetMaxFaces(int n)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuSetMaxFaces", n);
+	const int previous = s.maxFaces;
+	s.maxFaces = n;
+	return previous;
+}
+
+int fuCreateScene()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	const int handle = s.nextHandle++;
+	s.scenes[handle];
+	record(s, "fuCreateScene", handle);
+	return handle;
+}
+
+int fuCreateInstance(int scene)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	const int handle = s.nextHandle++;
+	s.instances[handle];
+	record(s, "fuCreateInstance", handle, nullptr, {(double)scene});
+	return handle;
+}
+
+int fuSetCurrentScene(int scene)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	s.currentScene = scene;
+	record(s, "fuSetCurrentScene", scene);
+	return 1;
+}
+
+#define RECORD_ONLY(call, handle, ...)                                              \
+	do {                                                                        \
+		Sdk &s = sdk();                                                     \
+		std::lock_guard<std::mutex> guard(s.lock);                          \
+		record(s, call, handle, nullptr, std::vector<double>{__VA_ARGS__}); \
+		return 1;                                                           \
+	} while (0)
+
+int fuSetInstanceHumanProcessorType(int instance, int type)
+{
+	RECORD_ONLY("fuSetInstanceHumanProcessorType", instance, (double)type);
+}
+
+int fuSetInstanceEnableHumanAnimDriver(int instance, int on)
+{
+	RECORD_ONLY("fuSetInstanceEnableHumanAnimDriver", instance, (double)on);
+}
+
+int fuEnableHumanProcessor(int scene, int on)
+{
+	RECORD_ONLY("fuEnableHumanProcessor", scene, (double)on);
+}
+
+int fuHumanProcessorSet3DScene(int scene, int on)
+{
+	RECORD_ONLY("fuHumanProcessorSet3DScene", scene, (double)on);
+}
+
+int fuEnableFaceProcessor(int scene, int on)
+{
+	RECORD_ONLY("fuEnableFaceProcessor", scene, (double)on);
+}
+
+int fuHumanProcessorSetAvatarAnimFilterParams(int nBufferFrames, float pos, float angle)
+{
+	RECORD_ONLY("fuHumanProcessorSetAvatarAnimFilterParams", nBufferFrames, (double)pos, (double)angle);
+}
+
+int fuSetInstanceRiggingRetargeterAvatarFixModeTransScale(int scene, float x, float y, float z)
+{
+	RECORD_ONLY("fuSetInstanceRiggingRetargeterAvatarFixModeTransScale", scene, (double)x, (double)y, (double)z);
+}
+
+int fuSetInstanceTargetPosition(int instance, float x, float y, float z)
+{
+	RECORD_ONLY("fuSetInstanceTargetPosition", instance, (double)x, (double)y, (double)z);
+}
+
+int fuSetInstanceRiggingRetargeterAvatarFollowMode(int scene, int mode)
+{
+	RECORD_ONLY("fuSetInstanceRiggingRetargeterAvatarFollowMode", scene, (double)mode);
+}
+
+int fuSetInputCameraBufferMatrix(int matrix)
+{
+	RECORD_ONLY("fuSetInputCameraBufferMatrix", matrix);
+}
+
+int fuSetInputCameraTextureMatrix(int matrix)
+{
+	RECORD_ONLY("fuSetInputCameraTextureMatrix", matrix);
+}
+
+int fuBindItemsToScene(int scene, const int *items, int count)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuBindItemsToScene", scene, nullptr, {(double)count});
+	bindInto(s.scenes[scene], items, count);
+	return 1;
+}
+
+int fuBindItems(int item, const int *items, int count)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuBindItems", item, nullptr, {items && count > 0 ? (double)items[0] : 0.0});
+	auto it = s.items.find(item);
+	if (it == s.items.end())
+		return 0;
+	bindInto(it->second.bound, items, count);
+	return 1;
+}
+
+int fuUnbindItems(int item, const int *items, int count)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuUnbindItems", item, nullptr, {items && count > 0 ? (double)items[0] : 0.0});
+	auto it = s.items.find(item);
+	if (it == s.items.end())
+		return 0;
+	unbindFrom(it->second.bound, items, count);
+	return 1;
+}
+
+int fuBindItemsToInstance(int instance, const int *items, int count)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuBindItemsToInstance", instance, nullptr, {items && count > 0 ? (double)items[0] : 0.0});
+	bindInto(s.instances[instance], items, count);
+	return 1;
+}
+
+int fuUnbindItemsFromInstance(int instance, const int *items, int count)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuUnbindItemsFromInstance", instance, nullptr, {items && count > 0 ? (double)items[0] : 0.0});
+	unbindFrom(s.instances[instance], items, count);
+	return 1;
+}
+
+int fuDestroyItem(int item)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuDestroyItem", item);
+	if (!s.items.erase(item))
+		return 0;
+	for (auto &entry : s.items)
+		unbindFrom(entry.second.bound, &item, 1);
+	for (auto &entry : s.instances)
+		unbindFrom(entry.second, &item, 1);
+	for (auto &entry : s.scenes)
+		unbindFrom(entry.second, &item, 1);
+	return 1;
+}
+
+void fuDestroyAllItems()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuDestroyAllItems");
+	s.items.clear();
+	s.scenes.clear();
+	s.instances.clear();
+}
+
+int fuRender(int, void *out, int, void *in, int width, int height, int, const int *items, int count, int, void *)
+{
+	return render(out, in, width, height, items, count);
+}
+
+int fuRenderBundles(int, void *out, int, void *in, int width, int height, int, const int *items, int count)
+{
+	return render(out, in, width, height, items, count);
+}
+
+int fuGetSystemError()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	const int error = s.error;
+	s.error = 0;
+	return error;
+}
+
+const char *fuGetSystemErrorString(int code)
+{
+	return code == 1 ? "render without a render context on this thread" : "no error";
+}
+
+void fuOnCameraChange()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuOnCameraChange");
+}
+
+void fuOnDeviceLost()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuOnDeviceLost");
+}
+
+void fuDestroyLibData()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	record(s, "fuDestroyLibData");
+	s.setup = false;
+}
+
+bool fuStandinHasContext()
+{
+	return threadContext != nullptr;
+}
+
+bool fuStandinCreateContext()
+{
+	if (threadContext)
+		return true;
+	auto ctx = std::make_unique<RenderContext>();
+	/* The detector data may be moved elsewhere; without it rendering finds no faces. */
+	const char *path = std::getenv("TAVIX_VEDE_FACE_CASCADE");
+	ctx->detectorLoaded = ctx->detector.load(path && *path ? path : kDefaultCascade);
+	threadContext = std::move(ctx);
+	return true;
+}
+
+void fuStandinDestroyContext()
+{
+	threadContext.reset();
+}
+
+namespace fu_standin {
+
+std::vector<Call> Calls()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	return s.calls;
+}
+
+void ClearCalls()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	s.calls.clear();
+}
+
+void Reset()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	s.items.clear();
+	s.scenes.clear();
+	s.instances.clear();
+	s.calls.clear();
+	s.maxFaces = 4;
+	s.currentScene = -1;
+	s.setup = false;
+	s.error = 0;
+	s.lastFaces.clear();
+}
+
+bool ItemAlive(int item)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	return s.items.count(item) != 0;
+}
+
+int LiveItemCount()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	return (int)s.items.size();
+}
+
+std::optional<double> Param(int item, const std::string &name)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	auto it = s.items.find(item);
+	if (it == s.items.end())
+		return std::nullopt;
+	auto p = it->second.numbers.find(name);
+	if (p == it->second.numbers.end() || p->second.empty())
+		return std::nullopt;
+	return p->second[0];
+}
+
+std::vector<double> ParamVector(int item, const std::string &name)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	auto it = s.items.find(item);
+	if (it == s.items.end())
+		return {};
+	auto p = it->second.numbers.find(name);
+	return p == it->second.numbers.end() ? std::vector<double>{} : p->second;
+}
+
+std::optional<std::string> ParamText(int item, const std::string &name)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	auto it = s.items.find(item);
+	if (it == s.items.end())
+		return std::nullopt;
+	auto p = it->second.texts.find(name);
+	if (p == it->second.texts.end())
+		return std::nullopt;
+	return p->second;
+}
+
+cv::Size TextureSize(int item, const std::string &name)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	auto it = s.items.find(item);
+	if (it == s.items.end())
+		return {};
+	auto t = it->second.textures.find(name);
+	return t == it->second.textures.end() ? cv::Size() : t->second.size();
+}
+
+std::vector<int> BoundItems(int item)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	auto it = s.items.find(item);
+	return it == s.items.end() ? std::vector<int>{} : it->second.bound;
+}
+
+std::vector<int> InstanceItems(int instance)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	auto it = s.instances.find(instance);
+	return it == s.instances.end() ? std::vector<int>{} : it->second;
+}
+
+std::vector<int> SceneItems(int scene)
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	auto it = s.scenes.find(scene);
+	return it == s.scenes.end() ? std::vector<int>{} : it->second;
+}
+
+int MaxFaces()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	return s.maxFaces;
+}
+
+int CurrentScene()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	return s.currentScene;
+}
+
+bool SetupDone()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	return s.setup;
+}
+
+std::vector<cv::Rect> LastFaces()
+{
+	Sdk &s = sdk();
+	std::lock_guard<std::mutex> guard(s.lock);
+	return s.lastFaces;
+}
+
+} // namespace fu_standin
