@@ -124,8 +124,8 @@ void RegisterLocalScheme()
 			return;
 		QWebEngineUrlScheme scheme(kLocalScheme);
 		scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-		/* No CORS grant: other origins cannot read these files. */
-		scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+		/* Pages may fetch their own files; other origins get no CORS grant (and are refused outright). */
+		scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
 		QWebEngineUrlScheme::registerScheme(scheme);
 	});
 }

@@ -252,8 +252,16 @@ void LocalFileSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 		job->fail(QWebEngineUrlRequestJob::RequestDenied);
 		return;
 	}
-	const std::optional<std::string> path = ResolveLocalPath(url.path(QUrl::FullyEncoded).toStdString(), root);
+	/* The path as the page wrote it: a '%' without two hex digits after it stays a '%'. */
+	std::string escaped = url.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment).toStdString();
+	const std::string prefix = std::string(kLocalScheme) + "://" + token;
+	escaped = escaped.compare(0, prefix.size(), prefix) == 0 ? escaped.substr(prefix.size()) : std::string();
+	/* The engine hands the path escaped once more than the page wrote it; the resolver undoes the page's own. */
+	escaped = QByteArray::fromPercentEncoding(QByteArray::fromStdString(escaped)).toStdString();
+	const std::optional<std::string> path = ResolveLocalPath(escaped, root);
 	if (!path) {
+		blog(LOG_DEBUG, "[tavix-kit]: Refused the local file '%s' (missing or outside the page's folder)",
+		     escaped.c_str());
 		job->fail(QWebEngineUrlRequestJob::UrlNotFound);
 		return;
 	}
@@ -303,7 +311,10 @@ public:
 		page->scripts().insert(script);
 
 		view->setPage(page);
-		QObject::connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
+		QObject::connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+			if (!ok && page)
+				blog(LOG_WARNING, "[tavix-kit]: The page '%s' did not load",
+				     LoggableUrl(page->url().toString()).c_str());
 			if (auto target = client)
 				target->OnLoadEnd(true);
 			dirty = true;
