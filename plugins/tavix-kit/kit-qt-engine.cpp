@@ -28,6 +28,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace kit {
 
@@ -627,6 +628,15 @@ private:
 
 std::unique_ptr<BrowserEngine> CreateQtBrowserEngine(const std::string &config_dir, const std::string &locale)
 {
+	/* Chromium ends the whole process when it cannot sandbox its pages as root; kit pages stay off instead. */
+	const bool sandbox_off =
+		qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+		qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox"));
+	if (geteuid() == 0 && !sandbox_off) {
+		blog(LOG_ERROR,
+		     "[tavix-kit]: Web pages cannot be sandboxed when running as root; kit overlays are off");
+		return nullptr;
+	}
 	RegisterLocalScheme();
 	/* The software scene graph paints and grabs pages without GL, as the canvas does. */
 	if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
