@@ -20,3 +20,16 @@ bool WaitForEngineStart();
 bool PostEngineTask(std::function<void()> task);
 
 } // namespace kit
+
+#include <memory>
+
+namespace kit {
+
+class BrowserEngine;
+
+/* How the engine is made when it starts (on the GUI thread); set by the module before the first start. */
+void SetEngineFactory(std::function<std::unique_ptr<BrowserEngine>()> factory);
+
+/* Stops taking tasks, runs the queued ones that can still run and ends the engine (GUI thread). */
+void ShutdownEngine();
+} // namespace kit

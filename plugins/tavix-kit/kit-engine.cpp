@@ -1,0 +1,138 @@
+/* The browser engine's start state: the engine lives on the GUI thread, and its tasks are queued there. */
+
+#include "kit-engine.hpp"
+#include "browser-engine.hpp"
+
+#include <util/base.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace kit {
+
+namespace {
+
+enum class State { NotStarted, Starting, Ready, Failed, ShuttingDown };
+
+std::mutex state_lock;
+std::condition_variable state_changed;
+State state = State::NotStarted;
+std::function<std::unique_ptr<BrowserEngine>()> engine_factory;
+std::unique_ptr<BrowserEngine> engine;
+
+bool OnGuiThread()
+{
+	return qApp && QThread::currentThread() == qApp->thread();
+}
+
+void SetState(State next)
+{
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		state = next;
+	}
+	state_changed.notify_all();
+}
+
+/* Makes the engine; runs once, on the GUI thread. */
+void StartNow()
+{
+	std::function<std::unique_ptr<BrowserEngine>()> factory;
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		if (state != State::Starting)
+			return;
+		factory = engine_factory;
+	}
+	std::unique_ptr<BrowserEngine> made = factory ? factory() : nullptr;
+	if (!made) {
+		blog(LOG_ERROR, "[tavix-kit]: The browser engine failed to start");
+		SetState(State::Failed);
+		return;
+	}
+	engine = std::move(made);
+	SetBrowserEngine(engine.get());
+	SetState(State::Ready);
+}
+
+} // namespace
+
+void SetEngineFactory(std::function<std::unique_ptr<BrowserEngine>()> factory)
+{
+	std::lock_guard<std::mutex> guard(state_lock);
+	engine_factory = std::move(factory);
+}
+
+bool EnsureEngineStarted()
+{
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		if (state == State::Starting || state == State::Ready)
+			return true;
+		if (state != State::NotStarted || !qApp)
+			return false;
+		state = State::Starting;
+	}
+	QMetaObject::invokeMethod(
+		qApp, [] { StartNow(); }, Qt::QueuedConnection);
+	return true;
+}
+
+bool EngineStarted()
+{
+	std::lock_guard<std::mutex> guard(state_lock);
+	return state == State::Ready;
+}
+
+bool WaitForEngineStart()
+{
+	/* On the GUI thread nothing else can run the queued start: run it here. */
+	if (OnGuiThread())
+		StartNow();
+	std::unique_lock<std::mutex> guard(state_lock);
+	state_changed.wait_for(guard, std::chrono::seconds(10), [] { return state != State::Starting; });
+	return state == State::Ready;
+}
+
+bool PostEngineTask(std::function<void()> task)
+{
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		if (state != State::Ready || !qApp)
+			return false;
+	}
+	QMetaObject::invokeMethod(
+		qApp,
+		[task = std::move(task)] {
+			/* Tasks queued before the shutdown began still run; later ones were refused. */
+			task();
+		},
+		Qt::QueuedConnection);
+	return true;
+}
+
+void ShutdownEngine()
+{
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		if (state == State::NotStarted)
+			return;
+		state = State::ShuttingDown;
+	}
+	state_changed.notify_all();
+	if (!OnGuiThread())
+		return;
+	/* The tasks already queued (closing pages, freeing sources) run before the engine ends. */
+	QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+	SetBrowserEngine(nullptr);
+	if (engine)
+		engine->Shutdown();
+	engine.reset();
+}
+
+} // namespace kit

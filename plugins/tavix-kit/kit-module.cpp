@@ -1,0 +1,87 @@
+/* The browser plug-in's module: exports, source registration, the engine start and the websocket vendor. */
+
+#include "kit-engine.hpp"
+#include "kit-hardware.hpp"
+#include "kit-local-file.hpp"
+#include "kit-source.hpp"
+
+#include <zoz.h>
+#include <zoz-frontend-api.h>
+#include <zoz-module.h>
+#include <util/base.h>
+#include <util/bmem.h>
+#include <util/platform.h>
+
+#include <QtGlobal>
+
+ZOZ_DECLARE_MODULE()
+ZOZ_MODULE_USE_DEFAULT_LOCALE("tavix-kit", "en-US")
+
+namespace {
+
+bool shared_texture_allowed = false;
+
+std::string ConfigFolder()
+{
+	char *path = zoz_module_get_config_path(zoz_current_module(), "");
+	std::string out = path ? path : "";
+	bfree(path);
+	if (!out.empty())
+		os_mkdirs(out.c_str());
+	return out;
+}
+
+} // namespace
+
+namespace kit {
+
+const char *KitText(const char *key)
+{
+	return zoz_module_text(key);
+}
+
+} // namespace kit
+
+MODULE_EXPORT const char *zoz_module_description(void)
+{
+	return "CEF-based web browser source & panels";
+}
+
+/* Starts the browser engine once; returns at once. */
+MODULE_EXPORT void zoz_browser_initialize(void)
+{
+	kit::EnsureEngineStarted();
+}
+
+bool zoz_module_load(void)
+{
+	const std::vector<kit::DisplayAdapter> adapters = kit::SurveyDisplayAdapters("/sys/bus/pci/devices");
+	blog(LOG_INFO, "[tavix-kit]: Version %s", "2.24.6");
+	blog(LOG_INFO, "[tavix-kit]: Qt WebEngine %s", QT_VERSION_STR);
+
+	kit::RegisterLocalScheme();
+	kit::RegisterKitSources();
+	zoz_frontend_add_event_callback(
+		[](enum zoz_frontend_event event, void *data) { kit::HandleFrontendEvent((int)event, data); }, nullptr);
+
+	zoz_data_t *private_data = zoz_get_private_data();
+	shared_texture_allowed =
+		kit::SharedTexturesAllowed(zoz_data_get_bool(private_data, "BrowserHWAccel"), adapters);
+	zoz_data_release(private_data);
+
+	kit::SetEngineFactory([]() -> std::unique_ptr<kit::BrowserEngine> {
+		const char *locale = zoz_get_locale();
+		return kit::CreateQtBrowserEngine(ConfigFolder(), locale ? locale : "en-US");
+	});
+	return true;
+}
+
+void zoz_module_post_load(void)
+{
+	kit::RegisterWebsocketVendor();
+}
+
+void zoz_module_unload(void)
+{
+	kit::ShutdownEngine();
+}

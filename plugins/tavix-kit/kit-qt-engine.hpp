@@ -1,0 +1,68 @@
+#pragma once
+
+/* The Qt WebEngine pages behind the browser-engine interface: a hidden view per page, grabbed at the page's
+ * frame rate, the page object over a web channel, and the local-file scheme. */
+
+#include "browser-engine.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlSchemeHandler>
+
+class QWebEngineProfile;
+class QWebEngineView;
+class QWebChannel;
+
+namespace kit {
+
+class QtBrowser;
+
+/* The page object's far side: one per page, reached from the main frame only. */
+class PageBridge : public QObject {
+	Q_OBJECT
+
+public:
+	explicit PageBridge(QtBrowser *browser) : browser(browser) {}
+
+	/* A call of a page function: its name, the callback number, whether a reply function came first, and the
+	 * call's arguments tagged by kind (JSON array). */
+	Q_INVOKABLE void call(const QString &name, int callback_id, bool first_is_function, const QString &args);
+
+signals:
+	/* A message to the page side ("executeCallback", "Visibility", "Active") with its values as a JSON array. */
+	void message(const QString &name, const QString &args);
+
+private:
+	QtBrowser *browser;
+};
+
+/* Sends "http://absolute/<path>" requests of one page to its local root, and refuses them without one. */
+class LocalFileInterceptor : public QWebEngineUrlRequestInterceptor {
+	Q_OBJECT
+
+public:
+	explicit LocalFileInterceptor(std::string token, QObject *parent)
+	    : QWebEngineUrlRequestInterceptor(parent), token(std::move(token))
+	{
+	}
+	void interceptRequest(QWebEngineUrlRequestInfo &info) override;
+
+private:
+	std::string token;
+};
+
+/* Serves the files of "zozlocal://<token>/<path>" from the token's root folder only. */
+class LocalFileSchemeHandler : public QWebEngineUrlSchemeHandler {
+	Q_OBJECT
+
+public:
+	using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+	void requestStarted(QWebEngineUrlRequestJob *job) override;
+};
+
+/* The "zozlocal" form of an "http://absolute/" address for the root with `token` (empty when not one). */
+std::string LocalSchemeUrl(const std::string &url, const std::string &token);
+
+} // namespace kit

@@ -1,0 +1,126 @@
+#pragma once
+
+/* The kit sources: the state of one source, its page's life, drawing, input and page events. */
+
+#include "browser-engine.hpp"
+
+#include <zoz-hotkey.h>
+#include <zoz-module.h>
+#include <zoz-source.h>
+#include <graphics/graphics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kit {
+
+enum WebpageControlLevel { None = 0, ReadZoz = 1, ReadUser = 2, Basic = 3, Advanced = 4, All = 5 };
+
+/* The state of one kit source. */
+struct BrowserSource {
+	BrowserSource **prev_link = nullptr;
+	BrowserSource *next = nullptr;
+	zoz_source_t *source = nullptr;
+	bool create_pending = false;
+	std::recursive_mutex browser_lock;
+	std::shared_ptr<Browser> browser;
+	std::string url;
+	std::string local_root;
+	std::string css;
+	gs_texture_t *texture = nullptr;
+	std::atomic<int32_t> width{0};
+	std::atomic<int32_t> height{0};
+	bool fps_custom = false;
+	int32_t fps = 0;
+	double canvas_frame_rate = 0;
+	bool restart_when_active = false;
+	bool shutdown = false;
+	bool is_local_file = false;
+	bool reroute_audio = true;
+	std::atomic<bool> tearing_down{false};
+	int32_t webpage_control_level = ReadZoz;
+	bool showing = false;
+	zoz_hotkey_id refresh_hotkey = ZOZ_INVALID_HOTKEY_ID;
+
+	explicit BrowserSource(zoz_source_t *source);
+
+	void Update(zoz_data_t *settings);
+	void Destroy();
+	/* Hands `func` the current page on the engine thread; nothing without a page. */
+	void ExecuteOnBrowser(std::function<void(const std::shared_ptr<Browser> &)> func);
+	void StoreBrowser(std::shared_ptr<Browser> next_browser);
+	std::shared_ptr<Browser> CurrentBrowser();
+	void DropBrowser();
+	void Refresh();
+	bool CreateBrowser();
+	void SetShowing(bool value);
+	void SetActive(bool active);
+	void VideoTick();
+	void VideoRender();
+	void ReleaseTextures();
+	void SendMouseClick(const zoz_mouse_event *event, int32_t type, bool mouse_up, uint32_t click_count);
+	void SendMouseMove(const zoz_mouse_event *event, bool mouse_leave);
+	void SendMouseWheel(const zoz_mouse_event *event, int x_delta, int y_delta);
+	void SendFocus(bool focus);
+	void SendKeyClick(const zoz_key_event *event, bool key_up);
+};
+
+/* The live kit sources, most recent first, under their lock. */
+extern BrowserSource *kit_source_list;
+extern std::mutex kit_source_list_lock;
+
+/* Whether the page's owner may still be served. */
+bool OwnerLive(BrowserSource *owner);
+
+/* Sends a page event to every kit source (source none) or to one. */
+void DispatchJSEvent(const std::string &name, const std::string &json, BrowserSource *source = nullptr);
+
+/* The page event of a front-end event: name and payload, or an empty name for none. */
+std::pair<std::string, std::string> PageEventFor(int frontend_event);
+
+/* Turns front-end events into page events; registered while the module loads. */
+void HandleFrontendEvent(int event, void *data);
+
+/* Registers the zoz-websocket vendor request "emit_event". */
+void RegisterWebsocketVendor();
+
+/* Registers the three kit source types. */
+void RegisterKitSources();
+
+/* The module's text for `key` (the key itself when it has none). */
+const char *KitText(const char *key);
+
+/* Makes the page client of a source. */
+std::shared_ptr<BrowserClient> CreateSourceClient(BrowserSource *owner, bool reroute_audio, int level);
+
+/* What the page calls reach in the studio; tests put their own in place. */
+class FrontendOps {
+public:
+	virtual ~FrontendOps() = default;
+	virtual bool RecordingActive() = 0;
+	virtual bool StreamingActive() = 0;
+	virtual bool RecordingPaused() = 0;
+	virtual bool ReplayBufferActive() = 0;
+	virtual bool VirtualcamActive() = 0;
+	virtual std::vector<std::string> SceneNames() = 0;
+	virtual std::vector<std::string> TransitionNames() = 0;
+	/* Name, width and height of the current scene; false when there is none. */
+	virtual bool CurrentScene(std::string &name, uint32_t &width, uint32_t &height) = 0;
+	virtual std::string CurrentTransition() = 0;
+	/* Runs a front-end action by its page function name ("startRecording", "setCurrentScene", ...). */
+	virtual void Act(const std::string &function, const std::string &owner_name, const std::string &argument) = 0;
+};
+FrontendOps &Frontend();
+void SetFrontendOps(FrontendOps *ops);
+
+/* The reply to a page call at `level`; false when no reply is sent. */
+bool AnswerPageCall(int level, const std::string &name, const nlohmann::json &args, const std::string &owner_name,
+		    FrontendOps &ops, nlohmann::json &reply);
+
+/* A URL without query and fragment, for log lines. */
+std::string StripUrlForLog(const std::string &url);
+
+} // namespace kit

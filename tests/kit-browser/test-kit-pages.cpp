@@ -1,0 +1,445 @@
+// The kit overlay sources with real pages: the browser plug-in loaded through the module loader, pages from local
+// files and from a server on 127.0.0.1, their pictures read back from the source, page events and page calls.
+
+#include <gtest/gtest.h>
+
+#include "fake-table.hpp"
+
+#include <zoz.h>
+#include <zoz-scene.h>
+#include <zoz-source.h>
+#include <zoz-video.h>
+#include <callback/calldata.h>
+#include <callback/proc.h>
+#include <graphics/graphics.h>
+#include <graphics/vec4.h>
+#include <util/base.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <cstdarg>
+#include <unistd.h>
+#include <functional>
+#include <map>
+
+namespace {
+
+/* The front end as the pages see it: scene switches and recording starts are counted. */
+struct StudioTable : fake_table {
+	std::mutex lock;
+	std::vector<std::string> switched_scenes;
+	int recording_starts = 0;
+	std::vector<std::pair<zoz_frontend_event_cb, void *>> callbacks;
+
+	zoz_source_t *zoz_frontend_get_current_scene(void) override { return nullptr; }
+	zoz_source_t *zoz_frontend_get_current_transition(void) override { return nullptr; }
+	void zoz_frontend_set_current_scene(zoz_source_t *scene) override
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		switched_scenes.push_back(zoz_source_get_name(scene));
+	}
+	void zoz_frontend_recording_start(void) override
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		recording_starts++;
+	}
+	void zoz_frontend_add_event_callback(zoz_frontend_event_cb callback, void *data) override
+	{
+		callbacks.emplace_back(callback, data);
+	}
+};
+
+StudioTable *studio = nullptr;
+
+std::mutex log_lock;
+std::vector<std::string> log_lines;
+
+void CaptureLog(int, const char *format, va_list args, void *)
+{
+	char text[8192];
+	vsnprintf(text, sizeof(text), format, args);
+	if (getenv("KIT_DEBUG"))
+		fprintf(stderr, "log: %s\n", text);
+	std::lock_guard<std::mutex> guard(log_lock);
+	log_lines.emplace_back(text);
+}
+
+std::vector<std::string> LogLinesWith(const std::string &needle)
+{
+	std::lock_guard<std::mutex> guard(log_lock);
+	std::vector<std::string> out;
+	for (const auto &line : log_lines)
+		if (line.find(needle) != std::string::npos)
+			out.push_back(line);
+	return out;
+}
+
+/* A web server on 127.0.0.1 with fixed pages. */
+class PageServer : public QTcpServer {
+public:
+	std::map<std::string, std::string> pages;
+
+	PageServer()
+	{
+		listen(QHostAddress::LocalHost, 0);
+		connect(this, &QTcpServer::newConnection, this, [this] {
+			while (QTcpSocket *socket = nextPendingConnection()) {
+				connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Answer(socket); });
+				connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+			}
+		});
+	}
+
+	std::string Url(const std::string &host, const std::string &path) const
+	{
+		return "http://" + host + ":" + std::to_string(serverPort()) + path;
+	}
+
+private:
+	void Answer(QTcpSocket *socket)
+	{
+		const QByteArray request = socket->readAll();
+		const QList<QByteArray> words = request.split(' ');
+		std::string path = words.size() > 1 ? words[1].toStdString() : "/";
+		path = path.substr(0, path.find('?'));
+		auto it = pages.find(path);
+		QByteArray body = it == pages.end() ? QByteArray("missing") : QByteArray::fromStdString(it->second);
+		QByteArray head = (it == pages.end() ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n");
+		head += "Content-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+			QByteArray::number(body.size()) + "\r\n\r\n";
+		socket->write(head + body);
+		socket->disconnectFromHost();
+	}
+};
+
+struct Picture {
+	int width = 0, height = 0;
+	std::vector<uint8_t> rgba;
+	const uint8_t *at(int x, int y) const { return &rgba[((size_t)y * width + x) * 4]; }
+};
+
+/* Draws the source onto a transparent target of its own size and reads it back. */
+Picture Render(zoz_source_t *source)
+{
+	Picture picture;
+	const uint32_t cx = zoz_source_get_width(source), cy = zoz_source_get_height(source);
+	if (!cx || !cy)
+		return picture;
+	zoz_enter_graphics();
+	gs_texrender_t *target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+	if (gs_texrender_begin(target, cx, cy)) {
+		vec4 clear;
+		vec4_zero(&clear);
+		gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+		gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
+		zoz_source_video_render(source);
+		gs_texrender_end(target);
+		gs_texture_t *tex = gs_texrender_get_texture(target);
+		gs_stagesurf_t *stage = gs_stagesurface_create(cx, cy, GS_RGBA);
+		gs_stage_texture(stage, tex);
+		uint8_t *data = nullptr;
+		uint32_t linesize = 0;
+		if (gs_stagesurface_map(stage, &data, &linesize)) {
+			picture.width = (int)cx;
+			picture.height = (int)cy;
+			picture.rgba.resize((size_t)cx * cy * 4);
+			for (uint32_t y = 0; y < cy; y++)
+				memcpy(&picture.rgba[(size_t)y * cx * 4], data + (size_t)y * linesize, cx * 4);
+			gs_stagesurface_unmap(stage);
+		}
+		gs_stagesurface_destroy(stage);
+	}
+	gs_texrender_destroy(target);
+	zoz_leave_graphics();
+	return picture;
+}
+
+bool WaitFor(const std::function<bool()> &done, int ms = 30000)
+{
+	QElapsedTimer timer;
+	timer.start();
+	while (timer.elapsed() < ms) {
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+		if (done())
+			return true;
+	}
+	return done();
+}
+
+void WriteText(const QString &path, const std::string &text)
+{
+	QDir().mkpath(QFileInfo(path).path());
+	QFile file(path);
+	ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+	file.write(QByteArray::fromStdString(text));
+}
+
+std::string Json(const std::string &text)
+{
+	std::string out = "\"";
+	for (char c : text) {
+		if (c == '"' || c == '\\')
+			out += '\\';
+		out += c;
+	}
+	return out + "\"";
+}
+
+/* A page whose left half is red (from a sibling style sheet) and whose right half is transparent. */
+const char *const kHalfRedPage = R"(<!doctype html><html><head><link rel="stylesheet" href="50% red.css"></head>
+<body><div class="red" style="position:absolute;left:0;top:0;width:50%;height:100%"></div></body></html>)";
+
+} // namespace
+
+class KitPages : public ::testing::Test {
+protected:
+	static inline QTemporaryDir *scratch = nullptr;
+
+	static void SetUpTestSuite()
+	{
+		base_set_log_handler(CaptureLog, nullptr);
+		studio = new StudioTable();
+		studio->recording = false;
+		zoz_frontend_set_callbacks_internal(studio);
+		scratch = new QTemporaryDir();
+		ASSERT_TRUE(zoz_startup("en-US", scratch->path().toUtf8().constData(), nullptr));
+		const std::string data = std::string(KIT_DATA_DIR) + "/%module%";
+		zoz_add_module_path(KIT_MODULE_DIR, data.c_str());
+		zoz_add_safe_module("tavix-kit");
+		zoz_module_failure_info failures = {};
+		zoz_load_all_modules2(&failures);
+		EXPECT_EQ(failures.count, 0u);
+		zoz_module_failure_info_free(&failures);
+		zoz_post_load_modules();
+
+		zoz_video_info ovi = {};
+		ovi.graphics_module = "vevado-opengl";
+		ovi.fps_num = 30;
+		ovi.fps_den = 1;
+		ovi.base_width = ovi.output_width = 320;
+		ovi.base_height = ovi.output_height = 180;
+		ovi.output_format = VIDEO_FORMAT_BGRA;
+		ovi.colorspace = VIDEO_CS_709;
+		ovi.range = VIDEO_RANGE_PARTIAL;
+		ovi.scale_type = ZOZ_SCALE_BICUBIC;
+		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+	}
+
+	static void TearDownTestSuite()
+	{
+		zoz_shutdown();
+		zoz_frontend_set_callbacks_internal(nullptr);
+		base_set_log_handler(nullptr, nullptr);
+		delete scratch;
+	}
+
+	void TearDown() override
+	{
+		for (zoz_source_t *source : sources) {
+			zoz_source_dec_showing(source);
+			zoz_source_release(source);
+		}
+		WaitFor([] { return false; }, 300);
+	}
+
+	zoz_source_t *Create(const char *id, const std::string &json, const char *name = "kit")
+	{
+		zoz_data_t *settings = zoz_data_create_from_json(json.c_str());
+		EXPECT_NE(settings, nullptr) << json;
+		zoz_source_t *source = zoz_source_create_private(id, name, settings);
+		zoz_data_release(settings);
+		EXPECT_NE(source, nullptr);
+		zoz_source_inc_showing(source);
+		sources.push_back(source);
+		return source;
+	}
+
+	std::vector<zoz_source_t *> sources;
+};
+
+TEST_F(KitPages, EachKitSourceDrawsItsLocalPageKeepingTransparency)
+{
+	QTemporaryDir dir;
+	const QString folder = dir.path() + "/My Overlay";
+	WriteText(folder + "/alert 100%.html", kHalfRedPage);
+	WriteText(folder + "/50% red.css", ".red { background: rgb(255, 0, 0); }");
+	const std::string file = (folder + "/alert 100%.html").toStdString();
+
+	for (const char *id : {"tavix_kit_alert", "tavix_kit_ticker", "tavix_kit_goal"}) {
+		zoz_source_t *source = Create(id, R"({"is_local_file": true, "local_file": )" + Json(file) +
+							  R"(, "width": 64, "height": 32})");
+		Picture picture;
+		const bool drawn = WaitFor([&] {
+			picture = Render(source);
+			return picture.width == 64 && picture.at(10, 10)[0] > 200 && picture.at(10, 10)[1] < 30 &&
+			       picture.at(10, 10)[3] > 200 && picture.at(54, 20)[3] == 0;
+		});
+		if (getenv("KIT_DEBUG")) {
+			QImage dbg(picture.rgba.data(), picture.width, picture.height, QImage::Format_RGBA8888);
+			dbg.save(QString("/tmp/kit-debug-%1.png").arg(id));
+		}
+		ASSERT_TRUE(drawn) << id;
+		EXPECT_LT(picture.at(10, 10)[1], 30) << id;
+		EXPECT_LT(picture.at(10, 10)[2], 30) << id;
+		EXPECT_EQ(picture.at(54, 20)[3], 0) << id << ": the transparent half stays transparent";
+		if (std::string(id) == "tavix_kit_alert") {
+			QImage image(picture.rgba.data(), picture.width, picture.height, QImage::Format_RGBA8888);
+			QDir().mkpath(KIT_SHOTS_DIR);
+			image.save(QString(KIT_SHOTS_DIR) + "/kit-alert-readback.png");
+		}
+	}
+}
+
+TEST_F(KitPages, LocalFilesOutsideTheSourceFolderAreRefused)
+{
+	QTemporaryDir dir;
+	const QString folder = dir.path() + "/overlay";
+	WriteText(dir.path() + "/secret.txt", "SECRET");
+	WriteText(folder + "/inside.txt", "INSIDE");
+	const std::string outside_url = "http://absolute/" + (dir.path() + "/secret.txt").toStdString();
+	const std::string page = R"(<!doctype html><html><body><script>
+function probe(label, url) {
+	return new Promise(done => {
+		const xhr = new XMLHttpRequest();
+		xhr.onload = () => { console.error('PROBE ' + label + ' ' + xhr.status + ' ' + xhr.responseText); done(); };
+		xhr.onerror = () => { console.error('PROBE ' + label + ' refused'); done(); };
+		xhr.open('GET', url);
+		xhr.send();
+	});
+}
+(async () => {
+	await probe('inside', 'inside.txt');
+	await probe('outside', )" +
+				 Json(outside_url) + R"();
+	await probe('climb', '../secret.txt');
+})();
+</script></body></html>)";
+	WriteText(folder + "/probe.html", page);
+	Create("tavix_kit_alert",
+	       R"({"is_local_file": true, "local_file": )" + Json((folder + "/probe.html").toStdString()) +
+		       R"(, "width": 32, "height": 32})",
+	       "probe");
+	ASSERT_TRUE(WaitFor([] { return LogLinesWith("PROBE climb").size() == 1; }));
+	EXPECT_EQ(LogLinesWith("PROBE inside 200 INSIDE").size(), 1u);
+	EXPECT_EQ(LogLinesWith("SECRET").size(), 0u);
+
+	// A page from the network gets no local file at all.
+	PageServer server;
+	server.pages["/remote.html"] = R"(<!doctype html><html><body><script>
+const xhr = new XMLHttpRequest();
+xhr.onload = () => console.error('REMOTE got ' + xhr.responseText);
+xhr.onerror = () => console.error('REMOTE refused');
+xhr.open('GET', )" + Json(outside_url) +
+				       R"();
+xhr.send();
+</script></body></html>)";
+	Create("tavix_kit_alert", R"({"url": )" + Json(server.Url("127.0.0.1", "/remote.html")) + "}", "remote");
+	ASSERT_TRUE(WaitFor([] { return !LogLinesWith("REMOTE").empty(); }));
+	EXPECT_EQ(LogLinesWith("REMOTE refused").size(), 1u);
+	EXPECT_EQ(LogLinesWith("SECRET").size(), 0u);
+}
+
+TEST_F(KitPages, StudioEventsAndPageCallsCrossAtTheSourceLevel)
+{
+	zoz_scene_t *scene = zoz_scene_create("Stage Two");
+	PageServer server;
+	server.pages["/calls.html"] = R"(<!doctype html><html><body><script>
+window.__log = [];
+window.addEventListener('zozTestEvent', e => {
+	__log.push(e.type + ' ' + JSON.stringify(e.detail));
+	console.error('EVENTS ' + JSON.stringify(__log));
+});
+window.addEventListener('zozExit', e => console.error('EXIT ' + JSON.stringify(e.detail)));
+zozstudio.getControlLevel(level => console.error('LEVEL ' + level));
+zozstudio.getStatus(status => console.error('STATUS ' + JSON.stringify(status)));
+zozstudio.setCurrentScene(() => console.error('SWITCHED'), 'Stage Two');
+zozstudio.startRecording(reply => console.error('RECORDING ' + JSON.stringify(reply)));
+console.error('VERSION ' + zozstudio.pluginVersion);
+</script></body></html>)";
+	const std::string url = server.Url("127.0.0.1", "/calls.html?key=SECRETKEY#frag");
+	zoz_source_t *source =
+		Create("tavix_kit_goal", R"({"url": )" + Json(url) + R"(, "webpage_control_level": 4})", "goal");
+
+	ASSERT_TRUE(WaitFor([] { return !LogLinesWith("RECORDING").empty() && !LogLinesWith("SWITCHED").empty(); }));
+	EXPECT_EQ(LogLinesWith("LEVEL 4").size(), 1u);
+	EXPECT_EQ(LogLinesWith("VERSION 2.24.6").size(), 1u);
+	EXPECT_EQ(LogLinesWith(R"(STATUS {"recording":true)").size(), 1u);
+	EXPECT_EQ(LogLinesWith("RECORDING null").size(), 1u);
+	{
+		std::lock_guard<std::mutex> guard(studio->lock);
+		EXPECT_EQ(studio->switched_scenes, std::vector<std::string>{"Stage Two"});
+		EXPECT_EQ(studio->recording_starts, 0) << "level 4 may not start recording";
+	}
+	// The page's address is logged without its query and fragment.
+	const auto lines = LogLinesWith("LEVEL 4");
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_NE(lines[0].find("[zoz-browser: 'goal'] Error: LEVEL 4 (http://127.0.0.1:"), std::string::npos)
+		<< lines[0];
+	EXPECT_EQ(lines[0].find("SECRETKEY"), std::string::npos) << lines[0];
+	EXPECT_EQ(lines[0].find("frag"), std::string::npos) << lines[0];
+
+	calldata_t cd;
+	calldata_init(&cd);
+	calldata_set_string(&cd, "eventName", "zozTestEvent");
+	calldata_set_string(&cd, "jsonString", R"({"amount":1000,"name":"\"quoted\" \\ fan"})");
+	proc_handler_call(zoz_source_get_proc_handler(source), "javascript_event", &cd);
+	calldata_free(&cd);
+	ASSERT_TRUE(WaitFor([] { return !LogLinesWith("EVENTS").empty(); }));
+	EXPECT_EQ(LogLinesWith(R"(EVENTS ["zozTestEvent {\"amount\":1000,\"name\":\"\\\"quoted\\\" \\\\ fan\"}"])")
+			  .size(),
+		  1u)
+		<< LogLinesWith("EVENTS")[0];
+
+	for (auto &[callback, data] : studio->callbacks)
+		callback(ZOZ_FRONTEND_EVENT_EXIT, data);
+	ASSERT_TRUE(WaitFor([] { return !LogLinesWith("EXIT").empty(); }));
+	EXPECT_EQ(LogLinesWith("EXIT null").size(), 1u);
+	zoz_scene_release(scene);
+}
+
+TEST_F(KitPages, FramesInsideThePageGetNoPageObject)
+{
+	PageServer server;
+	const std::string cross = server.Url("localhost", "/frame.html");
+	const std::string same = server.Url("127.0.0.1", "/frame.html");
+	server.pages["/outer.html"] = R"(<!doctype html><html><body>
+<iframe src=)" + Json(cross) + R"(></iframe><iframe src=)" +
+				      Json(same) + R"(></iframe>
+<script>console.error('OUTER ' + typeof window.zozstudio);</script></body></html>)";
+	server.pages["/frame.html"] = R"(<!doctype html><html><body><script>
+console.error('FRAME ' + location.host.split(':')[0] + ' ' + typeof window.zozstudio + ' ' +
+	(typeof qt === 'undefined' ? 'no-transport' : typeof qt.webChannelTransport));
+</script></body></html>)";
+	Create("tavix_kit_alert",
+	       R"({"url": )" + Json(server.Url("127.0.0.1", "/outer.html")) + R"(, "webpage_control_level": 5})",
+	       "framed");
+	ASSERT_TRUE(WaitFor([] { return LogLinesWith("FRAME").size() == 2; }));
+	EXPECT_EQ(LogLinesWith("OUTER object").size(), 1u);
+	EXPECT_EQ(LogLinesWith("FRAME localhost undefined no-transport").size(), 1u);
+	EXPECT_EQ(LogLinesWith("FRAME 127.0.0.1 undefined no-transport").size(), 1u);
+	for (const auto &line : LogLinesWith("FRAME"))
+		std::cout << line << "\n";
+}
+
+int main(int argc, char **argv)
+{
+	// Listing the tests happens without the test environment: pages are always drawn off screen here.
+	if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+		qputenv("QT_QPA_PLATFORM", "offscreen");
+	if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+		qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+	// Chromium refuses to run its sandbox as root, and the test machines run as root.
+	if (geteuid() == 0)
+		qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+	QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+	QApplication app(argc, argv);
+	::testing::InitGoogleTest(&argc, argv);
+	return RUN_ALL_TESTS();
+}

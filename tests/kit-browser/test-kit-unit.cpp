@@ -1,0 +1,653 @@
+// The browser plug-in's logic against a fake engine: local-file addresses and serving rules, page events, page
+// calls under the control level, argument placement, scripts, the adapter decision and the sources' page life.
+
+#include <gtest/gtest.h>
+
+#include "fake-engine.hpp"
+#include "kit-engine.hpp"
+#include "kit-hardware.hpp"
+#include "kit-local-file.hpp"
+#include "kit-source.hpp"
+
+#include <zoz.h>
+#include <zoz-frontend-api.h>
+#include <zoz-video.h>
+#include <callback/calldata.h>
+#include <callback/proc.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+
+const char *kit::KitText(const char *key)
+{
+	return key;
+}
+
+namespace {
+
+struct FakeFrontend : kit::FrontendOps {
+	bool has_scene = true;
+	std::vector<std::string> scenes = {"Main", "Break"};
+	std::vector<std::string> actions;
+	bool RecordingActive() override { return true; }
+	bool StreamingActive() override { return false; }
+	bool RecordingPaused() override { return true; }
+	bool ReplayBufferActive() override { return false; }
+	bool VirtualcamActive() override { return true; }
+	std::vector<std::string> SceneNames() override { return scenes; }
+	std::vector<std::string> TransitionNames() override { return {"Fade", "Cut"}; }
+	bool CurrentScene(std::string &name, uint32_t &width, uint32_t &height) override
+	{
+		if (!has_scene)
+			return false;
+		name = "Main";
+		width = 1920;
+		height = 1080;
+		return true;
+	}
+	std::string CurrentTransition() override { return "Fade"; }
+	void Act(const std::string &function, const std::string &, const std::string &argument) override
+	{
+		actions.push_back(argument.empty() ? function : function + " " + argument);
+	}
+};
+
+std::string WriteFile(const std::string &path, const std::string &text)
+{
+	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+	std::ofstream(path) << text;
+	return path;
+}
+
+} // namespace
+
+TEST(KitLocalFile, AddressesOfLocalFiles)
+{
+	const struct {
+		const char *path;
+		const char *url;
+	} cases[] = {
+		{"C:/pages/alert box.html", "http://absolute/C:/pages/alert%20box.html"},
+		{"D:\\site\\index.html", "http://absolute/D%3A/site/index.html"},
+		{"/home/host/My Overlays/50% off.html", "http://absolute//home/host/My%20Overlays/50%25%20off.html"},
+		{"/srv/a+b#c?.html", "http://absolute//srv/a%2Bb%23c%3F.html"},
+		{"", ""},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(kit::LocalFileToUrl(c.path), c.url) << c.path;
+}
+
+TEST(KitLocalFile, ServesOnlyFilesUnderTheSourceFolder)
+{
+	QTemporaryDir dir;
+	ASSERT_TRUE(dir.isValid());
+	const std::string base = QDir(dir.path()).canonicalPath().toStdString();
+	const std::string page = WriteFile(base + "/site/My Page/alert box.html", "<p>hi</p>");
+	WriteFile(base + "/site/My Page/50% off.css", "p{}");
+	WriteFile(base + "/site/My Page/sub/a%2Fb.js", "x");
+	WriteFile(base + "/site/secret.txt", "no");
+	std::filesystem::create_symlink(base + "/site/secret.txt", base + "/site/My Page/link.txt");
+	const std::string root = kit::LocalRootFor(page);
+	ASSERT_EQ(root, base + "/site/My Page");
+
+	auto escaped = [&](const std::string &file) {
+		const std::string url = kit::LocalFileToUrl(file);
+		return url.substr(std::string("http://absolute").size());
+	};
+	EXPECT_EQ(kit::ResolveLocalPath(escaped(page), root), page);
+	EXPECT_EQ(kit::ResolveLocalPath(escaped(root + "/50% off.css"), root), root + "/50% off.css");
+	// An escaped separator is part of the name, never a path step.
+	EXPECT_EQ(kit::ResolveLocalPath(escaped(root + "/sub/a%2Fb.js"), root), root + "/sub/a%2Fb.js");
+	WriteFile(root + "/sub/x/y.js", "x");
+	EXPECT_EQ(kit::ResolveLocalPath(escaped(root + "/sub") + "/x%2Fy.js", root), std::nullopt);
+	EXPECT_EQ(kit::ResolveLocalPath(escaped(root + "/sub") + "/x%2fy.js", root), std::nullopt);
+
+	const std::string refused[] = {
+		escaped(base + "/site/secret.txt"), // beside the folder
+		escaped(root + "/../secret.txt"),   // climbing out
+		"/" + root + "/%2E%2E/secret.txt",  // climbing out, escaped
+		escaped(root + "/link.txt"),        // a link that leads out
+		escaped(root + "/missing.html"),    // no such file
+		escaped(root),                      // the folder itself
+		escaped("/etc/passwd"),             // anywhere on disk
+	};
+	for (const std::string &path : refused)
+		EXPECT_EQ(kit::ResolveLocalPath(path, root), std::nullopt) << path;
+	EXPECT_EQ(kit::ResolveLocalPath(escaped(page), ""), std::nullopt);
+}
+
+TEST(KitLocalFile, MimeTypesByExtension)
+{
+	EXPECT_EQ(kit::MimeTypeForPath("/x/alert.html"), "text/html");
+	EXPECT_EQ(kit::MimeTypeForPath("/x/style.CSS"), "text/css");
+	EXPECT_EQ(kit::MimeTypeForPath("/x/FONT.WOFF2"), kit::MimeTypeForPath("/x/font.woff"));
+	EXPECT_NE(kit::MimeTypeForPath("/x/font.woff"), "application/octet-stream");
+	EXPECT_EQ(kit::MimeTypeForPath("/x/noextension"), "application/octet-stream");
+	EXPECT_EQ(kit::MimeTypeForPath("/x/v1.2/file"), "application/octet-stream");
+	EXPECT_EQ(kit::MimeTypeForPath("/x/data.zzunknown"), "application/octet-stream");
+}
+
+TEST(KitLocalFile, WideText)
+{
+	EXPECT_EQ(kit::Utf8ToWide(""), L"");
+	EXPECT_EQ(kit::Utf8ToWide("a"), L"a");
+	EXPECT_EQ(kit::Utf8ToWide("\xed\x95\x9c"), L"\xd55c");
+}
+
+TEST(KitEvents, FrontendEventsBecomePageEvents)
+{
+	FakeFrontend frontend;
+	kit::SetFrontendOps(&frontend);
+	const struct {
+		int event;
+		const char *name;
+		const char *payload;
+	} cases[] = {
+		{ZOZ_FRONTEND_EVENT_STREAMING_STARTING, "zozStreamingStarting", "null"},
+		{ZOZ_FRONTEND_EVENT_STREAMING_STARTED, "zozStreamingStarted", "null"},
+		{ZOZ_FRONTEND_EVENT_STREAMING_STOPPING, "zozStreamingStopping", "null"},
+		{ZOZ_FRONTEND_EVENT_STREAMING_STOPPED, "zozStreamingStopped", "null"},
+		{ZOZ_FRONTEND_EVENT_RECORDING_STARTING, "zozRecordingStarting", "null"},
+		{ZOZ_FRONTEND_EVENT_RECORDING_STARTED, "zozRecordingStarted", "null"},
+		{ZOZ_FRONTEND_EVENT_RECORDING_STOPPING, "zozRecordingStopping", "null"},
+		{ZOZ_FRONTEND_EVENT_RECORDING_STOPPED, "zozRecordingStopped", "null"},
+		{ZOZ_FRONTEND_EVENT_SCENE_CHANGED, "zozSceneChanged", R"({"height":1080,"name":"Main","width":1920})"},
+		{ZOZ_FRONTEND_EVENT_SCENE_LIST_CHANGED, "zozSceneListChanged", R"(["Main","Break"])"},
+		{ZOZ_FRONTEND_EVENT_TRANSITION_CHANGED, "zozTransitionChanged", R"({"name":"Fade"})"},
+		{ZOZ_FRONTEND_EVENT_TRANSITION_LIST_CHANGED, "zozTransitionListChanged", R"(["Fade","Cut"])"},
+		{ZOZ_FRONTEND_EVENT_EXIT, "zozExit", "null"},
+		{ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STARTING, "zozReplaybufferStarting", "null"},
+		{ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STARTED, "zozReplaybufferStarted", "null"},
+		{ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STOPPING, "zozReplaybufferStopping", "null"},
+		{ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_STOPPED, "zozReplaybufferStopped", "null"},
+		{ZOZ_FRONTEND_EVENT_RECORDING_PAUSED, "zozRecordingPaused", "null"},
+		{ZOZ_FRONTEND_EVENT_RECORDING_UNPAUSED, "zozRecordingUnpaused", "null"},
+		{ZOZ_FRONTEND_EVENT_REPLAY_BUFFER_SAVED, "zozReplaybufferSaved", "null"},
+		{ZOZ_FRONTEND_EVENT_VIRTUALCAM_STARTED, "zozVirtualcamStarted", "null"},
+		{ZOZ_FRONTEND_EVENT_VIRTUALCAM_STOPPED, "zozVirtualcamStopped", "null"},
+		// Events pages are not told about.
+		{ZOZ_FRONTEND_EVENT_PROFILE_CHANGED, "", ""},
+		{ZOZ_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED, "", ""},
+		{ZOZ_FRONTEND_EVENT_STUDIO_MODE_ENABLED, "", ""},
+		{ZOZ_FRONTEND_EVENT_TRANSITION_DURATION_CHANGED, "", ""},
+		{ZOZ_FRONTEND_EVENT_TRANSITION_STOPPED, "", ""},
+	};
+	for (const auto &c : cases) {
+		const auto [name, payload] = kit::PageEventFor(c.event);
+		EXPECT_EQ(name, c.name) << c.event;
+		EXPECT_EQ(payload, c.payload) << c.event;
+	}
+
+	frontend.scenes.clear();
+	EXPECT_EQ(kit::PageEventFor(ZOZ_FRONTEND_EVENT_SCENE_LIST_CHANGED).second, "[]");
+	frontend.has_scene = false;
+	EXPECT_EQ(kit::PageEventFor(ZOZ_FRONTEND_EVENT_SCENE_CHANGED).first, "");
+	kit::SetFrontendOps(nullptr);
+}
+
+TEST(KitPageCalls, ControlLevelGatesEachCall)
+{
+	const struct {
+		int level;
+		const char *call;
+		const char *reply;
+		const char *action;
+	} cases[] = {
+		{0, "getControlLevel", "0", ""},
+		{0, "getStatus", "null", ""},
+		{1, "getStatus",
+		 R"({"recording":true,"recordingPaused":true,"replaybuffer":false,"streaming":false,"virtualcam":true})",
+		 ""},
+		{1, "getScenes", "null", ""},
+		{2, "getScenes", R"(["Main","Break"])", ""},
+		{2, "getCurrentScene", R"({"height":1080,"name":"Main","width":1920})", ""},
+		{2, "getTransitions", R"(["Fade","Cut"])", ""},
+		{2, "getCurrentTransition", R"("Fade")", ""},
+		{2, "saveReplayBuffer", "null", ""},
+		{3, "saveReplayBuffer", "null", "saveReplayBuffer"},
+		{3, "startReplayBuffer", "null", ""},
+		{3, "getControlLevel", "3", ""},
+		{4, "startReplayBuffer", "null", "startReplayBuffer"},
+		{4, "stopReplayBuffer", "null", "stopReplayBuffer"},
+		{4, "setCurrentScene", "null", "setCurrentScene Break"},
+		{4, "setCurrentTransition", "null", "setCurrentTransition Break"},
+		{4, "startRecording", "null", ""},
+		{4, "startStreaming", "null", ""},
+		{5, "startRecording", "null", "startRecording"},
+		{5, "stopRecording", "null", "stopRecording"},
+		{5, "startStreaming", "null", "startStreaming"},
+		{5, "stopStreaming", "null", "stopStreaming"},
+		{5, "pauseRecording", "null", "pauseRecording"},
+		{5, "unpauseRecording", "null", "unpauseRecording"},
+		{5, "startVirtualcam", "null", "startVirtualcam"},
+		{5, "stopVirtualcam", "null", "stopVirtualcam"},
+		{5, "deleteEverything", "null", ""},
+		{7, "getControlLevel", "null", ""},
+		{-1, "getControlLevel", "null", ""},
+	};
+	for (const auto &c : cases) {
+		FakeFrontend frontend;
+		nlohmann::json reply = "untouched";
+		EXPECT_TRUE(kit::AnswerPageCall(c.level, c.call, nlohmann::json::array({3, "Break"}), "kit", frontend,
+						reply));
+		EXPECT_EQ(reply.dump(), c.reply) << c.call << " at " << c.level;
+		EXPECT_EQ(frontend.actions.empty() ? "" : frontend.actions[0], c.action) << c.call << " at " << c.level;
+		EXPECT_LE(frontend.actions.size(), 1u);
+	}
+
+	// Without a current scene the page still gets its reply.
+	FakeFrontend frontend;
+	frontend.has_scene = false;
+	nlohmann::json reply = "untouched";
+	EXPECT_TRUE(kit::AnswerPageCall(2, "getCurrentScene", nlohmann::json::array({1}), "kit", frontend, reply));
+	EXPECT_TRUE(reply.is_null());
+}
+
+TEST(KitPageCalls, ArgumentPlacement)
+{
+	using nlohmann::json;
+	auto tagged = [](const json &args) { return args; };
+	const json s = {{"t", "s"}, {"v", "Main"}};
+	const json i = {{"t", "i"}, {"v", 7}};
+	const json d = {{"t", "d"}, {"v", 7.5}};
+	const json b = {{"t", "b"}, {"v", true}};
+	const struct {
+		bool first_is_function;
+		json args;
+		const char *positions;
+	} cases[] = {
+		{false, json::array({s}), R"([4,"Main"])"},
+		{true, json::array({nullptr, s}), R"([4,"Main"])"},
+		{false, json::array({s, nullptr}), R"([4,"Main"])"},
+		{false, json::array({i, d, b}), R"([4,7,7.5,true])"},
+		{false, json::array({nullptr, i}), R"([4,null,7])"},
+		{true, json::array({nullptr}), R"([4])"},
+		{false, json::array(), R"([4])"},
+		// A tag that does not match its value leaves the position unset.
+		{false, json::array({json{{"t", "i"}, {"v", "7"}}, i}), R"([4,null,7])"},
+		{false, json::array({json{{"t", "i"}, {"v", 4294967296LL}}}), R"([4])"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(kit::PlaceArguments(4, c.first_is_function, tagged(c.args)).dump(), c.positions)
+			<< c.args.dump();
+	EXPECT_TRUE(kit::PlaceArguments(4, false, json::array({i}))[1].is_number_integer());
+	EXPECT_TRUE(kit::PlaceArguments(4, false, json::array({d}))[1].is_number_float());
+}
+
+TEST(KitScripts, EventAndStyleScriptsKeepTheirTextInsideLiterals)
+{
+	EXPECT_EQ(kit::BuildDispatchEventScript("zozSceneChanged", "null"),
+		  R"(window.dispatchEvent(new CustomEvent("zozSceneChanged", {"detail":null}));)");
+	EXPECT_EQ(kit::BuildDispatchEventScript("a\"b\\c", R"({"x":1})"),
+		  R"(window.dispatchEvent(new CustomEvent("a\"b\\c", {"detail":{"x":1}}));)");
+	EXPECT_EQ(kit::BuildDispatchEventScript("zozSceneChanged", "{not json"), "");
+
+	EXPECT_EQ(kit::BuildCssInjectionScript(""), "");
+	const std::string script = kit::BuildCssInjectionScript("body { content: \"a\\\"\"; }\n</style>");
+	const size_t open = script.find("decodeURIComponent(\"") + 20;
+	const size_t close = script.find("\")));", open);
+	ASSERT_NE(close, std::string::npos);
+	const std::string literal = script.substr(open, close - open);
+	EXPECT_EQ(literal.find_first_of("\"\\\n<> "), std::string::npos) << literal;
+	EXPECT_EQ(QByteArray::fromPercentEncoding(QByteArray::fromStdString(literal)).toStdString(),
+		  "body { content: \"a\\\"\"; }\n</style>");
+}
+
+TEST(KitHardware, AdapterBlacklist)
+{
+	using A = kit::DisplayAdapter;
+	const A intel{0x8086, 0x3e92, "Intel"};
+	const A nvidia{0x10de, 0x1c82, "NVIDIA"};
+	const A software{0x1414, 0x8C, "Microsoft"};
+	const A microsoft{0x1414, 0x1, "Microsoft"};
+	EXPECT_FALSE(kit::SharedTexturesAllowed(false, {nvidia}));
+	EXPECT_TRUE(kit::SharedTexturesAllowed(true, {intel}));
+	EXPECT_TRUE(kit::SharedTexturesAllowed(true, {intel, software}));
+	EXPECT_FALSE(kit::SharedTexturesAllowed(true, {intel, nvidia}));
+	EXPECT_TRUE(kit::SharedTexturesAllowed(true, {nvidia, intel}));
+	EXPECT_FALSE(kit::SharedTexturesAllowed(true, {microsoft}));
+	EXPECT_TRUE(kit::SharedTexturesAllowed(true, {}));
+
+	QTemporaryDir dir;
+	auto device = [&](const char *slot, const char *cls, const char *vendor, const char *id) {
+		const std::string base = dir.path().toStdString() + "/" + slot;
+		WriteFile(base + "/class", cls);
+		WriteFile(base + "/vendor", vendor);
+		WriteFile(base + "/device", id);
+	};
+	device("0000:00:02.0", "0x030000\n", "0x8086\n", "0x3e92\n");
+	device("0000:00:1f.3", "0x040300\n", "0x8086\n", "0xa348\n");
+	device("0000:01:00.0", "0x030200\n", "0x10de\n", "0x1c82\n");
+	const auto adapters = kit::SurveyDisplayAdapters(dir.path().toStdString());
+	ASSERT_EQ(adapters.size(), 2u);
+	EXPECT_EQ(adapters[0].name, "Intel");
+	EXPECT_EQ(adapters[1].vendor, 0x10deu);
+	EXPECT_TRUE(kit::SurveyDisplayAdapters(dir.path().toStdString() + "/none").empty());
+}
+
+/* ---- sources against the fake engine ---- */
+
+class KitSources : public ::testing::Test {
+protected:
+	static inline FakeEngine *engine = nullptr;
+	static inline QTemporaryDir *scratch = nullptr;
+
+	static void SetUpTestSuite()
+	{
+		scratch = new QTemporaryDir();
+		ASSERT_TRUE(zoz_startup("en-US", scratch->path().toUtf8().constData(), nullptr));
+		zoz_video_info ovi = {};
+		ovi.graphics_module = "vevado-opengl";
+		ovi.fps_num = 30;
+		ovi.fps_den = 1;
+		ovi.base_width = ovi.output_width = 64;
+		ovi.base_height = ovi.output_height = 48;
+		ovi.output_format = VIDEO_FORMAT_BGRA;
+		ovi.colorspace = VIDEO_CS_709;
+		ovi.range = VIDEO_RANGE_PARTIAL;
+		ovi.scale_type = ZOZ_SCALE_BICUBIC;
+		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+		kit::RegisterKitSources();
+		kit::SetEngineFactory([]() -> std::unique_ptr<kit::BrowserEngine> {
+			auto made = std::make_unique<FakeEngine>();
+			engine = made.get();
+			return made;
+		});
+		ASSERT_TRUE(kit::EnsureEngineStarted());
+		ASSERT_TRUE(kit::WaitForEngineStart());
+		ASSERT_NE(engine, nullptr);
+	}
+
+	static void TearDownTestSuite()
+	{
+		kit::ShutdownEngine();
+		zoz_shutdown();
+		delete scratch;
+	}
+
+	void SetUp() override { first = engine->made.size(); }
+
+	void TearDown() override
+	{
+		for (zoz_source_t *source : sources)
+			zoz_source_release(source);
+		Pump(100);
+	}
+
+	zoz_source_t *Create(const std::string &json, const char *id = "tavix_kit_alert")
+	{
+		zoz_data_t *settings = zoz_data_create_from_json(json.c_str());
+		zoz_source_t *source = zoz_source_create_private(id, "kit", settings);
+		zoz_data_release(settings);
+		sources.push_back(source);
+		return source;
+	}
+
+	static void Update(zoz_source_t *source, const std::string &json)
+	{
+		zoz_data_t *settings = zoz_data_create_from_json(json.c_str());
+		zoz_source_update(source, settings);
+		zoz_data_release(settings);
+	}
+
+	/* Runs engine tasks for `ms` milliseconds (the graphics thread ticks the sources meanwhile). */
+	static void Pump(int ms)
+	{
+		QElapsedTimer timer;
+		timer.start();
+		do {
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+			QThread::msleep(2);
+		} while (timer.elapsed() < ms);
+	}
+
+	/* Waits until the fake engine made `count` pages since the test began. */
+	bool WaitForPages(size_t count)
+	{
+		QElapsedTimer timer;
+		timer.start();
+		while (engine->made.size() - first < count && timer.elapsed() < 3000)
+			Pump(10);
+		Pump(50);
+		return engine->made.size() - first == count;
+	}
+
+	std::shared_ptr<FakeBrowser> Page(size_t index) { return engine->made[first + index]; }
+
+	size_t first = 0;
+	std::vector<zoz_source_t *> sources;
+};
+
+TEST_F(KitSources, OnlyTheSizeChangingKeepsThePage)
+{
+	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html", "width": 300, "height": 200})");
+	ASSERT_TRUE(WaitForPages(1));
+	auto page = Page(0);
+	EXPECT_EQ(page->params.url, "http://127.0.0.1:9/a.html");
+	EXPECT_EQ(page->params.width, 300);
+	EXPECT_EQ(page->params.fps, 30);
+	EXPECT_EQ(zoz_source_get_width(source), 300u);
+
+	Update(source, R"({"width": 640, "height": 360})");
+	Pump(150);
+	EXPECT_EQ(engine->made.size() - first, 1u);
+	EXPECT_FALSE(page->closed);
+	const auto log = page->Log();
+	EXPECT_NE(std::find(log.begin(), log.end(), "resized"), log.end());
+	EXPECT_EQ(zoz_source_get_width(source), 640u);
+	int width = 0, height = 0;
+	page->client->GetViewSize(width, height);
+	EXPECT_EQ(width, 640);
+	EXPECT_EQ(height, 360);
+
+	// The same settings again change nothing.
+	const size_t entries = page->Log().size();
+	Update(source, R"({"width": 640, "height": 360})");
+	Pump(150);
+	EXPECT_EQ(page->Log().size(), entries);
+
+	for (const char *change :
+	     {R"({"css": "body{}"})", R"({"webpage_control_level": 4})", R"({"fps_custom": true})"}) {
+		const size_t before = engine->made.size();
+		Update(source, change);
+		QElapsedTimer timer;
+		timer.start();
+		while (engine->made.size() == before && timer.elapsed() < 3000)
+			Pump(10);
+		EXPECT_EQ(engine->made.size(), before + 1) << change;
+		EXPECT_TRUE(engine->made[before - 1]->closed) << change;
+	}
+	EXPECT_EQ(engine->made.back()->params.fps, 30);
+}
+
+TEST_F(KitSources, LocalFilePagesGetTheirFolder)
+{
+	QTemporaryDir dir;
+	const std::string file = QDir(dir.path()).canonicalPath().toStdString() + "/My Alert/alert box.html";
+	WriteFile(file, "<p>alert</p>");
+	Create(R"({"is_local_file": true, "local_file": ")" + file + R"(", "url": "https://ignored.example/"})");
+	ASSERT_TRUE(WaitForPages(1));
+	EXPECT_EQ(Page(0)->params.url, kit::LocalFileToUrl(file));
+	EXPECT_EQ(Page(0)->params.local_root, kit::LocalRootFor(file));
+
+	Create(R"({"url": "https://remote.example/alert"})");
+	ASSERT_TRUE(WaitForPages(2));
+	EXPECT_EQ(Page(1)->params.local_root, "");
+}
+
+TEST_F(KitSources, ShutdownWhileHiddenClosesThePage)
+{
+	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html", "shutdown": true})");
+	Pump(300);
+	EXPECT_EQ(engine->made.size() - first, 0u) << "a hidden source with shutdown gets no page";
+
+	zoz_source_inc_showing(source);
+	ASSERT_TRUE(WaitForPages(1));
+	zoz_source_dec_showing(source);
+	Pump(100);
+	EXPECT_TRUE(Page(0)->closed);
+	zoz_source_inc_showing(source);
+	ASSERT_TRUE(WaitForPages(2));
+	EXPECT_FALSE(Page(1)->closed);
+	zoz_source_dec_showing(source);
+	Pump(100);
+}
+
+TEST_F(KitSources, HidingWithoutShutdownKeepsThePageRunning)
+{
+	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html"})");
+	ASSERT_TRUE(WaitForPages(1));
+	zoz_source_inc_showing(source);
+	Pump(100);
+	zoz_source_dec_showing(source);
+	Pump(100);
+	auto page = Page(0);
+	EXPECT_FALSE(page->closed);
+	const auto log = page->Log();
+	const std::vector<std::string> expected = {
+		R"(message DispatchJSEvent ["zozSourceVisibleChanged","{\"visible\":true}"])",
+		R"(message Visibility [true])",
+		R"(message DispatchJSEvent ["zozSourceVisibleChanged","{\"visible\":false}"])",
+		R"(message Visibility [false])",
+	};
+	std::vector<std::string> messages;
+	for (const auto &entry : log)
+		if (entry.rfind("message", 0) == 0)
+			messages.push_back(entry);
+	// The creation tells the page it is hidden first.
+	ASSERT_GE(messages.size(), 5u);
+	EXPECT_EQ(messages[0], "message Visibility [false]");
+	EXPECT_EQ(std::vector<std::string>(messages.end() - 4, messages.end()), expected);
+}
+
+TEST_F(KitSources, ActivationReloadsBeforeTellingThePage)
+{
+	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html", "restart_when_active": true})");
+	ASSERT_TRUE(WaitForPages(1));
+	zoz_source_inc_active(source);
+	Pump(100);
+	zoz_source_dec_active(source);
+	Pump(100);
+	auto log = Page(0)->Log();
+	auto reload = std::find(log.begin(), log.end(), "reload");
+	auto active = std::find(log.begin(), log.end(), "message Active [true]");
+	ASSERT_NE(reload, log.end());
+	ASSERT_NE(active, log.end());
+	EXPECT_LT(reload, active);
+	EXPECT_NE(std::find(log.begin(), log.end(), "message Active [false]"), log.end());
+	EXPECT_NE(std::find(log.begin(), log.end(),
+			    R"(message DispatchJSEvent ["zozSourceActiveChanged","{\"active\":true}"])"),
+		  log.end());
+}
+
+TEST_F(KitSources, KeysAndMouseReachThePage)
+{
+	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html"})");
+	ASSERT_TRUE(WaitForPages(1));
+	char letter[] = "a";
+	zoz_key_event a = {0, letter, 0, 0, 'A'};
+	zoz_key_event left = {INTERACT_SHIFT_KEY, nullptr, 0, 0, 0x25};
+	zoz_source_send_key_click(source, &a, false);
+	zoz_source_send_key_click(source, &a, true);
+	zoz_source_send_key_click(source, &left, false);
+	zoz_source_send_key_click(source, &left, true);
+	zoz_mouse_event mouse = {0, 10, 20};
+	zoz_source_send_mouse_click(source, &mouse, 2, false, 1);
+	zoz_source_send_mouse_wheel(source, &mouse, 0, -120);
+	Pump(100);
+	std::vector<std::string> input;
+	for (const auto &entry : Page(0)->Log())
+		if (entry.rfind("key", 0) == 0 || entry.rfind("click", 0) == 0 || entry.rfind("wheel", 0) == 0)
+			input.push_back(entry);
+	const std::vector<std::string> expected = {
+		"key raw-key-down code 65 char 97",
+		"key char code 97 char 97",
+		"key key-up code 65 char 97",
+		"key raw-key-down code 37 char 0",
+		"key key-up code 37 char 0",
+		"click 10,20 button 2 down 1",
+		"wheel 0,-120 at 10",
+	};
+	EXPECT_EQ(input, expected);
+}
+
+TEST_F(KitSources, EventsReachTheirPages)
+{
+	zoz_source_t *one = Create(R"({"url": "http://127.0.0.1:9/one.html"})");
+	Create(R"({"url": "http://127.0.0.1:9/two.html"})", "tavix_kit_goal");
+	ASSERT_TRUE(WaitForPages(2));
+	const size_t one_before = Page(0)->Log().size();
+	const size_t two_before = Page(1)->Log().size();
+
+	calldata_t cd;
+	calldata_init(&cd);
+	calldata_set_string(&cd, "eventName", "zozCustom");
+	EXPECT_TRUE(proc_handler_call(zoz_source_get_proc_handler(one), "javascript_event", &cd));
+	calldata_free(&cd);
+	kit::HandleFrontendEvent(ZOZ_FRONTEND_EVENT_EXIT, nullptr);
+	kit::HandleFrontendEvent(ZOZ_FRONTEND_EVENT_PROFILE_CHANGED, nullptr);
+	Pump(100);
+
+	auto tail = [](std::vector<std::string> log, size_t from) {
+		return std::vector<std::string>(log.begin() + (long)from, log.end());
+	};
+	const std::string custom = R"(message DispatchJSEvent ["zozCustom","null"])";
+	const std::string exit = R"(message DispatchJSEvent ["zozExit","null"])";
+	EXPECT_EQ(tail(Page(0)->Log(), one_before), (std::vector<std::string>{custom, exit}));
+	EXPECT_EQ(tail(Page(1)->Log(), two_before), (std::vector<std::string>{exit}));
+}
+
+TEST_F(KitSources, PageCallsAreAnsweredAtTheSourceLevel)
+{
+	Create(R"({"url": "http://127.0.0.1:9/a.html", "webpage_control_level": 3})");
+	ASSERT_TRUE(WaitForPages(1));
+	auto page = Page(0);
+	ASSERT_TRUE(page->client);
+	const size_t before = page->Log().size();
+	EXPECT_TRUE(page->client->OnPageMessage("getControlLevel", nlohmann::json::array({5})));
+	EXPECT_TRUE(page->client->OnPageMessage("startRecording", nlohmann::json::array({6})));
+	Pump(50);
+	const auto log = page->Log();
+	EXPECT_EQ(std::vector<std::string>(log.begin() + (long)before, log.end()),
+		  (std::vector<std::string>{R"(message executeCallback [5,"3"])",
+					    R"(message executeCallback [6,"null"])"}));
+}
+
+TEST_F(KitSources, PaintsBecomeTheSourceTexture)
+{
+	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html", "width": 800, "height": 600})");
+	ASSERT_TRUE(WaitForPages(1));
+	std::vector<uint8_t> pixels(32 * 16 * 4, 0x80);
+	Page(0)->client->OnPaint(pixels.data(), 32, 16, 32 * 4);
+	EXPECT_EQ(zoz_source_get_width(source), 32u);
+	EXPECT_EQ(zoz_source_get_height(source), 16u);
+	// A closed page's client paints nothing more.
+	Update(source, R"({"css": "p{}"})");
+	ASSERT_TRUE(WaitForPages(2));
+	EXPECT_FALSE(Page(0)->client);
+}
+
+TEST_F(KitSources, DestroyedSourcesCloseTheirPages)
+{
+	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html"})");
+	ASSERT_TRUE(WaitForPages(1));
+	sources.clear();
+	zoz_source_release(source);
+	Pump(150);
+	EXPECT_TRUE(Page(0)->closed);
+	EXPECT_EQ(kit::kit_source_list == nullptr || kit::kit_source_list->source != source, true);
+}
+
+int main(int argc, char **argv)
+{
+	QCoreApplication app(argc, argv);
+	::testing::InitGoogleTest(&argc, argv);
+	return RUN_ALL_TESTS();
+}
