@@ -109,6 +109,8 @@ ZOZImporter::ZOZImporter(QWidget *parent) : QDialog(parent), optionsModel(new Im
 
 ZOZImporter::~ZOZImporter()
 {
+	/* The table outlives these members (it goes with the dialog's children), so it must let go of them first. */
+	table->setItemDelegateForColumn(2, nullptr);
 	table->setModel(nullptr);
 	delete optionsModel.data();
 }

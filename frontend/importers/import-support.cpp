@@ -80,7 +80,11 @@ int IntOf(const ImportJson &value)
 {
 	constexpr double lowest = std::numeric_limits<int>::min();
 	constexpr double highest = std::numeric_limits<int>::max();
-	if (value.is_number_integer() || value.is_number_unsigned() || value.is_number_float()) {
+	if (value.is_number_unsigned()) {
+		uint64_t whole = value.get<uint64_t>();
+		return whole > INT32_MAX ? INT32_MAX : (int)whole;
+	}
+	if (value.is_number_integer() || value.is_number_float()) {
 		double number = value.get<double>();
 		if (std::isnan(number))
 			return 0;
