@@ -156,13 +156,10 @@ void ZOZImporter::dataChanged()
 
 /* `name`, or the first "name N" (N = 2, 3, ...) that neither a known collection nor an earlier import of this run
  * holds: the collections are kept by name, so a second equal name would make one of them unreachable. */
-static std::string UniqueCollectionName(const std::string &name, const std::set<std::string> &written)
+static std::string UniqueCollectionName(ZOZBasic *main, const std::string &name, const std::set<std::string> &written)
 {
 	auto taken = [&](const std::string &candidate) {
-		if (written.count(candidate))
-			return true;
-		auto *main = qobject_cast<ZOZBasic *>(App()->GetMainWindow());
-		return main && main->sceneCollections.count(candidate) != 0;
+		return written.count(candidate) != 0 || (main && main->sceneCollections.count(candidate) != 0);
 	};
 	if (!taken(name))
 		return name;
@@ -180,6 +177,10 @@ void ZOZImporter::importCollections()
 	std::string folder = (App()->userScenesLocation() / "tavixlive/basic/scenes/").string();
 	os_mkdirs(folder.c_str());
 
+	/* The main window that opened the dialog knows the collections; else the application's. */
+	auto *main = qobject_cast<ZOZBasic *>(parentWidget());
+	if (!main)
+		main = qobject_cast<ZOZBasic *>(App()->GetMainWindow());
 	std::set<std::string> written;
 	QStringList failed;
 	for (int row = 0; row + 1 < optionsModel->rowCount(); row++) {
@@ -208,7 +209,7 @@ void ZOZImporter::importCollections()
 		std::string collection = TextOf(Member(result, "name"));
 		if (collection.empty())
 			collection = "Untitled";
-		std::string unique = UniqueCollectionName(collection, written);
+		std::string unique = UniqueCollectionName(main, collection, written);
 		if (unique != TextOf(Member(result, "name"))) {
 			collection = unique;
 			result["name"] = collection;
@@ -234,6 +235,7 @@ void ZOZImporter::importCollections()
 
 	if (!failed.isEmpty())
 		ZOZMessageBox::warning(this, QTStr("Importer"),
-				       QTStr("Importer.Failed").arg(failed.join(QStringLiteral("\n"))));
+				       QTStr("Importer.Failed") + QStringLiteral("\n\n") +
+					       failed.join(QStringLiteral("\n")));
 	close();
 }
