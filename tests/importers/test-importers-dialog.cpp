@@ -103,6 +103,7 @@ protected:
 		collectionstest::CollectionsTest::SetUp();
 		if (HasFatalFailure())
 			return;
+		InitImporterRegistry();
 		config_set_bool(App()->GetUserConfig(), "General", "AutoSearchPrompt", true);
 		config_set_bool(App()->GetUserConfig(), "General", "AutomaticCollectionSearch", false);
 	}
