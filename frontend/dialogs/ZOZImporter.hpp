@@ -1,12 +1,46 @@
 #pragma once
 
-#include <QDialog>
+#include "ImporterModel.hpp"
 
-/* The importer of other programs' scene collections. No foreign formats are supported yet: the dialog only says so
- * and writes nothing into the collection folder. */
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+
+class ImporterEntryPathItemDelegate;
+class QDialogButtonBox;
+class QLabel;
+class QTableView;
+
+/* The modal dialog that gathers other programs' scene-collection files, lets the user check and name them, and writes
+ * each checked one as a new scene collection of this studio. */
 class ZOZImporter : public QDialog {
 	Q_OBJECT
 
 public:
 	explicit ZOZImporter(QWidget *parent = nullptr);
+	~ZOZImporter() override;
+
+	/* Adds a path as a new row at the end of the table; found automatically it starts unchecked. */
+	void addCollectionPath(const QString &path, bool automatic);
+
+	QTableView *tableView() const { return table; }
+	ImporterModel *model() const { return optionsModel.data(); }
+
+protected:
+	void dragEnterEvent(QDragEnterEvent *event) override;
+	void dropEvent(QDropEvent *event) override;
+
+public slots:
+	void browseImport();
+	void importCollections();
+	void dataChanged();
+
+private:
+	QPointer<ImporterModel> optionsModel;
+	std::unique_ptr<ImporterEntryPathItemDelegate> pathDelegate;
+	QLabel *label = nullptr;
+	QTableView *table = nullptr;
+	QDialogButtonBox *buttonBox = nullptr;
 };
