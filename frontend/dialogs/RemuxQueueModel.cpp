@@ -17,13 +17,18 @@ RemuxQueueModel::RemuxQueueModel() : QAbstractTableModel(nullptr)
 	(void)registered;
 }
 
-int RemuxQueueModel::rowCount(const QModelIndex &) const
+int RemuxQueueModel::rowCount(const QModelIndex &parent) const
 {
+	/* A flat table: no row has children. */
+	if (parent.isValid())
+		return 0;
 	return int(entries.size()) + (processing ? 0 : 1);
 }
 
-int RemuxQueueModel::columnCount(const QModelIndex &) const
+int RemuxQueueModel::columnCount(const QModelIndex &parent) const
 {
+	if (parent.isValid())
+		return 0;
 	return RemuxColumnCount;
 }
 

@@ -55,13 +55,18 @@ MissingFilesModel::MissingFilesModel() : QAbstractTableModel(nullptr)
 	warningIcon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
 }
 
-int MissingFilesModel::rowCount(const QModelIndex &) const
+int MissingFilesModel::rowCount(const QModelIndex &parent) const
 {
+	/* A flat table: no row has children. */
+	if (parent.isValid())
+		return 0;
 	return int(files.size());
 }
 
-int MissingFilesModel::columnCount(const QModelIndex &) const
+int MissingFilesModel::columnCount(const QModelIndex &parent) const
 {
+	if (parent.isValid())
+		return 0;
 	return RelinkColumnCount;
 }
 

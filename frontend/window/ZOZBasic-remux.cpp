@@ -5,7 +5,7 @@
 
 #include <util/config-file.h>
 
-bool IsAdvancedMode(config_t *config);
+#include <strings.h>
 
 void ZOZBasic::on_actionRemux_triggered()
 {
@@ -16,8 +16,10 @@ void ZOZBasic::on_actionRemux_triggered()
 	}
 
 	config_t *config = Config();
-	const char *path = config ? config_get_string(config, IsAdvancedMode(config) ? "AdvOut" : "SimpleOutput",
-						      IsAdvancedMode(config) ? "RecFilePath" : "FilePath")
+	const char *mode = config ? config_get_string(config, "Output", "Mode") : nullptr;
+	const bool advanced = mode && strcasecmp(mode, "Advanced") == 0;
+	const char *path = config ? config_get_string(config, advanced ? "AdvOut" : "SimpleOutput",
+						      advanced ? "RecFilePath" : "FilePath")
 				  : nullptr;
 	auto *dialog = new ZOZRemux(path ? path : "", this, false);
 	dialog->show();

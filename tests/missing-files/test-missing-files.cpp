@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QFileDialog>
@@ -179,6 +180,7 @@ TEST_F(MissingFilesModelTest, SearchFolderAsksNothingAndApplySendsTheDecisions)
 
 TEST_F(MissingFilesModelTest, CancelSendsNothing)
 {
+	dockstest::BoxRecorder boxes;
 	model->setData(NewFile(0), media.path() + "/intro.mp4", Qt::DisplayRole);
 	dialog->form()->cancelButton->click();
 	EXPECT_TRUE(Relinked().empty());
@@ -253,7 +255,7 @@ TEST_F(MovedCollectionTest, FolderSearchRelinksEveryPictureAndTheSaveKeepsThem)
 	dockstest::ModalAnswerer<QFileDialog> folderDialog([&](QFileDialog *fileDialog) {
 		fileDialog->setDirectory(moved.path());
 		fileDialog->selectFile(moved.path());
-		fileDialog->accept();
+		static_cast<QDialog *>(fileDialog)->accept();
 	});
 	dialog->form()->browseButton->click();
 	for (const MissingFileEntry &entry : dialog->model()->entries())
@@ -262,9 +264,9 @@ TEST_F(MovedCollectionTest, FolderSearchRelinksEveryPictureAndTheSaveKeepsThem)
 	Drain();
 
 	for (const char *name : {"one", "two", "three"}) {
-		ZOZSourceAutoRelease source = zoz_get_source_by_name(QString("Picture %1").arg(name).toUtf8());
-		ASSERT_NE(source, nullptr);
-		ZOZDataAutoRelease settings = zoz_source_get_settings(source);
+		ZOZSource source = ZOZSource::Adopt(zoz_get_source_by_name(QString("Picture %1").arg(name).toUtf8()));
+		ASSERT_TRUE(source);
+		ZOZData settings = ZOZData::Adopt(zoz_source_get_settings(source));
 		EXPECT_EQ(QString(zoz_data_get_string(settings, "file")), moved.path() + "/" + name + ".png");
 	}
 
@@ -285,7 +287,7 @@ TEST_F(MovedCollectionTest, FolderSearchRelinksEveryPictureAndTheSaveKeepsThem)
 
 	/* Nothing is missing any more. */
 	dockstest::BoxRecorder boxes;
-	main->on_actionShowMissingFiles_triggered();
+	QMetaObject::invokeMethod(main.get(), "on_actionShowMissingFiles_triggered", Qt::DirectConnection);
 	EXPECT_EQ(boxes.asked, 1);
 }
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <thread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -277,6 +278,8 @@ TEST_F(RemuxDialogTest, StopWithYesFailsOnlyTheRunningJob)
 	const QByteArray data = whole.readAll();
 	const QString live = Path("live.mkv");
 	ASSERT_EQ(mkfifo(live.toUtf8().constData(), 0600), 0);
+	/* The stopped job closes its end of the pipe before the feeder is done. */
+	signal(SIGPIPE, SIG_IGN);
 	std::atomic<bool> stopped = false;
 	std::thread feeder([&]() {
 		int fd = open(live.toUtf8().constData(), O_WRONLY);

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QProgressBar>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QToolButton>
@@ -83,9 +84,10 @@ TEST_F(QueueTest, MissingSourceKeepsItsTargetAndWarns)
 	EXPECT_EQ(model.entryList()[0].target, dir.path() + "/clip.mp4");
 	EXPECT_FALSE(model.data(model.index(0, RemuxStateColumn), Qt::DecorationRole).value<QIcon>().isNull());
 
-	/* Separators are made native and the path, existing or not, is kept. */
-	model.setData(Source(0), dir.path() + "//sub/../clip.mkv", Qt::EditRole);
+	/* Pointed at an existing file again, it is ready with a new target. */
+	model.setData(Source(0), Touch("other.flv"), Qt::EditRole);
 	EXPECT_EQ(State(0), Ready);
+	EXPECT_EQ(model.entryList()[0].target, dir.path() + "/other.mp4");
 }
 
 TEST_F(QueueTest, PathListsAppendOnTheInsertionRowAndGoAheadOnAnEntry)
