@@ -5,6 +5,7 @@
 #include "ui_ZOZBasic.h"
 #include "app/ZOZApp.hpp"
 #include "dialogs/ZOZMessageBox.hpp"
+#include "dialogs/ZOZRemux.hpp"
 #include "outputs/AdvancedOutput.hpp"
 #include "outputs/MultitrackVideoOutput.hpp"
 #include "outputs/SimpleOutput.hpp"
@@ -19,7 +20,6 @@
 #include <zoz-frontend-api.h>
 #include <zoz-service.h>
 #include <callback/proc.h>
-#include <media/media-remux.h>
 #include <util/base.h>
 #include <util/config-file.h>
 
@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -757,7 +758,7 @@ void ZOZBasic::CheckDiskSpaceRemaining()
 	ShowLowDiskSpaceError(this);
 }
 
-void ZOZBasic::AutoRemuxRecording(const QString &path, bool)
+void ZOZBasic::AutoRemuxRecording(const QString &path, bool noShow)
 {
 	config_t *config = Config();
 	if (!config || path.isEmpty() || !config_get_bool(config, "Video", "AutoRemux"))
@@ -774,23 +775,14 @@ void ZOZBasic::AutoRemuxRecording(const QString &path, bool)
 	if (target.isEmpty())
 		return;
 
-	std::string input = path.toStdString();
 	std::string output = target.toStdString();
 	/* An unrelated file that already has the target's name is kept. */
 	FindBestFilename(output, false);
 
-	QPointer<ZOZBasic> window(this);
-	QThread *thread = QThread::create([input, output, window]() {
-		media_remux_job_t *job = nullptr;
-		bool ok = media_remux_job_create(&job, input.c_str(), output.c_str()) &&
-			  media_remux_job_process(job, nullptr, nullptr);
-		media_remux_job_destroy(job);
-		blog(ok ? LOG_INFO : LOG_WARNING, "Automatic remux of '%s' to '%s' %s", input.c_str(), output.c_str(),
-		     ok ? "finished" : "failed");
-	});
-	std::erase_if(remuxThreads, [](const auto &done) { return done->isFinished(); });
-	remuxThreads.emplace_back(thread);
-	thread->start();
+	auto *dialog = new ZOZRemux(QFileInfo(path).absolutePath().toUtf8().constData(), this, true);
+	if (!noShow)
+		dialog->show();
+	dialog->startAutoRemux(path, QString::fromStdString(output));
 }
 
 /* ---- replay buffer ---- */

@@ -5,6 +5,7 @@
 #include "outputs-handler-fixture.hpp"
 
 #include "ui_ZOZBasic.h"
+#include "dialogs/ZOZRemux.hpp"
 #include "util/blocking-func.hpp"
 #include "window/auto-remux-target.hpp"
 #include "outputs/MultitrackVideoOutput.hpp"
@@ -368,8 +369,13 @@ TEST_F(WindowOutputsTest, FinishedRecordingIsRemuxedBesideItUnlessItIsTheTarget)
 	};
 	auto remux = [&](const std::string &path) {
 		main->AutoRemuxRecording(QString::fromStdString(path));
-		for (auto &thread : main->remuxThreads)
-			thread->wait();
+		/* The automatic dialog deletes itself a few seconds after its job. */
+		EXPECT_TRUE(ProcessUntil(
+			[&] {
+				QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+				return main->findChildren<ZOZRemux *>().isEmpty();
+			},
+			20000));
 	};
 
 	const std::string mkv = record("show.mkv");

@@ -228,6 +228,15 @@ bool media_remux_job_process(media_remux_job_t *job, media_remux_progress_callba
 		last_percent = percent;
 		AVStream *in = job->ifmt_ctx->streams[pkt->stream_index];
 		AVStream *out = oc->streams[out_idx];
+		/* The copy starts at 0 like the recording did; transport streams begin at an arbitrary clock value,
+		 * which would otherwise become silence and a frozen picture before the first frame. */
+		if (job->ifmt_ctx->start_time != AV_NOPTS_VALUE) {
+			int64_t offset = av_rescale_q(job->ifmt_ctx->start_time, AV_TIME_BASE_Q, in->time_base);
+			if (pkt->pts != AV_NOPTS_VALUE)
+				pkt->pts -= offset;
+			if (pkt->dts != AV_NOPTS_VALUE)
+				pkt->dts -= offset;
+		}
 		av_packet_rescale_ts(pkt, in->time_base, out->time_base);
 		pkt->stream_index = out_idx;
 		pkt->pos = -1;

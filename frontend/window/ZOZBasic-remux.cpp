@@ -1,0 +1,27 @@
+/* The remux menu action: one manual remux dialog, kept and shown again on later use. */
+
+#include "ZOZBasic.hpp"
+#include "dialogs/ZOZRemux.hpp"
+
+#include <util/config-file.h>
+
+#include <strings.h>
+
+void ZOZBasic::on_actionRemux_triggered()
+{
+	if (remuxDialog) {
+		remuxDialog->show();
+		remuxDialog->raise();
+		return;
+	}
+
+	config_t *config = Config();
+	const char *mode = config ? config_get_string(config, "Output", "Mode") : nullptr;
+	const bool advanced = mode && strcasecmp(mode, "Advanced") == 0;
+	const char *path = config ? config_get_string(config, advanced ? "AdvOut" : "SimpleOutput",
+						      advanced ? "RecFilePath" : "FilePath")
+				  : nullptr;
+	auto *dialog = new ZOZRemux(path ? path : "", this, false);
+	dialog->show();
+	remuxDialog = dialog;
+}
