@@ -1,17 +1,14 @@
-/* The engine start state and module texts the panels take from their module, for the panel tests: the engine
- * "starts" on the next turn of the GUI thread's event loop unless a test makes it fail. */
+/* The engine start state the panels take from their module, for the panel tests: the engine "starts" on the next
+ * turn of the GUI thread's event loop unless a test makes it fail. */
 
 #include "engine-standin.hpp"
 #include "kit-engine.hpp"
-
-#include <zoz-module.h>
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <string>
 
@@ -23,7 +20,6 @@ bool failed = false;
 bool starting = false;
 bool failNextStart = false;
 std::atomic<int> startCount{0};
-std::map<std::string, std::string> texts;
 } // namespace
 
 namespace standin {
@@ -37,11 +33,6 @@ void FailNextStart()
 int StartCount()
 {
 	return startCount;
-}
-
-void SetText(const std::string &key, const std::string &text)
-{
-	texts[key] = text;
 }
 
 } // namespace standin
@@ -94,27 +85,3 @@ bool PostEngineTask(std::function<void()> task)
 }
 
 } // namespace kit
-
-extern "C" {
-
-zoz_module_t *zoz_current_module(void)
-{
-	return nullptr;
-}
-
-bool zoz_module_get_string(const char *key, const char **out)
-{
-	auto it = texts.find(key);
-	if (it == texts.end())
-		return false;
-	*out = it->second.c_str();
-	return true;
-}
-
-const char *zoz_module_text(const char *key)
-{
-	const char *out = key;
-	zoz_module_get_string(key, &out);
-	return out;
-}
-}

@@ -75,8 +75,7 @@ static std::shared_ptr<QWebEngineProfile> ProfileForDirectory(const std::string 
 	raw->setCachePath(QString::fromStdString(dir) + QStringLiteral("/cache"));
 	raw->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
 	new CookieMirror(raw);
-	/* Deleted later: pages of the profile are destroyed before it, never after. */
-	profile = std::shared_ptr<QWebEngineProfile>(raw, [](QWebEngineProfile *p) { p->deleteLater(); });
+	profile = std::shared_ptr<QWebEngineProfile>(raw);
 	profiles[dir] = profile;
 	return profile;
 }
@@ -99,7 +98,9 @@ static bool CookieSentTo(const QNetworkCookie &cookie, const QUrl &url, bool scr
 	return path.startsWith(cookiePath);
 }
 
-/* Collects the store's cookies once; a marker cookie set after the load request tells when the load is complete. */
+/* Answers from the store's mirror once marker cookies have come back: the store reports in order what it held before
+ * a marker was set. A store that is still opening sets the first marker ahead of its load, so a second marker, set
+ * when the first has come back, follows the load. */
 class CookieCheck : public QObject {
 public:
 	CookieCheck(QWebEngineProfile *profile, QUrl site_, std::string target_,
@@ -107,11 +108,11 @@ public:
 	    : QObject(profile), site(std::move(site_)), target(std::move(target_)), callback(std::move(callback_))
 	{
 		store = profile->cookieStore();
-		marker = QByteArray("zoz-cookie-check-") + QByteArray::number((qulonglong)(quintptr)this, 16);
 		mirror = CookieMirror::Of(profile);
 		connect(store, &QWebEngineCookieStore::cookieAdded, this, &CookieCheck::Visit);
-		QNetworkCookie markerCookie(marker, "1");
-		store->setCookie(markerCookie, markerUrl);
+		/* A load asked for before the store had opened is not always carried out: ask again. */
+		store->loadAllCookies();
+		SetMarker();
 		/* Never wait for good: a store that reports nothing ends the check as not found. */
 		QTimer::singleShot(5000, this, [this]() { Finish(); });
 	}
@@ -128,8 +129,18 @@ private:
 		/* The marker comes back after the store has reported what it held before it. */
 		if (cookie.name() == marker) {
 			store->deleteCookie(cookie, markerUrl);
-			Finish();
+			if (++rounds < 2)
+				SetMarker();
+			else
+				Finish();
 		}
+	}
+
+	void SetMarker()
+	{
+		marker = QByteArray("zoz-cookie-check-") + QByteArray::number((qulonglong)(quintptr)this, 16) + "-" +
+			 QByteArray::number(rounds);
+		store->setCookie(QNetworkCookie(marker, "1"), markerUrl);
 	}
 
 	void Finish()
@@ -151,6 +162,7 @@ private:
 	std::string target;
 	QCefCookieManager::CookieExistsCallback callback;
 	QByteArray marker;
+	int rounds = 0;
 	const QUrl markerUrl = QUrl(QStringLiteral("http://zoz-cookie-check.invalid/"));
 	bool found = false;
 };

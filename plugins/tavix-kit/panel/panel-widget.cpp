@@ -33,13 +33,21 @@ std::shared_ptr<QWebEngineProfile> GlobalPanelProfile()
 	static std::weak_ptr<QWebEngineProfile> shared;
 	std::shared_ptr<QWebEngineProfile> profile = shared.lock();
 	if (!profile) {
-		/* Deleted later: pages of the profile are destroyed before it, never after. */
-		profile = std::shared_ptr<QWebEngineProfile>(new QWebEngineProfile(),
-							     [](QWebEngineProfile *p) { p->deleteLater(); });
+		profile = std::shared_ptr<QWebEngineProfile>(new QWebEngineProfile());
 		shared = profile;
 	}
 	return profile;
 }
+
+/* Holds a page's profile until the page is gone: as the page's child it is destroyed after the page itself. */
+class ProfileHolder : public QObject {
+public:
+	ProfileHolder(std::shared_ptr<QWebEngineProfile> profile_, QObject *page)
+	    : QObject(page), profile(std::move(profile_))
+	{
+	}
+	std::shared_ptr<QWebEngineProfile> profile;
+};
 
 static const char *closeBlockScript =
 	"window.close = () => console.log('ZOZ browser docks cannot be closed using JavaScript.');";
@@ -62,6 +70,9 @@ QCefWidgetInternal::QCefWidgetInternal(QWidget *parent, const std::string &url,
 QCefWidgetInternal::~QCefWidgetInternal()
 {
 	CloseBrowser();
+	/* Popup and developer-tools windows go with the panel; their pages must not signal a panel being destroyed. */
+	for (PanelPage *page : findChildren<PanelPage *>())
+		page->DetachWidget();
 }
 
 void QCefWidgetInternal::showEvent(QShowEvent *event)
@@ -124,8 +135,7 @@ void QCefWidgetInternal::CloseBrowser()
 	if (PanelPage *page = view->Page())
 		page->DetachWidget();
 	view->hide();
-	view->setParent(nullptr);
-	view->deleteLater();
+	delete view;
 }
 
 void QCefWidgetInternal::ReloadPage()
@@ -161,7 +171,7 @@ void QCefWidgetInternal::ExecuteJavaScript(const std::string &script)
 
 PanelPage::PanelPage(std::shared_ptr<QWebEngineProfile> profile, QCefWidgetInternal *widget_, std::string startupScript,
 		     bool allowAllPopups, QObject *parent)
-    : QWebEnginePage(profile.get(), parent), profileRef(std::move(profile)), widget(widget_),
+    : QWebEnginePage(profile.get(), parent), profileHolder(new ProfileHolder(profile, this)), widget(widget_),
       startup_script(std::move(startupScript)), allow_all_popups(allowAllPopups)
 {
 	settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
@@ -178,6 +188,11 @@ PanelPage::PanelPage(std::shared_ptr<QWebEngineProfile> profile, QCefWidgetInter
 	connect(this, &QWebEnginePage::titleChanged, this, &PanelPage::OnTitleChanged);
 	connect(this, &QWebEnginePage::loadingChanged, this, &PanelPage::OnLoadingChanged);
 	connect(this, &QWebEnginePage::newWindowRequested, this, &PanelPage::OnNewWindow);
+}
+
+std::shared_ptr<QWebEngineProfile> PanelPage::Profile() const
+{
+	return static_cast<ProfileHolder *>(profileHolder)->profile;
 }
 
 PanelPage::~PanelPage()
@@ -248,7 +263,7 @@ PanelView *PanelPage::OpenPageWindow()
 	auto *view = new PanelView(owner);
 	view->setWindowFlags(Qt::Window);
 	view->setAttribute(Qt::WA_DeleteOnClose);
-	view->setPage(new PanelPage(profileRef, widget, startup_script, allow_all_popups, view));
+	view->setPage(new PanelPage(Profile(), widget, startup_script, allow_all_popups, view));
 	return view;
 }
 

@@ -100,7 +100,9 @@ private:
 	QString SenderLine(const QUrl &origin) const;
 	PanelView *OpenPageWindow();
 
-	std::shared_ptr<QWebEngineProfile> profileRef;
+	std::shared_ptr<QWebEngineProfile> Profile() const;
+
+	QObject *profileHolder;
 	QPointer<QCefWidgetInternal> widget;
 	std::string startup_script;
 	bool allow_all_popups;

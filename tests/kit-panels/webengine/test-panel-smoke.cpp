@@ -3,6 +3,7 @@
  * error page and zoom. */
 
 #include "engine-standin.hpp"
+#include "page-server.hpp"
 #include "panel-cookies.hpp"
 #include "panel-env.hpp"
 #include "panel-widget.hpp"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,45 +26,6 @@
 extern "C" QCef *zoz_browser_create_qcef(void);
 
 namespace {
-
-/* A tiny HTTP server on 127.0.0.1 with fixed pages; it records the paths asked for. */
-class PageServer : public QObject {
-public:
-	PageServer()
-	{
-		server.listen(QHostAddress::LocalHost, 0);
-		connect(&server, &QTcpServer::newConnection, this, [this]() {
-			while (QTcpSocket *socket = server.nextPendingConnection())
-				connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { Answer(socket); });
-		});
-	}
-	QString Url(const QString &path) const
-	{
-		return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
-	}
-	QStringList asked;
-
-private:
-	void Answer(QTcpSocket *socket)
-	{
-		QByteArray request = socket->readAll();
-		QByteArray path = request.split(' ').value(1);
-		asked << QString::fromLatin1(path);
-		QByteArray body, extra;
-		if (path == "/page") {
-			body = "<html><head><title>Panel One</title></head><body>one</body></html>";
-			extra = "Set-Cookie: panelcookie=yes; Max-Age=86400; Path=/\r\n";
-		} else {
-			body = "<html><head><title>Other</title></head><body>other</body></html>";
-		}
-		QByteArray response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n" + extra +
-				      "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-		socket->write(response);
-		socket->disconnectFromHost();
-		connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-	}
-	QTcpServer server;
-};
 
 /* Records the addresses handed to the system's web browser. */
 class BrowserRecorder : public QObject {
@@ -142,7 +103,11 @@ TEST(PanelSmoke, PanelOnTheEngine)
 	ASSERT_TRUE(manager);
 	EXPECT_TRUE(QDir(dir.path() + "/config/zoz_profile_cookies/ TESTID").exists());
 	std::unique_ptr<QCefCookieManager> again(qcef->CreateCookieManager("zoz_profile_cookies/ TESTID", false));
-	EXPECT_TRUE(again);
+	ASSERT_TRUE(again);
+	/* A store moved to a refused name has no engine behind it: it flushes nothing and still answers checks. */
+	EXPECT_TRUE(again->SetStoragePath("../escape", false));
+	EXPECT_FALSE(again->FlushStore());
+	EXPECT_FALSE(CheckCookie(again.get(), server.Url("/page"), "panelcookie"));
 	again.reset();
 
 	QCefWidget *panel = qcef->CreateWidget(dock.get(), server.Url("/page").toStdString(), manager.get());
@@ -179,6 +144,25 @@ TEST(PanelSmoke, PanelOnTheEngine)
 	EXPECT_TRUE(panel->ZoomPage(0));
 	EXPECT_FALSE(panel->ZoomPage(2));
 
+	/* Control with minus, plus and 0 zoom the panel through its keys; the page's window.close does nothing. */
+	auto *internal = static_cast<QCefWidgetInternal *>(panel);
+	QWidget *keys = internal->Browser()->focusProxy();
+	ASSERT_NE(keys, nullptr);
+	QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
+	EXPECT_DOUBLE_EQ(internal->Browser()->page()->zoomFactor(), 0.9);
+	QTest::keyClick(keys, Qt::Key_0, Qt::ControlModifier);
+	EXPECT_DOUBLE_EQ(internal->Browser()->page()->zoomFactor(), 1.0);
+	panel->ExecuteJavaScript("window.close();");
+	QTest::qWait(300);
+	EXPECT_NE(internal->Browser(), nullptr);
+
+	/* The startup script runs after each load of the main frame. */
+	panel->SetStartupScript("document.title = 'scripted ' + location.pathname;");
+	panel->SetUrl(server.Url("/second").toStdString());
+	EXPECT_TRUE(QTest::qWaitFor([&]() { return LastString(titles) == "scripted /second"; }, 20000))
+		<< LastString(titles).toStdString();
+	panel->SetStartupScript("");
+
 	/* A failed load shows the error page with the module's texts. */
 	QTcpServer closed;
 	closed.listen(QHostAddress::LocalHost, 0);
@@ -207,7 +191,12 @@ TEST(PanelSmoke, PanelOnTheEngine)
 
 	std::unique_ptr<QCefCookieManager> reopened(qcef->CreateCookieManager("zoz_profile_cookies/ TESTID", false));
 	ASSERT_TRUE(reopened);
-	EXPECT_TRUE(CheckCookie(reopened.get(), server.Url("/page"), "panelcookie"));
+	QCefWidget *later = qcef->CreateWidget(dock.get(), server.Url("/cookies").toStdString(), reopened.get());
+	QSignalSpy laterTitles(later, SIGNAL(titleChanged(QString)));
+	later->show();
+	EXPECT_TRUE(QTest::qWaitFor([&]() { return LastString(laterTitles).startsWith("cookies:"); }, 30000));
+	EXPECT_EQ(LastString(laterTitles), "cookies:panelcookie=yes") << "the page of a reopened store gets its cookie";
+	delete later;
 	reopened.reset();
 	dock.reset();
 	QTest::qWait(200);
