@@ -95,6 +95,8 @@ int run_program(LogFile &logFile, int argc, char *argv[])
 	QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 	QCoreApplication::addLibraryPath(QStringLiteral("."));
 	qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+	/* The browser plug-in's engine needs shared contexts, and they can only be asked for before the application. */
+	QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
 	auto program = std::make_unique<ZOZApp>(argc, argv, store);
 	program->InstallTerminationHandlers();
