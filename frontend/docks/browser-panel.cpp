@@ -15,15 +15,18 @@
 QCef *browserPanel = nullptr;
 QCefCookieManager *profileCookieManager = nullptr;
 
+/* The browser plug-in "tavix-kit" carries the panels; a module loaded as "zoz-browser" still serves when it is
+ * absent. */
 static void *BrowserModuleSymbol(const char *name)
 {
-	zoz_module_t *module = zoz_get_module("zoz-browser");
-	if (!module)
-		return nullptr;
-	void *lib = zoz_get_module_lib(module);
-	if (!lib)
-		return nullptr;
-	return os_dlsym(lib, name);
+	for (const char *moduleName : {"tavix-kit", "zoz-browser"}) {
+		zoz_module_t *module = zoz_get_module(moduleName);
+		void *lib = module ? zoz_get_module_lib(module) : nullptr;
+		void *symbol = lib ? os_dlsym(lib, name) : nullptr;
+		if (symbol)
+			return symbol;
+	}
+	return nullptr;
 }
 
 QCef *CreateBrowserPanel()

@@ -54,7 +54,9 @@ void ZOZBasic::AddBrowserDock(const QString &title, const QString &url, const QS
 	dock->SetTitle(title);
 	dock->setAllowedAreas(Qt::AllDockWidgetAreas);
 
-	QCefWidget *widget = browserPanel->CreateWidget(dock, url.toStdString(), nullptr);
+	/* The profile's cookie store keeps a dock's sign-ins across restarts; it needs the engine running. */
+	InitBrowserPanelSafeBlock();
+	QCefWidget *widget = browserPanel->CreateWidget(dock, url.toStdString(), profileCookieManager);
 	if (widget && version >= 1)
 		widget->AllowAllPopups(true);
 	dock->SetBrowserWidget(widget);

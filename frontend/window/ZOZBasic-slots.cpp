@@ -188,9 +188,7 @@ void ZOZBasic::on_actionRepair_triggered()
 
 void ZOZBasic::on_actionShowWhatsNew_triggered()
 {
-	/* Without the browser panel there is nowhere to show the page. */
-	if (whatsNewFetchThread && whatsNewFetchThread->isRunning())
-		return;
+	StartWhatsNewCheck(true);
 }
 
 void ZOZBasic::on_actionShowCrashLogs_triggered()

@@ -227,7 +227,7 @@ void ZOZBasic::ZOZInit()
 
 	LoadModules();
 
-	InitBrowserPanelSafeBlock();
+	InitBrowserPanel();
 
 #ifdef WINDOW_HAS_OUTPUTS
 	vcamAvailable = (zoz_get_output_flags("virtualcam_output") & ZOZ_OUTPUT_VIDEO) != 0;
@@ -404,6 +404,8 @@ void ZOZBasic::ZOZInit()
 
 	UpdatePreviewProgramLabels();
 	OnEvent(ZOZ_FRONTEND_EVENT_FINISHED_LOADING);
+
+	StartWhatsNewCheck(false);
 
 	emit BroadcastFlowEnabled(false);
 

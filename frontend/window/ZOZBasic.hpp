@@ -279,7 +279,13 @@ public:
 	void ShowFiltersWindow(zoz_source_t *source);
 	void ShowInteractionWindow(zoz_source_t *source);
 	void StartUpdateCheck(bool manual);
-	void ReceiveWhatsNewJson();
+	/* Decides on a downloaded what's-new list and prepares the browser for the chosen page. */
+	void ReceiveWhatsNewJson(const QString &json);
+	/* Opens the what's-new window on `url`, closing one that is open. */
+	void ShowWhatsNewDialog(const QString &url);
+	/* Fetches the what's-new list (from the Help menu: the current page is shown again); nothing without the
+	 * browser panels or while a fetch runs. */
+	void StartWhatsNewCheck(bool fromMenu);
 	void ScanChildDialogs();
 	void UnhideAllAudioControlsCallback(zoz_source_t *source);
 	void BroadcastButtonClicked();

@@ -14,7 +14,7 @@ const PROGRAM_VERSION = '1.1.7';
 const PROGRAM_BASE = '/upload/window_program/tavixlive';
 const CHANNEL_BASE = '/studio-update/';
 const SCENARIOS = ['version_differs', 'version_fails', 'version_no_info', 'update_optional', 'update_forced',
-	'manifest_fails', 'manifest_bad_signature', 'updater_bad_digest'];
+	'manifest_fails', 'manifest_bad_signature', 'updater_bad_digest', 'whatsnew_page'];
 
 const UPDATER_PROGRAM = Buffer.from('MZ\0tavixlive stand-in updater program\n');
 const INSTALLER = Buffer.from('MZ\0tavixlive stand-in installer 1.2.0\n'.repeat(2048));
@@ -149,13 +149,20 @@ function manifestBody(service, base) {
 	return Buffer.from(JSON.stringify(programManifest(service, base), null, '\t'));
 }
 
-function studioChannelFiles() {
+/** The page the what's-new list names under the scenario whatsnew_page. */
+const WHATSNEW_PAGE = '<!DOCTYPE html><html><head><meta charset="utf-8"><title>What\'s New in 31.0</title></head>' +
+	'<body style="font-family:sans-serif;background:#20232a;color:#eee"><h1>What\'s New in 31.0</h1>' +
+	'<p id="entry">Browser docks and this page now run on the studio\'s own browser plug-in.</p></body></html>';
+
+function studioChannelFiles(service, base) {
 	return {
 		'branches.json': [{ name: 'stable', display_name: 'Stable', description: '', enabled: true, visible: true,
 			windows: true, macos: true, linux: true }],
 		'manifest.json': { packages: [], version_major: 31, version_minor: 0, version_patch: 3, beta: 0, rc: 0,
 			commit: '', vc2019_redist_x64: '', notes: 'No changes.' },
-		'whatsnew.json': [],
+		'whatsnew.json': service.scenarioIs(['whatsnew_page']) ? [{ version: '31.0', Beta: 0, RC: 0,
+			url: `${base}${CHANNEL_BASE}whatsnew/31.0.html`, increment: 1,
+			os: { windows: true, macos: true, linux: true } }] : [],
 	};
 }
 
@@ -196,8 +203,12 @@ function serveStatic(service, listener, req, res, url) {
 	}
 	const base = `${listener === 'https' ? 'https' : 'http'}://${req.headers.host}`;
 	const octets = 'application/octet-stream';
+	if (p === `${CHANNEL_BASE}whatsnew/31.0.html`) {
+		send(res, 200, Buffer.from(WHATSNEW_PAGE), 'text/html; charset=utf-8');
+		return true;
+	}
 	if (p.startsWith(CHANNEL_BASE)) {
-		const body = studioChannelFiles()[p.slice(CHANNEL_BASE.length)];
+		const body = studioChannelFiles(service, base)[p.slice(CHANNEL_BASE.length)];
 		if (body === undefined) {
 			sendJson(res, 404, { error: 'not_found' });
 			return true;

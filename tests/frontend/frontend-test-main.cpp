@@ -37,6 +37,8 @@ int main(int argc, char **argv)
 	if (qEnvironmentVariableIsSet("FRONTEND_TESTS_NO_APP"))
 		return RUN_ALL_TESTS();
 
+	/* As the program does: the browser module's engine needs shared contexts asked for before the application. */
+	QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 	profiler_name_store_t *store = profiler_name_store_create();
 	int result;
 	{

@@ -128,6 +128,23 @@ test('the studio channel files carry a SHA-512 signature in hex', async () => {
 	assert.equal(crypto.verify('sha512', bad.body, publicKey, Buffer.from(bad.headers['x-signature'], 'hex')), false);
 });
 
+test('the what\'s-new list names a page for 31.0 only under its scenario, signed like the other channel files', async () => {
+	assert.deepEqual(JSON.parse((await fetch('/studio-update/whatsnew.json')).body), []);
+
+	await scenario('whatsnew_page');
+	const r = await fetch('/studio-update/whatsnew.json');
+	assert.ok(crypto.verify('sha512', r.body, publicKey, Buffer.from(r.headers['x-signature'], 'hex')));
+	const list = JSON.parse(r.body);
+	assert.equal(list.length, 1);
+	assert.equal(list[0].version, '31.0');
+	assert.equal(list[0].increment, 1);
+	assert.equal(list[0].os.linux, true);
+	const page = await fetch(new URL(list[0].url).pathname);
+	assert.equal(page.status, 200);
+	assert.match(page.headers['content-type'], /^text\/html/);
+	assert.match(page.body.toString(), /<title>What's New in 31.0<\/title>/);
+});
+
 test('static requests are logged for the tests that look at them', async () => {
 	await fetch(`${PROGRAM}/manifest.json`);
 	const log = (await control(standin.info, 'GET', 'requests')).json;
