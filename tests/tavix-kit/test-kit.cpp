@@ -431,7 +431,7 @@ TEST_F(KitFrame, TheKitEditorOpensOnlyForTheSelectedSourceOfTheRequestedType)
 	sourcestest::Settle();
 	ASSERT_NE(frame->KitPropertiesWindow(), nullptr);
 	EXPECT_EQ(frame->KitPropertiesWindow()->Source(), zoz_sceneitem_get_source(ticker));
-	EXPECT_NE(frame->KitPropertiesWindow()->View(), nullptr);
+	EXPECT_TRUE(frame->KitPropertiesWindow()->isVisible());
 }
 
 TEST_F(KitFrame, FaceMaskRequestsShowThePanelAndTheItemButtonWaitsForALive)
