@@ -20,13 +20,16 @@ protected:
 	void TearDown() override
 	{
 		delete window.data();
+		kitScene.reset();
 		vedetest::StubTest::TearDown();
 	}
 
-	/* Adds a kit source of `id` with the JSON `settings` to the fixture's scene and opens a window for it. */
+	/* Adds a kit source of `id` with the JSON `settings` to a scene nobody shows and opens a window for it. */
 	zoz_source_t *Open(const char *settings = "{}", const char *id = "tavix_kit_alert", const char *name = "Alert")
 	{
-		zoz_source_t *source = zoz_sceneitem_get_source(AddItem(id, name, settings));
+		if (!kitScene)
+			kitScene = ZOZScene::Adopt(zoz_scene_create_private("Kit"));
+		zoz_source_t *source = zoz_sceneitem_get_source(AddItem(id, name, settings, kitScene));
 		window = new TavixKitPropertiesWindow(nullptr, ZOZSource(source));
 		window->show();
 		return source;
@@ -36,6 +39,7 @@ protected:
 	ZOZData Settings(zoz_source_t *source) { return ZOZData::Adopt(zoz_source_get_settings(source)); }
 
 	QPointer<TavixKitPropertiesWindow> window;
+	ZOZScene kitScene;
 };
 
 TEST_F(KitWindow, TheQueuedReloadFillsTheControlsAndLoadingAddsNoUndoEntry)
@@ -123,6 +127,7 @@ TEST_F(KitWindow, EachAppliedChangeUndoesToTheStateBeforeItAndShowsItsScene)
 	EXPECT_EQ(zoz_data_get_int(settings, "width"), 800);
 
 	/* A source deleted since is skipped; the scene is still shown. */
+	main->SetCurrentScene(ZOZSource(zoz_scene_get_source(scene)), true);
 	Form()->checkBox_exit->setChecked(false);
 	const size_t entries = main->undo_s.undo_count();
 	ASSERT_GT(entries, 0u);

@@ -177,12 +177,17 @@ protected:
 	}
 
 	/* Adds a new source of `id` named `name` with `settings` (JSON) on top of `target` (the fixture's scene when
-	 * null); the item is borrowed. */
+	 * null), its creation's update not counted; the item is borrowed. */
 	zoz_sceneitem_t *AddItem(const char *id, const char *name, const char *settings = "{}",
 				 zoz_scene_t *target = nullptr)
 	{
 		ZOZData data = ZOZData::Adopt(zoz_data_create_from_json(settings));
 		ZOZSource source = MakeSource(id, name, data);
+		{
+			/* Only the updates after creation count. */
+			std::lock_guard<std::mutex> guard(stubLock);
+			stubs[source.Get()].updates = 0;
+		}
 		return zoz_scene_add(target ? target : scene.Get(), source);
 	}
 };
