@@ -12,6 +12,7 @@
 #include "tavix/login/Login.hpp"
 #include "tavix/moderation/MyInfoWindow.hpp"
 #include "tavix/net/ApiClient.hpp"
+#include "tavix/vede/VedeWidget.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 #include "tavix/widgets/FrameLess.hpp"
 #include "util/message-boxes.hpp"
@@ -27,6 +28,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QVBoxLayout>
 #include <QStringList>
 
 #include <algorithm>
@@ -63,6 +65,11 @@ TavixBasic::TavixBasic() : QMainWindow(nullptr)
 	ui->chatDock->hide();
 	ui->castDock->hide();
 	ui->vedeDock->hide();
+	/* The face-mask panel fills the face-mask dock's content. */
+	vedeWidget = new VedeWidget(ui->maskwidget);
+	auto *maskLayout = new QVBoxLayout(ui->maskwidget);
+	maskLayout->setContentsMargins(0, 0, 0, 0);
+	maskLayout->addWidget(vedeWidget);
 	/* The host's chat lines go out while a chat client exists. */
 	connect(ui->chatlistwidget, &ChatListWidget::sendMessage, this, [this](const QString &message) {
 		if (chatClient)
@@ -377,12 +384,14 @@ void TavixBasic::onVisibleChat(bool visible)
 void TavixBasic::onVisibleVede(bool visible)
 {
 	ui->vedeDock->setVisible(visible);
+	if (visible)
+		vedeWidget->setScene(ZOZScene(studio ? studio->GetCurrentScene() : nullptr));
 }
 
 void TavixBasic::SceneChanged()
 {
 	if (ui->vedeDock->isVisible())
-		ui->vedeDock->setVisible(true);
+		vedeWidget->setScene(ZOZScene(studio ? studio->GetCurrentScene() : nullptr));
 }
 
 void TavixBasic::onRemoveTavixKit(const QString &type)

@@ -24,6 +24,7 @@ class QTimer;
 class TavixKitPropertiesWindow;
 class Ui_TaVixBasic;
 class UpdaterPort;
+class VedeWidget;
 class VersionUpdateWindow;
 class ZOZBasic;
 struct ZOZSignal;
@@ -258,6 +259,8 @@ private:
 public:
 	/* The open editor of a kit source, or null. */
 	TavixKitPropertiesWindow *KitPropertiesWindow() const;
+	/* The face-mask panel inside the face-mask dock (borrowed). */
+	VedeWidget *VedePanel() const { return vedeWidget; }
 
 public slots:
 	/* Creates a source of one of the service's own types: the face-mask source through the studio's source dialog,
@@ -277,6 +280,7 @@ private:
 	bool closeKitPropertiesWindow();
 	void openKitPropertiesWindow(zoz_source_t *source);
 	QPointer<TavixKitPropertiesWindow> kitPropertiesWindow;
+	VedeWidget *vedeWidget = nullptr;
 	QPointer<ItemWindow> itemWindow;
 	ItemWindow *makeItemWindow(QWidget *parent);
 

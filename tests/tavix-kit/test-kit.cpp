@@ -10,8 +10,10 @@
 #include "tavix/TavixBasic.hpp"
 #include "tavix/broadcast/CastSet.hpp"
 #include "tavix/kit/TavixKitPropertiesWindow.hpp"
+#include "tavix/vede/VedeWidget.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 #include "ui_TavixBasic.h"
+#include "ui_VedeWidget.h"
 
 #include <util/config-file.h>
 
@@ -431,7 +433,7 @@ TEST_F(KitFrame, TheKitEditorOpensOnlyForTheSelectedSourceOfTheRequestedType)
 	sourcestest::Settle();
 	ASSERT_NE(frame->KitPropertiesWindow(), nullptr);
 	EXPECT_EQ(frame->KitPropertiesWindow()->Source(), zoz_sceneitem_get_source(ticker));
-	EXPECT_NE(frame->KitPropertiesWindow()->View(), nullptr);
+	EXPECT_TRUE(frame->KitPropertiesWindow()->isVisible());
 }
 
 TEST_F(KitFrame, FaceMaskRequestsShowThePanelAndTheItemButtonWaitsForALive)
@@ -457,6 +459,16 @@ TEST_F(KitFrame, FaceMaskRequestsShowThePanelAndTheItemButtonWaitsForALive)
 	frame->onVisibleTavixSource(QStringLiteral("qlor_vede_source"), true);
 	EXPECT_FALSE(panel->isHidden());
 	EXPECT_EQ(frame->KitPropertiesWindow(), nullptr);
+
+	/* Shown, the panel binds to the current scene's face-mask source; a scene change while shown binds again. */
+	EXPECT_EQ(frame->VedePanel()->Form()->stackedWidget->currentIndex(), 0);
+	AddItem("qlor_vede_source", "Mask");
+	frame->onVisibleTavixSource(QStringLiteral("qlor_vede_source"), true);
+	EXPECT_EQ(frame->VedePanel()->Form()->stackedWidget->currentIndex(), 1);
+	zoz_source_remove(ZOZSource::Adopt(zoz_get_source_by_name("Mask")));
+	sourcestest::Settle();
+	frame->SceneChanged();
+	EXPECT_EQ(frame->VedePanel()->Form()->stackedWidget->currentIndex(), 0);
 
 	/* Outside a live the broadcast panel's item button only explains itself. */
 	boxes.clear();
