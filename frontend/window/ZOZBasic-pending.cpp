@@ -20,7 +20,6 @@ void ZOZBasic::UpdateVirtualCamConfig(const VCamConfig &config) { vcamConfig = c
 /* tool windows, logs and updates */
 void ZOZBasic::ReceiveWhatsNewJson() {}
 void ZOZBasic::on_actionRemux_triggered() {}
-void ZOZBasic::on_autoConfigure_triggered() {}
 
 /* preview, projectors and mixer */
 
