@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace autoconfig;
 
 TEST(AutoConfigRules, ClampBaseResolution)
@@ -51,7 +53,8 @@ TEST(AutoConfigRules, ServerBitrateAndMeasurement)
 		EXPECT_EQ(ServerBitrate(c.measured, 2500, c.dropped), c.want) << c.measured;
 
 	EXPECT_EQ(MeasuredKbps(312500, 1000000000ULL), 2500);
-	EXPECT_EQ(MeasuredKbps(1000, 0), 8000000); /* no elapsed time counts as 1 ns, capped */
+	EXPECT_EQ(MeasuredKbps(1, 0), 8000000); /* no elapsed time counts as 1 ns */
+	EXPECT_EQ(MeasuredKbps(1000, 0), INT_MAX);
 	/* Past 2 GiB the byte count still measures right. */
 	EXPECT_EQ(MeasuredKbps(5000000000ULL, 10000000000ULL), 4000000);
 }
