@@ -254,13 +254,9 @@ AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)
 
 AutoConfig::~AutoConfig()
 {
-	/* The pages go first: the test page's worker must have stopped before the outputs may start again. */
-	for (int id : pageIds()) {
-		QWizardPage *p = page(id);
-		removePage(id);
-		delete p;
-	}
-	streamPage = nullptr;
+	/* The test page's worker must have stopped before the outputs may start again. */
+	if (auto *test = qobject_cast<AutoConfigTestPage *>(page(TestPage)))
+		test->cleanupPage();
 	if (ZOZBasic *main = ZOZBasic::Get())
 		main->SetOutputsAllowed(true);
 	SetThreadedMessageBoxesEnabled(false);

@@ -189,6 +189,18 @@ protected:
 		return true;
 	}
 
+	/* Chooses the service list's show-all entry, which lists every catalogue service. */
+	void ShowAllServices()
+	{
+		QComboBox *services = StreamPage()->ui->service;
+		int index = services->findData(1);
+		if (index == -1)
+			return;
+		services->setCurrentIndex(index);
+		QCoreApplication::processEvents();
+		services->hidePopup();
+	}
+
 	/* The video page set to a 1280 x 720 canvas at 30 fps. */
 	void ChooseSmallVideo()
 	{

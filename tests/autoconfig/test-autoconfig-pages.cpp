@@ -117,9 +117,6 @@ TEST_F(WizardPages, StreamPageLayoutAndCompleteness)
 	EXPECT_TRUE(ui->moreInfoButton->isVisibleTo(page));
 	EXPECT_EQ(ui->moreInfoButton->targetUrl().toString(), "https://www.tavix.invalid/help/broadcast");
 
-	ASSERT_TRUE(Choose(ui->service, "Dacast"));
-	EXPECT_EQ(ui->streamKeyLabel->text(), QTStr("Basic.AutoConfig.StreamPage.EncoderKey"));
-
 	/* A custom server needs an address, not a key. */
 	ui->service->setCurrentIndex(0);
 	ui->key->clear();
@@ -138,6 +135,9 @@ TEST_F(WizardPages, StreamPageLayoutAndCompleteness)
 	EXPECT_NE(ui->service->findText("Amazon IVS"), -1);
 	EXPECT_EQ(ui->service->currentText(), "Twitch");
 	Shot("stream");
+
+	ASSERT_TRUE(Choose(ui->service, "Dacast"));
+	EXPECT_EQ(ui->streamKeyLabel->text(), QTStr("Basic.AutoConfig.StreamPage.EncoderKey"));
 }
 
 struct ValidationCase {
@@ -162,6 +162,7 @@ TEST_F(WizardPages, NextOnStreamPageFillsRecord)
 	};
 	Open();
 	AutoConfigStreamPage::Form *ui = StreamPage()->ui.get();
+	ShowAllServices();
 	for (const ValidationCase &c : cases) {
 		SCOPED_TRACE(c.name);
 		if (c.service)

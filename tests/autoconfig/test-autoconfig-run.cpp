@@ -65,6 +65,9 @@ protected:
 		EXPECT_EQ(wizard->startingBitrate, 6000);
 		ProcessUntil([&] { return !TestPage()->ui->subProgressLabel->text().isEmpty(); }, 20000);
 		Shot("testing");
+		/* The bandwidth stage's choice, before the encoder test caps it for the size it finds. */
+		ProcessUntil([&] { return TestPage()->Stage() != AutoConfigTestPage::TestStage::Bandwidth; }, 60000);
+		measuredBitrate = wizard->idealBitrate;
 		QString failure;
 		ASSERT_TRUE(WaitForResults(&failure)) << failure.toStdString() << "\n" << nginx.error_log();
 		Shot("results");
@@ -72,6 +75,7 @@ protected:
 
 	outtest::NginxRtmp nginx;
 	std::unique_ptr<outtest::SlowRelay> relay;
+	int measuredBitrate = 0;
 };
 
 TEST_F(WizardRun, StreamingRunLandsInProfile)
@@ -84,9 +88,11 @@ TEST_F(WizardRun, StreamingRunLandsInProfile)
 	std::string log = nginx.error_log();
 	EXPECT_NE(log.find("name='live_wizard' args='bandwidthtest'"), std::string::npos) << log;
 
-	/* The loopback carries what Twitch allows. */
-	EXPECT_GE(wizard->idealBitrate, 2500);
-	EXPECT_LE(wizard->idealBitrate, 6000);
+	/* The loopback carries most of what Twitch allows; the encoder test then keeps at most what its size needs. */
+	EXPECT_GE(measuredBitrate, 2500);
+	EXPECT_LE(measuredBitrate, 6000);
+	EXPECT_LE(wizard->idealBitrate, measuredBitrate);
+	EXPECT_GT(wizard->idealBitrate, 0);
 	EXPECT_EQ(wizard->server, "auto");
 	/* A size and rate this machine encodes in real time at 30 fps. */
 	EXPECT_EQ(wizard->idealFPSNum, 30);
@@ -148,11 +154,14 @@ TEST_F(WizardRunSlowUplink, PicksBitrateTheUplinkCarries)
 		return;
 	EXPECT_GT(relay->forwarded(), 0u);
 	/* Below the 1000 kbit/s of the link (70 % of what got through), far below the 6000 it started from. */
-	EXPECT_GT(wizard->idealBitrate, 200);
-	EXPECT_LT(wizard->idealBitrate, 1100);
+	EXPECT_GT(measuredBitrate, 200);
+	EXPECT_LT(measuredBitrate, 1100);
+	EXPECT_LE(wizard->idealBitrate, measuredBitrate);
 	Press(QWizard::FinishButton);
 	QJsonObject ini = settingstest::PythonReadIni(BasicIni());
-	EXPECT_LT(ini["SimpleOutput"].toObject()["VBitrate"].toString().toInt(), 1100);
+	int saved = ini["SimpleOutput"].toObject()["VBitrate"].toString().toInt();
+	EXPECT_GT(saved, 0);
+	EXPECT_LE(saved, measuredBitrate);
 }
 
 TEST_F(WizardRun, NoReachableServerFails)
