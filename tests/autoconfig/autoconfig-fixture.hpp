@@ -14,6 +14,7 @@
 
 #include "components/UrlPushButton.hpp"
 #include "dialogs/AutoConfig.hpp"
+#include "util/message-boxes.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include <util/config-file.h>
