@@ -1,19 +1,402 @@
+/* The wizard window: its shared record, the start page, the page flow, and the saving of the results on Finish. */
+
 #include "AutoConfig.hpp"
 
+#include "app/ZOZApp.hpp"
+#include "outputs/BasicOutputHandler.hpp"
+#include "settings/Auth.hpp"
+#include "util/ZOZEventFilter.hpp"
+#include "util/blocking-func.hpp"
 #include "util/message-boxes.hpp"
+#include "window/ZOZBasic.hpp"
 
-#include <QDialogButtonBox>
+#include <callback/calldata.h>
+#include <util/config-file.h>
+#include <zoz-hotkey.h>
+#include <zoz-properties.h>
+#include <zoz-service.h>
+
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpacerItem>
+#include <QSpinBox>
+#include <QCheckBox>
 #include <QVBoxLayout>
 
-AutoConfig::AutoConfig(QWidget *parent) : QDialog(parent)
-{
-	setWindowTitle(QTStr("AutoConfig"));
-	setObjectName("AutoConfig");
+#include <sys/stat.h>
 
+#include <filesystem>
+
+/* ---- start page ---- */
+
+AutoConfigStartPage::AutoConfigStartPage(QWidget *parent) : QWizardPage(parent)
+{
+	setObjectName("AutoConfigStartPage");
+	resize(400, 300);
 	auto *layout = new QVBoxLayout(this);
-	layout->addWidget(new QLabel(QTStr("AutoConfig.NotAvailable"), this));
-	auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-	connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-	layout->addWidget(buttons);
+	layout->setObjectName("verticalLayout");
+
+	auto *streaming = new QRadioButton(QTStr("Basic.AutoConfig.StartPage.PrioritizeStreaming"), this);
+	streaming->setObjectName("prioritizeStreaming");
+	streaming->setChecked(true);
+	auto *recording = new QRadioButton(QTStr("Basic.AutoConfig.StartPage.PrioritizeRecording"), this);
+	recording->setObjectName("prioritizeRecording");
+	layout->addWidget(streaming);
+	layout->addWidget(recording);
+	layout->addItem(new QSpacerItem(40, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+	QFont bold = font();
+	bold.setBold(true);
+	auto *info = new QLabel(QTStr("Basic.AutoConfig.Info"), this);
+	info->setObjectName("label_2");
+	info->setFont(bold);
+	info->setWordWrap(true);
+	layout->addWidget(info);
+	layout->addItem(new QSpacerItem(5, 5, QSizePolicy::Minimum, QSizePolicy::Fixed));
+	auto *anytime = new QLabel(QTStr("Basic.AutoConfig.RunAnytime"), this);
+	anytime->setObjectName("label");
+	anytime->setFont(bold);
+	anytime->setWordWrap(true);
+	layout->addWidget(anytime);
+	layout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Fixed));
+
+	connect(streaming, &QRadioButton::clicked, this, &AutoConfigStartPage::on_prioritizeStreaming_clicked);
+	connect(recording, &QRadioButton::clicked, this, &AutoConfigStartPage::on_prioritizeRecording_clicked);
+
+	setTitle(QTStr("Basic.AutoConfig.StartPage"));
+	setSubTitle(QTStr("Basic.AutoConfig.StartPage.SubTitle"));
+
+	ZOZBasic *main = ZOZBasic::Get();
+	if (main && main->vcamAvailable) {
+		auto *vcam = new QRadioButton(QTStr("Basic.AutoConfig.StartPage.PrioritizeVirtualCam"), this);
+		vcam->setObjectName("prioritizeVirtualCam");
+		layout->insertWidget(2, vcam);
+		connect(vcam, &QRadioButton::clicked, this, &AutoConfigStartPage::PrioritizeVCam);
+	}
+}
+
+int AutoConfigStartPage::nextId() const
+{
+	return Wizard()->type == AutoConfig::Type::VirtualCam ? AutoConfig::TestPage : AutoConfig::VideoPage;
+}
+
+void AutoConfigStartPage::on_prioritizeStreaming_clicked()
+{
+	Wizard()->type = AutoConfig::Type::Streaming;
+}
+
+void AutoConfigStartPage::on_prioritizeRecording_clicked()
+{
+	Wizard()->type = AutoConfig::Type::Recording;
+}
+
+void AutoConfigStartPage::PrioritizeVCam()
+{
+	Wizard()->type = AutoConfig::Type::VirtualCam;
+}
+
+/* ---- the wizard ---- */
+
+static void RefreshIngests()
+{
+	proc_handler_t *handler = zoz_get_proc_handler();
+	if (!handler)
+		return;
+	calldata_t data;
+	calldata_init(&data);
+	calldata_set_int(&data, "seconds", 5);
+	proc_handler_call(handler, "twitch_ingests_refresh", &data);
+	proc_handler_call(handler, "amazon_ivs_ingests_refresh", &data);
+	calldata_free(&data);
+}
+
+/* The first entry of the catalogue's server list for `serviceName` (empty when there is none). */
+static std::string FirstServer(const char *serviceName)
+{
+	std::string first;
+	zoz_properties_t *props = zoz_get_service_properties("rtmp_common");
+	if (!props)
+		return first;
+	ZOZData settings = ZOZData::Adopt(zoz_data_create());
+	zoz_data_set_string(settings, "service", serviceName);
+	zoz_property_t *service = zoz_properties_get(props, "service");
+	if (service)
+		zoz_property_modified(service, settings);
+	zoz_property_t *servers = zoz_properties_get(props, "server");
+	if (servers && zoz_property_list_item_count(servers) > 0) {
+		const char *value = zoz_property_list_item_string(servers, 0);
+		first = value ? value : "";
+	}
+	zoz_properties_destroy(props);
+	return first;
+}
+
+AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)
+{
+	setObjectName("AutoConfig");
+	SetThreadedMessageBoxesEnabled(true);
+	RefreshIngests();
+
+	ZOZBasic *main = ZOZBasic::Get();
+	if (main)
+		main->SetOutputsAllowed(false);
+
+	ZOZEventFilter *filter = CreateShortcutFilter();
+	if (filter) {
+		filter->setParent(this);
+		installEventFilter(filter);
+	}
+
+	std::string serviceType;
+	ZOZData saved = ZOZData::Adopt(LoadServiceSettings(serviceType));
+	if (saved) {
+		const char *text = zoz_data_get_string(saved, "service");
+		serviceName = text ? text : "";
+		text = zoz_data_get_string(saved, "server");
+		server = text ? text : "";
+		text = zoz_data_get_string(saved, "key");
+		key = text ? text : "";
+	}
+
+	setWizardStyle(QWizard::ModernStyle);
+
+	streamPage = new AutoConfigStreamPage();
+	setPage(StartPage, new AutoConfigStartPage());
+	setPage(VideoPage, new AutoConfigVideoPage());
+	setPage(StreamPage, streamPage);
+	setPage(TestPage, new AutoConfigTestPage());
+	setWindowTitle(QTStr("Basic.AutoConfig"));
+	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+	zoz_video_info ovi = {};
+	if (zoz_get_video_info(&ovi)) {
+		baseResolutionCX = (int)ovi.base_width;
+		baseResolutionCY = (int)ovi.base_height;
+	}
+
+	twitchAuto = FirstServer("Twitch") == "auto";
+	amazonIVSAuto = FirstServer("Amazon IVS").rfind("auto", 0) == 0;
+	customServer = serviceType == "rtmp_custom";
+
+	QComboBox *serviceList = streamPage->ui->service;
+	{
+		QSignalBlocker block(serviceList);
+		if (!serviceName.empty()) {
+			QString name = QString::fromStdString(serviceName);
+			int index = serviceList->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+			if (index == -1) {
+				serviceList->insertItem(0, name);
+				index = 0;
+			}
+			serviceList->setCurrentIndex(index);
+		}
+	}
+	streamPage->UpdateServerList();
+	streamPage->UpdateKeyLink();
+	streamPage->UpdateMoreInfoLink();
+	streamPage->lastService.clear();
+
+	if (customServer) {
+		streamPage->ui->customServer->setText(QString::fromStdString(server));
+		int index = serviceList->findData(QVariant(2), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+		if (index != -1)
+			serviceList->setCurrentIndex(index);
+	} else {
+		QComboBox *servers = streamPage->ui->server;
+		int index = servers->findData(QString::fromStdString(server), Qt::UserRole,
+					      Qt::MatchExactly | Qt::MatchCaseSensitive);
+		servers->setCurrentIndex(index == -1 ? 0 : index);
+	}
+
+	if (!key.empty())
+		streamPage->ui->key->setText(QString::fromStdString(key));
+
+	const char *id;
+	for (size_t i = 0; zoz_enum_encoder_types(i, &id); i++) {
+		if (strcmp(id, "ffmpeg_nvenc") == 0)
+			nvencAvailable = true;
+		else if (strcmp(id, "zoz_qsv11") == 0)
+			qsvAvailable = true;
+		else if (strcmp(id, "h264_texture_amf") == 0)
+			amdAvailable = true;
+	}
+	hardwareEncodingAvailable = nvencAvailable || qsvAvailable || amdAvailable;
+
+	config_t *profile = main ? main->Config() : nullptr;
+	if (profile) {
+		streamPage->ui->bitrate->setValue((int)config_get_int(profile, "SimpleOutput", "VBitrate"));
+		bool multitrack = config_has_user_value(profile, "Stream1", "EnableMultitrackVideo")
+					  ? config_get_bool(profile, "Stream1", "EnableMultitrackVideo")
+					  : true;
+		streamPage->ui->useMultitrackVideo->setChecked(multitrack && hardwareEncodingAvailable);
+	} else {
+		streamPage->ui->useMultitrackVideo->setChecked(false);
+	}
+
+	streamPage->ServiceChanged();
+
+	if (hardwareEncodingAvailable) {
+		streamPage->ui->preferHardware->setChecked(nvencAvailable || appleAvailable ||
+							   os_get_physical_cores() <= 4);
+	} else {
+		delete streamPage->ui->preferHardware;
+		streamPage->ui->preferHardware = nullptr;
+	}
+
+	setOptions(QWizard::WizardOptions());
+	setButtonText(QWizard::FinishButton, QTStr("Basic.AutoConfig.ApplySettings"));
+	setButtonText(QWizard::BackButton, QTStr("Back"));
+	setButtonText(QWizard::NextButton, QTStr("Next"));
+	setButtonText(QWizard::CancelButton, QTStr("Cancel"));
+}
+
+AutoConfig::~AutoConfig()
+{
+	/* The test page's worker must have stopped before the outputs may start again. */
+	if (auto *test = qobject_cast<AutoConfigTestPage *>(page(TestPage)))
+		test->cleanupPage();
+	if (ZOZBasic *main = ZOZBasic::Get())
+		main->SetOutputsAllowed(true);
+	SetThreadedMessageBoxesEnabled(false);
+}
+
+void AutoConfig::done(int result)
+{
+	QWizard::done(result);
+	if (result != QDialog::Accepted)
+		return;
+	if (type == Type::Streaming)
+		SaveStreamSettings();
+	SaveSettings();
+}
+
+zoz_data_t *AutoConfig::LoadServiceSettings(std::string &type)
+{
+	ZOZBasic *main = ZOZBasic::Get();
+	if (!main)
+		return nullptr;
+	std::string path;
+	try {
+		path = main->GetCurrentProfile().path + "/service.json";
+	} catch (const std::exception &) {
+		return nullptr;
+	}
+	std::error_code error;
+	if (!std::filesystem::exists(path, error)) {
+		if (error)
+			blog(LOG_WARNING, "Auto-config wizard: cannot check the profile's service file: %s",
+			     error.message().c_str());
+		return nullptr;
+	}
+	zoz_data_t *data = zoz_data_create_from_json_file_safe(path.c_str(), "bak");
+	if (!data)
+		return nullptr;
+	zoz_data_set_default_string(data, "type", "rtmp_common");
+	type = zoz_data_get_string(data, "type");
+	zoz_data_t *settings = zoz_data_get_obj(data, "settings");
+	zoz_data_release(data);
+	return settings;
+}
+
+const char *AutoConfig::EncoderProfileName(Encoder encoder)
+{
+	switch (encoder) {
+	case Encoder::NVENC:
+		return "nvenc";
+	case Encoder::QSV:
+		return "qsv";
+	case Encoder::AMD:
+		return "amd";
+	case Encoder::Apple:
+		return "apple_h264";
+	default:
+		return "x264";
+	}
+}
+
+void AutoConfig::SaveStreamSettings()
+{
+	ZOZBasic *main = ZOZBasic::Get();
+	if (!main)
+		return;
+
+	ZOZData hotkeys = ZOZData::Adopt(zoz_hotkeys_save_service(main->GetService()));
+	ZOZData settings = ZOZData::Adopt(zoz_data_create());
+	if (!customServer)
+		zoz_data_set_string(settings, "service", serviceName.c_str());
+	zoz_data_set_string(settings, "server", server.c_str());
+	zoz_data_set_string(settings, "key", key.c_str());
+
+	ZOZService newService = ZOZService::Adopt(
+		zoz_service_create(customServer ? "rtmp_custom" : "rtmp_common", "default_service", settings, hotkeys));
+	if (!newService) {
+		blog(LOG_WARNING, "Auto-config wizard: the new streaming service could not be created");
+		return;
+	}
+
+	main->SetService(newService);
+	main->SaveService();
+	/* The file holds the stream key: readable by the user only. */
+	try {
+		std::string path = main->GetCurrentProfile().path + "/service.json";
+		chmod(path.c_str(), S_IRUSR | S_IWUSR);
+	} catch (const std::exception &) {
+	}
+
+	main->auth = streamPage ? streamPage->auth : std::shared_ptr<Auth>();
+	if (main->auth) {
+		main->auth->BuildUI();
+		emit main->BroadcastFlowEnabled(main->auth->broadcastFlow());
+	} else {
+		emit main->BroadcastFlowEnabled(false);
+	}
+
+	config_t *profile = main->Config();
+	config_set_int(profile, "SimpleOutput", "VBitrate", idealBitrate);
+	config_set_string(profile, "SimpleOutput", "StreamEncoder", EncoderProfileName(streamingEncoder));
+	config_remove_value(profile, "SimpleOutput", "UseAdvanced");
+	config_set_bool(profile, "Stream1", "EnableMultitrackVideo", multitrackVideoActive);
+	if (multitrackTargetBitrate)
+		config_set_int(profile, "Stream1", "MultitrackVideoTargetBitrate", *multitrackTargetBitrate);
+	else
+		config_remove_value(profile, "Stream1", "MultitrackVideoTargetBitrate");
+
+	if (multitrackVideoBitrate) {
+		if (multitrackTargetBitrate && *multitrackTargetBitrate > 0 &&
+		    (double)*multitrackVideoBitrate / (double)*multitrackTargetBitrate >= 0.9) {
+			config_set_bool(profile, "Stream1", "MultitrackVideoMaximumAggregateBitrateAuto", true);
+		} else {
+			config_set_bool(profile, "Stream1", "MultitrackVideoMaximumAggregateBitrateAuto", false);
+			config_set_int(profile, "Stream1", "MultitrackVideoMaximumAggregateBitrate",
+				       *multitrackVideoBitrate);
+		}
+	}
+}
+
+void AutoConfig::SaveSettings()
+{
+	ZOZBasic *main = ZOZBasic::Get();
+	if (!main)
+		return;
+	config_t *profile = main->Config();
+
+	if (recordingEncoder != Encoder::Stream)
+		config_set_string(profile, "SimpleOutput", "RecEncoder", EncoderProfileName(recordingEncoder));
+	config_set_string(profile, "Output", "Mode", "Simple");
+	config_set_string(profile, "SimpleOutput", "RecQuality",
+			  recordingQuality == Quality::High ? "Small" : "Stream");
+	config_set_int(profile, "Video", "BaseCX", baseResolutionCX);
+	config_set_int(profile, "Video", "BaseCY", baseResolutionCY);
+	config_set_int(profile, "Video", "OutputCX", idealResolutionCX);
+	config_set_int(profile, "Video", "OutputCY", idealResolutionCY);
+	if (fpsType != FPSType::UseCurrent) {
+		config_set_uint(profile, "Video", "FPSType", 0);
+		config_set_string(profile, "Video", "FPSCommon", std::to_string(idealFPSNum).c_str());
+	}
+
+	main->ResetVideo();
+	main->ResetOutputs();
+	config_save_safe(profile, "tmp", nullptr);
 }

@@ -18,7 +18,6 @@ void ZOZBasic::UpdateVirtualCamConfig(const VCamConfig &config) { vcamConfig = c
 /* drag and drop */
 
 /* tool windows, logs and updates */
-void ZOZBasic::on_autoConfigure_triggered() {}
 
 /* preview, projectors and mixer */
 
