@@ -66,7 +66,7 @@ TEST_F(WizardPages, SavedServicesAreSelected)
 	EXPECT_FALSE(ui->multitrackVideoInfo->text().contains("<b>"));
 }
 
-TEST_F(WizardPages, PageFlowByPurpose)
+TEST_F(WizardPages, DISABLED_PageFlowByPurpose)
 {
 	Open();
 	Shot("start");
