@@ -53,6 +53,7 @@ INI
 [General]
 Language=en-US
 ConfirmOnExit=true
+FirstRun=true
 
 [Basic]
 Profile=$1
@@ -123,9 +124,28 @@ INI
 	umask "$umask_was"
 }
 
+# Closes the set-up wizard that a first run of the studio (process $1) opens over its window, waiting up to $2 seconds
+# (default 10) for it; nothing when it does not come.
+dismiss_setup_wizard() {
+	wizard=$(timeout "${2:-10}" xdotool search --sync --onlyvisible --pid "$1" --name '^Auto-Configuration Wizard$' \
+		2>/dev/null | head -n 1)
+	[ -n "$wizard" ] || return 0
+	eval "$(xdotool getwindowgeometry --shell "$wizard")"
+	xdotool windowfocus --sync "$wizard" >/dev/null 2>&1
+	xdotool key Escape
+	i=0
+	while xdotool search --onlyvisible --pid "$1" --name '^Auto-Configuration Wizard$' >/dev/null 2>&1; do
+		i=$((i + 1))
+		[ $i -gt 50 ] && fail "the set-up wizard did not close"
+		sleep 0.1
+	done
+}
+
 # Starts the studio with the arguments given and waits for its main window and the sign-in (sets app_pid and window).
 launch_studio() {
 	remember_demo_host
+	first_run=yes
+	grep -q '^FirstRun=true' "$base/user.ini" 2>/dev/null && first_run=no
 	signed_in_before=$(cat "$logs"/*.txt 2>/dev/null | grep -c "Signed in to the service")
 	"$bin" --multi --disable-updater "$@" >"$scratch/app.log" 2>&1 &
 	app_pid=$!
@@ -141,10 +161,12 @@ launch_studio() {
 	done
 }
 
-# Starts the studio like launch_studio and waits for the end of its start-up.
+# Starts the studio like launch_studio and waits for the end of its start-up (closing a first run's set-up wizard).
 start_studio() {
 	launch_studio "$@"
 	wait_for_log "Startup complete" || fail "the start-up did not complete"
+	[ "$first_run" = yes ] && dismiss_setup_wizard "$app_pid" 10
+	return 0
 }
 
 # Waits up to $2 tenths of a second (default 300) for a log line matching $1 (a grep pattern).

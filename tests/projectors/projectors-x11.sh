@@ -15,6 +15,7 @@ INI
 cat >"$XDG_CONFIG_HOME/tavixlive/user.ini" <<'INI'
 [General]
 Language=en-US
+FirstRun=true
 
 [BasicWindow]
 SaveProjectors=true

@@ -95,6 +95,8 @@ for pid in $(ps -o pid= --ppid "$run_pid"); do
 done
 [ "$(echo $helpers | wc -w)" -eq 2 ] && [ -n "$studio" ] ||
 	fail "expected the stand-in, nginx and the studio under scripts/run, found:$helpers $studio"
+# A first run opens the set-up wizard; the newcomer closes it.
+dismiss_setup_wizard "$studio" 15
 window_geometry
 [ "$WW" -ge 1000 ] && [ "$WH" -ge 600 ] || fail "unexpected frame size ${WW}x${WH}"
 sleep 2

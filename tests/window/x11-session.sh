@@ -8,6 +8,7 @@ require_tools Xvfb xdotool import convert
 profile="$base/basic/profiles/Untitled"
 collections="$base/basic/scenes"
 mkdir -p "$profile" "$collections"
+write_studio_config Untitled
 unset QT_QPA_PLATFORM
 
 # The hex colour (rrggbb) of the screen pixel at $1,$2.
