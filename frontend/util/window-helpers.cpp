@@ -34,6 +34,8 @@ bool IsWindowAlwaysOnTop(QWidget *window)
 
 bool TranslucentWindowsSupported()
 {
+	if (QGuiApplication::platformName() != QLatin1String("xcb"))
+		return true;
 	auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
 	if (!x11)
 		return true;

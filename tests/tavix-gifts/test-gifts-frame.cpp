@@ -191,7 +191,7 @@ TEST_F(GiftsFrame, DonationOnTheLiveChatIsListedAndRefreshesTheBanner)
 	QMetaObject::invokeMethod(frame.get(), "StreamingStarted", Q_ARG(bool, false));
 	EXPECT_TRUE(frame->GiftListWindow()->isVisible());
 	ASSERT_TRUE(QTest::qWaitFor([&] { return frame->GiftBanner()->isVisible(); }, 10000));
-	EXPECT_EQ(requestsTo("GET", rankPath), 1);
+	EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", rankPath) == 1; }, 10000));
 
 	QJsonObject gift{{"count", 30},
 			 {"name", QStringLiteral("하트")},

@@ -32,7 +32,7 @@ void ClaimCompositorSelection(xcb_connection_t *connection, xcb_window_t window)
 TEST(TranslucentWindows, BlendOnlyWhileACompositingManagerOwnsItsSelection)
 {
 	auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-	if (!x11)
+	if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11)
 		GTEST_SKIP() << "not on an X server";
 	xcb_connection_t *connection = x11->connection();
 
