@@ -199,6 +199,8 @@ extern void zoz_source_load_filters(struct zoz_source *source, zoz_data_array_t 
 extern zoz_data_array_t *zoz_source_save_filters(struct zoz_source *source);
 /* Renders the source through its whole filter chain; graphics thread. */
 extern void zoz_source_render_filters(struct zoz_source *source);
+/* Whether a filter of the source's chain draws (async video filters work on frames and do not count). */
+extern bool zoz_source_filters_draw(struct zoz_source *source);
 /* New references to the first `limit` filters of `parent` (SIZE_MAX: all); *out is bmalloc'd, the
  * caller releases every entry and frees it. */
 extern size_t zoz_source_snapshot_filters(struct zoz_source *parent, size_t limit, struct zoz_source ***out);

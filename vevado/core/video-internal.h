@@ -90,6 +90,10 @@ bool zoz_callback_list_get(struct zoz_callback_list *list, size_t idx, void (**f
 /* Ends a run: erases entries removed during it and unlocks. */
 void zoz_callback_list_end(struct zoz_callback_list *list);
 
+/* Whether any display is enabled (it may draw the canvas). */
+bool zoz_displays_showing(void);
+/* Whether any view is added. */
+bool zoz_views_present(void);
 /* Renders every enabled display; render thread, inside the graphics context. */
 void zoz_displays_render(void);
 /* Drops the render targets of displays still alive at shutdown (their owners destroy them later). */
@@ -106,6 +110,25 @@ void zoz_views_free(void);
 /* Opens a video output at the output settings of `ovi` fed with BGRA canvases of the base size (converted on the
  * output's thread); a VIDEO_OUTPUT_* code. */
 int zoz_open_canvas_video(video_t **video, const struct zoz_video_info *ovi, const char *name);
+/* The output frame the render thread asks a scene to draw the program into, without the canvas. */
+struct zoz_native_target {
+	video_t *video;
+	struct video_scale_info info; /* of the output's frames */
+	uint64_t timestamp;
+	/* Turns the bottom frame's format into the output's; kept between frames (render thread). */
+	video_scaler_t *scaler;
+	struct video_scale_info scaler_src;
+};
+/* Draws `program` straight into the next frame of `target->video` when it is a scene whose bottom shown item is an
+ * unfiltered async source whose newest frame is 4:2:0 of the output's size, colour space and range, drawn at the
+ * origin unscaled, and whose other shown items are drawn unscaled and unrotated at whole pixels with normal blending:
+ * the frame is copied in and the items are blended over it in YUV. True when the frame was handled (written, or
+ * skipped because the output had no free frame); false, with nothing written, when the program does not fit. Render
+ * thread, inside the graphics context. */
+bool zoz_scene_render_native(zoz_source_t *program, struct zoz_native_target *target);
+/* Frames the render thread wrote straight into the output since video started (a read-back door for tests). */
+EXPORT uint32_t zoz_video_native_frames(void);
+
 /* Hands the canvas to `video` as its next frame when anyone is connected. */
 void zoz_output_canvas(video_t *video, gs_texture_t *canvas, uint64_t timestamp);
 

@@ -1,5 +1,12 @@
 #include "core/scene-internal.h"
+#include "core/video-internal.h"
+#include "media/video-convert.h"
+#include "media/video-io-internal.h"
+#include "graphics/graphics-internal.h"
 #include "zoz-video.h"
+
+#include <math.h>
+#include <string.h>
 
 /* Drawing a scene: visible items bottom first, each through its draw transform. An item that is cropped or
  * has a scale filter is first rendered at its source size into its own texture, then drawn from there. */
@@ -167,4 +174,138 @@ void scene_video_render(void *data, gs_effect_t *effect)
 		render_item(item);
 	}
 	scene_unlock();
+}
+
+/* ---- drawing the program straight into the output's frame ---- */
+
+/* The item's whole-pixel offset when it is drawn unscaled and unrotated with normal blending. */
+static bool item_drawn_as_is(const struct zoz_scene_item *item, int *x, int *y)
+{
+	const struct matrix4 *m = &item->draw_transform;
+	if (item->running_transition || item->blend_type != ZOZ_BLEND_NORMAL ||
+	    item->blend_method != ZOZ_BLEND_METHOD_DEFAULT || !item->last_cx || !item->last_cy)
+		return false;
+	if (m->x.x != 1.0f || m->x.y != 0.0f || m->y.x != 0.0f || m->y.y != 1.0f)
+		return false;
+	float rx = roundf(m->t.x), ry = roundf(m->t.y);
+	if (fabsf(m->t.x - rx) > 1e-3f || fabsf(m->t.y - ry) > 1e-3f || fabsf(rx) > 1e6f || fabsf(ry) > 1e6f)
+		return false;
+	*x = (int)rx;
+	*y = (int)ry;
+	return true;
+}
+
+static bool frame_fits(const struct zoz_source_video *sv, const struct video_scale_info *out)
+{
+	const struct video_scale_info *in = &sv->info;
+	return sv->frame.data[0] && !sv->flip &&
+	       (in->format == VIDEO_FORMAT_I420 || in->format == VIDEO_FORMAT_NV12) && in->width == out->width &&
+	       in->height == out->height &&
+	       video_colorspace_resolve(in->colorspace) == video_colorspace_resolve(out->colorspace) &&
+	       video_range_resolve(in->range) == video_range_resolve(out->range);
+}
+
+/* A scaler from the newest frame's format to the output's when they differ; sv->mutex held. */
+static bool prepare_copy(struct zoz_native_target *target, const struct zoz_source_video *sv)
+{
+	if (sv->info.format == target->info.format)
+		return true;
+	if (target->scaler && memcmp(&target->scaler_src, &sv->info, sizeof(sv->info)) == 0)
+		return true;
+	video_scaler_destroy(target->scaler);
+	target->scaler = NULL;
+	if (video_scaler_create(&target->scaler, &target->info, &sv->info, VIDEO_SCALE_POINT) != VIDEO_SCALER_SUCCESS) {
+		target->scaler = NULL;
+		return false;
+	}
+	target->scaler_src = sv->info;
+	return true;
+}
+
+/* Copies the newest frame into the output's; sv->mutex held, prepare_copy done. */
+static void copy_frame(struct zoz_native_target *target, const struct zoz_source_video *sv, struct video_frame *out)
+{
+	if (sv->info.format == target->info.format)
+		video_frame_copy(out, &sv->frame, sv->info.format, sv->info.height);
+	else
+		video_scaler_scale(target->scaler, out->data, out->linesize, (const uint8_t *const *)sv->frame.data,
+				   sv->frame.linesize, false);
+}
+
+bool zoz_scene_render_native(zoz_source_t *program, struct zoz_native_target *target)
+{
+	struct zoz_scene *scene = (struct zoz_scene *)zoz_scene_from_source(program);
+	if (!scene || !(program->info.output_flags & ZOZ_SOURCE_VIDEO) || zoz_source_filters_draw(program))
+		return false;
+
+	bool handled = false;
+	scene_lock();
+	struct zoz_scene_item *bottom = NULL;
+	size_t first = 0;
+	for (size_t i = 0; i < scene->items.num; i++) {
+		struct zoz_scene_item *item = scene->items.array[i];
+		if (!item->visible && !item->running_transition)
+			continue;
+		scene_item_sync_canvas(item);
+		if (item->defer_update <= 0 && scene_item_size_changed(item))
+			scene_item_update_transform(item);
+		int x, y;
+		if (!item_drawn_as_is(item, &x, &y))
+			goto out;
+		if (!bottom) {
+			bottom = item;
+			first = i + 1;
+			if (x || y || item->last_cx != target->info.width || item->last_cy != target->info.height)
+				goto out;
+		}
+	}
+
+	zoz_source_t *source = bottom ? bottom->source : NULL;
+	struct zoz_source_video *sv = source ? __atomic_load_n(&source->video, __ATOMIC_ACQUIRE) : NULL;
+	if (!sv || !(source->info.output_flags & ZOZ_SOURCE_VIDEO) ||
+	    (source->info.output_flags & ZOZ_SOURCE_ASYNC_VIDEO) != ZOZ_SOURCE_ASYNC_VIDEO ||
+	    bottom->draw_crop[0] != 0.0f || bottom->draw_crop[1] != 0.0f || bottom->draw_crop[2] != 0.0f ||
+	    bottom->draw_crop[3] != 0.0f || zoz_source_filters_draw(source))
+		goto out;
+
+	struct video_frame frame;
+	pthread_mutex_lock(&sv->mutex);
+	if (!frame_fits(sv, &target->info) || !prepare_copy(target, sv)) {
+		pthread_mutex_unlock(&sv->mutex);
+		goto out;
+	}
+	handled = true;
+	if (!video_output_lock_native_frame(target->video, &frame, target->timestamp)) {
+		pthread_mutex_unlock(&sv->mutex);
+		goto out;
+	}
+	copy_frame(target, sv, &frame);
+	pthread_mutex_unlock(&sv->mutex);
+
+	for (size_t i = first; i < scene->items.num; i++) {
+		struct zoz_scene_item *item = scene->items.array[i];
+		if (!item->visible && !item->running_transition)
+			continue;
+		int x = 0, y = 0;
+		item_drawn_as_is(item, &x, &y);
+		uint32_t cx = item->last_cx, cy = item->last_cy;
+		uint32_t left = (uint32_t)lroundf(item->draw_crop[0]);
+		uint32_t top = (uint32_t)lroundf(item->draw_crop[1]);
+		uint32_t right = (uint32_t)lroundf(item->draw_crop[2]);
+		uint32_t bottom_crop = (uint32_t)lroundf(item->draw_crop[3]);
+		if (left + right >= cx || top + bottom_crop >= cy)
+			continue;
+		gs_texture_t *tex = render_to_texture(item, item->source, cx, cy);
+		uint32_t linesize = 0;
+		const uint8_t *pixels = tex ? gs_texture_get_pixels(tex, &linesize) : NULL;
+		if (pixels)
+			video_blend_premultiplied_420(&frame, &target->info,
+						      pixels + (size_t)top * linesize + (size_t)left * 4, linesize,
+						      x + (int)left, y + (int)top, cx - left - right, cy - top - bottom_crop);
+	}
+	video_output_unlock_native_frame(target->video);
+
+out:
+	scene_unlock();
+	return handled;
 }

@@ -465,6 +465,16 @@ static bool filter_renders(const struct zoz_source *filter)
 	       !is_async_video(filter->info.output_flags);
 }
 
+bool zoz_source_filters_draw(struct zoz_source *source)
+{
+	bool draws = false;
+	pthread_mutex_lock(&source->filter_mutex);
+	for (size_t i = 0; i < source->filters.num && !draws; i++)
+		draws = filter_renders(source->filters.array[i]);
+	pthread_mutex_unlock(&source->filter_mutex);
+	return draws;
+}
+
 /* Draws `parent` through the first `count` filters of `chain` (borrowed). */
 static void render_chain(struct zoz_source *parent, struct zoz_source **chain, size_t count)
 {

@@ -17,6 +17,10 @@ struct video_core {
 	graphics_t *volatile graphics;
 	video_t *volatile video;
 	gs_texture_t *canvas; /* base size; drawn and read on the render thread or under the graphics context */
+	/* Render thread: the last frame went straight to the output and the canvas was not drawn; the canvas is drawn on
+	 * demand when something reads it. */
+	bool canvas_stale;
+	struct zoz_native_target native;
 
 	pthread_mutex_t info_mutex;
 	struct zoz_video_info ovi;
@@ -36,6 +40,7 @@ struct video_core {
 
 	volatile long total_frames;
 	volatile long lagged_frames;
+	volatile long native_frames;
 	uint64_t average_frame_ns; /* atomic */
 	uint64_t active_fps_bits;  /* atomic, a double */
 	uint64_t frame_time;       /* atomic */
@@ -187,13 +192,39 @@ gs_effect_t *zoz_get_base_effect(enum zoz_base_effect effect)
 	return gs_get_base_effect((enum gs_base_effect)effect);
 }
 
+static void render_canvas(uint32_t cx, uint32_t cy);
+
+/* Draws the canvas now when the last frame skipped it; render thread only (elsewhere the last drawn canvas is what
+ * there is). The caller's target and drawing state are kept. */
+static void refresh_stale_canvas(void)
+{
+	struct video_core *vc = core();
+	if (!vc->canvas_stale || !is_video_thread || !vc->canvas)
+		return;
+	vc->canvas_stale = false;
+
+	gs_texture_t *target = gs_get_render_target();
+	gs_viewport_push();
+	gs_projection_push();
+	gs_matrix_push();
+	gs_blend_state_push();
+	render_canvas(gs_texture_get_width(vc->canvas), gs_texture_get_height(vc->canvas));
+	gs_set_render_target(target, NULL);
+	gs_blend_state_pop();
+	gs_matrix_pop();
+	gs_projection_pop();
+	gs_viewport_pop();
+}
+
 gs_texture_t *zoz_get_main_texture(void)
 {
+	refresh_stale_canvas();
 	return core()->canvas;
 }
 
 static void draw_canvas(bool color_only)
 {
+	refresh_stale_canvas();
 	gs_texture_t *tex = core()->canvas;
 	if (!tex)
 		return;
@@ -467,6 +498,47 @@ static void render_canvas(uint32_t cx, uint32_t cy)
 	gs_set_render_target(NULL, NULL);
 }
 
+static bool callbacks_present(struct zoz_callback_list *list)
+{
+	pthread_mutex_lock(&list->mutex);
+	bool present = list->entries.num > 0;
+	pthread_mutex_unlock(&list->mutex);
+	return present;
+}
+
+/* When nothing else looks at the canvas this frame (no display, view or main render callback) and the output takes
+ * 4:2:0 frames in its own format, a program that fits is drawn straight into the output's frame: a decoded frame that
+ * fills the canvas is not turned into RGB and back, and only the items over it are blended. False when the canvas
+ * must be drawn. The reference switch keeps the canvas path. */
+static bool render_native(uint64_t timestamp)
+{
+	struct video_core *vc = &video_core;
+	video_t *video = vc->video;
+	if (video_scaler_reference_forced() || !video_output_active(video) || !video_output_takes_native_frames(video))
+		return false;
+	const struct video_output_info *oi = video_output_get_info(video);
+	if ((oi->format != VIDEO_FORMAT_NV12 && oi->format != VIDEO_FORMAT_I420) ||
+	    callbacks_present(&vc->main_callbacks) || zoz_displays_showing() || zoz_views_present())
+		return false;
+	zoz_source_t *program = zoz_get_output_source(0);
+	if (!program)
+		return false;
+
+	vc->native.video = video;
+	vc->native.info = (struct video_scale_info){oi->format, oi->width, oi->height, oi->range, oi->colorspace};
+	vc->native.timestamp = timestamp;
+	bool done = zoz_scene_render_native(program, &vc->native);
+	zoz_source_release(program);
+	if (done)
+		os_atomic_inc_long(&vc->native_frames);
+	return done;
+}
+
+uint32_t zoz_video_native_frames(void)
+{
+	return (uint32_t)os_atomic_load_long(&video_core.native_frames);
+}
+
 static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_t cy)
 {
 	zoz_enter_graphics();
@@ -474,7 +546,13 @@ static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_
 	/* Every live source, private ones and filters included, is ticked once per frame. */
 	zoz_tick_all_sources(seconds);
 	run_tick_callbacks(seconds);
-	render_canvas(cx, cy);
+	bool native = render_native(timestamp);
+	if (!native) {
+		render_canvas(cx, cy);
+		video_core.canvas_stale = false;
+	} else {
+		video_core.canvas_stale = true;
+	}
 	zoz_displays_render();
 	/* Last: from here until zoz_views_output, removing a view waits. */
 	zoz_views_render();
@@ -482,7 +560,8 @@ static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_
 	zoz_leave_graphics();
 
 	/* Only this thread draws into the canvases, so they are read and converted outside the graphics context. */
-	zoz_output_canvas(zoz_get_video(), video_core.canvas, timestamp);
+	if (!native)
+		zoz_output_canvas(zoz_get_video(), video_core.canvas, timestamp);
 	zoz_views_output(timestamp);
 }
 
@@ -572,6 +651,9 @@ static void *render_thread(void *param)
 		index++;
 	}
 
+	video_scaler_destroy(video_core.native.scaler);
+	memset(&video_core.native, 0, sizeof(video_core.native));
+	video_core.canvas_stale = false;
 	is_video_thread = false;
 	return NULL;
 }
@@ -770,6 +852,7 @@ int zoz_reset_video(const struct zoz_video_info *ovi)
 
 	os_atomic_store_long(&vc->total_frames, 0);
 	os_atomic_store_long(&vc->lagged_frames, 0);
+	os_atomic_store_long(&vc->native_frames, 0);
 	__atomic_store_n(&vc->average_frame_ns, 0, __ATOMIC_RELAXED);
 	__atomic_store_n(&vc->active_fps_bits, 0, __ATOMIC_RELAXED);
 
@@ -814,6 +897,7 @@ void zoz_video_shutdown(void)
 
 	os_atomic_store_long(&vc->total_frames, 0);
 	os_atomic_store_long(&vc->lagged_frames, 0);
+	os_atomic_store_long(&vc->native_frames, 0);
 
 	/* Sources the front end still holds free their textures without a context from now on. */
 	graphics_t *graphics = __atomic_exchange_n(&vc->graphics, NULL, __ATOMIC_ACQ_REL);

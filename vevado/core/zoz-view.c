@@ -261,6 +261,14 @@ static void render_view(struct zoz_view *view)
 	da_push_back(views.pending, &out);
 }
 
+bool zoz_views_present(void)
+{
+	lock_views();
+	bool present = views.first != NULL;
+	unlock_views();
+	return present;
+}
+
 void zoz_views_render(void)
 {
 	lock_views();

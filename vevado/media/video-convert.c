@@ -775,3 +775,113 @@ void video_convert_run(struct video_convert *conv, uint8_t *const out[], const u
 		break;
 	}
 }
+
+/* ---- premultiplied BGRA over 4:2:0 ---- */
+
+/* Luma of `n` pixels: dst = yc + (255 - a) * (dst - black) / 255, with yc the luma of the premultiplied colour (black
+ * level included). Luma under the black level counts as black, as it would after a trip through RGB. */
+static void blend_luma_row(uint8_t *dst, const uint8_t *yc, const uint8_t *bgra, uint32_t n, int black)
+{
+	uint32_t i = 0;
+#if defined(__SSE2__)
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i k255 = _mm_set1_epi16(255), k128 = _mm_set1_epi16(128), k257 = _mm_set1_epi16(257);
+	const __m128i kblack = _mm_set1_epi16((short)black);
+	for (; i + 8 <= n; i += 8) {
+		__m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(dst + i)), zero);
+		__m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(yc + i)), zero);
+		__m128i p0 = _mm_loadu_si128((const __m128i *)(bgra + (size_t)i * 4));
+		__m128i p1 = _mm_loadu_si128((const __m128i *)(bgra + (size_t)i * 4 + 16));
+		__m128i a = _mm_packs_epi32(_mm_srli_epi32(p0, 24), _mm_srli_epi32(p1, 24));
+		/* (255 - a) * (d - black) stays under 2^16; (t + 128) * 257 >> 16 is t / 255 rounded */
+		__m128i t = _mm_mullo_epi16(_mm_sub_epi16(k255, a), _mm_subs_epu16(d, kblack));
+		t = _mm_mulhi_epu16(_mm_adds_epu16(t, k128), k257);
+		_mm_storel_epi64((__m128i *)(dst + i), _mm_packus_epi16(_mm_add_epi16(c, t), zero));
+	}
+#endif
+	for (; i < n; i++) {
+		int d = dst[i] > black ? dst[i] - black : 0;
+		uint32_t t = (uint32_t)(255 - bgra[(size_t)i * 4 + 3]) * (uint32_t)d;
+		dst[i] = clamp8(yc[i] + (int32_t)(((t + 128) * 257) >> 16));
+	}
+}
+
+/* Chroma of `n` 2x2 blocks: c = cc + (1020 - A) * (c - 128) / 1020, A the sum of the block's four alphas. */
+static void blend_chroma_row(uint8_t *u, uint8_t *v, uint32_t step, const uint8_t *uc, const uint8_t *vc,
+			     const uint8_t *row0, const uint8_t *row1, uint32_t n)
+{
+	for (uint32_t i = 0; i < n; i++) {
+		int32_t keep = 1020 - (row0[i * 8 + 3] + row0[i * 8 + 7] + row1[i * 8 + 3] + row1[i * 8 + 7]);
+		uint8_t *pu = u + (size_t)i * step, *pv = v + (size_t)i * step;
+		/* 257 / 2^18 is 1 / 1020 */
+		*pu = clamp8(uc[i] + ((keep * (*pu - 128) * 257 + (1 << 17)) >> 18));
+		*pv = clamp8(vc[i] + ((keep * (*pv - 128) * 257 + (1 << 17)) >> 18));
+	}
+}
+
+bool video_blend_premultiplied_420(struct video_frame *frame, const struct video_scale_info *info,
+				   const uint8_t *pixels, uint32_t linesize, int x, int y, uint32_t w, uint32_t h)
+{
+	if (!frame || !info || !pixels || (info->format != VIDEO_FORMAT_NV12 && info->format != VIDEO_FORMAT_I420) ||
+	    (info->width & 1) || (info->height & 1))
+		return false;
+	struct rgb_matrix m;
+	if (!rgb_matrix_init(&m, VIDEO_FORMAT_BGRA, info->colorspace, info->range))
+		return false;
+	int black = video_range_resolve(info->range) == VIDEO_RANGE_FULL ? 0 : 16;
+
+	int64_t x0 = x > 0 ? x : 0, y0 = y > 0 ? y : 0;
+	int64_t x1 = (int64_t)x + w < (int64_t)info->width ? (int64_t)x + w : (int64_t)info->width;
+	int64_t y1 = (int64_t)y + h < (int64_t)info->height ? (int64_t)y + h : (int64_t)info->height;
+	if (x0 >= x1 || y0 >= y1)
+		return true;
+
+	/* Whole 2x2 blocks: what the picture leaves uncovered in them is transparent. */
+	uint32_t bx0 = (uint32_t)x0 & ~1u, bx1 = ((uint32_t)x1 + 1) & ~1u;
+	uint32_t by0 = (uint32_t)y0 & ~1u, by1 = ((uint32_t)y1 + 1) & ~1u;
+	uint32_t span = bx1 - bx0, blocks = span / 2;
+	size_t row_bytes = (size_t)span * 4;
+	uint8_t *buf = bmalloc(row_bytes * 2 + span + blocks * 2 + 64);
+	uint8_t *rows[2] = {buf, buf + row_bytes};
+	uint8_t *yc = rows[1] + row_bytes, *uc = yc + span, *vc = uc + blocks;
+	size_t lead = (size_t)(x0 - bx0) * 4, body = (size_t)(x1 - x0) * 4;
+
+	void (*y_row)(const uint8_t *, uint8_t *, uint32_t, const struct rgb_matrix *) = rgb_to_y_row;
+	void (*uv_row)(const uint8_t *, const uint8_t *, uint32_t, uint8_t *, uint8_t *, uint32_t,
+		       const struct rgb_matrix *) = rgb_to_uv_row;
+#ifdef HAVE_AVX2_ROWS
+	if (__builtin_cpu_supports("avx2")) {
+		y_row = rgb_to_y_row_avx2;
+		uv_row = rgb_to_uv_row_avx2;
+	}
+#endif
+
+	bool nv12 = info->format == VIDEO_FORMAT_NV12;
+	for (uint32_t py = by0; py < by1; py += 2) {
+		for (int r = 0; r < 2; r++) {
+			int64_t row = (int64_t)py + r;
+			if (row < y0 || row >= y1) {
+				memset(rows[r], 0, row_bytes);
+				continue;
+			}
+			memset(rows[r], 0, lead);
+			memcpy(rows[r] + lead, pixels + (size_t)(row - y) * linesize + (size_t)(x0 - x) * 4, body);
+			memset(rows[r] + lead + body, 0, row_bytes - lead - body);
+			y_row(rows[r], yc, span, &m);
+			blend_luma_row(frame->data[0] + (size_t)frame->linesize[0] * (size_t)row + bx0, yc, rows[r],
+				       span, black);
+		}
+		uv_row(rows[0], rows[1], span, uc, vc, 1, &m);
+		size_t cy = py / 2;
+		if (nv12) {
+			uint8_t *uv = frame->data[1] + (size_t)frame->linesize[1] * cy + bx0;
+			blend_chroma_row(uv, uv + 1, 2, uc, vc, rows[0], rows[1], blocks);
+		} else {
+			blend_chroma_row(frame->data[1] + (size_t)frame->linesize[1] * cy + bx0 / 2,
+					 frame->data[2] + (size_t)frame->linesize[2] * cy + bx0 / 2, 1, uc, vc, rows[0],
+					 rows[1], blocks);
+		}
+	}
+	bfree(buf);
+	return true;
+}

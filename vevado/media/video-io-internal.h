@@ -14,6 +14,14 @@ size_t video_format_plane_layout(enum video_format format, uint32_t width, uint3
 /* Counts a frame of `video` that a consumer (a lagging encoder) had to leave out among its skipped frames. */
 void video_output_count_skipped_frame(video_t *video);
 
+/* Reserves the output's next frame in its own format (`info` of the output, no conversion) for the producer to fill,
+ * for outputs fed in their own format or converting straight from the input; false (counted as skipped) when there
+ * is no free frame or the output converts through a copy of the input. video_output_unlock_native_frame publishes it. */
+bool video_output_lock_native_frame(video_t *video, struct video_frame *frame, uint64_t timestamp);
+void video_output_unlock_native_frame(video_t *video);
+/* Whether the output takes frames in its own format through video_output_lock_native_frame. */
+bool video_output_takes_native_frames(const video_t *video);
+
 /* Maps 8-bit sRGB canvases to BT.2020 PQ or HLG signals: linear light, BT.709 -> BT.2020 primaries, SDR white at
  * the given level, then the transfer curve, written as 10-bit X2RGB10 pixels. */
 struct video_hdr_encoder;

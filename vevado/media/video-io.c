@@ -763,6 +763,22 @@ void video_output_unlock_frame(video_t *video)
 	publish_slot(video);
 }
 
+bool video_output_takes_native_frames(const video_t *video)
+{
+	return video && (video->direct || !video->input_scaler) && !video->hdr;
+}
+
+bool video_output_lock_native_frame(video_t *video, struct video_frame *frame, uint64_t timestamp)
+{
+	return video_output_takes_native_frames(video) && frame && reserve_slot(video, 1, timestamp, frame);
+}
+
+void video_output_unlock_native_frame(video_t *video)
+{
+	if (video)
+		publish_slot(video);
+}
+
 bool video_output_write_frame(video_t *video, const struct video_frame *input, int count, uint64_t timestamp)
 {
 	struct video_frame slot;

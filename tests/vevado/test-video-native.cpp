@@ -1,0 +1,492 @@
+/* The program drawn straight into the output's 4:2:0 frame: the YUV blend against compositing in RGB, and the
+ * render thread's choice between that and the canvas, which must give the same picture. */
+
+#include "video-test-util.h"
+#include "core/video-internal.h"
+#include "graphics/graphics-internal.h"
+#include "media/video-convert.h"
+#include "media/video-scaler.h"
+#include "zoz-scene.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace vidtest;
+
+namespace {
+
+/* A 4:2:0 picture in its own planes, tightly packed. */
+struct Yuv {
+	enum video_format format;
+	uint32_t cx, cy;
+	std::vector<uint8_t> y, c1, c2; /* NV12: c1 holds UV pairs */
+
+	Yuv(enum video_format fmt, uint32_t w, uint32_t h)
+		: format(fmt), cx(w), cy(h), y((size_t)w * h), c1(fmt == VIDEO_FORMAT_NV12 ? (size_t)w * h / 2 : (size_t)w * h / 4),
+		  c2(fmt == VIDEO_FORMAT_NV12 ? 0 : (size_t)w * h / 4)
+	{
+	}
+
+	video_frame frame()
+	{
+		video_frame f = {};
+		f.data[0] = y.data();
+		f.data[1] = c1.data();
+		f.linesize[0] = cx;
+		f.linesize[1] = format == VIDEO_FORMAT_NV12 ? cx : cx / 2;
+		if (format == VIDEO_FORMAT_I420) {
+			f.data[2] = c2.data();
+			f.linesize[2] = cx / 2;
+		}
+		return f;
+	}
+};
+
+video_scale_info scale_info(enum video_format format, uint32_t cx, uint32_t cy, enum video_range_type range)
+{
+	return video_scale_info{format, cx, cy, range, VIDEO_CS_709};
+}
+
+/* Converts between a packed BGRA picture and a 4:2:0 one through the engine's scaler. */
+void convert(const video_scale_info &dst, uint8_t *const out[], const uint32_t out_ls[], const video_scale_info &src,
+	     const uint8_t *const in[], const uint32_t in_ls[])
+{
+	video_scaler_t *scaler = nullptr;
+	ASSERT_EQ(video_scaler_create(&scaler, &dst, &src, VIDEO_SCALE_POINT), VIDEO_SCALER_SUCCESS);
+	uint8_t *o[MAX_AV_PLANES] = {out[0], out[1], out[2]};
+	ASSERT_TRUE(video_scaler_scale(scaler, o, out_ls, in, in_ls, false));
+	video_scaler_destroy(scaler);
+}
+
+struct BlendCase {
+	const char *label;
+	enum video_format format;
+	enum video_range_type range;
+	int x, y;
+	uint32_t w, h;
+};
+
+} // namespace
+
+/* The blend gives what turning the frame into RGB, compositing the premultiplied picture over it and converting back
+ * gives, within rounding; pixels outside the picture's 2x2 blocks are not touched. */
+TEST(NativeBlend, MatchesCompositingInRgb)
+{
+	const uint32_t cx = 64, cy = 40;
+	static const BlendCase cases[] = {
+		{"NV12 inside, even", VIDEO_FORMAT_NV12, VIDEO_RANGE_PARTIAL, 8, 6, 24, 16},
+		{"I420 odd offsets and size", VIDEO_FORMAT_I420, VIDEO_RANGE_PARTIAL, 7, 5, 23, 13},
+		{"NV12 full range, clipped at the top left", VIDEO_FORMAT_NV12, VIDEO_RANGE_FULL, -9, -3, 30, 20},
+		{"I420 clipped at the bottom right", VIDEO_FORMAT_I420, VIDEO_RANGE_PARTIAL, 51, 33, 30, 20},
+		{"NV12 wholly outside", VIDEO_FORMAT_NV12, VIDEO_RANGE_PARTIAL, 70, 2, 10, 10},
+	};
+	std::mt19937 rng(0x5eed);
+
+	for (const BlendCase &c : cases) {
+		SCOPED_TRACE(c.label);
+		/* A base picture made from RGB, so that it lies inside the RGB cube as a decoded camera picture does. */
+		std::vector<uint8_t> base_rgb((size_t)cx * cy * 4);
+		for (uint32_t py = 0; py < cy; py++)
+			for (uint32_t px = 0; px < cx; px++) {
+				uint8_t *p = &base_rgb[((size_t)py * cx + px) * 4];
+				p[0] = (uint8_t)(px * 4);
+				p[1] = (uint8_t)(py * 6);
+				p[2] = (uint8_t)(255 - px * 3);
+				p[3] = 255;
+			}
+		Yuv yuv(c.format, cx, cy);
+		video_frame f = yuv.frame();
+		const uint8_t *in[MAX_AV_PLANES] = {base_rgb.data()};
+		uint32_t in_ls[MAX_AV_PLANES] = {cx * 4};
+		convert(scale_info(c.format, cx, cy, c.range), f.data, f.linesize,
+			scale_info(VIDEO_FORMAT_BGRA, cx, cy, VIDEO_RANGE_FULL), in, in_ls);
+		Yuv original = yuv;
+
+		/* Premultiplied picture: opaque, clear and partly covered pixels with random colours. */
+		std::vector<uint8_t> pic((size_t)c.w * c.h * 4);
+		for (size_t i = 0; i < pic.size(); i += 4) {
+			int a = (int)(rng() % 4) == 0 ? 0 : (int)(rng() % 4) == 0 ? 255 : (int)(rng() % 256);
+			for (int k = 0; k < 3; k++)
+				pic[i + k] = (uint8_t)(a ? rng() % (a + 1) : 0);
+			pic[i + 3] = (uint8_t)a;
+		}
+
+		/* The RGB way: back to RGB, composite, forward again. */
+		std::vector<uint8_t> rgb((size_t)cx * cy * 4);
+		{
+			uint8_t *out[MAX_AV_PLANES] = {rgb.data()};
+			uint32_t out_ls[MAX_AV_PLANES] = {cx * 4};
+			video_frame o = original.frame();
+			convert(scale_info(VIDEO_FORMAT_BGRA, cx, cy, VIDEO_RANGE_FULL), out, out_ls,
+				scale_info(c.format, cx, cy, c.range), (const uint8_t *const *)o.data, o.linesize);
+		}
+		for (uint32_t py = 0; py < c.h; py++)
+			for (uint32_t px = 0; px < c.w; px++) {
+				int dx = c.x + (int)px, dy = c.y + (int)py;
+				if (dx < 0 || dy < 0 || dx >= (int)cx || dy >= (int)cy)
+					continue;
+				const uint8_t *s = &pic[((size_t)py * c.w + px) * 4];
+				uint8_t *d = &rgb[((size_t)dy * cx + dx) * 4];
+				for (int k = 0; k < 3; k++)
+					d[k] = (uint8_t)std::lround(s[k] + d[k] * (255 - s[3]) / 255.0);
+			}
+		Yuv expected(c.format, cx, cy);
+		{
+			video_frame e = expected.frame();
+			const uint8_t *src[MAX_AV_PLANES] = {rgb.data()};
+			convert(scale_info(c.format, cx, cy, c.range), e.data, e.linesize,
+				scale_info(VIDEO_FORMAT_BGRA, cx, cy, VIDEO_RANGE_FULL), src, in_ls);
+		}
+
+		video_scale_info info = scale_info(c.format, cx, cy, c.range);
+		ASSERT_TRUE(video_blend_premultiplied_420(&f, &info, pic.data(), c.w * 4, c.x, c.y, c.w, c.h));
+
+		/* The 2x2 blocks the picture touches. */
+		int x0 = std::max(c.x, 0), y0 = std::max(c.y, 0);
+		int x1 = std::min(c.x + (int)c.w, (int)cx), y1 = std::min(c.y + (int)c.h, (int)cy);
+		int bx0 = x0 & ~1, by0 = y0 & ~1, bx1 = (x1 + 1) & ~1, by1 = (y1 + 1) & ~1;
+		auto touched = [&](int px, int py) { return x0 < x1 && y0 < y1 && px >= bx0 && px < bx1 && py >= by0 && py < by1; };
+		int worst = 0, changed_outside = 0;
+		for (uint32_t py = 0; py < cy; py++)
+			for (uint32_t px = 0; px < cx; px++) {
+				size_t i = (size_t)py * cx + px;
+				if (touched((int)px, (int)py))
+					worst = std::max(worst, std::abs(yuv.y[i] - expected.y[i]));
+				else
+					changed_outside += yuv.y[i] != original.y[i];
+			}
+		for (uint32_t py = 0; py < cy / 2; py++)
+			for (uint32_t px = 0; px < cx / 2; px++) {
+				for (int k = 0; k < 2; k++) {
+					size_t i = c.format == VIDEO_FORMAT_NV12 ? (size_t)py * cx + px * 2 + k
+										 : (size_t)py * (cx / 2) + px;
+					const std::vector<uint8_t> &got = c.format == VIDEO_FORMAT_NV12 || k == 0 ? yuv.c1 : yuv.c2;
+					const std::vector<uint8_t> &want =
+						c.format == VIDEO_FORMAT_NV12 || k == 0 ? expected.c1 : expected.c2;
+					const std::vector<uint8_t> &was =
+						c.format == VIDEO_FORMAT_NV12 || k == 0 ? original.c1 : original.c2;
+					if (touched((int)px * 2, (int)py * 2))
+						worst = std::max(worst, std::abs(got[i] - want[i]));
+					else
+						changed_outside += got[i] != was[i];
+				}
+			}
+		EXPECT_LE(worst, 3) << "against the RGB way";
+		EXPECT_EQ(changed_outside, 0) << "samples outside the picture's blocks";
+	}
+}
+
+/* ---- the render thread's choice ---- */
+
+namespace {
+
+/* "vidtest_alpha": a w x h picture with straight alpha, a diagonal gradient fading in from the left. */
+struct AlphaPicture {
+	uint32_t cx = 20, cy = 12;
+	gs_texture_t *tex = nullptr;
+};
+
+const char *alpha_name(void *)
+{
+	return "Video test alpha";
+}
+
+void *alpha_create(zoz_data_t *, zoz_source_t *)
+{
+	return new AlphaPicture;
+}
+
+void alpha_destroy(void *data)
+{
+	auto *pic = static_cast<AlphaPicture *>(data);
+	if (pic->tex) {
+		zoz_enter_graphics();
+		gs_texture_destroy(pic->tex);
+		zoz_leave_graphics();
+	}
+	delete pic;
+}
+
+uint32_t alpha_width(void *data)
+{
+	return static_cast<AlphaPicture *>(data)->cx;
+}
+
+uint32_t alpha_height(void *data)
+{
+	return static_cast<AlphaPicture *>(data)->cy;
+}
+
+void alpha_render(void *data, gs_effect_t *effect)
+{
+	auto *pic = static_cast<AlphaPicture *>(data);
+	if (!pic->tex) {
+		std::vector<uint8_t> px((size_t)pic->cx * pic->cy * 4);
+		for (uint32_t y = 0; y < pic->cy; y++)
+			for (uint32_t x = 0; x < pic->cx; x++) {
+				uint8_t *p = &px[((size_t)y * pic->cx + x) * 4];
+				p[0] = (uint8_t)(40 + x * 10);
+				p[1] = (uint8_t)(200 - y * 12);
+				p[2] = 230;
+				p[3] = (uint8_t)(x * 255 / (pic->cx - 1));
+			}
+		const uint8_t *planes[] = {px.data()};
+		pic->tex = gs_texture_create(pic->cx, pic->cy, GS_BGRA, 1, planes, 0);
+	}
+	gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
+	gs_effect_set_texture(image, pic->tex);
+	while (gs_effect_loop(effect, "Draw"))
+		gs_draw_sprite(pic->tex, 0, pic->cx, pic->cy);
+}
+
+void register_alpha_type()
+{
+	zoz_source_info info = {};
+	info.id = "vidtest_alpha";
+	info.type = ZOZ_SOURCE_TYPE_INPUT;
+	info.output_flags = ZOZ_SOURCE_VIDEO;
+	info.get_name = alpha_name;
+	info.create = alpha_create;
+	info.destroy = alpha_destroy;
+	info.get_width = alpha_width;
+	info.get_height = alpha_height;
+	info.video_render = alpha_render;
+	zoz_register_source(&info);
+}
+
+/* The newest NV12 frame of the main output, copied out. */
+struct Nv12Grab {
+	FrameProbe probe;
+	std::vector<uint8_t> y, uv;
+
+	Nv12Grab()
+	{
+		probe.inspect = [this](video_data *frame) {
+			y.resize((size_t)kCanvasCx * kCanvasCy);
+			uv.resize((size_t)kCanvasCx * kCanvasCy / 2);
+			for (uint32_t row = 0; row < kCanvasCy; row++)
+				memcpy(&y[(size_t)row * kCanvasCx], frame->data[0] + (size_t)row * frame->linesize[0], kCanvasCx);
+			for (uint32_t row = 0; row < kCanvasCy / 2; row++)
+				memcpy(&uv[(size_t)row * kCanvasCx], frame->data[1] + (size_t)row * frame->linesize[1], kCanvasCx);
+		};
+	}
+
+	/* A frame rendered after this call. */
+	std::pair<std::vector<uint8_t>, std::vector<uint8_t>> next()
+	{
+		int from;
+		{
+			std::lock_guard<std::mutex> lock(probe.mutex);
+			from = probe.frames;
+		}
+		EXPECT_TRUE(wait_frames(2));
+		EXPECT_TRUE(probe.wait(from + 3));
+		std::lock_guard<std::mutex> lock(probe.mutex);
+		return {y, uv};
+	}
+};
+
+int worst_difference(const std::pair<std::vector<uint8_t>, std::vector<uint8_t>> &a,
+		     const std::pair<std::vector<uint8_t>, std::vector<uint8_t>> &b)
+{
+	int worst = 0;
+	for (size_t i = 0; i < a.first.size() && i < b.first.size(); i++)
+		worst = std::max(worst, std::abs(a.first[i] - b.first[i]));
+	for (size_t i = 0; i < a.second.size() && i < b.second.size(); i++)
+		worst = std::max(worst, std::abs(a.second[i] - b.second[i]));
+	return worst;
+}
+
+void no_draw(void *, uint32_t, uint32_t) {}
+
+class NativeVideo : public VideoFixture {
+protected:
+	zoz_scene_t *scene = nullptr;
+	zoz_source_t *cam = nullptr;
+	std::vector<uint8_t> y, u, v;
+	zoz_source_frame2 frame = {};
+
+	void SetUp() override
+	{
+		VideoFixture::SetUp();
+		register_alpha_type();
+		zoz_video_info ovi = default_info();
+		ovi.output_format = VIDEO_FORMAT_NV12;
+		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+
+		scene = zoz_scene_create_private("program");
+		cam = zoz_source_create_private("vidtest_async", "cam", nullptr);
+		/* A camera picture of the canvas size: smooth colour ramps made in RGB (so they lie inside the RGB cube, as a
+		 * camera's do), I420, partial-range 709. */
+		y.resize((size_t)kCanvasCx * kCanvasCy);
+		u.resize(y.size() / 4);
+		v.resize(y.size() / 4);
+		std::vector<uint8_t> rgb((size_t)kCanvasCx * kCanvasCy * 4);
+		for (uint32_t row = 0; row < kCanvasCy; row++)
+			for (uint32_t col = 0; col < kCanvasCx; col++) {
+				uint8_t *p = &rgb[((size_t)row * kCanvasCx + col) * 4];
+				p[0] = (uint8_t)(col * 4);
+				p[1] = (uint8_t)(row * 5);
+				p[2] = (uint8_t)(250 - col * 3);
+				p[3] = 255;
+			}
+		uint8_t *planes[MAX_AV_PLANES] = {y.data(), u.data(), v.data()};
+		uint32_t plane_ls[MAX_AV_PLANES] = {kCanvasCx, kCanvasCx / 2, kCanvasCx / 2};
+		const uint8_t *in[MAX_AV_PLANES] = {rgb.data()};
+		uint32_t in_ls[MAX_AV_PLANES] = {kCanvasCx * 4};
+		convert(scale_info(VIDEO_FORMAT_I420, kCanvasCx, kCanvasCy, VIDEO_RANGE_PARTIAL), planes, plane_ls,
+			scale_info(VIDEO_FORMAT_BGRA, kCanvasCx, kCanvasCy, VIDEO_RANGE_FULL), in, in_ls);
+		frame.data[0] = y.data();
+		frame.data[1] = u.data();
+		frame.data[2] = v.data();
+		frame.linesize[0] = kCanvasCx;
+		frame.linesize[1] = frame.linesize[2] = kCanvasCx / 2;
+		frame.width = kCanvasCx;
+		frame.height = kCanvasCy;
+		frame.format = VIDEO_FORMAT_I420;
+		frame.range = VIDEO_RANGE_PARTIAL;
+		video_format_get_parameters(VIDEO_CS_709, VIDEO_RANGE_PARTIAL, frame.color_matrix,
+					    frame.color_range_min, frame.color_range_max);
+		zoz_source_output_video2(cam, &frame);
+		zoz_scene_add(scene, cam);
+	}
+
+	void TearDown() override
+	{
+		zoz_set_output_source(0, nullptr);
+		zoz_source_release(cam);
+		zoz_scene_release(scene);
+		VideoFixture::TearDown();
+	}
+
+	zoz_sceneitem_t *add(zoz_source_t *source, float x, float y)
+	{
+		zoz_sceneitem_t *item = zoz_scene_add(scene, source);
+		struct vec2 pos = {x, y};
+		zoz_sceneitem_set_pos(item, &pos);
+		return item;
+	}
+};
+
+} // namespace
+
+/* A camera frame under a translucent picture, an opaque box and a cropped box: drawn straight into the output while
+ * nothing else reads the canvas, through the canvas when a main render callback is there; the same picture both
+ * ways. Scaled or rotated items keep the canvas path. */
+TEST_F(NativeVideo, StraightIntoTheOutputMatchesTheCanvasPath)
+{
+	zoz_source_t *pic = zoz_source_create_private("vidtest_alpha", "picture", nullptr);
+	zoz_source_t *box = create_color("box", 0x3366CC, 9, 7);
+	zoz_source_t *cropped = create_color("cropped", 0xE0A020, 12, 10);
+	add(pic, 7, 5);
+	add(box, 50, 39);
+	zoz_sceneitem_t *crop_item = add(cropped, 30, 20);
+	struct zoz_sceneitem_crop crop = {3, 2, 1, 4};
+	zoz_sceneitem_set_crop(crop_item, &crop);
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+
+	Nv12Grab grab;
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
+
+	uint32_t before = zoz_video_native_frames();
+	auto native = grab.next();
+	EXPECT_GT(zoz_video_native_frames(), before) << "nothing else reads the canvas: straight into the output";
+
+	zoz_add_main_render_callback(no_draw, nullptr);
+	grab.next();
+	before = zoz_video_native_frames();
+	auto canvas = grab.next();
+	EXPECT_EQ(zoz_video_native_frames(), before) << "a main render callback needs the canvas";
+	zoz_remove_main_render_callback(no_draw, nullptr);
+
+	EXPECT_LE(worst_difference(native, canvas), 3);
+	/* The picture really is there: the opaque box's luma in both. */
+	size_t in_box = (size_t)42 * kCanvasCx + 54;
+	EXPECT_NEAR(native.first[in_box], canvas.first[in_box], 2);
+	EXPECT_NE(native.first[in_box], y[in_box]) << "the box covers the camera";
+
+	/* Items that are not drawn as they are keep the canvas path, with the same picture as the reference path. */
+	struct vec2 twice = {2.0f, 2.0f};
+	zoz_sceneitem_t *scaled = add(box, 1, 1);
+	zoz_sceneitem_set_scale(scaled, &twice);
+	grab.next();
+	before = zoz_video_native_frames();
+	grab.next();
+	EXPECT_EQ(zoz_video_native_frames(), before) << "a scaled item";
+	zoz_sceneitem_remove(scaled);
+	zoz_sceneitem_t *turned = add(box, 10, 1);
+	zoz_sceneitem_set_rot(turned, 30.0f);
+	grab.next();
+	before = zoz_video_native_frames();
+	grab.next();
+	EXPECT_EQ(zoz_video_native_frames(), before) << "a rotated item";
+	zoz_sceneitem_remove(turned);
+
+	/* The reference switch keeps the canvas path too. */
+	video_scaler_set_reference(true);
+	grab.next();
+	before = zoz_video_native_frames();
+	grab.next();
+	EXPECT_EQ(zoz_video_native_frames(), before) << "the reference switch";
+	video_scaler_set_reference(false);
+
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
+	zoz_source_release(pic);
+	zoz_source_release(box);
+	zoz_source_release(cropped);
+}
+
+namespace {
+
+struct CanvasRead {
+	std::atomic<bool> done{false};
+	uint8_t bgra[4] = {};
+	uint32_t x = 0, y = 0;
+};
+
+void read_canvas_tick(void *param, float)
+{
+	auto *read = static_cast<CanvasRead *>(param);
+	if (read->done)
+		return;
+	gs_texture_t *canvas = zoz_get_main_texture();
+	uint32_t linesize = 0;
+	const uint8_t *pixels = canvas ? (const uint8_t *)gs_texture_get_pixels(canvas, &linesize) : nullptr;
+	if (pixels)
+		memcpy(read->bgra, pixels + (size_t)read->y * linesize + (size_t)read->x * 4, 4);
+	read->done = true;
+}
+
+} // namespace
+
+/* While frames go straight into the output the canvas is not drawn; whoever reads it on the render thread (a
+ * screenshot taken from a tick) gets it drawn then, with the current program. */
+TEST_F(NativeVideo, TheCanvasIsDrawnWhenReadAfterFramesWentStraightOut)
+{
+	zoz_source_t *box = create_color("box", 0x3366CC, 9, 7);
+	add(box, 20, 10);
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+	Nv12Grab grab;
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
+	grab.next();
+	uint32_t before = zoz_video_native_frames();
+	grab.next();
+	ASSERT_GT(zoz_video_native_frames(), before);
+
+	CanvasRead read;
+	read.x = 24;
+	read.y = 12;
+	zoz_add_tick_callback(read_canvas_tick, &read);
+	ASSERT_TRUE(wait_until([&] { return read.done.load(); }));
+	zoz_remove_tick_callback(read_canvas_tick, &read);
+	EXPECT_EQ(read.bgra[0], 0xCC);
+	EXPECT_EQ(read.bgra[1], 0x66);
+	EXPECT_EQ(read.bgra[2], 0x33);
+
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
+	zoz_source_release(box);
+}
