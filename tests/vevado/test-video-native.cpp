@@ -340,17 +340,7 @@ protected:
 		uint32_t in_ls[MAX_AV_PLANES] = {kCanvasCx * 4};
 		convert(scale_info(VIDEO_FORMAT_I420, kCanvasCx, kCanvasCy, VIDEO_RANGE_PARTIAL), planes, plane_ls,
 			scale_info(VIDEO_FORMAT_BGRA, kCanvasCx, kCanvasCy, VIDEO_RANGE_FULL), in, in_ls);
-		frame.data[0] = y.data();
-		frame.data[1] = u.data();
-		frame.data[2] = v.data();
-		frame.linesize[0] = kCanvasCx;
-		frame.linesize[1] = frame.linesize[2] = kCanvasCx / 2;
-		frame.width = kCanvasCx;
-		frame.height = kCanvasCy;
-		frame.format = VIDEO_FORMAT_I420;
-		frame.range = VIDEO_RANGE_PARTIAL;
-		video_format_get_parameters(VIDEO_CS_709, VIDEO_RANGE_PARTIAL, frame.color_matrix,
-					    frame.color_range_min, frame.color_range_max);
+		frame = i420_frame(y.data(), u.data(), v.data(), kCanvasCx, kCanvasCy, kCanvasCx, kCanvasCx / 2);
 		zoz_source_output_video2(cam, &frame);
 		zoz_scene_add(scene, cam);
 	}

@@ -414,18 +414,7 @@ TEST_F(VideoFixture, AsyncFramesShowConvertedFlippedAndSized)
 	for (uint32_t row = 0; row < cy; row++)
 		memset(&y[row * cx], row < cy / 2 ? 235 : 16, cx);
 
-	zoz_source_frame2 frame = {};
-	frame.data[0] = y.data();
-	frame.data[1] = u.data();
-	frame.data[2] = v.data();
-	frame.linesize[0] = cx;
-	frame.linesize[1] = frame.linesize[2] = cx / 2;
-	frame.width = cx;
-	frame.height = cy;
-	frame.format = VIDEO_FORMAT_I420;
-	frame.range = VIDEO_RANGE_PARTIAL;
-	video_format_get_parameters(VIDEO_CS_709, VIDEO_RANGE_PARTIAL, frame.color_matrix, frame.color_range_min,
-				    frame.color_range_max);
+	zoz_source_frame2 frame = i420_frame(y.data(), u.data(), v.data(), cx, cy, cx, cx / 2);
 
 	BgraSpots spots({{4, 2}, {4, 13}, {40, 30}});
 	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &spots.probe));
@@ -494,18 +483,7 @@ TEST_F(VideoFixture, AsyncFramesDrawnStraightIntoTheTextureMatchTheReferenceConv
 	for (auto *plane : {&y, &u, &v})
 		for (uint8_t &b : *plane)
 			b = noise();
-	zoz_source_frame2 frame = {};
-	frame.data[0] = y.data();
-	frame.data[1] = u.data();
-	frame.data[2] = v.data();
-	frame.linesize[0] = cx + pad;
-	frame.linesize[1] = frame.linesize[2] = cx / 2 + pad;
-	frame.width = cx;
-	frame.height = cy;
-	frame.format = VIDEO_FORMAT_I420;
-	frame.range = VIDEO_RANGE_PARTIAL;
-	video_format_get_parameters(VIDEO_CS_709, VIDEO_RANGE_PARTIAL, frame.color_matrix, frame.color_range_min,
-				    frame.color_range_max);
+	zoz_source_frame2 frame = i420_frame(y.data(), u.data(), v.data(), cx, cy, cx + pad, cx / 2 + pad);
 
 	std::vector<std::pair<uint32_t, uint32_t>> all;
 	for (uint32_t row = 0; row < cy; row++)

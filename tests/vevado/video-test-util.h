@@ -132,6 +132,25 @@ inline zoz_source_t *create_color(const char *name, uint32_t rgb, uint32_t cx, u
 	return source;
 }
 
+/* An I420 frame of partial-range BT.709 over the given planes (chroma rows `chroma_ls` bytes apart). */
+inline zoz_source_frame2 i420_frame(uint8_t *y, uint8_t *u, uint8_t *v, uint32_t cx, uint32_t cy, uint32_t luma_ls,
+				    uint32_t chroma_ls)
+{
+	zoz_source_frame2 frame = {};
+	frame.data[0] = y;
+	frame.data[1] = u;
+	frame.data[2] = v;
+	frame.linesize[0] = luma_ls;
+	frame.linesize[1] = frame.linesize[2] = chroma_ls;
+	frame.width = cx;
+	frame.height = cy;
+	frame.format = VIDEO_FORMAT_I420;
+	frame.range = VIDEO_RANGE_PARTIAL;
+	video_format_get_parameters(VIDEO_CS_709, VIDEO_RANGE_PARTIAL, frame.color_matrix, frame.color_range_min,
+				    frame.color_range_max);
+	return frame;
+}
+
 /* ---- waiting ---- */
 
 /* Polls `done` until it holds or `timeout` passed; the result of the last poll. */

@@ -106,6 +106,19 @@ static gs_texture_t *render_to_texture(struct zoz_scene_item *item, zoz_source_t
 	return gs_texrender_get_texture(rd->texrender);
 }
 
+static bool item_shown(const struct zoz_scene_item *item)
+{
+	return item->visible || item->running_transition;
+}
+
+/* Brings a shown item's canvas placement and transform up to date before it is drawn; lock held. */
+static void prepare_item(struct zoz_scene_item *item)
+{
+	scene_item_sync_canvas(item);
+	if (item->defer_update <= 0 && scene_item_size_changed(item))
+		scene_item_update_transform(item);
+}
+
 static void render_item(struct zoz_scene_item *item)
 {
 	zoz_source_t *source = item->running_transition ? item->running_transition : item->source;
@@ -166,11 +179,9 @@ void scene_video_render(void *data, gs_effect_t *effect)
 	scene_lock();
 	for (size_t i = 0; i < scene->items.num; i++) {
 		struct zoz_scene_item *item = scene->items.array[i];
-		if (!item->visible && !item->running_transition)
+		if (!item_shown(item))
 			continue;
-		scene_item_sync_canvas(item);
-		if (item->defer_update <= 0 && scene_item_size_changed(item))
-			scene_item_update_transform(item);
+		prepare_item(item);
 		render_item(item);
 	}
 	scene_unlock();
@@ -244,11 +255,9 @@ bool zoz_scene_render_native(zoz_source_t *program, struct zoz_native_target *ta
 	size_t first = 0;
 	for (size_t i = 0; i < scene->items.num; i++) {
 		struct zoz_scene_item *item = scene->items.array[i];
-		if (!item->visible && !item->running_transition)
+		if (!item_shown(item))
 			continue;
-		scene_item_sync_canvas(item);
-		if (item->defer_update <= 0 && scene_item_size_changed(item))
-			scene_item_update_transform(item);
+		prepare_item(item);
 		int x, y;
 		if (!item_drawn_as_is(item, &x, &y))
 			goto out;
@@ -284,7 +293,7 @@ bool zoz_scene_render_native(zoz_source_t *program, struct zoz_native_target *ta
 
 	for (size_t i = first; i < scene->items.num; i++) {
 		struct zoz_scene_item *item = scene->items.array[i];
-		if (!item->visible && !item->running_transition)
+		if (!item_shown(item))
 			continue;
 		int x = 0, y = 0;
 		item_drawn_as_is(item, &x, &y);
