@@ -10,15 +10,17 @@
 #include <time.h>
 
 /* Raw frames waiting for the encode thread; when the thread falls behind, new frames are dropped (and
- * counted as skipped frames of the video) instead of stalling the video delivery thread. Frames are allocated on
- * first use, lowest slot first, so the depth costs memory only when the encoder really lags. */
+ * counted as skipped frames of the video) instead of stalling the video delivery thread. The encode thread gives
+ * slots their memory a few frames ahead of need, so the depth costs memory only when the encoder really lags and the
+ * delivery thread does not wait on the allocator (while a codec starts, fresh mappings can take tens of ms). */
+#define VIDEO_SLOTS_AHEAD 3
 #define VIDEO_QUEUE_FRAMES 6
 /* Until its first packets come out, a codec fills its pipeline (look-ahead, frame threads, fresh buffers) and runs
- * slower than it will: the queue may then hold up to this many frames, about a second, rather than drop them. After
+ * slower than it will: the queue may then hold up to this many frames, about two seconds, rather than drop them. After
  * that the allowed depth comes down one frame per frame taken in, so a codec that stays behind loses frames spread
  * out instead of a long run of them (whose gap a constant-bitrate stream would fill with one huge frame). Slots past
  * VIDEO_QUEUE_FRAMES are freed again once encoded. */
-#define VIDEO_QUEUE_START_FRAMES 32
+#define VIDEO_QUEUE_START_FRAMES 64
 #define VIDEO_QUEUE_START_PACKETS 32
 /* Audio kept while a paired audio encoder waits for its video's first frame. */
 #define AUDIO_WAIT_LIMIT_NS 3000000000ULL
@@ -148,6 +150,7 @@ struct zoz_encoder {
 	size_t slot_head;
 	size_t slot_count;
 	uint64_t free_slots;       /* bit i: slot i is free */
+	uint64_t ready_slots;      /* bit i: slot i has its memory */
 	bool filling;              /* a slot is being copied into outside the lock */
 	volatile long run_packets; /* packets delivered in this run */
 	size_t queue_limit;        /* frames the queue may hold now */
@@ -1167,7 +1170,9 @@ static void receive_video(void *param, struct video_data *data)
 		video_output_count_skipped_frame(encoder->video);
 		return;
 	}
-	size_t index = (size_t)__builtin_ctzll(encoder->free_slots);
+	/* A slot that has its memory, when there is one. */
+	uint64_t usable = encoder->free_slots & encoder->ready_slots;
+	size_t index = (size_t)__builtin_ctzll(usable ? usable : encoder->free_slots);
 	encoder->free_slots &= ~(1ULL << index);
 	if (encoder->queue_limit > VIDEO_QUEUE_FRAMES &&
 	    os_atomic_load_long(&encoder->run_packets) >= VIDEO_QUEUE_START_PACKETS)
@@ -1192,6 +1197,7 @@ static void receive_video(void *param, struct video_data *data)
 	pthread_mutex_lock(&encoder->queue_mutex);
 	encoder->filling = false;
 	if (ready) {
+		encoder->ready_slots |= 1ULL << index;
 		encoder->queued[(encoder->slot_head + encoder->slot_count) % VIDEO_QUEUE_START_FRAMES] = (uint8_t)index;
 		encoder->slot_count++;
 		pthread_cond_signal(&encoder->queue_cond);
@@ -1374,6 +1380,47 @@ static bool input_ended_locked(const struct zoz_encoder *encoder)
 	return encoder->audio_pts + (int64_t)encoder->frame_size > encoder->drain_end_pts;
 }
 
+/* On the encode thread, queue_mutex held (released while memory is allocated or freed): free slots get their memory
+ * until VIDEO_SLOTS_AHEAD are ready, within the allowed depth; once the start-up depth is over, the start-up slots
+ * give their memory back. A slot being worked on is taken out of the free ones meanwhile. */
+static void manage_video_slots_locked(struct zoz_encoder *encoder)
+{
+	while (!encoder->stop_thread) {
+		size_t ready = 0, with_memory = 0, bare = SIZE_MAX, spare = SIZE_MAX;
+		for (size_t i = 0; i < VIDEO_QUEUE_START_FRAMES; i++) {
+			bool has = (encoder->ready_slots >> i) & 1, free_ = (encoder->free_slots >> i) & 1;
+			with_memory += has;
+			if (free_ && has) {
+				ready++;
+				if (i >= VIDEO_QUEUE_FRAMES)
+					spare = i;
+			} else if (free_ && bare == SIZE_MAX) {
+				bare = i;
+			}
+		}
+		bool allocate = ready < VIDEO_SLOTS_AHEAD && with_memory < encoder->queue_limit && bare != SIZE_MAX;
+		size_t idx = allocate ? bare : spare;
+		if (!allocate && (encoder->queue_limit > VIDEO_QUEUE_FRAMES || spare == SIZE_MAX))
+			return;
+
+		encoder->free_slots &= ~(1ULL << idx);
+		encoder->ready_slots &= ~(1ULL << idx);
+		pthread_mutex_unlock(&encoder->queue_mutex);
+		bool ok = true;
+		if (allocate)
+			ok = video_frame_init(&encoder->slots[idx].frame, encoder->video_conv.format,
+					      encoder->video_conv.width, encoder->video_conv.height);
+		else
+			video_frame_free(&encoder->slots[idx].frame);
+		pthread_mutex_lock(&encoder->queue_mutex);
+		encoder->free_slots |= 1ULL << idx;
+		if (allocate && ok)
+			encoder->ready_slots |= 1ULL << idx;
+		if (!ok)
+			return;
+	}
+}
+
 static void *encode_thread(void *param)
 {
 	struct zoz_encoder *encoder = param;
@@ -1388,6 +1435,8 @@ static void *encode_thread(void *param)
 	}
 
 	pthread_mutex_lock(&encoder->queue_mutex);
+	if (is_video(encoder))
+		manage_video_slots_locked(encoder);
 	for (;;) {
 		size_t slot = 0;
 		bool work = false;
@@ -1430,15 +1479,13 @@ static void *encode_thread(void *param)
 		pthread_mutex_unlock(&encoder->queue_mutex);
 
 		encode_frame(encoder, &frame, cts, start_ts);
-		/* Start-up slots give their memory back. */
-		if (is_video(encoder) && slot >= VIDEO_QUEUE_FRAMES)
-			video_frame_free(&encoder->slots[slot].frame);
 
 		pthread_mutex_lock(&encoder->queue_mutex);
 		if (is_video(encoder)) {
 			encoder->slot_head = (encoder->slot_head + 1) % VIDEO_QUEUE_START_FRAMES;
 			encoder->slot_count--;
 			encoder->free_slots |= 1ULL << slot;
+			manage_video_slots_locked(encoder);
 		}
 	}
 	bool detached = encoder->thread_detached;
@@ -1535,8 +1582,8 @@ static bool initialize(struct zoz_encoder *encoder)
 	if (is_video(encoder)) {
 		if (encoder->info.get_video_info)
 			encoder->info.get_video_info(data, &encoder->video_conv);
-		/* The first slot is allocated now (it tells whether the format is usable), the others when the
-		 * encoder first falls behind that far. */
+		/* The first slot is allocated now (it tells whether the format is usable), the others by the encode
+		 * thread ahead of need. */
 		for (size_t i = 0; i < VIDEO_QUEUE_START_FRAMES; i++)
 			video_frame_free(&encoder->slots[i].frame);
 		if (!video_frame_init(&encoder->slots[0].frame, encoder->video_conv.format, encoder->video_conv.width,
@@ -1573,6 +1620,11 @@ static bool initialize(struct zoz_encoder *encoder)
 	encoder->last_pts = -1;
 	encoder->slot_head = encoder->slot_count = 0;
 	encoder->free_slots = VIDEO_QUEUE_START_FRAMES >= 64 ? ~0ULL : (1ULL << VIDEO_QUEUE_START_FRAMES) - 1;
+	encoder->ready_slots = 0;
+	for (size_t i = 0; i < VIDEO_QUEUE_START_FRAMES; i++) {
+		if (encoder->slots[i].frame.data[0])
+			encoder->ready_slots |= 1ULL << i;
+	}
 	encoder->filling = false;
 	encoder->queue_limit = VIDEO_QUEUE_START_FRAMES;
 	os_atomic_store_long(&encoder->run_packets, 0);

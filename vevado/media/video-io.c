@@ -8,6 +8,7 @@
 #include "util/threading.h"
 
 #include <string.h>
+#include <sys/mman.h>
 
 #define DEFAULT_CACHE_SIZE 8
 #define MAX_CACHE_SIZE 64
@@ -174,6 +175,9 @@ bool video_format_get_parameters(enum video_colorspace cs, enum video_range_type
 	return true;
 }
 
+/* Room before a frame's planes for the size of its mapping; keeps the planes page-aligned. */
+#define FRAME_HEADER 4096
+
 bool video_frame_init(struct video_frame *frame, enum video_format format, uint32_t width, uint32_t height)
 {
 	uint32_t linesize[MAX_AV_PLANES], rows[MAX_AV_PLANES];
@@ -192,8 +196,15 @@ bool video_frame_init(struct video_frame *frame, enum video_format format, uint3
 		total += (size_t)linesize[i] * rows[i];
 	}
 
-	/* swscale's vector stores may run up to 16 pixels past the end of the last row */
-	uint8_t *block = bzalloc(total + 64);
+	/* swscale's vector stores may run up to 16 pixels past the end of the last row. Frames are mapped on their
+	 * own, with their pages in place at once (the thread that allocates pays for them, not the first writer), and
+	 * freed frames go straight back to the system (through the heap, their memory could stay with the process). */
+	size_t mapped = FRAME_HEADER + total + 64;
+	uint8_t *base = mmap(NULL, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+	if (base == MAP_FAILED)
+		return false;
+	memcpy(base, &mapped, sizeof(mapped));
+	uint8_t *block = base + FRAME_HEADER;
 	for (size_t i = 0; i < planes; i++) {
 		frame->data[i] = block + offsets[i];
 		frame->linesize[i] = linesize[i];
@@ -205,7 +216,12 @@ void video_frame_free(struct video_frame *frame)
 {
 	if (!frame)
 		return;
-	bfree(frame->data[0]);
+	if (frame->data[0]) {
+		uint8_t *base = frame->data[0] - FRAME_HEADER;
+		size_t mapped;
+		memcpy(&mapped, base, sizeof(mapped));
+		munmap(base, mapped);
+	}
 	memset(frame, 0, sizeof(*frame));
 }
 
