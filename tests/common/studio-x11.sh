@@ -124,19 +124,25 @@ INI
 	umask "$umask_was"
 }
 
-# Closes the set-up wizard that a first run of the studio (process $1) opens over its window, waiting up to $2 seconds
-# (default 10) for it; nothing when it does not come.
+# Prints the set-up wizard's window of process $1, waiting up to $2 seconds for it (nothing when none shows). The
+# search needs --all: xdotool otherwise takes any window of the process OR any window of that name.
+setup_wizard_window() {
+	timeout "$2" xdotool search --sync --all --onlyvisible --pid "$1" --name '^Auto-Configuration Wizard$' 2>/dev/null |
+		head -n 1
+}
+
+# Closes the set-up wizard that a first run of the studio (process $1) opens over its window, as a user does: a click
+# on its Cancel button, the right-most of its bottom row. Waits up to $2 seconds (default 10) for the wizard; nothing
+# when it does not come.
 dismiss_setup_wizard() {
-	wizard=$(timeout "${2:-10}" xdotool search --sync --onlyvisible --pid "$1" --name '^Auto-Configuration Wizard$' \
-		2>/dev/null | head -n 1)
+	wizard=$(setup_wizard_window "$1" "${2:-10}")
 	[ -n "$wizard" ] || return 0
 	eval "$(xdotool getwindowgeometry --shell "$wizard")"
-	xdotool windowfocus --sync "$wizard" >/dev/null 2>&1
-	xdotool key Escape
+	xdotool mousemove --window "$wizard" $((WIDTH - 43)) $((HEIGHT - 24)) click 1
 	i=0
-	while xdotool search --onlyvisible --pid "$1" --name '^Auto-Configuration Wizard$' >/dev/null 2>&1; do
+	while xdotool search --all --onlyvisible --pid "$1" --name '^Auto-Configuration Wizard$' >/dev/null 2>&1; do
 		i=$((i + 1))
-		[ $i -gt 50 ] && fail "the set-up wizard did not close"
+		[ $i -gt 50 ] && fail "the set-up wizard did not close on Cancel"
 		sleep 0.1
 	done
 }

@@ -1,6 +1,8 @@
 #!/bin/bash
-# Starts the studio under Xvfb on a fresh configuration, waits for its window, takes a screenshot, checks that it is
-# not blank and closes the program through its close button. Usage: screenshot-main-window.sh <build dir> [png]
+# Starts the studio under Xvfb on a configuration whose user.ini holds nothing but the first-run mark (no global.ini:
+# the start must not stop on an error box, and the set-up wizard of a first run stays out of the picture), waits for
+# its window, takes a screenshot, checks that it is not blank and closes the program through its close button.
+# Usage: screenshot-main-window.sh <build dir> [png]
 set -u
 build=${1:?build directory}
 shot=${2:-/tmp/tavix-main-window.png}
@@ -45,6 +47,7 @@ export XDG_CONFIG_HOME="$work/config"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_CONFIG_HOME/tavixlive" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+printf '[General]\nFirstRun=true\n' >"$XDG_CONFIG_HOME/tavixlive/user.ini"
 # The start-up's version check needs the service: without an answer the program would end by itself.
 standin_available || { echo "SKIP: the service stand-in cannot run (node or its packages missing)"; exit 77; }
 start_standin >/dev/null || { echo "FAIL: the service stand-in did not start"; exit 1; }
@@ -56,7 +59,10 @@ app_pid=$!
 
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^TavixLive$' | head -n 1)
 if [ -z "$window" ]; then
-	echo "FAIL: the main window did not appear"
+	echo "FAIL: the main window did not appear; the program's windows:"
+	for id in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+		echo "  $(xdotool getwindowname "$id" 2>/dev/null)"
+	done
 	cat "$work/program.log"
 	exit 1
 fi

@@ -190,6 +190,17 @@ TEST(AppConfig, Pre31MigrationCopiesGlobalOnce)
 		EXPECT_EQ(DiskIni(config.file("tavixlive/global.ini")).Get("General", "Pre31Migrated"), "false");
 		EXPECT_EQ(DiskIni(config.file("tavixlive/user.ini")).Get("General", "Language"), "ko-KR");
 	}
+	{
+		/* user.ini without any global.ini (the global file was deleted): the new global.ini has nothing of an
+		 * old version to move, so the start goes on without an error box and the user's file stays as it is. */
+		ScratchConfig config;
+		WriteUser(config, "[General]\nFirstRun=true\n");
+		LogCapture capture;
+		ASSERT_TRUE(App()->InitGlobalConfig());
+		EXPECT_TRUE(capture.errors.isEmpty()) << capture.errors.join("\n").toStdString();
+		EXPECT_EQ(DiskIni(config.file("tavixlive/global.ini")).Get("General", "Pre31Migrated"), "true");
+		EXPECT_EQ(DiskIni(config.file("tavixlive/user.ini")).Get("General", "FirstRun"), "true");
+	}
 }
 
 TEST(AppConfig, LocationsRedirectAndPortableMode)

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Starts the studio under Xvfb with a profile whose basic.ini binds F9 to "enable studio mode", presses F9 with
-# xdotool and waits for the hotkey's log line. Exits 77 (skipped) when Xvfb or xdotool is missing.
+# Starts the studio under Xvfb (cancelling the set-up wizard of its first run) with a profile whose basic.ini binds
+# F9 to "enable studio mode", presses F9 with xdotool and waits for the hotkey's log line. Exits 77 (skipped) when
+# Xvfb or xdotool is missing.
 # Usage: test-hotkeys-window-x11.sh <tavixlive executable>
 set -u
 
@@ -19,7 +20,7 @@ ZOZBasic.EnablePreviewProgram={"bindings":[{"key":"ZOZ_KEY_F9"}]}
 INI
 
 start_xvfb 1280x800
-launch_studio
+start_studio
 
 i=0
 while :; do

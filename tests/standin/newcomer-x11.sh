@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A newcomer's first run on a fresh machine: scripts/run starts the service stand-in, the RTMP ingest and the studio
-# on a 1366x768 screen; the printed demo account is typed into the login page, which leads to the studio page; a title
-# saved in the broadcast panel lets Start Streaming create a live on the stand-in whose picture and sound reach the
-# local ingest, and Stop Streaming ends it; the frame's close button ends the studio and scripts/run stops what it
-# started. No file is edited by hand on the way. Afterwards no file, log or output holds the demo password, the
-# saved-sign-in key, the live's stream key or any token the stand-in handed out.
+# on a 1366x768 screen; the set-up wizard a first run opens over the login page is cancelled; the printed demo account
+# is typed into the login page, which leads to the studio page; a title saved in the broadcast panel lets Start
+# Streaming create a live on the stand-in whose picture and sound reach the local ingest, and Stop Streaming ends it;
+# the frame's close button ends the studio and scripts/run stops what it started. No file is edited by hand on the
+# way. Afterwards no file, log or output holds the demo password, the saved-sign-in key, the live's stream key or any
+# token the stand-in handed out.
 # Usage: newcomer-x11.sh <tavixlive executable> [folder for the screenshots]
 set -u
 bin=$1
@@ -95,8 +96,10 @@ for pid in $(ps -o pid= --ppid "$run_pid"); do
 done
 [ "$(echo $helpers | wc -w)" -eq 2 ] && [ -n "$studio" ] ||
 	fail "expected the stand-in, nginx and the studio under scripts/run, found:$helpers $studio"
-# A first run opens the set-up wizard; the newcomer closes it.
-dismiss_setup_wizard "$studio" 15
+# A first run opens the set-up wizard over the login page; the newcomer cancels it.
+[ -n "$(setup_wizard_window "$studio" 30)" ] || fail "the first run did not open the set-up wizard"
+import -window root "$own/wizard.png"
+dismiss_setup_wizard "$studio" 1
 window_geometry
 [ "$WW" -ge 1000 ] && [ "$WH" -ge 600 ] || fail "unexpected frame size ${WW}x${WH}"
 sleep 2
@@ -122,7 +125,7 @@ click_at -1 560
 wait_for_log "Signed in to the service" 300 || fail "the demo account did not sign in"
 sleep 2
 import -window root "$own/studio.png"
-[ -n "$shots" ] && cp "$own/login.png" "$own/studio.png" "$shots/"
+[ -n "$shots" ] && cp "$own/wizard.png" "$own/login.png" "$own/studio.png" "$shots/"
 # The studio page replaced the login page: a good part of the screen changed.
 changed=$(compare -metric AE "$own/login.png" "$own/studio.png" null: 2>&1)
 python3 -c 'import sys; sys.exit(float(sys.argv[1].split()[0]) < 1366 * 768 / 5)' "$changed" ||
