@@ -5,11 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QHBoxLayout>
-#include <QLineEdit>
-#include <QPainter>
 #include <QStyle>
-#include <QToolButton>
 
 RemuxQueueModel::RemuxQueueModel() : QAbstractTableModel(nullptr)
 {
@@ -308,7 +304,9 @@ void RemuxQueueModel::removeAll()
 static const char *const RemuxFilePattern = "(*.mp4 *.flv *.mov *.mkv *.ts *.m3u8)";
 
 RemuxEntryPathItemDelegate::RemuxEntryPathItemDelegate(bool isTarget_, const QString &defaultPath)
-    : QStyledItemDelegate(nullptr), isTarget(isTarget_), startPath(defaultPath)
+    : PathItemDelegate(isTarget_ ? int(Qt::EditRole) : int(RemuxPathListRole), true),
+      isTarget(isTarget_),
+      startPath(defaultPath)
 {
 }
 
@@ -317,116 +315,36 @@ static RemuxEntryState RowState(const QModelIndex &index)
 	return static_cast<RemuxEntryState>(index.sibling(index.row(), RemuxStateColumn).data(RemuxStateRole).toInt());
 }
 
-QWidget *RemuxEntryPathItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+QWidget *RemuxEntryPathItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
 						  const QModelIndex &index) const
 {
 	const RemuxEntryState state = RowState(index);
 	if (state == Queued || state == Running || (isTarget && state != Ready) || (!isTarget && state == Succeeded))
 		return nullptr;
-
-	QSizePolicy buttonPolicy(QSizePolicy::Minimum, QSizePolicy::Expanding, QSizePolicy::PushButton);
-
-	auto *container = new QWidget(parent);
-	auto *layout = new QHBoxLayout();
-	layout->setContentsMargins(0, 0, 0, 0);
-	layout->setSpacing(0);
-
-	auto *text = new QLineEdit();
-	text->setObjectName(QStringLiteral("text"));
-	text->setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding, QSizePolicy::LineEdit));
-	layout->addWidget(text);
-	connect(text, &QLineEdit::editingFinished, this, &RemuxEntryPathItemDelegate::updateText);
-
-	auto *browseButton = new QToolButton();
-	browseButton->setText(QStringLiteral("..."));
-	browseButton->setSizePolicy(buttonPolicy);
-	layout->addWidget(browseButton);
-	connect(browseButton, &QToolButton::clicked, container, [this, container]() { browse(container); });
-
-	if (!isTarget && state != Blank) {
-		auto *clearButton = new QToolButton();
-		clearButton->setText(QStringLiteral("X"));
-		clearButton->setSizePolicy(buttonPolicy);
-		layout->addWidget(clearButton);
-		connect(clearButton, &QToolButton::clicked, container, [this, container]() { clearEntry(container); });
-	}
-
-	container->setLayout(layout);
-	container->setFocusProxy(text);
-	return container;
+	return PathItemDelegate::createEditor(parent, option, index);
 }
 
-void RemuxEntryPathItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+bool RemuxEntryPathItemDelegate::clearable(const QModelIndex &index) const
 {
-	if (auto *text = editor->findChild<QLineEdit *>(QStringLiteral("text")))
-		text->setText(index.data().toString());
-	editor->setProperty(pathListProperty, QVariant());
+	return !isTarget && RowState(index) != Blank;
 }
 
-void RemuxEntryPathItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
-					      const QModelIndex &index) const
+void RemuxEntryPathItemDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
-	const QVariant pathList = editor->property(pathListProperty);
-	if (pathList.isValid()) {
-		const QStringList list = pathList.toStringList();
-		if (isTarget) {
-			if (!list.isEmpty())
-				model->setData(index, list, Qt::EditRole);
-		} else {
-			model->setData(index, list, RemuxPathListRole);
-		}
-		return;
-	}
-	if (auto *text = editor->findChild<QLineEdit *>(QStringLiteral("text")))
-		model->setData(index, text->text(), Qt::EditRole);
-}
-
-void RemuxEntryPathItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-				       const QModelIndex &index) const
-{
-	QStyleOptionViewItem localOption = option;
-	initStyleOption(&localOption, index);
+	PathItemDelegate::initStyleOption(option, index);
 	if (isTarget && RowState(index) != Ready)
-		localOption.backgroundBrush = QBrush(localOption.palette.color(QPalette::Disabled, QPalette::Window));
-	QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &localOption, painter);
+		option->backgroundBrush = QBrush(option->palette.color(QPalette::Disabled, QPalette::Window));
 }
 
-void RemuxEntryPathItemDelegate::updateText()
+QStringList RemuxEntryPathItemDelegate::browse(QWidget *container, const QString &text) const
 {
-	auto *text = qobject_cast<QLineEdit *>(sender());
-	if (text && text->parentWidget())
-		emit commitData(text->parentWidget());
-}
-
-void RemuxEntryPathItemDelegate::browse(QWidget *container) const
-{
-	auto *text = container->findChild<QLineEdit *>(QStringLiteral("text"));
-	const QString current = text && !text->text().isEmpty() ? text->text() : startPath;
+	const QString current = text.isEmpty() ? startPath : text;
 	const QString pattern = QString::fromLatin1(RemuxFilePattern);
-
-	bool chosen = false;
 	if (isTarget) {
-		QString path =
+		const QString path =
 			QFileDialog::getSaveFileName(container, TranslateQStr("Remux.SelectTarget"), current, pattern);
-		if (!path.isEmpty()) {
-			container->setProperty(pathListProperty, QStringList{path});
-			chosen = true;
-		}
-	} else {
-		QStringList paths =
-			QFileDialog::getOpenFileNames(container, TranslateQStr("Remux.SelectRecording"), current,
-						      TranslateQStr("Remux.ZOZRecording") + QLatin1Char(' ') + pattern);
-		if (!paths.isEmpty()) {
-			container->setProperty(pathListProperty, paths);
-			chosen = true;
-		}
+		return path.isEmpty() ? QStringList() : QStringList{path};
 	}
-	if (chosen)
-		emit const_cast<RemuxEntryPathItemDelegate *>(this)->commitData(container);
-}
-
-void RemuxEntryPathItemDelegate::clearEntry(QWidget *container) const
-{
-	container->setProperty(pathListProperty, QStringList());
-	emit const_cast<RemuxEntryPathItemDelegate *>(this)->commitData(container);
+	return QFileDialog::getOpenFileNames(container, TranslateQStr("Remux.SelectRecording"), current,
+					     TranslateQStr("Remux.ZOZRecording") + QLatin1Char(' ') + pattern);
 }

@@ -3,10 +3,11 @@
 /* The remux dialog's queue: one row per recording to rewrite, with its proposed target, and the cell editor of the
  * two path columns. */
 
+#include "components/PathItemDelegate.hpp"
+
 #include <QAbstractTableModel>
 #include <QFileInfo>
 #include <QList>
-#include <QStyledItemDelegate>
 
 enum RemuxEntryState { Blank, Ready, Queued, Running, Succeeded, SourceMissing, Failed };
 Q_DECLARE_METATYPE(RemuxEntryState)
@@ -68,7 +69,9 @@ private:
 	bool processing = false;
 };
 
-class RemuxEntryPathItemDelegate : public QStyledItemDelegate {
+/* The editor of the queue's path cells: the source column picks recordings and clears entries, the target column
+ * picks where one recording goes and is only editable on ready entries. */
+class RemuxEntryPathItemDelegate : public PathItemDelegate {
 	Q_OBJECT
 
 public:
@@ -76,20 +79,15 @@ public:
 	 * `defaultPath` while the cell is empty. */
 	RemuxEntryPathItemDelegate(bool isTarget, const QString &defaultPath);
 
-	void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 	QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
 			      const QModelIndex &index) const override;
-	void setEditorData(QWidget *editor, const QModelIndex &index) const override;
-	void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
-private slots:
-	void updateText();
+protected:
+	void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+	QStringList browse(QWidget *container, const QString &text) const override;
+	bool clearable(const QModelIndex &index) const override;
 
 private:
-	void browse(QWidget *container) const;
-	void clearEntry(QWidget *container) const;
-
 	bool isTarget;
 	QString startPath;
-	const char *pathListProperty = "pathList";
 };

@@ -119,11 +119,34 @@ void ReAddFilter(const std::string &json)
 		zoz_source_filter_add(parent, filter);
 }
 
-/* The undo and redo of a settings change: {"uuid", "settings": JSON text}. */
+/* The filter with uuid "uuid" on the chain of the source with uuid "suuid" in undo data `data`; empty when either is
+ * gone. Looked up on the chain: a filter taken off its source (by the undo of a paste, say) can outlive it detached
+ * and share its uuid with the one restored there. */
+ZOZSource FilterOfUndoData(const ZOZData &data)
+{
+	ZOZSource parent = SourceOfUndoData(data, "suuid");
+	if (!parent)
+		return ZOZSource();
+	struct Match {
+		const char *uuid;
+		ZOZSource filter;
+	} match{zoz_data_get_string(data, "uuid"), ZOZSource()};
+	zoz_source_enum_filters(
+		parent,
+		[](zoz_source_t *, zoz_source_t *filter, void *param) {
+			auto *match = static_cast<Match *>(param);
+			if (!match->filter && strcmp(zoz_source_get_uuid(filter), match->uuid) == 0)
+				match->filter = ZOZSource(filter);
+		},
+		&match);
+	return match.filter;
+}
+
+/* The undo and redo of a settings change: {"suuid", "uuid", "settings": JSON text}. */
 void ApplyFilterSettings(const std::string &json)
 {
 	ZOZData data = ZOZData::Adopt(zoz_data_create_from_json(json.c_str()));
-	ZOZSource filter = SourceOfUndoData(data, "uuid");
+	ZOZSource filter = data ? FilterOfUndoData(data) : ZOZSource();
 	if (!filter)
 		return;
 	ZOZData settings = ZOZData::Adopt(zoz_data_create_from_json(zoz_data_get_string(data, "settings")));
@@ -705,8 +728,11 @@ void ZOZBasicFilters::ResumeUndo()
 void ZOZBasicFilters::FilterChangeUndoRedo(zoz_source_t *filter, zoz_data_t *oldSettings, zoz_data_t *newSettings)
 {
 	const char *uuid = zoz_source_get_uuid(filter);
-	auto record = [uuid](zoz_data_t *settings) {
+	zoz_source_t *parent = zoz_filter_get_parent(filter);
+	const char *parentUuid = parent ? zoz_source_get_uuid(parent) : "";
+	auto record = [uuid, parentUuid](zoz_data_t *settings) {
 		ZOZData data = ZOZData::Adopt(zoz_data_create());
+		zoz_data_set_string(data, "suuid", parentUuid);
 		zoz_data_set_string(data, "uuid", uuid);
 		zoz_data_set_string(data, "settings", JsonOf(settings).c_str());
 		return JsonOf(data);

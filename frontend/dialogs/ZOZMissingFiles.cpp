@@ -21,7 +21,6 @@
 #include <QSpacerItem>
 #include <QStyle>
 #include <QTableView>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -233,88 +232,22 @@ void MissingFilesModel::relinkFromFolder(const QList<MissingFileEntry> &snapshot
 /* ---- path editor ---- */
 
 MissingFilesPathItemDelegate::MissingFilesPathItemDelegate(bool isOutput, const QString &defaultPath)
-    : QStyledItemDelegate(nullptr), newFileColumn(isOutput), startPath(defaultPath)
+    : PathItemDelegate(Qt::EditRole, false), newFileColumn(isOutput), startPath(defaultPath)
 {
 }
 
-QWidget *MissingFilesPathItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
-						    const QModelIndex &) const
+QStringList MissingFilesPathItemDelegate::browse(QWidget *container, const QString &text) const
 {
-	QSizePolicy buttonPolicy(QSizePolicy::Minimum, QSizePolicy::Expanding, QSizePolicy::PushButton);
-
-	auto *container = new QWidget(parent);
-	auto *layout = new QHBoxLayout();
-	layout->setContentsMargins(0, 0, 0, 0);
-	layout->setSpacing(0);
-
-	auto *text = new QLineEdit();
-	text->setObjectName(QStringLiteral("text"));
-	text->setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding, QSizePolicy::LineEdit));
-	layout->addWidget(text);
-
-	auto *browseButton = new QToolButton();
-	browseButton->setText(QStringLiteral("..."));
-	browseButton->setSizePolicy(buttonPolicy);
-	layout->addWidget(browseButton);
-	connect(browseButton, &QToolButton::clicked, container, [this, container]() { browsePath(container); });
-
-	auto *clearButton = new QToolButton();
-	clearButton->setText(QStringLiteral("X"));
-	clearButton->setSizePolicy(buttonPolicy);
-	layout->addWidget(clearButton);
-	connect(clearButton, &QToolButton::clicked, container, [this, container]() { clearPath(container); });
-
-	container->setLayout(layout);
-	container->setFocusProxy(text);
-	return container;
-}
-
-void MissingFilesPathItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
-{
-	if (auto *text = editor->findChild<QLineEdit *>(QStringLiteral("text")))
-		text->setText(index.data().toString());
-	editor->setProperty(listProperty, QVariant());
-}
-
-void MissingFilesPathItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
-						const QModelIndex &index) const
-{
-	const QVariant pathList = editor->property(listProperty);
-	if (pathList.isValid()) {
-		model->setData(index, pathList.toStringList(), Qt::EditRole);
-		return;
-	}
-	if (auto *text = editor->findChild<QLineEdit *>(QStringLiteral("text")))
-		model->setData(index, text->text(), Qt::DisplayRole);
-}
-
-void MissingFilesPathItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-					 const QModelIndex &index) const
-{
-	QStyleOptionViewItem localOption = option;
-	initStyleOption(&localOption, index);
-	QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &localOption, painter);
-}
-
-void MissingFilesPathItemDelegate::browsePath(QWidget *container) const
-{
-	auto *text = container->findChild<QLineEdit *>(QStringLiteral("text"));
-	QString current = text ? text->text() : QString();
-	if (current.isEmpty() || current == TranslateQStr("MissingFiles.Clear"))
-		current = startPath;
-
+	const QString current = text.isEmpty() || text == TranslateQStr("MissingFiles.Clear") ? startPath : text;
 	const QString path =
 		QFileDialog::getOpenFileName(container, TranslateQStr("MissingFiles.SelectFile"), current, QString());
-	if (path.isEmpty())
-		return;
-	container->setProperty(listProperty, QStringList{path});
-	emit const_cast<MissingFilesPathItemDelegate *>(this)->commitData(container);
+	return path.isEmpty() ? QStringList() : QStringList{path};
 }
 
-void MissingFilesPathItemDelegate::clearPath(QWidget *container) const
+void MissingFilesPathItemDelegate::clear(QWidget *container) const
 {
-	container->setProperty(listProperty, QStringList{TranslateQStr("MissingFiles.Clear")});
-	if (auto *text = container->findChild<QLineEdit *>(QStringLiteral("text")))
+	container->setProperty(PathListProperty, QStringList{TranslateQStr("MissingFiles.Clear")});
+	if (QLineEdit *text = lineEdit(container))
 		text->clearFocus();
 	if (container->parentWidget())
 		container->parentWidget()->setFocus();

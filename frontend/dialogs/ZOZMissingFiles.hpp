@@ -3,13 +3,14 @@
 /* The missing-files window: lists the files that the sources of the loaded collection could not find and lets the
  * user relink, clear or search a folder for each one; Apply hands every decision back to its source. */
 
+#include "components/PathItemDelegate.hpp"
+
 #include <zoz-missing-files.h>
 
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QIcon>
 #include <QPointer>
-#include <QStyledItemDelegate>
 
 #include <memory>
 
@@ -65,26 +66,23 @@ private:
 	QList<MissingFileEntry> files;
 };
 
-class MissingFilesPathItemDelegate : public QStyledItemDelegate {
+/* The editor of the New file cells: a browse button for one replacement file and a clear button that marks the
+ * file as not needed. Typed text reaches the model when the view commits the editor. */
+class MissingFilesPathItemDelegate : public PathItemDelegate {
 	Q_OBJECT
 
 public:
 	/* An editing delegate for the New file column when `isOutput`, otherwise a painting one. */
 	MissingFilesPathItemDelegate(bool isOutput, const QString &defaultPath);
 
-	void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-	QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-			      const QModelIndex &index) const override;
-	void setEditorData(QWidget *editor, const QModelIndex &index) const override;
-	void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+protected:
+	QStringList browse(QWidget *container, const QString &text) const override;
+	bool clearable(const QModelIndex &) const override { return true; }
+	void clear(QWidget *container) const override;
 
 private:
-	void browsePath(QWidget *container) const;
-	void clearPath(QWidget *container) const;
-
 	bool newFileColumn;
 	QString startPath;
-	const char *listProperty = "pathList";
 };
 
 struct Ui_ZOZMissingFiles {

@@ -806,16 +806,6 @@ public:
 	static QString RecordStopMessage(int code, const QString &lastError);
 	/* Set while the virtual camera is stopped only to start again with a new configuration. */
 	bool restartingVirtualCam = false;
-	/* Joins a finished-or-running worker thread before deleting it. */
-	struct JoiningThreadDeleter {
-		void operator()(QThread *thread) const
-		{
-			thread->wait();
-			delete thread;
-		}
-	};
-	/* Automatic remux jobs; waited for when the window goes. */
-	std::vector<std::unique_ptr<QThread, JoiningThreadDeleter>> remuxThreads;
 	/* The tray icon (null while the tray is off or unavailable) and its menu's output actions. */
 	QPointer<QSystemTrayIcon> trayIcon;
 	QPointer<QMenu> trayMenu;

@@ -423,6 +423,9 @@ TEST_F(FiltersWindowTest, CopyPasteDuplicateAndReset)
 	EXPECT_EQ(Chain(second), (QStringList{"Existing", "Grade"}));
 	EXPECT_EQ(Rows(dialog->EffectList()), Chain(second));
 	ZOZData pasted = ZOZData::Adopt(zoz_source_get_settings(Filter(second, "Grade")));
+	/* Kept alive: the undo below takes this filter off and the redo restores one with its uuid, so for a while a
+	 * detached filter and the restored one share it (as when something else still holds the old one). */
+	ZOZSource pastedFilter = Filter(second, "Grade");
 	EXPECT_DOUBLE_EQ(zoz_data_get_double(pasted, "brightness"), -0.5);
 	ASSERT_EQ(main->undo_s.undo_count(), steps + 1);
 	main->undo_s.undo();

@@ -5,6 +5,7 @@
 
 #include "collections-fixture.hpp"
 
+#include "dialogs/ImporterEntryPathItemDelegate.hpp"
 #include "dialogs/ImporterModel.hpp"
 #include "dialogs/ZOZImporter.hpp"
 #include "util/message-boxes.hpp"
@@ -14,9 +15,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
+
+#include <memory>
 
 using namespace importertest;
 
@@ -92,6 +97,58 @@ TEST(ImporterModelTest, RowsFollowThePathsGiven)
 	model.setData(model.index(model.rowCount() - 1, 2), QStringList(), PathListRole);
 	model.setData(model.index(model.rowCount() - 1, 2), QString(), Qt::EditRole);
 	EXPECT_EQ(model.rowCount(), rows - 1);
+}
+
+TEST(ImporterModelTest, PathEditorCommitsTypedPathsAndClearsRows)
+{
+	InitImporterRegistry();
+	ImporterModel model;
+	QTableView view;
+	view.setModel(&model);
+	ImporterEntryPathItemDelegate delegate;
+	QModelIndex editing;
+	QObject::connect(&delegate, &QAbstractItemDelegate::commitData,
+			 [&](QWidget *editor) { delegate.setModelData(editor, &model, editing); });
+	auto open = [&](int row) {
+		editing = model.index(row, 2);
+		std::unique_ptr<QWidget> editor(delegate.createEditor(view.viewport(), QStyleOptionViewItem(), editing));
+		delegate.setEditorData(editor.get(), editing);
+		return editor;
+	};
+	auto buttons = [](QWidget *editor) {
+		QStringList texts;
+		for (QToolButton *button : editor->findChildren<QToolButton *>())
+			texts << button->text();
+		return texts;
+	};
+	const QString a = FixtureQ("classic/small.xconfig"), b = FixtureQ("streamlabs/small.json");
+
+	/* The input row has nothing to clear; a typed path is committed when editing finishes and appends a row. */
+	std::unique_ptr<QWidget> input = open(0);
+	EXPECT_EQ(buttons(input.get()), QStringList{"..."});
+	auto *text = input->findChild<QLineEdit *>("text");
+	ASSERT_NE(text, nullptr);
+	EXPECT_EQ(input->focusProxy(), text);
+	text->setText(a);
+	emit text->editingFinished();
+	EXPECT_EQ(Column(model, 2), QStringList{a});
+
+	/* An entry row shows its path; a list left from an earlier browse does not outlive new editor data. */
+	std::unique_ptr<QWidget> entry = open(0);
+	EXPECT_EQ(buttons(entry.get()), (QStringList{"...", "X"}));
+	text = entry->findChild<QLineEdit *>("text");
+	EXPECT_EQ(text->text(), a);
+	entry->setProperty("pathList", QStringList{a, a});
+	delegate.setEditorData(entry.get(), editing);
+	text->setText(b);
+	emit text->editingFinished();
+	EXPECT_EQ(Column(model, 2), QStringList{b});
+
+	/* The clear button removes the row. */
+	for (QToolButton *button : entry->findChildren<QToolButton *>())
+		if (button->text() == "X")
+			button->click();
+	EXPECT_EQ(model.rowCount(), 1);
 }
 
 namespace {
