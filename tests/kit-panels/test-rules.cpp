@@ -314,6 +314,29 @@ TEST(PanelCookieStore, StorageNamesStayInsideTheConfigFolder)
 		EXPECT_EQ(ValidStorageName(c.name), c.valid) << c.name;
 }
 
+TEST(PanelCookieStore, CookieLineNamesMatchWholeAndCaseSensitively)
+{
+	struct Case {
+		const char *line;
+		const char *name;
+		bool found;
+	};
+	const Case cases[] = {
+		{"panelcookie=yes", "panelcookie", true},
+		{"a=1; panelcookie=yes; b=2", "panelcookie", true},
+		{"a=1;panelcookie=", "panelcookie", true},
+		{"PanelCookie=yes", "panelcookie", false},
+		{"panelcookie2=yes", "panelcookie", false},
+		{"xpanelcookie=yes", "panelcookie", false},
+		{"a=panelcookie=yes", "panelcookie", false},
+		{"panelcookie", "panelcookie", false},
+		{"", "panelcookie", false},
+		{"=value", "", false},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(CookieLineHasName(c.line, c.name), c.found) << "'" << c.line << "' / " << c.name;
+}
+
 class PanelInterface : public testing::Test {
 protected:
 	void SetUp() override
