@@ -370,8 +370,9 @@ TEST_F(PanelInterface, StartsOnceAndRefusesStoresBeforeTheEngineRuns)
 	EXPECT_FALSE(qcef->BrowserStarted());
 	EXPECT_FALSE(qcef->EnsureBrowserStarted());
 	EXPECT_FALSE(second->EnsureBrowserStarted());
-	EXPECT_EQ(standin::StartCount(), 1);
+	/* The start is queued to the GUI thread; both asks make one engine. */
 	QCoreApplication::processEvents();
+	EXPECT_EQ(standin::StartCount(), 1);
 	EXPECT_TRUE(qcef->BrowserStarted());
 	EXPECT_TRUE(qcef->WaitForBrowserStart());
 	EXPECT_TRUE(qcef->EnsureBrowserStarted());

@@ -90,8 +90,8 @@ TEST(PanelSmoke, PanelOnTheEngine)
 	auto *early = static_cast<QCefWidgetInternal *>(qcef->CreateWidget(dock.get(), "about:blank", nullptr));
 	EXPECT_EQ(standin::StartCount(), 0);
 	dock->show();
-	EXPECT_EQ(standin::StartCount(), 1);
 	ASSERT_TRUE(QTest::qWaitFor([&]() { return early->Browser() != nullptr; }, 5000));
+	EXPECT_EQ(standin::StartCount(), 1);
 	dock->hide();
 	kit::panel::PanelView *first = early->Browser();
 	dock->show();
