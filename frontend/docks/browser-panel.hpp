@@ -32,6 +32,9 @@ void EnsureProfileCookieId();
 void CreateProfileCookieManager();
 /* Flushes and deletes the profile's cookie store, if any. */
 void DestroyProfileCookieManager();
+/* Gives the browser module back what the studio holds of it, the profile's cookie store and the interface object,
+ * once the browser docks are gone; the module is unloaded after this. */
+void ReleaseBrowserPanel();
 
 /* The start-up script that makes a pop-out dashboard page of the streaming service at `host` see its dashboard as
  * referrer; empty when `url` is no such page or names no channel. */

@@ -211,3 +211,10 @@ void DestroyProfileCookieManager()
 		profileCookieManager = nullptr;
 	}
 }
+
+void ReleaseBrowserPanel()
+{
+	DestroyProfileCookieManager();
+	delete browserPanel;
+	browserPanel = nullptr;
+}

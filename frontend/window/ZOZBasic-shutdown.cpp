@@ -7,6 +7,7 @@
 #include "app/ZOZApp.hpp"
 #include "app/config-paths.hpp"
 #include "dialogs/ZOZAbout.hpp"
+#include "docks/browser-panel.hpp"
 #include "outputs/BasicOutputHandler.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/blocking-func.hpp"
@@ -207,6 +208,9 @@ void ZOZBasic::closeEvent(QCloseEvent *event)
 
 	SaveBrowserDocks();
 	ClearExtraBrowserDocks();
+	/* The docks' pages are gone with them: the cookie store is written out and the module's objects are handed
+	 * back before the modules are unloaded at exit. */
+	ReleaseBrowserPanel();
 
 	OnEvent(ZOZ_FRONTEND_EVENT_CLOSING);
 

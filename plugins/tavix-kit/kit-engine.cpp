@@ -133,6 +133,9 @@ void ShutdownEngine()
 	if (engine)
 		engine->Shutdown();
 	engine.reset();
+	/* The module stays mapped after its unload, and Qt WebEngine runs for as long as the application: a later load
+	 * of the module in this process starts an engine of its own again. */
+	SetState(State::NotStarted);
 }
 
 } // namespace kit

@@ -30,6 +30,7 @@ class BrowserEngine;
 /* How the engine is made when it starts (on the GUI thread); set by the module before the first start. */
 void SetEngineFactory(std::function<std::unique_ptr<BrowserEngine>()> factory);
 
-/* Stops taking tasks, runs the queued ones that can still run and ends the engine (GUI thread). */
+/* Stops taking tasks, runs the queued ones that can still run and ends the engine (GUI thread); afterwards the
+ * engine can be started anew. */
 void ShutdownEngine();
 } // namespace kit

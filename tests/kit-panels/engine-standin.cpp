@@ -1,33 +1,36 @@
-/* The engine start state the panels take from their module, for the panel tests: the engine "starts" on the next
- * turn of the GUI thread's event loop unless a test makes it fail. */
+/* The engine the panel tests start through the module's own start state: it makes no pages (the panels make their
+ * own), and it counts how often it was made. */
 
 #include "engine-standin.hpp"
+#include "browser-engine.hpp"
 #include "kit-engine.hpp"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <string>
 
 namespace {
-std::mutex stateMutex;
-std::condition_variable stateChanged;
-bool started = false;
-bool failed = false;
-bool starting = false;
-bool failNextStart = false;
+
 std::atomic<int> startCount{0};
+
+class IdleEngine : public kit::BrowserEngine {
+public:
+	std::shared_ptr<kit::Browser> CreateBrowser(const kit::BrowserParams &,
+						    std::shared_ptr<kit::BrowserClient>) override
+	{
+		return nullptr;
+	}
+	void Shutdown() override {}
+};
+
 } // namespace
 
 namespace standin {
 
-void FailNextStart()
+void InstallEngine()
 {
-	std::lock_guard<std::mutex> lock(stateMutex);
-	failNextStart = true;
+	kit::SetEngineFactory([]() -> std::unique_ptr<kit::BrowserEngine> {
+		startCount++;
+		return std::make_unique<IdleEngine>();
+	});
 }
 
 int StartCount()
@@ -36,52 +39,3 @@ int StartCount()
 }
 
 } // namespace standin
-
-namespace kit {
-
-bool EnsureEngineStarted()
-{
-	std::lock_guard<std::mutex> lock(stateMutex);
-	if (started || starting)
-		return true;
-	if (failed)
-		return false;
-	starting = true;
-	startCount++;
-	QMetaObject::invokeMethod(
-		qApp,
-		[]() {
-			std::lock_guard<std::mutex> lock(stateMutex);
-			starting = false;
-			if (failNextStart)
-				failed = true;
-			else
-				started = true;
-			stateChanged.notify_all();
-		},
-		Qt::QueuedConnection);
-	return true;
-}
-
-bool EngineStarted()
-{
-	std::lock_guard<std::mutex> lock(stateMutex);
-	return started;
-}
-
-bool WaitForEngineStart()
-{
-	std::unique_lock<std::mutex> lock(stateMutex);
-	stateChanged.wait(lock, []() { return started || failed || !starting; });
-	return started;
-}
-
-bool PostEngineTask(std::function<void()> task)
-{
-	if (!EngineStarted())
-		return false;
-	QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-	return true;
-}
-
-} // namespace kit

@@ -1,14 +1,14 @@
 #pragma once
 
-/* Controls of the engine and module stand-in the panel tests link. */
+/* Controls of the engine and module stand-ins the panel tests link. */
 
 #include <string>
 
 namespace standin {
 
-/* Makes the next engine start fail. */
-void FailNextStart();
-/* How many engine starts were begun. */
+/* Gives the module's start state an engine that makes no pages; called once, before the first start. */
+void InstallEngine();
+/* How many engines were made. */
 int StartCount();
 /* Gives the module's locale a text. */
 void SetText(const std::string &key, const std::string &text);

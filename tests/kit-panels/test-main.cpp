@@ -1,5 +1,7 @@
 /* Test entry of the panel suites: one application object for every case. */
 
+#include "engine-standin.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +13,7 @@ int main(int argc, char **argv)
 		qputenv("QT_QPA_PLATFORM", "offscreen");
 	QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 	QApplication app(argc, argv);
+	standin::InstallEngine();
 	testing::InitGoogleTest(&argc, argv);
 	return RUN_ALL_TESTS();
 }

@@ -314,6 +314,29 @@ TEST(PanelCookieStore, StorageNamesStayInsideTheConfigFolder)
 		EXPECT_EQ(ValidStorageName(c.name), c.valid) << c.name;
 }
 
+TEST(PanelCookieStore, CookieLineNamesMatchWholeAndCaseSensitively)
+{
+	struct Case {
+		const char *line;
+		const char *name;
+		bool found;
+	};
+	const Case cases[] = {
+		{"panelcookie=yes", "panelcookie", true},
+		{"a=1; panelcookie=yes; b=2", "panelcookie", true},
+		{"a=1;panelcookie=", "panelcookie", true},
+		{"PanelCookie=yes", "panelcookie", false},
+		{"panelcookie2=yes", "panelcookie", false},
+		{"xpanelcookie=yes", "panelcookie", false},
+		{"a=panelcookie=yes", "panelcookie", false},
+		{"panelcookie", "panelcookie", false},
+		{"", "panelcookie", false},
+		{"=value", "", false},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(CookieLineHasName(c.line, c.name), c.found) << "'" << c.line << "' / " << c.name;
+}
+
 class PanelInterface : public testing::Test {
 protected:
 	void SetUp() override
@@ -347,8 +370,9 @@ TEST_F(PanelInterface, StartsOnceAndRefusesStoresBeforeTheEngineRuns)
 	EXPECT_FALSE(qcef->BrowserStarted());
 	EXPECT_FALSE(qcef->EnsureBrowserStarted());
 	EXPECT_FALSE(second->EnsureBrowserStarted());
-	EXPECT_EQ(standin::StartCount(), 1);
+	/* The start is queued to the GUI thread; both asks make one engine. */
 	QCoreApplication::processEvents();
+	EXPECT_EQ(standin::StartCount(), 1);
 	EXPECT_TRUE(qcef->BrowserStarted());
 	EXPECT_TRUE(qcef->WaitForBrowserStart());
 	EXPECT_TRUE(qcef->EnsureBrowserStarted());

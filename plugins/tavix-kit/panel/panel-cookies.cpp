@@ -15,7 +15,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineCookieStore>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
 
 #include <map>
 #include <mutex>
@@ -80,11 +83,9 @@ static std::shared_ptr<QWebEngineProfile> ProfileForDirectory(const std::string 
 	return profile;
 }
 
-/* Whether `cookie` is sent to `url`; with `scriptsOnly`, also whether the page's scripts can read it. */
-static bool CookieSentTo(const QNetworkCookie &cookie, const QUrl &url, bool scriptsOnly)
+/* Whether `cookie` is sent to `url`. */
+static bool CookieSentTo(const QNetworkCookie &cookie, const QUrl &url)
 {
-	if (scriptsOnly && cookie.isHttpOnly())
-		return false;
 	if (cookie.isSecure() && url.scheme() != QStringLiteral("https"))
 		return false;
 	QString host = url.host().toLower();
@@ -98,57 +99,50 @@ static bool CookieSentTo(const QNetworkCookie &cookie, const QUrl &url, bool scr
 	return path.startsWith(cookiePath);
 }
 
-/* Answers from the store's mirror once marker cookies have come back: the store reports in order what it held before
- * a marker was set. A store that is still opening sets the first marker ahead of its load, so a second marker, set
- * when the first has come back, follows the load. */
+/* How long a check may take before it answers "not found". */
+static constexpr int cookieCheckLimitMs = 15000;
+
+/* Asks the store itself which cookies the site's scripts can read: an empty document placed at the site's address
+ * (nothing is fetched from the site) reads its cookie line. The store reports the cookies it loads from disk to
+ * nobody else, so a store opened again would otherwise look empty until its pages set cookies anew. */
 class CookieCheck : public QObject {
 public:
-	CookieCheck(QWebEngineProfile *profile, QUrl site_, std::string target_,
+	CookieCheck(std::shared_ptr<QWebEngineProfile> profile_, const QUrl &site, std::string target_,
 		    QCefCookieManager::CookieExistsCallback callback_)
-	    : QObject(profile), site(std::move(site_)), target(std::move(target_)), callback(std::move(callback_))
+	    : profile(std::move(profile_)), target(std::move(target_)), callback(std::move(callback_))
 	{
-		store = profile->cookieStore();
-		mirror = CookieMirror::Of(profile);
-		connect(store, &QWebEngineCookieStore::cookieAdded, this, &CookieCheck::Visit);
-		/* A load asked for before the store had opened is not always carried out: ask again. */
-		store->loadAllCookies();
-		SetMarker();
-		/* Never wait for good: a store that reports nothing ends the check as not found. */
-		QTimer::singleShot(5000, this, [this]() { Finish(); });
+		page = new QWebEnginePage(profile.get(), this);
+		page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+		page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+		connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+			if (!ok) {
+				Finish(false);
+				return;
+			}
+			QPointer<CookieCheck> self(this);
+			page->runJavaScript(
+				QStringLiteral("document.cookie"), QWebEngineScript::ApplicationWorld,
+				[self](const QVariant &line) {
+					if (self)
+						self->Finish(CookieLineHasName(line.toString().toStdString(),
+										self->target));
+				});
+		});
+		QTimer::singleShot(cookieCheckLimitMs, this, [this]() { Finish(false); });
+		page->setHtml(QString(), site);
 	}
 
 	~CookieCheck() override
 	{
+		/* The page goes before the store it reads. */
+		delete page;
 		if (callback)
-			callback(found);
+			callback(false);
 	}
 
 private:
-	void Visit(const QNetworkCookie &cookie)
+	void Finish(bool found)
 	{
-		/* The marker comes back after the store has reported what it held before it. */
-		if (cookie.name() == marker) {
-			store->deleteCookie(cookie, markerUrl);
-			if (++rounds < 2)
-				SetMarker();
-			else
-				Finish();
-		}
-	}
-
-	void SetMarker()
-	{
-		marker = QByteArray("zoz-cookie-check-") + QByteArray::number((qulonglong)(quintptr)this, 16) + "-" +
-			 QByteArray::number(rounds);
-		store->setCookie(QNetworkCookie(marker, "1"), markerUrl);
-	}
-
-	void Finish()
-	{
-		disconnect(store, nullptr, this, nullptr);
-		for (const QNetworkCookie &cookie : mirror ? mirror->cookies : QList<QNetworkCookie>())
-			if (cookie.name().toStdString() == target && CookieSentTo(cookie, site, true))
-				found = true;
 		QCefCookieManager::CookieExistsCallback done = std::move(callback);
 		callback = nullptr;
 		if (done)
@@ -156,15 +150,10 @@ private:
 		deleteLater();
 	}
 
-	QWebEngineCookieStore *store;
-	QPointer<CookieMirror> mirror;
-	QUrl site;
+	std::shared_ptr<QWebEngineProfile> profile;
+	QPointer<QWebEnginePage> page;
 	std::string target;
 	QCefCookieManager::CookieExistsCallback callback;
-	QByteArray marker;
-	int rounds = 0;
-	const QUrl markerUrl = QUrl(QStringLiteral("http://zoz-cookie-check.invalid/"));
-	bool found = false;
 };
 
 } // namespace kit::panel
@@ -212,7 +201,7 @@ bool QCefCookieManagerInternal::DeleteCookies(const std::string &url, const std:
 	for (const QNetworkCookie &cookie : known) {
 		if (!cookieName.empty() && cookie.name().toStdString() != cookieName)
 			continue;
-		if (!url.empty() && !CookieSentTo(cookie, site, false))
+		if (!url.empty() && !CookieSentTo(cookie, site))
 			continue;
 		store->deleteCookie(cookie);
 	}
@@ -243,7 +232,14 @@ void QCefCookieManagerInternal::CheckForCookie(const std::string &site, const st
 	}
 	std::shared_ptr<QWebEngineProfile> profile = request_context;
 	QUrl url(QString::fromStdString(site));
-	auto start = [profile, url, cookie, callback]() { new CookieCheck(profile.get(), url, cookie, callback); };
+	/* Only a web address has cookies a page there could read. */
+	if (!url.isValid() || (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https")) ||
+	    url.host().isEmpty()) {
+		if (callback)
+			callback(false);
+		return;
+	}
+	auto start = [profile, url, cookie, callback]() { new CookieCheck(profile, url, cookie, callback); };
 	if (QThread::currentThread() == qApp->thread())
 		start();
 	else

@@ -225,4 +225,24 @@ bool ValidStorageName(const std::string &name)
 	return true;
 }
 
+bool CookieLineHasName(const std::string &cookieLine, const std::string &name)
+{
+	if (name.empty())
+		return false;
+	size_t start = 0;
+	while (start <= cookieLine.size()) {
+		size_t end = cookieLine.find(';', start);
+		if (end == std::string::npos)
+			end = cookieLine.size();
+		std::string pair = cookieLine.substr(start, end - start);
+		size_t first = pair.find_first_not_of(' ');
+		pair = first == std::string::npos ? std::string() : pair.substr(first);
+		size_t equals = pair.find('=');
+		if (equals != std::string::npos && pair.compare(0, equals, name) == 0 && equals == name.size())
+			return true;
+		start = end + 1;
+	}
+	return false;
+}
+
 } // namespace kit::panel

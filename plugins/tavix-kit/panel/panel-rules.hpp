@@ -39,6 +39,10 @@ bool OpenExternally(const std::string &url);
 /* `url` without its query and fragment, for log lines. */
 std::string UrlForLog(const std::string &url);
 
+/* Whether the cookie line a page's scripts read ("a=1; b=2") holds a cookie named exactly `name` (a nameless
+ * cookie, written without '=', never matches). */
+bool CookieLineHasName(const std::string &cookieLine, const std::string &name);
+
 /* The zoom steps in percent. */
 const std::vector<int> &ZoomTable();
 /* The percent one step in `direction` (-1 or 1) away from `current`; false when `current` is not a step or is the

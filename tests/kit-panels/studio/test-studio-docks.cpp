@@ -43,16 +43,29 @@ protected:
 		ASSERT_NE(profileCookieManager, nullptr);
 	}
 
-	/* Closes the window as the program does at exit: docks saved, cookie store flushed, interface released. */
+	/* Closes the window as the program's close does: docks saved and closed, then the cookie store flushed and the
+	 * interface handed back. */
 	void CloseWindow()
 	{
 		main->SaveBrowserDocks();
 		main->ClearExtraBrowserDocks();
+		ReleaseBrowserPanel();
+		EXPECT_EQ(browserPanel, nullptr);
+		EXPECT_EQ(profileCookieManager, nullptr);
 		main.reset();
-		DestroyProfileCookieManager();
-		delete browserPanel;
-		browserPanel = nullptr;
-		QTest::qWait(500);
+	}
+
+	/* The answer of a cookie check of `manager`; false when none comes. */
+	static bool HasCookie(QCefCookieManager *manager, const QString &site, const char *name)
+	{
+		int answers = 0;
+		bool found = false;
+		manager->CheckForCookie(site.toStdString(), name, [&](bool result) {
+			answers++;
+			found = result;
+		});
+		EXPECT_TRUE(QTest::qWaitFor([&]() { return answers > 0; }, 30000)) << name;
+		return answers == 1 && found;
 	}
 
 	QCefWidget *WidgetOf(int i) { return static_cast<BrowserDock *>(main->browserDocks[i].get())->browserWidget; }
@@ -90,9 +103,12 @@ TEST_F(StudioPanelsTest, CustomDockShowsAPageAndKeepsItAcrossARestart)
 	ASSERT_NE(saved, nullptr);
 	EXPECT_NE(std::string(saved).find(server.Url("/page").toStdString()), std::string::npos) << saved;
 
-	/* The next start: the dock comes back with its address and identifier, in the same cookie store. */
+	/* The next start: the dock comes back with its address and identifier, in the same cookie store, which has
+	 * kept the page's cookie on disk. */
 	BuildWindow();
 	StartPanels();
+	EXPECT_TRUE(HasCookie(profileCookieManager, server.Url("/page"), "panelcookie"));
+	EXPECT_FALSE(HasCookie(profileCookieManager, server.Url("/page"), "othercookie"));
 	main->LoadBrowserDocks();
 	ASSERT_EQ(main->browserDocks.size(), 1);
 	EXPECT_EQ(main->browserDocks[0]->property("uuid").toString(), uuid);
@@ -108,6 +124,13 @@ TEST_F(StudioPanelsTest, CustomDockShowsAPageAndKeepsItAcrossARestart)
 		30000));
 	EXPECT_EQ(reloaded.last().at(0).toString(), "cookies:panelcookie=yes") << "the cookie outlived the restart";
 	EXPECT_FALSE(urls.isEmpty());
+
+	/* Another profile's store is a jar of its own. */
+	std::unique_ptr<QCefCookieManager> other(
+		browserPanel->CreateCookieManager("zoz_profile_cookies/0000000000000002", false));
+	ASSERT_TRUE(other);
+	EXPECT_FALSE(HasCookie(other.get(), server.Url("/page"), "panelcookie"));
+	other.reset();
 
 	CloseWindow();
 	BuildWindow();

@@ -90,8 +90,8 @@ TEST(PanelSmoke, PanelOnTheEngine)
 	auto *early = static_cast<QCefWidgetInternal *>(qcef->CreateWidget(dock.get(), "about:blank", nullptr));
 	EXPECT_EQ(standin::StartCount(), 0);
 	dock->show();
-	EXPECT_EQ(standin::StartCount(), 1);
 	ASSERT_TRUE(QTest::qWaitFor([&]() { return early->Browser() != nullptr; }, 5000));
+	EXPECT_EQ(standin::StartCount(), 1);
 	dock->hide();
 	kit::panel::PanelView *first = early->Browser();
 	dock->show();
@@ -191,11 +191,15 @@ TEST(PanelSmoke, PanelOnTheEngine)
 
 	std::unique_ptr<QCefCookieManager> reopened(qcef->CreateCookieManager("zoz_profile_cookies/ TESTID", false));
 	ASSERT_TRUE(reopened);
+	/* Before any page of the store has been made, the check still sees what the store loads from disk. */
+	EXPECT_TRUE(CheckCookie(reopened.get(), server.Url("/page"), "panelcookie")) << "a reopened store's cookie";
+	EXPECT_FALSE(CheckCookie(reopened.get(), server.Url("/page"), "othercookie"));
 	QCefWidget *later = qcef->CreateWidget(dock.get(), server.Url("/cookies").toStdString(), reopened.get());
 	QSignalSpy laterTitles(later, SIGNAL(titleChanged(QString)));
 	later->show();
 	EXPECT_TRUE(QTest::qWaitFor([&]() { return LastString(laterTitles).startsWith("cookies:"); }, 30000));
 	EXPECT_EQ(LastString(laterTitles), "cookies:panelcookie=yes") << "the page of a reopened store gets its cookie";
+	EXPECT_TRUE(CheckCookie(reopened.get(), server.Url("/page"), "panelcookie"));
 	delete later;
 	reopened.reset();
 	dock.reset();
