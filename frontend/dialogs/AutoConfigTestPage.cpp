@@ -269,6 +269,10 @@ void AutoConfigTestPage::UpdateMessage(QString message)
 
 void AutoConfigTestPage::Failure(QString message)
 {
+	/* A failing worker posts this as its last act: once it has been joined its test objects are gone and the video
+	 * and output channels it took over are back, so the error page never shows over a half-restored engine. */
+	if (worker.joinable())
+		worker.join();
 	ui->errorLabel->setText(message);
 	ui->stackedWidget->setCurrentIndex(2);
 }
