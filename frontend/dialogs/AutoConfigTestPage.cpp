@@ -57,7 +57,9 @@ TestVideoOverride::~TestVideoOverride()
 	for (uint32_t channel = 0; channel < ChannelCount; channel++)
 		zoz_set_output_source(channel, sources[channel]);
 	zoz_remove_main_render_callback(RenderTestNoise, this);
-	zoz_reset_video(&saved);
+	int ret = zoz_reset_video(&saved);
+	if (ret != ZOZ_VIDEO_SUCCESS)
+		blog(LOG_ERROR, "Auto-config wizard: the video settings could not be restored after a test (%d)", ret);
 }
 
 bool TestVideoOverride::SetVideo(int cx, int cy, int fpsNum, int fpsDen)
