@@ -164,7 +164,7 @@ TEST_F(WizardRunSlowUplink, PicksBitrateTheUplinkCarries)
 	EXPECT_LE(saved, measuredBitrate);
 }
 
-TEST_F(WizardRun, DISABLED_NoReachableServerFails)
+TEST_F(WizardRun, NoReachableServerFails)
 {
 	Open();
 	wizard->type = AutoConfig::Type::Streaming;
