@@ -78,7 +78,7 @@ protected:
 	int measuredBitrate = 0;
 };
 
-TEST_F(WizardRun, DISABLED_StreamingRunLandsInProfile)
+TEST_F(WizardRun, StreamingRunLandsInProfile)
 {
 	RunStreamingWizard();
 	if (HasFatalFailure())
@@ -186,7 +186,7 @@ TEST_F(WizardRun, NoReachableServerFails)
 	EXPECT_EQ(ovi.output_width, 1280u);
 }
 
-TEST_F(WizardRun, DISABLED_RecordingRunKeepsStreamSettings)
+TEST_F(WizardRun, RecordingRunKeepsStreamSettings)
 {
 	Open();
 	wizard->findChild<QRadioButton *>("prioritizeRecording")->click();
