@@ -5,6 +5,7 @@
 #include "app/ZOZApp.hpp"
 #include "outputs/BasicOutputHandler.hpp"
 #include "settings/Auth.hpp"
+#include "settings/stream-page-helpers.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/blocking-func.hpp"
 #include "util/message-boxes.hpp"
@@ -115,22 +116,8 @@ static void RefreshIngests()
 /* The first entry of the catalogue's server list for `serviceName` (empty when there is none). */
 static std::string FirstServer(const char *serviceName)
 {
-	std::string first;
-	zoz_properties_t *props = zoz_get_service_properties("rtmp_common");
-	if (!props)
-		return first;
-	ZOZData settings = ZOZData::Adopt(zoz_data_create());
-	zoz_data_set_string(settings, "service", serviceName);
-	zoz_property_t *service = zoz_properties_get(props, "service");
-	if (service)
-		zoz_property_modified(service, settings);
-	zoz_property_t *servers = zoz_properties_get(props, "server");
-	if (servers && zoz_property_list_item_count(servers) > 0) {
-		const char *value = zoz_property_list_item_string(servers, 0);
-		first = value ? value : "";
-	}
-	zoz_properties_destroy(props);
-	return first;
+	std::vector<std::pair<QString, QString>> servers = CatalogueServers(QString::fromUtf8(serviceName));
+	return servers.empty() ? std::string() : servers.front().second.toStdString();
 }
 
 AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)

@@ -175,6 +175,14 @@ static void ResolveRate(const ResolutionSearch &search, const CandidateRequest &
 	}
 }
 
+/* The width of a candidate `height` rows high with the canvas's aspect, rounded down to an even number: the engine's
+ * 4:2:0 output formats take only even sizes, so an odd width (853 for 480 rows of a 16:9 canvas) could be neither
+ * tested nor applied. */
+static int CandidateWidth(const ResolutionSearch &search, int height)
+{
+	return (int)((double)search.baseCX / (double)search.baseCY * height) & ~1;
+}
+
 std::optional<ResolutionCandidate> SoftwareCandidate(const ResolutionSearch &search, const CandidateRequest &request)
 {
 	if (request.height > search.baseCY || search.accepted.size() >= 3 || search.baseCY <= 0)
@@ -183,7 +191,7 @@ std::optional<ResolutionCandidate> SoftwareCandidate(const ResolutionSearch &sea
 	ResolveRate(search, request, num, den);
 	if (!num || !den)
 		return std::nullopt;
-	int cx = (int)((double)search.baseCX / (double)search.baseCY * request.height);
+	int cx = CandidateWidth(search, request.height);
 	int cy = request.height;
 	double fps = (double)num / (double)den;
 	if (!request.force) {
@@ -208,7 +216,7 @@ void AddHardwareCandidate(ResolutionSearch &search, const CandidateRequest &requ
 	ResolveRate(search, request, num, den);
 	if (!num || !den)
 		return;
-	int cx = (int)((double)search.baseCX / (double)search.baseCY * request.height);
+	int cx = CandidateWidth(search, request.height);
 	if (!request.force && (double)num / den * ((double)cx * request.height) > (double)search.dataRateLimit)
 		return;
 	int minimum = (int)EstimateMinimumBitrate(cx, request.height, num, den);

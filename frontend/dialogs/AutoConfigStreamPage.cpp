@@ -12,6 +12,7 @@
 #include "outputs/GoVozoClient.hpp"
 #include "outputs/MultitrackVideoError.hpp"
 #include "settings/Auth.hpp"
+#include "settings/stream-page-helpers.hpp"
 #include "theme/ThemeManager.hpp"
 #include "theme/ZOZTheme.hpp"
 #include "util/message-boxes.hpp"
@@ -35,29 +36,9 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 
-/* Item data of the service list's special entries. */
-enum { ShowAllEntry = 1, CustomEntry = 2 };
-
 /* Address fragment of the custom server for which the key link leads to the live-producer page. */
 static const char *const FacebookCdnDomain = "fbcdn.net";
 static const char *const FacebookProducerPage = "https://www.facebook.com/live/producer";
-
-/* The catalogue's values for `service` after its modified callback ran (new settings). */
-static ZOZData CatalogueSettings(const QString &service, zoz_properties_t **keepProps = nullptr)
-{
-	ZOZData settings = ZOZData::Adopt(zoz_data_create());
-	zoz_data_set_string(settings, "service", service.toUtf8().constData());
-	zoz_properties_t *props = zoz_get_service_properties("rtmp_common");
-	if (props) {
-		if (zoz_property_t *p = zoz_properties_get(props, "service"))
-			zoz_property_modified(p, settings);
-	}
-	if (keepProps)
-		*keepProps = props;
-	else if (props)
-		zoz_properties_destroy(props);
-	return settings;
-}
 
 static QString SettingText(zoz_data_t *settings, const char *name)
 {
@@ -369,37 +350,7 @@ bool AutoConfigStreamPage::IsCustomService() const
 
 void AutoConfigStreamPage::FillServiceList(bool showAll)
 {
-	zoz_properties_t *props = zoz_get_service_properties("rtmp_common");
-	ZOZData settings = ZOZData::Adopt(zoz_data_create());
-	zoz_data_set_bool(settings, "show_all", showAll);
-	if (props) {
-		if (zoz_property_t *p = zoz_properties_get(props, "show_all"))
-			zoz_property_modified(p, settings);
-	}
-
-	QSignalBlocker block(ui->service);
-	ui->service->clear();
-
-	QStringList names;
-	zoz_property_t *list = props ? zoz_properties_get(props, "service") : nullptr;
-	for (size_t i = 0; list && i < zoz_property_list_item_count(list); i++)
-		names << QString::fromUtf8(zoz_property_list_item_string(list, i));
-	if (showAll)
-		names.sort(Qt::CaseInsensitive);
-	for (const QString &name : names)
-		ui->service->addItem(name);
-
-	if (!showAll)
-		ui->service->addItem(QTStr("Basic.AutoConfig.StreamPage.Service.ShowAll"), QVariant((int)ShowAllEntry));
-	ui->service->insertItem(0, QTStr("Basic.AutoConfig.StreamPage.Service.Custom"), QVariant((int)CustomEntry));
-
-	if (!lastService.isEmpty()) {
-		int index = ui->service->findText(lastService, Qt::MatchExactly | Qt::MatchCaseSensitive);
-		if (index != -1)
-			ui->service->setCurrentIndex(index);
-	}
-	if (props)
-		zoz_properties_destroy(props);
+	FillServiceCombo(ui->service, showAll, lastService, false);
 }
 
 void AutoConfigStreamPage::UpdateServerList()
@@ -410,17 +361,10 @@ void AutoConfigStreamPage::UpdateServerList()
 		return;
 	}
 
-	QString serviceText = ui->service->currentText();
-	lastService = serviceText;
-	zoz_properties_t *props = nullptr;
-	ZOZData settings = CatalogueSettings(serviceText, &props);
+	lastService = ui->service->currentText();
 	ui->server->clear();
-	zoz_property_t *servers = props ? zoz_properties_get(props, "server") : nullptr;
-	for (size_t i = 0; servers && i < zoz_property_list_item_count(servers); i++)
-		ui->server->addItem(QString::fromUtf8(zoz_property_list_item_name(servers, i)),
-				    QString::fromUtf8(zoz_property_list_item_string(servers, i)));
-	if (props)
-		zoz_properties_destroy(props);
+	for (const auto &[name, address] : CatalogueServers(lastService))
+		ui->server->addItem(name, address);
 }
 
 void AutoConfigStreamPage::ServiceChanged()
@@ -515,7 +459,7 @@ void AutoConfigStreamPage::UpdateMoreInfoLink()
 		ui->moreInfoButton->hide();
 		return;
 	}
-	ZOZData settings = CatalogueSettings(ui->service->currentText());
+	ZOZData settings = QueryServiceCatalogue(ui->service->currentText());
 	SetLinkButton(ui->moreInfoButton, SettingText(settings, "more_info_link"));
 }
 
@@ -523,7 +467,7 @@ void AutoConfigStreamPage::UpdateKeyLink()
 {
 	QString serviceText = ui->service->currentText();
 	QString customUrl = ui->customServer->text().trimmed();
-	ZOZData settings = CatalogueSettings(serviceText);
+	ZOZData settings = QueryServiceCatalogue(serviceText);
 	QString link = SettingText(settings, "stream_key_link");
 	bool custom = IsCustomService();
 

@@ -57,7 +57,9 @@ TestVideoOverride::~TestVideoOverride()
 	for (uint32_t channel = 0; channel < ChannelCount; channel++)
 		zoz_set_output_source(channel, sources[channel]);
 	zoz_remove_main_render_callback(RenderTestNoise, this);
-	zoz_reset_video(&saved);
+	int ret = zoz_reset_video(&saved);
+	if (ret != ZOZ_VIDEO_SUCCESS)
+		blog(LOG_ERROR, "Auto-config wizard: the video settings could not be restored after a test (%d)", ret);
 }
 
 bool TestVideoOverride::SetVideo(int cx, int cy, int fpsNum, int fpsDen)
@@ -269,6 +271,10 @@ void AutoConfigTestPage::UpdateMessage(QString message)
 
 void AutoConfigTestPage::Failure(QString message)
 {
+	/* A failing worker posts this as its last act: once it has been joined its test objects are gone and the video
+	 * and output channels it took over are back, so the error page never shows over a half-restored engine. */
+	if (worker.joinable())
+		worker.join();
 	ui->errorLabel->setText(message);
 	ui->stackedWidget->setCurrentIndex(2);
 }

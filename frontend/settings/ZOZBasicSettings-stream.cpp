@@ -32,9 +32,6 @@
 
 #include <algorithm>
 
-/* Kinds of the service list's entries, held as item data. */
-enum ServiceEntry { ShowAllEntry = 1, CustomEntry = 2, WhipEntry = 3 };
-
 /* Address fragments the custom-server key link looks for; settings of this page. */
 static const char *const FacebookCdnDomain = "fbcdn.net";
 static const char *const FacebookProducerPage = "https://www.facebook.com/live/producer";
@@ -61,6 +58,57 @@ QString CatalogueText(const QString &service, const char *name)
 	ZOZData settings = QueryServiceCatalogue(service);
 	const char *value = zoz_data_get_string(settings, name);
 	return QString::fromUtf8(value ? value : "");
+}
+
+void FillServiceCombo(QComboBox *combo, bool showAll, const QString &lastService, bool offerWhip)
+{
+	QStringList names;
+	if (zoz_properties_t *props = zoz_get_service_properties("rtmp_common")) {
+		ZOZData settings = ZOZData::Adopt(zoz_data_create());
+		zoz_data_set_bool(settings, "show_all", showAll);
+		zoz_property_modified(zoz_properties_get(props, "show_all"), settings);
+		zoz_property_t *list = zoz_properties_get(props, "service");
+		for (size_t i = 0, count = zoz_property_list_item_count(list); i < count; i++)
+			names << QString::fromUtf8(zoz_property_list_item_name(list, i));
+		zoz_properties_destroy(props);
+	}
+	if (showAll)
+		names.sort(Qt::CaseInsensitive);
+
+	QSignalBlocker blocker(combo);
+	combo->clear();
+	for (const QString &name : names)
+		combo->addItem(name);
+	if (offerWhip)
+		combo->addItem(QTStr("WHIP"), QVariant(int(WhipEntry)));
+	if (!showAll)
+		combo->addItem(QTStr("Basic.AutoConfig.StreamPage.Service.ShowAll"), QVariant(int(ShowAllEntry)));
+	combo->insertItem(0, QTStr("Basic.AutoConfig.StreamPage.Service.Custom"), QVariant(int(CustomEntry)));
+
+	if (!lastService.isEmpty()) {
+		int index = combo->findText(lastService, Qt::MatchExactly | Qt::MatchCaseSensitive);
+		if (index != -1)
+			combo->setCurrentIndex(index);
+	}
+}
+
+std::vector<std::pair<QString, QString>> CatalogueServers(const QString &service)
+{
+	std::vector<std::pair<QString, QString>> servers;
+	zoz_properties_t *props = zoz_get_service_properties("rtmp_common");
+	if (!props)
+		return servers;
+	ZOZData settings = ZOZData::Adopt(zoz_data_create());
+	zoz_data_set_string(settings, "service", service.toUtf8().constData());
+	zoz_property_modified(zoz_properties_get(props, "service"), settings);
+	zoz_property_t *list = zoz_properties_get(props, "server");
+	for (size_t i = 0, count = zoz_property_list_item_count(list); i < count; i++) {
+		const char *name = zoz_property_list_item_name(list, i);
+		const char *address = zoz_property_list_item_string(list, i);
+		servers.emplace_back(QString::fromUtf8(name ? name : ""), QString::fromUtf8(address ? address : ""));
+	}
+	zoz_properties_destroy(props);
+	return servers;
 }
 
 bool ServiceOffersMultitrackVideo(const QString &service)
@@ -146,51 +194,15 @@ void ZOZBasicSettings::FinishStreamPage()
 
 void ZOZBasicSettings::FillServiceList(bool showAll)
 {
-	QStringList names;
-	if (zoz_properties_t *props = zoz_get_service_properties("rtmp_common")) {
-		ZOZData settings = ZOZData::Adopt(zoz_data_create());
-		zoz_data_set_bool(settings, "show_all", showAll);
-		zoz_property_modified(zoz_properties_get(props, "show_all"), settings);
-		zoz_property_t *list = zoz_properties_get(props, "service");
-		for (size_t i = 0, count = zoz_property_list_item_count(list); i < count; i++)
-			names << QString::fromUtf8(zoz_property_list_item_name(list, i));
-		zoz_properties_destroy(props);
-	}
-	if (showAll)
-		names.sort(Qt::CaseInsensitive);
-
-	QSignalBlocker blocker(ui->service);
-	ui->service->clear();
-	for (const QString &name : names)
-		ui->service->addItem(name);
-	if (zoz_is_output_protocol_registered("WHIP"))
-		ui->service->addItem(QTStr("WHIP"), QVariant(int(WhipEntry)));
-	if (!showAll)
-		ui->service->addItem(QTStr("Basic.AutoConfig.StreamPage.Service.ShowAll"), QVariant(int(ShowAllEntry)));
-	ui->service->insertItem(0, QTStr("Basic.AutoConfig.StreamPage.Service.Custom"), QVariant(int(CustomEntry)));
-
-	if (!lastService.isEmpty()) {
-		int index = ui->service->findText(lastService, Qt::MatchExactly | Qt::MatchCaseSensitive);
-		if (index != -1)
-			ui->service->setCurrentIndex(index);
-	}
+	FillServiceCombo(ui->service, showAll, lastService, zoz_is_output_protocol_registered("WHIP"));
 }
 
 void ZOZBasicSettings::FillServerList()
 {
 	lastService = ui->service->currentText();
 	ui->server->clear();
-
-	if (zoz_properties_t *props = zoz_get_service_properties("rtmp_common")) {
-		ZOZData settings = ZOZData::Adopt(zoz_data_create());
-		zoz_data_set_string(settings, "service", lastService.toUtf8().constData());
-		zoz_property_modified(zoz_properties_get(props, "service"), settings);
-		zoz_property_t *list = zoz_properties_get(props, "server");
-		for (size_t i = 0, count = zoz_property_list_item_count(list); i < count; i++)
-			ui->server->addItem(QString::fromUtf8(zoz_property_list_item_name(list, i)),
-					    QString::fromUtf8(zoz_property_list_item_string(list, i)));
-		zoz_properties_destroy(props);
-	}
+	for (const auto &[name, address] : CatalogueServers(lastService))
+		ui->server->addItem(name, address);
 
 	if (lastService == "Twitch" || lastService == "Amazon IVS")
 		ui->server->addItem(QTStr("Basic.Settings.Stream.SpecifyCustomServer"), CustomServerMarker());

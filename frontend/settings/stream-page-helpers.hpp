@@ -15,6 +15,8 @@
 
 #include <zoz-service.h>
 
+class QComboBox;
+
 /* The data of the server entry that stands for "specify a custom server"; never written anywhere. */
 const QUuid &CustomServerMarker();
 
@@ -24,6 +26,16 @@ ZOZData QueryServiceCatalogue(const QString &service);
 QString CatalogueText(const QString &service, const char *name);
 /* Whether the catalogue gives `service` a multitrack video configuration address. */
 bool ServiceOffersMultitrackVideo(const QString &service);
+
+/* Item data of a service list's own entries; the catalogue's services carry none. */
+enum ServiceListEntry { ShowAllEntry = 1, CustomEntry = 2, WhipEntry = 3 };
+
+/* Refills `combo` (its signals blocked meanwhile) with the catalogue's services: its usual list, or every service it
+ * knows sorted case-insensitively when `showAll`; then the WHIP entry when `offerWhip`, the show-all entry unless
+ * `showAll`, and the custom entry first. `lastService` becomes current again when it is listed. */
+void FillServiceCombo(QComboBox *combo, bool showAll, const QString &lastService, bool offerWhip);
+/* The catalogue's servers of `service` as (name, address) pairs, in the catalogue's order. */
+std::vector<std::pair<QString, QString>> CatalogueServers(const QString &service);
 
 /* The protocol a custom server address speaks: by its case-sensitive prefix, "RTMPS" only when registered. */
 inline QString DetectCustomServerProtocol(const QString &address, bool rtmpsRegistered)

@@ -66,7 +66,7 @@ TEST_F(WizardPages, SavedServicesAreSelected)
 	EXPECT_FALSE(ui->multitrackVideoInfo->text().contains("<b>"));
 }
 
-TEST_F(WizardPages, DISABLED_PageFlowByPurpose)
+TEST_F(WizardPages, PageFlowByPurpose)
 {
 	Open();
 	Shot("start");
@@ -94,7 +94,9 @@ TEST_F(WizardPages, DISABLED_PageFlowByPurpose)
 	/* The current canvas comes first; 1920x1080 and 1280x720 are always offered. */
 	EXPECT_EQ(VideoPage()->canvasRes->itemData(0).toInt(), 1280 * 65536 + 720);
 	EXPECT_NE(VideoPage()->canvasRes->findText("1920x1080"), -1);
-	EXPECT_NE(VideoPage()->fps->itemText(2).indexOf("30"), -1);
+	/* The use-current entry names the rate the studio runs at. */
+	EXPECT_EQ(VideoPage()->fps->itemData(2).toInt(), (int)AutoConfig::FPSType::UseCurrent);
+	EXPECT_NE(VideoPage()->fps->itemText(2).indexOf("30"), -1) << VideoPage()->fps->itemText(2).toStdString();
 }
 
 TEST_F(WizardPages, StreamPageLayoutAndCompleteness)

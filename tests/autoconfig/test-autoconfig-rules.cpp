@@ -189,7 +189,7 @@ TEST(AutoConfigRules, SoftwareCandidates)
 	search.dataRateLimit = SoftwareDataRateLimit(6, 12);
 	search.idealBitrate = 2500;
 	std::vector<ResolutionCandidate> encoded = RunSearch(search);
-	EXPECT_EQ(Describe(encoded), "1280x720@30/1 853x480@60/1 853x480@30/1 ");
+	EXPECT_EQ(Describe(encoded), "1280x720@30/1 852x480@60/1 852x480@30/1 ");
 	ResolutionCandidate ideal = ChooseIdealCandidate(search, false);
 	EXPECT_EQ(ideal.cx, 1280);
 	EXPECT_EQ(UpperBitrate(ideal, true), 3000);
@@ -209,14 +209,14 @@ TEST(AutoConfigRules, SoftwareCandidates)
 	wide.dataRateLimit = SoftwareDataRateLimit(8, 16);
 	wide.idealBitrate = 10000;
 	encoded = RunSearch(wide);
-	EXPECT_EQ(Describe(encoded), "1727x1080@60/1 1727x1080@30/1 1151x720@60/1 ");
+	EXPECT_EQ(Describe(encoded), "1726x1080@60/1 1726x1080@30/1 1150x720@60/1 ");
 
 	/* Two physical cores: 1280 x 720 at 30 is above the data-rate limit. */
 	ResolutionSearch small = search;
 	small.accepted.clear();
 	small.dataRateLimit = SoftwareDataRateLimit(2, 4);
 	encoded = RunSearch(small);
-	EXPECT_EQ(Describe(encoded), "853x480@30/1 640x360@60/1 640x360@30/1 ");
+	EXPECT_EQ(Describe(encoded), "852x480@30/1 640x360@60/1 640x360@30/1 ");
 
 	/* Recording never skips for bitrate; a specific rate tries seven heights at that rate. */
 	ResolutionSearch recording;
@@ -228,7 +228,7 @@ TEST(AutoConfigRules, SoftwareCandidates)
 	recording.specificFPSDen = 1001;
 	recording.dataRateLimit = SoftwareDataRateLimit(6, 12);
 	encoded = RunSearch(recording);
-	EXPECT_EQ(Describe(encoded), "1280x720@30000/1001 853x480@30000/1001 640x360@30000/1001 ");
+	EXPECT_EQ(Describe(encoded), "1280x720@30000/1001 852x480@30000/1001 640x360@30000/1001 ");
 
 	/* A base under 240 lines keeps nothing: the base size at the chosen rate stands in. */
 	ResolutionSearch tiny;

@@ -78,7 +78,7 @@ protected:
 	int measuredBitrate = 0;
 };
 
-TEST_F(WizardRun, DISABLED_StreamingRunLandsInProfile)
+TEST_F(WizardRun, StreamingRunLandsInProfile)
 {
 	RunStreamingWizard();
 	if (HasFatalFailure())
@@ -164,7 +164,7 @@ TEST_F(WizardRunSlowUplink, PicksBitrateTheUplinkCarries)
 	EXPECT_LE(saved, measuredBitrate);
 }
 
-TEST_F(WizardRun, DISABLED_NoReachableServerFails)
+TEST_F(WizardRun, NoReachableServerFails)
 {
 	Open();
 	wizard->type = AutoConfig::Type::Streaming;
@@ -186,7 +186,7 @@ TEST_F(WizardRun, DISABLED_NoReachableServerFails)
 	EXPECT_EQ(ovi.output_width, 1280u);
 }
 
-TEST_F(WizardRun, DISABLED_RecordingRunKeepsStreamSettings)
+TEST_F(WizardRun, RecordingRunKeepsStreamSettings)
 {
 	Open();
 	wizard->findChild<QRadioButton *>("prioritizeRecording")->click();
