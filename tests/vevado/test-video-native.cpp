@@ -278,13 +278,7 @@ struct Nv12Grab {
 	/* A frame rendered after this call. */
 	std::pair<std::vector<uint8_t>, std::vector<uint8_t>> next()
 	{
-		int from;
-		{
-			std::lock_guard<std::mutex> lock(probe.mutex);
-			from = probe.frames;
-		}
-		EXPECT_TRUE(wait_frames(2));
-		EXPECT_TRUE(probe.wait(from + 3));
+		probe.wait_fresh();
 		std::lock_guard<std::mutex> lock(probe.mutex);
 		return {y, uv};
 	}

@@ -388,13 +388,7 @@ struct BgraSpots {
 	/* Values of a frame rendered after this call. */
 	std::vector<Pixel> next()
 	{
-		int from;
-		{
-			std::lock_guard<std::mutex> lock(probe.mutex);
-			from = probe.frames;
-		}
-		EXPECT_TRUE(wait_frames(2));
-		EXPECT_TRUE(probe.wait(from + 3));
+		probe.wait_fresh();
 		std::lock_guard<std::mutex> lock(probe.mutex);
 		return values;
 	}

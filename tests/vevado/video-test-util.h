@@ -225,6 +225,18 @@ struct FrameProbe {
 		probe->cond.notify_all();
 	}
 
+	/* Waits until a frame rendered after this call has arrived. */
+	void wait_fresh()
+	{
+		int from;
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			from = frames;
+		}
+		EXPECT_TRUE(wait_frames(2));
+		EXPECT_TRUE(wait(from + 3));
+	}
+
 	/* Waits until `count` frames arrived since the probe was made. */
 	bool wait(int count)
 	{
