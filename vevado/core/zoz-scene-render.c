@@ -119,19 +119,22 @@ static void prepare_item(struct zoz_scene_item *item)
 		scene_item_update_transform(item);
 }
 
+/* The crop the item is drawn with, in whole pixels (left, top, right, bottom); false when nothing is left. */
+static bool item_crop(const struct zoz_scene_item *item, uint32_t crop[4])
+{
+	for (int i = 0; i < 4; i++)
+		crop[i] = (uint32_t)lroundf(item->draw_crop[i]);
+	return item->last_cx && item->last_cy && crop[0] + crop[2] < item->last_cx && crop[1] + crop[3] < item->last_cy;
+}
+
 static void render_item(struct zoz_scene_item *item)
 {
 	zoz_source_t *source = item->running_transition ? item->running_transition : item->source;
 	uint32_t cx = item->last_cx, cy = item->last_cy;
-	if (!cx || !cy)
+	uint32_t crop[4];
+	if (!item_crop(item, crop))
 		return;
-
-	uint32_t left = (uint32_t)lroundf(item->draw_crop[0]);
-	uint32_t top = (uint32_t)lroundf(item->draw_crop[1]);
-	uint32_t right = (uint32_t)lroundf(item->draw_crop[2]);
-	uint32_t bottom = (uint32_t)lroundf(item->draw_crop[3]);
-	if (left + right >= cx || top + bottom >= cy)
-		return;
+	uint32_t left = crop[0], top = crop[1], right = crop[2], bottom = crop[3];
 
 	bool cropped = left || top || right || bottom;
 	bool filtered = item->scale_filter != ZOZ_SCALE_DISABLE;
@@ -298,12 +301,10 @@ bool zoz_scene_render_native(zoz_source_t *program, struct zoz_native_target *ta
 		int x = 0, y = 0;
 		item_drawn_as_is(item, &x, &y);
 		uint32_t cx = item->last_cx, cy = item->last_cy;
-		uint32_t left = (uint32_t)lroundf(item->draw_crop[0]);
-		uint32_t top = (uint32_t)lroundf(item->draw_crop[1]);
-		uint32_t right = (uint32_t)lroundf(item->draw_crop[2]);
-		uint32_t bottom_crop = (uint32_t)lroundf(item->draw_crop[3]);
-		if (left + right >= cx || top + bottom_crop >= cy)
+		uint32_t crop[4];
+		if (!item_crop(item, crop))
 			continue;
+		uint32_t left = crop[0], top = crop[1], right = crop[2], bottom_crop = crop[3];
 		gs_texture_t *tex = render_to_texture(item, item->source, cx, cy);
 		uint32_t linesize = 0;
 		const uint8_t *pixels = tex ? gs_texture_get_pixels(tex, &linesize) : NULL;
