@@ -175,8 +175,12 @@ bool video_format_get_parameters(enum video_colorspace cs, enum video_range_type
 	return true;
 }
 
-/* Room before a frame's planes for the size of its mapping; keeps the planes page-aligned. */
-#define FRAME_HEADER 4096
+/* Frames from this size on are mapped on their own; smaller ones come from the heap. */
+#define FRAME_MAP_MIN (1024 * 1024)
+/* Room before a mapped frame's planes (keeps them page-aligned) and before a heap frame's; the last FRAME_TAG bytes
+ * before the planes hold the mapping's size, 0 for a heap frame. */
+#define FRAME_MAP_HEADER 4096
+#define FRAME_TAG 64
 
 bool video_frame_init(struct video_frame *frame, enum video_format format, uint32_t width, uint32_t height)
 {
@@ -196,15 +200,22 @@ bool video_frame_init(struct video_frame *frame, enum video_format format, uint3
 		total += (size_t)linesize[i] * rows[i];
 	}
 
-	/* swscale's vector stores may run up to 16 pixels past the end of the last row. Frames are mapped on their
-	 * own, with their pages in place at once (the thread that allocates pays for them, not the first writer), and
-	 * freed frames go straight back to the system (through the heap, their memory could stay with the process). */
-	size_t mapped = FRAME_HEADER + total + 64;
-	uint8_t *base = mmap(NULL, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-	if (base == MAP_FAILED)
-		return false;
-	memcpy(base, &mapped, sizeof(mapped));
-	uint8_t *block = base + FRAME_HEADER;
+	/* swscale's vector stores may run up to 16 pixels past the end of the last row. Large frames are mapped on
+	 * their own, with their pages in place at once (the thread that allocates pays for them, not the first writer),
+	 * and go straight back to the system when freed (through the heap, their memory could stay with the process). */
+	size_t mapped = 0;
+	uint8_t *block;
+	if (total >= FRAME_MAP_MIN) {
+		mapped = FRAME_MAP_HEADER + total + 64;
+		uint8_t *base = mmap(NULL, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1,
+				     0);
+		if (base == MAP_FAILED)
+			return false;
+		block = base + FRAME_MAP_HEADER;
+	} else {
+		block = (uint8_t *)bzalloc(FRAME_TAG + total + 64) + FRAME_TAG;
+	}
+	memcpy(block - FRAME_TAG, &mapped, sizeof(mapped));
 	for (size_t i = 0; i < planes; i++) {
 		frame->data[i] = block + offsets[i];
 		frame->linesize[i] = linesize[i];
@@ -217,10 +228,12 @@ void video_frame_free(struct video_frame *frame)
 	if (!frame)
 		return;
 	if (frame->data[0]) {
-		uint8_t *base = frame->data[0] - FRAME_HEADER;
 		size_t mapped;
-		memcpy(&mapped, base, sizeof(mapped));
-		munmap(base, mapped);
+		memcpy(&mapped, frame->data[0] - FRAME_TAG, sizeof(mapped));
+		if (mapped)
+			munmap(frame->data[0] - FRAME_MAP_HEADER, mapped);
+		else
+			bfree(frame->data[0] - FRAME_TAG);
 	}
 	memset(frame, 0, sizeof(*frame));
 }
