@@ -175,7 +175,8 @@ bool ZOZApp::InitGlobalConfig()
 	uint32_t lastVersion = (uint32_t)config_get_uint(globalConfig, "General", "LastVersion");
 	if (lastVersion < PackConfigVersion(31, 0, 0) && !config_get_bool(globalConfig, "General", "Pre31Migrated")) {
 		/* A global.ini made just now holds no settings of an old version: when user.ini is already there (the
-		 * global file was deleted or never copied along), there is nothing to move and nothing to warn about. */
+		 * global file was deleted or never copied along), there is nothing to move and nothing to warn about.
+		 */
 		char userPath[512];
 		bool nothingToMove = !existed &&
 				     GetAppConfigPath(userPath, sizeof(userPath), "tavixlive/user.ini") > 0 &&

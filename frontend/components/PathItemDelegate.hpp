@@ -23,7 +23,8 @@ protected:
 	 * committed as soon as the line edit finishes editing, otherwise only when the view commits the editor. */
 	PathItemDelegate(int pathListRole, bool commitOnEditingFinished);
 
-	/* Asks for paths with a file dialog on `container`, starting from the line edit's `text`; empty when cancelled. */
+	/* Asks for paths with a file dialog on `container`, starting from the line edit's `text`; empty when cancelled.
+	 */
 	virtual QStringList browse(QWidget *container, const QString &text) const = 0;
 	/* Whether the editor of `index` has the clear button. */
 	virtual bool clearable(const QModelIndex &index) const = 0;

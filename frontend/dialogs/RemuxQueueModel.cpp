@@ -304,8 +304,7 @@ void RemuxQueueModel::removeAll()
 static const char *const RemuxFilePattern = "(*.mp4 *.flv *.mov *.mkv *.ts *.m3u8)";
 
 RemuxEntryPathItemDelegate::RemuxEntryPathItemDelegate(bool isTarget_, const QString &defaultPath)
-    : PathItemDelegate(isTarget_ ? int(Qt::EditRole) : int(RemuxPathListRole), true),
-      isTarget(isTarget_),
+    : PathItemDelegate(isTarget_ ? int(Qt::EditRole) : int(RemuxPathListRole), true), isTarget(isTarget_),
       startPath(defaultPath)
 {
 }

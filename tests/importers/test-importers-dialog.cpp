@@ -111,7 +111,8 @@ TEST(ImporterModelTest, PathEditorCommitsTypedPathsAndClearsRows)
 			 [&](QWidget *editor) { delegate.setModelData(editor, &model, editing); });
 	auto open = [&](int row) {
 		editing = model.index(row, 2);
-		std::unique_ptr<QWidget> editor(delegate.createEditor(view.viewport(), QStyleOptionViewItem(), editing));
+		std::unique_ptr<QWidget> editor(
+			delegate.createEditor(view.viewport(), QStyleOptionViewItem(), editing));
 		delegate.setEditorData(editor.get(), editing);
 		return editor;
 	};

@@ -26,8 +26,9 @@ struct Yuv {
 	std::vector<uint8_t> y, c1, c2; /* NV12: c1 holds UV pairs */
 
 	Yuv(enum video_format fmt, uint32_t w, uint32_t h)
-		: format(fmt), cx(w), cy(h), y((size_t)w * h), c1(fmt == VIDEO_FORMAT_NV12 ? (size_t)w * h / 2 : (size_t)w * h / 4),
-		  c2(fmt == VIDEO_FORMAT_NV12 ? 0 : (size_t)w * h / 4)
+	    : format(fmt), cx(w), cy(h), y((size_t)w * h),
+	      c1(fmt == VIDEO_FORMAT_NV12 ? (size_t)w * h / 2 : (size_t)w * h / 4),
+	      c2(fmt == VIDEO_FORMAT_NV12 ? 0 : (size_t)w * h / 4)
 	{
 	}
 
@@ -88,7 +89,8 @@ TEST(NativeBlend, MatchesCompositingInRgb)
 
 	for (const BlendCase &c : cases) {
 		SCOPED_TRACE(c.label);
-		/* A base picture made from RGB, so that it lies inside the RGB cube as a decoded camera picture does. */
+		/* A base picture made from RGB, so that it lies inside the RGB cube as a decoded camera picture does.
+		 */
 		std::vector<uint8_t> base_rgb((size_t)cx * cy * 4);
 		for (uint32_t py = 0; py < cy; py++)
 			for (uint32_t px = 0; px < cx; px++) {
@@ -149,7 +151,9 @@ TEST(NativeBlend, MatchesCompositingInRgb)
 		int x0 = std::max(c.x, 0), y0 = std::max(c.y, 0);
 		int x1 = std::min(c.x + (int)c.w, (int)cx), y1 = std::min(c.y + (int)c.h, (int)cy);
 		int bx0 = x0 & ~1, by0 = y0 & ~1, bx1 = (x1 + 1) & ~1, by1 = (y1 + 1) & ~1;
-		auto touched = [&](int px, int py) { return x0 < x1 && y0 < y1 && px >= bx0 && px < bx1 && py >= by0 && py < by1; };
+		auto touched = [&](int px, int py) {
+			return x0 < x1 && y0 < y1 && px >= bx0 && px < bx1 && py >= by0 && py < by1;
+		};
 		int worst = 0, changed_outside = 0;
 		for (uint32_t py = 0; py < cy; py++)
 			for (uint32_t px = 0; px < cx; px++) {
@@ -164,7 +168,8 @@ TEST(NativeBlend, MatchesCompositingInRgb)
 				for (int k = 0; k < 2; k++) {
 					size_t i = c.format == VIDEO_FORMAT_NV12 ? (size_t)py * cx + px * 2 + k
 										 : (size_t)py * (cx / 2) + px;
-					const std::vector<uint8_t> &got = c.format == VIDEO_FORMAT_NV12 || k == 0 ? yuv.c1 : yuv.c2;
+					const std::vector<uint8_t> &got =
+						c.format == VIDEO_FORMAT_NV12 || k == 0 ? yuv.c1 : yuv.c2;
 					const std::vector<uint8_t> &want =
 						c.format == VIDEO_FORMAT_NV12 || k == 0 ? expected.c1 : expected.c2;
 					const std::vector<uint8_t> &was =
@@ -269,9 +274,11 @@ struct Nv12Grab {
 			y.resize((size_t)kCanvasCx * kCanvasCy);
 			uv.resize((size_t)kCanvasCx * kCanvasCy / 2);
 			for (uint32_t row = 0; row < kCanvasCy; row++)
-				memcpy(&y[(size_t)row * kCanvasCx], frame->data[0] + (size_t)row * frame->linesize[0], kCanvasCx);
+				memcpy(&y[(size_t)row * kCanvasCx], frame->data[0] + (size_t)row * frame->linesize[0],
+				       kCanvasCx);
 			for (uint32_t row = 0; row < kCanvasCy / 2; row++)
-				memcpy(&uv[(size_t)row * kCanvasCx], frame->data[1] + (size_t)row * frame->linesize[1], kCanvasCx);
+				memcpy(&uv[(size_t)row * kCanvasCx], frame->data[1] + (size_t)row * frame->linesize[1],
+				       kCanvasCx);
 		};
 	}
 
@@ -314,8 +321,8 @@ protected:
 
 		scene = zoz_scene_create_private("program");
 		cam = zoz_source_create_private("vidtest_async", "cam", nullptr);
-		/* A camera picture of the canvas size: smooth colour ramps made in RGB (so they lie inside the RGB cube, as a
-		 * camera's do), I420, partial-range 709. */
+		/* A camera picture of the canvas size: smooth colour ramps made in RGB (so they lie inside the RGB
+		 * cube, as a camera's do), I420, partial-range 709. */
 		y.resize((size_t)kCanvasCx * kCanvasCy);
 		u.resize(y.size() / 4);
 		v.resize(y.size() / 4);

@@ -212,9 +212,8 @@ static bool item_drawn_as_is(const struct zoz_scene_item *item, int *x, int *y)
 static bool frame_fits(const struct zoz_source_video *sv, const struct video_scale_info *out)
 {
 	const struct video_scale_info *in = &sv->info;
-	return sv->frame.data[0] && !sv->flip &&
-	       (in->format == VIDEO_FORMAT_I420 || in->format == VIDEO_FORMAT_NV12) && in->width == out->width &&
-	       in->height == out->height &&
+	return sv->frame.data[0] && !sv->flip && (in->format == VIDEO_FORMAT_I420 || in->format == VIDEO_FORMAT_NV12) &&
+	       in->width == out->width && in->height == out->height &&
 	       video_colorspace_resolve(in->colorspace) == video_colorspace_resolve(out->colorspace) &&
 	       video_range_resolve(in->range) == video_range_resolve(out->range);
 }
@@ -309,9 +308,9 @@ bool zoz_scene_render_native(zoz_source_t *program, struct zoz_native_target *ta
 		uint32_t linesize = 0;
 		const uint8_t *pixels = tex ? gs_texture_get_pixels(tex, &linesize) : NULL;
 		if (pixels)
-			video_blend_premultiplied_420(&frame, &target->info,
-						      pixels + (size_t)top * linesize + (size_t)left * 4, linesize,
-						      x + (int)left, y + (int)top, cx - left - right, cy - top - bottom_crop);
+			video_blend_premultiplied_420(
+				&frame, &target->info, pixels + (size_t)top * linesize + (size_t)left * 4, linesize,
+				x + (int)left, y + (int)top, cx - left - right, cy - top - bottom_crop);
 	}
 	video_output_unlock_native_frame(target->video);
 

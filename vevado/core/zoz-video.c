@@ -17,8 +17,8 @@ struct video_core {
 	graphics_t *volatile graphics;
 	video_t *volatile video;
 	gs_texture_t *canvas; /* base size; drawn and read on the render thread or under the graphics context */
-	/* Render thread: the last frame went straight to the output and the canvas was not drawn; the canvas is drawn on
-	 * demand when something reads it. */
+	/* Render thread: the last frame went straight to the output and the canvas was not drawn; the canvas is drawn
+	 * on demand when something reads it. */
 	bool canvas_stale;
 	struct zoz_native_target native;
 

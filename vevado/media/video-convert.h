@@ -24,6 +24,7 @@ void video_convert_run(struct video_convert *conv, uint8_t *const output[], cons
  * compositing and converting back would, without the round trip: luma per pixel, chroma from each 2x2 block's colour
  * and coverage. What falls outside the frame is left out. False when the format or colour space is not covered. */
 EXPORT bool video_blend_premultiplied_420(struct video_frame *frame, const struct video_scale_info *info,
-					  const uint8_t *pixels, uint32_t linesize, int x, int y, uint32_t w, uint32_t h);
+					  const uint8_t *pixels, uint32_t linesize, int x, int y, uint32_t w,
+					  uint32_t h);
 
 VEVADO_EXTERN_C_END

@@ -16,7 +16,8 @@ void video_output_count_skipped_frame(video_t *video);
 
 /* Reserves the output's next frame in its own format (`info` of the output, no conversion) for the producer to fill,
  * for outputs fed in their own format or converting straight from the input; false (counted as skipped) when there
- * is no free frame or the output converts through a copy of the input. video_output_unlock_native_frame publishes it. */
+ * is no free frame or the output converts through a copy of the input. video_output_unlock_native_frame publishes it.
+ */
 bool video_output_lock_native_frame(video_t *video, struct video_frame *frame, uint64_t timestamp);
 void video_output_unlock_native_frame(video_t *video);
 /* Whether the output takes frames in its own format through video_output_lock_native_frame. */

@@ -202,13 +202,14 @@ bool video_frame_init(struct video_frame *frame, enum video_format format, uint3
 
 	/* swscale's vector stores may run up to 16 pixels past the end of the last row. Large frames are mapped on
 	 * their own, with their pages in place at once (the thread that allocates pays for them, not the first writer),
-	 * and go straight back to the system when freed (through the heap, their memory could stay with the process). */
+	 * and go straight back to the system when freed (through the heap, their memory could stay with the process).
+	 */
 	size_t mapped = 0;
 	uint8_t *block;
 	if (total >= FRAME_MAP_MIN) {
 		mapped = FRAME_MAP_HEADER + total + 64;
-		uint8_t *base = mmap(NULL, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1,
-				     0);
+		uint8_t *base =
+			mmap(NULL, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
 		if (base == MAP_FAILED)
 			return false;
 		block = base + FRAME_MAP_HEADER;

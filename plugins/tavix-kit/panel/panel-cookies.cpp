@@ -120,13 +120,12 @@ public:
 				return;
 			}
 			QPointer<CookieCheck> self(this);
-			page->runJavaScript(
-				QStringLiteral("document.cookie"), QWebEngineScript::ApplicationWorld,
-				[self](const QVariant &line) {
-					if (self)
-						self->Finish(CookieLineHasName(line.toString().toStdString(),
-										self->target));
-				});
+			page->runJavaScript(QStringLiteral("document.cookie"), QWebEngineScript::ApplicationWorld,
+					    [self](const QVariant &line) {
+						    if (self)
+							    self->Finish(CookieLineHasName(
+								    line.toString().toStdString(), self->target));
+					    });
 		});
 		QTimer::singleShot(cookieCheckLimitMs, this, [this]() { Finish(false); });
 		page->setHtml(QString(), site);
