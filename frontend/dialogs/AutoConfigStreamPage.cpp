@@ -72,16 +72,7 @@ AutoConfigStreamPage::AutoConfigStreamPage(QWidget *parent) : QWizardPage(parent
 	ui->connectedAccountLabel->setVisible(false);
 	ui->connectedAccountText->setVisible(false);
 
-	int half = ui->topLayout->verticalSpacing() / 2;
-	QMargins margins = ui->topLayout->contentsMargins();
-	margins.setBottom(half);
-	ui->topLayout->setContentsMargins(margins);
-	margins = ui->loginPageLayout->contentsMargins();
-	margins.setTop(half);
-	ui->loginPageLayout->setContentsMargins(margins);
-	margins = ui->streamkeyPageLayout->contentsMargins();
-	margins.setTop(half);
-	ui->streamkeyPageLayout->setContentsMargins(margins);
+	SplitStreamPageSpacing(ui->topLayout, ui->loginPageLayout, ui->streamkeyPageLayout);
 
 	setTitle(QTStr("Basic.AutoConfig.StreamPage"));
 	setSubTitle(QTStr("Basic.AutoConfig.StreamPage.SubTitle"));

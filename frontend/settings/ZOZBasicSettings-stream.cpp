@@ -25,6 +25,7 @@
 #include <util/base.h>
 #include <util/config-file.h>
 
+#include <QFormLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStackedWidget>
@@ -146,6 +147,19 @@ bool ZOZBasicSettings::ServiceIsWhip() const
 	return data.isValid() && data.toInt() == WhipEntry;
 }
 
+void SplitStreamPageSpacing(QFormLayout *top, QLayout *loginPage, QLayout *keyPage)
+{
+	int half = top->verticalSpacing() / 2;
+	QMargins margins = top->contentsMargins();
+	margins.setBottom(half);
+	top->setContentsMargins(margins);
+	for (QLayout *page : {loginPage, keyPage}) {
+		margins = page->contentsMargins();
+		margins.setTop(half);
+		page->setContentsMargins(margins);
+	}
+}
+
 void ZOZBasicSettings::InitStreamPage()
 {
 	ui->connectAccount2->setVisible(false);
@@ -156,16 +170,7 @@ void ZOZBasicSettings::InitStreamPage()
 	ui->connectedAccountLabel->setVisible(false);
 	ui->connectedAccountText->setVisible(false);
 
-	int half = ui->topStreamLayout->verticalSpacing() / 2;
-	QMargins margins = ui->topStreamLayout->contentsMargins();
-	margins.setBottom(half);
-	ui->topStreamLayout->setContentsMargins(margins);
-	margins = ui->loginPageLayout->contentsMargins();
-	margins.setTop(half);
-	ui->loginPageLayout->setContentsMargins(margins);
-	margins = ui->streamkeyPageLayout->contentsMargins();
-	margins.setTop(half);
-	ui->streamkeyPageLayout->setContentsMargins(margins);
+	SplitStreamPageSpacing(ui->topStreamLayout, ui->loginPageLayout, ui->streamkeyPageLayout);
 
 	/* These labels can show service-provided text: links go through the web-address check, not the desktop. */
 	for (QLabel *label : {ui->streamKeyLabel, ui->multitrackVideoInfo, ui->enforceSettingsLabel}) {

@@ -16,6 +16,8 @@
 #include <zoz-service.h>
 
 class QComboBox;
+class QFormLayout;
+class QLayout;
 
 /* The data of the server entry that stands for "specify a custom server"; never written anywhere. */
 const QUuid &CustomServerMarker();
@@ -34,6 +36,9 @@ enum ServiceListEntry { ShowAllEntry = 1, CustomEntry = 2, WhipEntry = 3 };
  * knows sorted case-insensitively when `showAll`; then the WHIP entry when `offerWhip`, the show-all entry unless
  * `showAll`, and the custom entry first. `lastService` becomes current again when it is listed. */
 void FillServiceCombo(QComboBox *combo, bool showAll, const QString &lastService, bool offerWhip);
+/* Splits the top form's row spacing between it and the login and key pages below it, so the pages line up with
+ * the rows above them. */
+void SplitStreamPageSpacing(QFormLayout *top, QLayout *loginPage, QLayout *keyPage);
 /* The catalogue's servers of `service` as (name, address) pairs, in the catalogue's order. */
 std::vector<std::pair<QString, QString>> CatalogueServers(const QString &service);
 
