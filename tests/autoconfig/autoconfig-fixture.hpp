@@ -78,20 +78,9 @@ protected:
 
 	void StartEngine() override
 	{
-		settingstest::WithoutSoundServer();
-		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
-		engineStarted = true;
-		zoz_video_info ovi = {};
-		ovi.graphics_module = "vevado-opengl";
-		ovi.fps_num = 30;
-		ovi.fps_den = 1;
-		ovi.base_width = ovi.output_width = 1280;
-		ovi.base_height = ovi.output_height = 720;
-		ovi.output_format = VIDEO_FORMAT_NV12;
-		ovi.colorspace = VIDEO_CS_709;
-		ovi.range = VIDEO_RANGE_PARTIAL;
-		ovi.scale_type = ZOZ_SCALE_BICUBIC;
-		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+		settingstest::StartEngineAt720p(config.path().toUtf8().constData(), engineStarted);
+		if (HasFatalFailure())
+			return;
 		std::string url = IngestUrl();
 		if (!url.empty() || !MultitrackConfigUrl().isEmpty())
 			WriteCatalogueCopy(QString::fromStdString(url.empty() ? "rtmp://127.0.0.1:1/live" : url));

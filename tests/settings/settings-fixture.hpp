@@ -25,6 +25,26 @@ inline void WithoutSoundServer()
 	setenv("PULSE_SERVER", "unix:/nonexistent-tavix-test-pulse", 1);
 }
 
+/* Starts the engine on the scratch profile at `config` with no sound server and a 1280x720 NV12 canvas at 30 fps;
+ * `started` is set once the engine is up (for the fixture's teardown). */
+inline void StartEngineAt720p(const char *config, bool &started)
+{
+	WithoutSoundServer();
+	ASSERT_TRUE(zoz_startup("en-US", config, nullptr));
+	started = true;
+	zoz_video_info ovi = {};
+	ovi.graphics_module = "vevado-opengl";
+	ovi.fps_num = 30;
+	ovi.fps_den = 1;
+	ovi.base_width = ovi.output_width = 1280;
+	ovi.base_height = ovi.output_height = 720;
+	ovi.output_format = VIDEO_FORMAT_NV12;
+	ovi.colorspace = VIDEO_CS_709;
+	ovi.range = VIDEO_RANGE_PARTIAL;
+	ovi.scale_type = ZOZ_SCALE_BICUBIC;
+	ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+}
+
 /* Loads the services catalogue, x264, FFmpeg and the outputs from this build, then resets audio to 48 kHz stereo. */
 inline void LoadSettingsModules()
 {
