@@ -198,6 +198,7 @@ void AutoConfigStreamPage::BuildForm()
 	ui->serverStackedWidget->addWidget(servicePage);
 	ui->serverStackedWidget->addWidget(customPage);
 	form->setWidget(0, QFormLayout::LabelRole, ui->serverLabel);
+	ui->serverStackedWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 	form->setWidget(0, QFormLayout::FieldRole, ui->serverStackedWidget);
 
 	ui->streamKeyLabel = new QLabel(QTStr("Basic.AutoConfig.StreamPage.StreamKey"), keyPage);
@@ -281,6 +282,11 @@ void AutoConfigStreamPage::BuildForm()
 	ui->multitrackVideoInfo->setTextFormat(Qt::RichText);
 	ui->multitrackVideoInfo->setWordWrap(true);
 	ui->multitrackVideoInfo->setOpenExternalLinks(false);
+	/* A wrapped note takes the field's whole width and the height its lines need at that width. */
+	QSizePolicy notePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+	notePolicy.setHeightForWidth(true);
+	ui->multitrackVideoInfo->setSizePolicy(notePolicy);
+	ui->multitrackVideoInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 	form->setWidget(9, QFormLayout::FieldRole, ui->multitrackVideoInfo);
 	form->setItem(10, QFormLayout::FieldRole, new QSpacerItem(6, 6));
 
@@ -301,6 +307,9 @@ void AutoConfigStreamPage::BuildForm()
 	grid->addWidget(ui->regionAsia, 2, 0);
 	grid->addWidget(ui->regionOther, 2, 1);
 	form->setWidget(11, QFormLayout::FieldRole, ui->region);
+	/* Height the rows do not need stays below them. */
+	form->setItem(12, QFormLayout::SpanningRole,
+		      new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
 	ui->stackedWidget->addWidget(keyPage);
 	ui->stackedWidget->setCurrentIndex(1);

@@ -136,6 +136,17 @@ TEST_F(WizardPages, StreamPageLayoutAndCompleteness)
 	EXPECT_EQ(ui->service->findData(1), -1);
 	EXPECT_NE(ui->service->findText("Amazon IVS"), -1);
 	EXPECT_EQ(ui->service->currentText(), "Twitch");
+
+	/* On its page, the multitrack note is as tall as its wrapped lines at the width it is given. */
+	Press(QWizard::NextButton);
+	Press(QWizard::NextButton);
+	ASSERT_EQ(wizard->currentId(), AutoConfig::StreamPage);
+	ui->key->setText("live_1");
+	QCoreApplication::processEvents();
+	ASSERT_TRUE(ui->multitrackVideoInfo->isVisible());
+	EXPECT_GE(ui->multitrackVideoInfo->height(),
+		  ui->multitrackVideoInfo->heightForWidth(ui->multitrackVideoInfo->width()));
+	EXPECT_GT(ui->multitrackVideoInfo->width(), ui->useMultitrackVideo->width());
 	Shot("stream");
 
 	ASSERT_TRUE(Choose(ui->service, "Dacast"));
