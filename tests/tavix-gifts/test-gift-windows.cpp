@@ -195,6 +195,17 @@ TEST_F(GiftWindows, BannerShowsOneTwoOrThreeBoxes)
 				EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
 					<< c.boxes << " box " << i << ": " << label->text().toStdString();
 	}
+	/* The frame shows a new banner as it asks for the ranking: names that arrive while it is on screen are whole
+	 * too. */
+	EffectBWidget shown(nullptr, downloader.get());
+	shown.Init();
+	shown.show();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.nicks[2]->text().isEmpty(); }, kWaitMs));
+	QTest::qWait(50);
+	for (int i = 0; i < 3; ++i)
+		EXPECT_GE(shown.nicks[i]->width(),
+			  shown.nicks[i]->fontMetrics().horizontalAdvance(shown.nicks[i]->text()))
+			<< "shown first, box " << i;
 	EXPECT_EQ(banner.nicks[0]->text(), QStringLiteral("첫번째후원자"));
 	EXPECT_EQ(banner.points[0]->text(), QStringLiteral("1.5K개 후원"));
 	EXPECT_EQ(banner.points[1]->text(), QStringLiteral("999개 후원"));

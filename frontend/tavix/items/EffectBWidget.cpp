@@ -148,8 +148,14 @@ void EffectBWidget::applyRanking(quint64 request, const QList<QSharedPointer<Gif
 		frames[i]->show();
 	}
 	/* The banner takes the width that shows every name whole, up to its maximum (adjustSize() would also cap it
-	 * at two thirds of the screen), measured in its style-sheet fonts even before it was first shown. */
+	 * at two thirds of the screen), measured in its style-sheet fonts even before it was first shown. While it is
+	 * on screen the boxes' new sizes would reach the banner's layout only through their pending layout requests,
+	 * after this resize: each box lays out its names now and announces its size. */
 	ensurePolished();
+	for (QFrame *frame : frames) {
+		frame->layout()->activate();
+		frame->updateGeometry();
+	}
 	layout()->activate();
 	resize(sizeHint().boundedTo(maximumSize()).expandedTo(minimumSize()));
 	repaint();
