@@ -6,6 +6,8 @@
 #include <util/config-file.h>
 #include <util/platform.h>
 
+#include <climits>
+
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -419,25 +421,33 @@ void VolumeMeter::PaintTicks(QPainter &painter, int x, int y, int width, int hei
 	QFontMetrics metrics(tickFont);
 	int capHeight = metrics.capHeight();
 
+	/* Every tick is drawn; a label that would run into the one drawn before it is left out, so a narrow meter
+	 * stays readable. */
 	if (!vertical) {
 		float scale = (float)(width / minimumLevel);
+		int previousLeft = INT_MAX;
 		for (int i = 0; i >= minimumLevel; i -= 5) {
 			int t = (int)(x + width - i * scale - 1);
 			QString label = QString::number(i);
 			int labelWidth = metrics.horizontalAdvance(label);
 			int labelX = i == 0 ? t - labelWidth : std::max(t - labelWidth / 2, 0);
-			painter.drawText(labelX, y + 4 + capHeight, label);
+			if (labelX + labelWidth + 4 <= previousLeft) {
+				painter.drawText(labelX, y + 4 + capHeight, label);
+				previousLeft = labelX;
+			}
 			painter.drawLine(t, y, t, y + 2);
 		}
 	} else {
 		float scale = (float)(height / minimumLevel);
+		int previousBottom = INT_MIN;
 		for (int i = 0; i >= minimumLevel; i -= 5) {
 			int t = (int)(i * scale) + 1;
 			QString label = QString::number(i);
-			if (i == 0)
-				painter.drawText(x + 10, t + capHeight, label);
-			else
-				painter.drawText(x + 8, t + capHeight / 2, label);
+			int baseline = i == 0 ? t + capHeight : t + capHeight / 2;
+			if (baseline - capHeight - 2 >= previousBottom) {
+				painter.drawText(i == 0 ? x + 10 : x + 8, baseline, label);
+				previousBottom = baseline;
+			}
 			painter.drawLine(x, t, x + 2, t);
 		}
 	}

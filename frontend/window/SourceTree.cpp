@@ -667,21 +667,31 @@ void SourceTree::paintEvent(QPaintEvent *event)
 	}
 
 	QPainter painter(viewport());
+	/* The lines wrap again at the list's width, so a narrow dock shows them whole. */
+	const qreal wrapWidth = std::max(viewport()->width() - 8, 32);
+	if (placeholderText.textWidth() != wrapWidth) {
+		placeholderText.setTextWidth(wrapWidth);
+		placeholderTextReady = false;
+	}
 	if (!placeholderTextReady) {
 		placeholderText.prepare(QTransform(), painter.font());
 		placeholderTextReady = true;
 	}
 
-	const double W = width();
-	const double H = height();
+	const double W = viewport()->width();
+	const double H = viewport()->height();
 	const QSizeF textSize = placeholderText.size();
 	const double th = textSize.height();
 	const double tw = textSize.width();
-	const double top = H / 2 - (th + 48) / 2;
+	/* A list too short for the icon and the lines keeps the lines. */
+	const bool withIcon = th + 48 <= H;
+	const double textTop = withIcon ? H / 2 - (th + 48) / 2 + 48 : std::max(0.0, H / 2 - th / 2);
 
-	QRectF iconRect(qRound(W / 2 - 16), qRound(top), 32, 32);
-	placeholderIcon.render(&painter, iconRect);
-	painter.drawStaticText((int)(W / 2 - tw / 2), (int)(top + 48), placeholderText);
+	if (withIcon) {
+		QRectF iconRect(qRound(W / 2 - 16), qRound(textTop - 48), 32, 32);
+		placeholderIcon.render(&painter, iconRect);
+	}
+	painter.drawStaticText((int)(W / 2 - tw / 2), (int)textTop, placeholderText);
 }
 
 void SourceTree::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
