@@ -13,8 +13,6 @@
 #include "outputs/MultitrackVideoError.hpp"
 #include "settings/Auth.hpp"
 #include "settings/stream-page-helpers.hpp"
-#include "theme/ThemeManager.hpp"
-#include "theme/ZOZTheme.hpp"
 #include "util/message-boxes.hpp"
 #include "window/ZOZBasic.hpp"
 
@@ -481,13 +479,7 @@ void AutoConfigStreamPage::UpdateKeyLink()
 		ui->streamKeyLabel->setText(QTStr("Basic.AutoConfig.StreamPage.StreamKey"));
 		ui->streamKeyLabel->setToolTip(QString());
 	} else {
-		const ThemeManager *themes = App() ? App()->GetThemeManager() : nullptr;
-		const ZOZTheme *theme = themes ? themes->GetTheme() : nullptr;
-		QString icon = theme && theme->isDark ? QStringLiteral(":/res/images/help_light.svg")
-						      : QStringLiteral(":/res/images/help.svg");
-		QString html = QStringLiteral("<html>%1 <img src='%2' style=' \t\t\t\tvertical-align: bottom;  "
-					      "\t\t\t\t' /></html>");
-		ui->streamKeyLabel->setText(html.arg(QTStr("Basic.AutoConfig.StreamPage.StreamKey"), icon));
+		ui->streamKeyLabel->setText(TextWithHelpIcon(QTStr("Basic.AutoConfig.StreamPage.StreamKey")));
 		ui->streamKeyLabel->setToolTip(QTStr("Basic.AutoConfig.StreamPage.StreamKey.ToolTip"));
 	}
 

@@ -448,6 +448,17 @@ void ZOZBasicSettings::ResetServiceSignInWidgets(const std::string &service, boo
 	ui->disconnectAccount->setVisible(false);
 }
 
+QString TextWithHelpIcon(const QString &text)
+{
+	const ThemeManager *themes = App() ? App()->GetThemeManager() : nullptr;
+	const ZOZTheme *theme = themes ? themes->GetTheme() : nullptr;
+	QString icon = theme && theme->isDark ? QStringLiteral(":/res/images/help_light.svg")
+					      : QStringLiteral(":/res/images/help.svg");
+	QString html = QStringLiteral("<html>%1 <img src='%2' style=' \t\t\t\tvertical-align: bottom;  "
+				      "\t\t\t\t' /></html>");
+	return html.arg(text, icon);
+}
+
 void ZOZBasicSettings::RefreshKeyLabelAndLink()
 {
 	QString chosen = ui->service->currentText();
@@ -462,17 +473,11 @@ void ZOZBasicSettings::RefreshKeyLabelAndLink()
 	} else if (ServiceIsWhip()) {
 		ui->streamKeyLabel->setText(QTStr("Basic.AutoConfig.StreamPage.BearerToken"));
 	} else if (custom) {
-		const ThemeManager *themes = App() ? App()->GetThemeManager() : nullptr;
-		const ZOZTheme *theme = themes ? themes->GetTheme() : nullptr;
-		QString icon = theme && theme->isDark ? QStringLiteral(":/res/images/help_light.svg")
-						      : QStringLiteral(":/res/images/help.svg");
-		QString html = QStringLiteral("<html>%1 <img src='%2' style=' \t\t\t\tvertical-align: bottom;  "
-					      "\t\t\t\t' /></html>");
-		ui->streamKeyLabel->setText(html.arg(QTStr("Basic.AutoConfig.StreamPage.StreamKey"), icon));
+		ui->streamKeyLabel->setText(TextWithHelpIcon(QTStr("Basic.AutoConfig.StreamPage.StreamKey")));
 		ui->streamKeyLabel->setToolTip(QTStr("Basic.AutoConfig.StreamPage.StreamKey.ToolTip"));
-		ui->authUsernameLabel->setText(html.arg(QTStr("Basic.Settings.Stream.Custom.Username"), icon));
+		ui->authUsernameLabel->setText(TextWithHelpIcon(QTStr("Basic.Settings.Stream.Custom.Username")));
 		ui->authUsernameLabel->setToolTip(QTStr("Basic.Settings.Stream.Custom.Username.ToolTip"));
-		ui->authPwLabel->setText(html.arg(QTStr("Basic.Settings.Stream.Custom.Password"), icon));
+		ui->authPwLabel->setText(TextWithHelpIcon(QTStr("Basic.Settings.Stream.Custom.Password")));
 		ui->authPwLabel->setToolTip(QTStr("Basic.Settings.Stream.Custom.Password.ToolTip"));
 	} else {
 		ui->streamKeyLabel->setText(QTStr("Basic.AutoConfig.StreamPage.StreamKey"));

@@ -39,6 +39,8 @@ void FillServiceCombo(QComboBox *combo, bool showAll, const QString &lastService
 /* Splits the top form's row spacing between it and the login and key pages below it, so the pages line up with
  * the rows above them. */
 void SplitStreamPageSpacing(QFormLayout *top, QLayout *loginPage, QLayout *keyPage);
+/* A key or credential row's label text followed by the theme's help icon (its tool tip explains the row). */
+QString TextWithHelpIcon(const QString &text);
 /* The catalogue's servers of `service` as (name, address) pairs, in the catalogue's order. */
 std::vector<std::pair<QString, QString>> CatalogueServers(const QString &service);
 
