@@ -507,23 +507,44 @@ setTimeout(() => {
 }, 200);
 </script></body></html>)";
 
+/* An element played through the page's own audio graph at half its level: routed into the graph before it plays,
+ * or (with "?late") a moment after it began playing. */
+const char *const kElementInGraphPage = R"(<!doctype html><html><body><script>
+const context = new AudioContext();
+const player = new Audio('tone.wav');
+const level = context.createGain();
+level.gain.value = 0.5;
+level.connect(context.destination);
+const late = location.search.includes('late');
+if (!late)
+	context.createMediaElementSource(player).connect(level);
+player.play().then(() => {
+	if (late)
+		setTimeout(() => context.createMediaElementSource(player).connect(level), 300);
+});
+console.error('PAGE secure=' + isSecureContext);
+</script></body></html>)";
+
 } // namespace
 
 TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 {
 	struct Case {
 		const char *name;
-		const char *page;
+		std::string path;
 		bool secure;
 		double frequency;
 		double rms;
 	};
 	// The oscillator plays at 0.5, the WAV at 0.4: their mono sound reaches both studio channels.
 	const Case cases[] = {
-		{"audio context, secure page", kOscillatorPage, true, 440.0, 0.5 / std::sqrt(2.0)},
-		{"element made by script, secure page", kDetachedAudioPage, true, 660.0, 0.4 / std::sqrt(2.0)},
-		{"audio context, page that is not secure", kOscillatorPage, false, 440.0, 0.5 / std::sqrt(2.0)},
-		{"element added later, page that is not secure", kLateElementPage, false, 660.0, 0.4 / std::sqrt(2.0)},
+		{"audio context, secure page", "/osc.html", true, 440.0, 0.5 / std::sqrt(2.0)},
+		{"element made by script, secure page", "/detached.html", true, 660.0, 0.4 / std::sqrt(2.0)},
+		{"element in the page's graph", "/graph.html", true, 660.0, 0.2 / std::sqrt(2.0)},
+		{"element taken into the page's graph while playing", "/graph.html?late", true, 660.0,
+		 0.2 / std::sqrt(2.0)},
+		{"audio context, page that is not secure", "/osc.html", false, 440.0, 0.5 / std::sqrt(2.0)},
+		{"element added later, page that is not secure", "/late.html", false, 660.0, 0.4 / std::sqrt(2.0)},
 	};
 	const QString lan = NonLoopbackAddress();
 	PageServer local;
@@ -532,11 +553,9 @@ TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 		server->pages["/osc.html"] = kOscillatorPage;
 		server->pages["/detached.html"] = kDetachedAudioPage;
 		server->pages["/late.html"] = kLateElementPage;
+		server->pages["/graph.html"] = kElementInGraphPage;
 		server->pages["/tone.wav"] = SineWav(660.0, 0.4, 20);
 	}
-	const std::map<const char *, std::string> paths = {{kOscillatorPage, "/osc.html"},
-							   {kDetachedAudioPage, "/detached.html"},
-							   {kLateElementPage, "/late.html"}};
 
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -544,8 +563,7 @@ TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 			std::cout << "no address other than loopback: '" << c.name << "' is left out\n";
 			continue;
 		}
-		const std::string url = c.secure ? local.Url("127.0.0.1", paths.at(c.page))
-						 : any.Url(lan.toStdString(), paths.at(c.page));
+		const std::string url = c.secure ? local.Url("127.0.0.1", c.path) : any.Url(lan.toStdString(), c.path);
 		const std::string name = std::string("sound ") + c.name;
 		zoz_source_t *source =
 			Create("tavix_kit_alert", R"({"reroute_audio": true, "url": )" + Json(url) + "}", name.c_str());
@@ -557,8 +575,8 @@ TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 		ASSERT_TRUE(WaitFor([&] { return !LogLinesWith(prefix + "PAGE").empty(); }));
 		EXPECT_EQ(LogLinesWith(prefix + (c.secure ? "PAGE secure=true" : "PAGE secure=false")).size(), 1u);
 
-		// A second and a half of the studio's rate, of which the last second is measured.
-		ASSERT_TRUE(WaitFor([&] { return captured->Frames() >= 72000; }))
+		// Two seconds at the studio's rate, of which the last one is measured.
+		ASSERT_TRUE(WaitFor([&] { return captured->Frames() >= 96000; }))
 			<< captured->Frames() << " frames arrived";
 		std::vector<float> left = captured->Left();
 		left.erase(left.begin(), left.end() - 48000);
