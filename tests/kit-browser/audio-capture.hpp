@@ -7,6 +7,7 @@
 #include <zoz-audio.h>
 #include <zoz-source.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -80,21 +81,34 @@ inline double Rms(const std::vector<float> &samples)
 	return std::sqrt(sum / (double)samples.size());
 }
 
-/* The frequency of a tone from its upward zero crossings (0 without any). */
+/* The frequency of a tone from the periods between its upward zero crossings. Periods more than a tenth away from
+ * the median (cut by a seam between two blocks that do not join) are left out; 0 when there are too few. */
 inline double ToneFrequency(const std::vector<float> &samples, double rate)
 {
-	size_t first = 0, last = 0, crossings = 0;
+	std::vector<double> crossings;
 	for (size_t i = 1; i < samples.size(); i++) {
 		if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
-			if (!crossings)
-				first = i;
-			last = i;
-			crossings++;
+			const double a = samples[i - 1], b = samples[i];
+			crossings.push_back((double)(i - 1) + a / (a - b));
 		}
 	}
-	if (crossings < 2)
+	if (crossings.size() < 3)
 		return 0.0;
-	return (double)(crossings - 1) * rate / (double)(last - first);
+	std::vector<double> periods;
+	for (size_t i = 1; i < crossings.size(); i++)
+		periods.push_back(crossings[i] - crossings[i - 1]);
+	std::vector<double> sorted = periods;
+	std::nth_element(sorted.begin(), sorted.begin() + (long)sorted.size() / 2, sorted.end());
+	const double median = sorted[sorted.size() / 2];
+	double sum = 0.0;
+	size_t kept = 0;
+	for (double period : periods) {
+		if (std::fabs(period - median) <= median * 0.1) {
+			sum += period;
+			kept++;
+		}
+	}
+	return kept ? rate * (double)kept / sum : 0.0;
 }
 
 } // namespace kit_test

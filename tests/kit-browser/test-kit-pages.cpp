@@ -543,9 +543,13 @@ TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 		{"element in the page's graph", "/graph.html", true, 660.0, 0.2 / std::sqrt(2.0)},
 		{"element taken into the page's graph while playing", "/graph.html?late", true, 660.0,
 		 0.2 / std::sqrt(2.0)},
+		{"audio context, local file", "", true, 440.0, 0.5 / std::sqrt(2.0)},
 		{"audio context, page that is not secure", "/osc.html", false, 440.0, 0.5 / std::sqrt(2.0)},
 		{"element added later, page that is not secure", "/late.html", false, 660.0, 0.4 / std::sqrt(2.0)},
 	};
+	QTemporaryDir dir;
+	const std::string file = (dir.path() + "/overlay/osc.html").toStdString();
+	WriteText(QString::fromStdString(file), kOscillatorPage);
 	const QString lan = NonLoopbackAddress();
 	PageServer local;
 	PageServer any(QHostAddress::AnyIPv4);
@@ -565,8 +569,10 @@ TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 		}
 		const std::string url = c.secure ? local.Url("127.0.0.1", c.path) : any.Url(lan.toStdString(), c.path);
 		const std::string name = std::string("sound ") + c.name;
+		const std::string where = c.path.empty() ? R"("is_local_file": true, "local_file": )" + Json(file)
+							 : R"("url": )" + Json(url);
 		zoz_source_t *source =
-			Create("tavix_kit_alert", R"({"reroute_audio": true, "url": )" + Json(url) + "}", name.c_str());
+			Create("tavix_kit_alert", R"({"reroute_audio": true, )" + where + "}", name.c_str());
 		EXPECT_TRUE(zoz_source_audio_active(source));
 		zoz_source_t *filter = nullptr;
 		kit_test::CapturedAudio *captured = kit_test::AttachAudioCapture(source, &filter);
@@ -580,7 +586,7 @@ TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 			<< captured->Frames() << " frames arrived";
 		std::vector<float> left = captured->Left();
 		left.erase(left.begin(), left.end() - 48000);
-		EXPECT_NEAR(kit_test::ToneFrequency(left, 48000.0), c.frequency, c.frequency * 0.03);
+		EXPECT_NEAR(kit_test::ToneFrequency(left, 48000.0), c.frequency, c.frequency * 0.02);
 		EXPECT_NEAR(kit_test::Rms(left), c.rms, c.rms * 0.1);
 		std::cout << c.name << ": " << kit_test::ToneFrequency(left, 48000.0) << " Hz, rms "
 			  << kit_test::Rms(left) << "\n";
