@@ -26,6 +26,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdarg>
 #include <unistd.h>
 #include <functional>
@@ -590,6 +591,23 @@ TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 		EXPECT_NEAR(kit_test::Rms(left), c.rms, c.rms * 0.1);
 		std::cout << c.name << ": " << kit_test::ToneFrequency(left, 48000.0) << " Hz, rms "
 			  << kit_test::Rms(left) << "\n";
+
+		// The mixer plays it in time: the source's meter comes to the tone's level.
+		const float expected_db = zoz_mul_to_db((float)c.rms);
+		std::atomic<float> metered{-INFINITY};
+		zoz_volmeter_t *meter = zoz_volmeter_create(ZOZ_FADER_LOG);
+		const zoz_volmeter_updated_t update = [](void *param, const float magnitude[MAX_AUDIO_CHANNELS],
+							 const float *, const float *) {
+			static_cast<std::atomic<float> *>(param)->store(magnitude[0]);
+		};
+		zoz_volmeter_add_callback(meter, update, &metered);
+		zoz_volmeter_attach_source(meter, source);
+		zoz_set_output_source(0, source);
+		EXPECT_TRUE(WaitFor([&] { return std::fabs(metered.load() - expected_db) < 1.0f; }))
+			<< "metered " << metered.load() << " dB, tone at " << expected_db << " dB";
+		zoz_set_output_source(0, nullptr);
+		zoz_volmeter_remove_callback(meter, update, &metered);
+		zoz_volmeter_destroy(meter);
 
 		zoz_source_filter_remove(source, filter);
 		zoz_source_release(filter);
