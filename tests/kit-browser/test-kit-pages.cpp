@@ -475,9 +475,11 @@ QString NonLoopbackAddress()
 	return {};
 }
 
-/* Each page says once whether it is a secure context and, after a second of its sound, that it played. */
+/* Each page says once whether it is a secure context and, after a second of its sound, that it played. The
+ * oscillator's context runs at the page's "rate" parameter where it has one. */
 const char *const kOscillatorPage = R"(<!doctype html><html><body><script>
-const context = new AudioContext();
+const rate = new URLSearchParams(location.search).get('rate');
+const context = rate ? new AudioContext({sampleRate: Number(rate)}) : new AudioContext();
 const tone = context.createOscillator();
 tone.frequency.value = 440;
 const level = context.createGain();
@@ -545,6 +547,7 @@ TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 		{"element taken into the page's graph while playing", "/graph.html?late", true, 660.0,
 		 0.2 / std::sqrt(2.0)},
 		{"audio context, local file", "", true, 440.0, 0.5 / std::sqrt(2.0)},
+		{"audio context at a rate of its own", "/osc.html?rate=22050", true, 440.0, 0.5 / std::sqrt(2.0)},
 		{"audio context, page that is not secure", "/osc.html", false, 440.0, 0.5 / std::sqrt(2.0)},
 		{"element added later, page that is not secure", "/late.html", false, 660.0, 0.4 / std::sqrt(2.0)},
 	};
