@@ -1,5 +1,5 @@
-/* The page client of a kit source: frames into the source's texture, page calls under the control level, the
- * custom CSS, console and crash log lines. */
+/* The page client of a kit source: frames into the source's texture, the page's sound into the source's audio
+ * (when rerouted), page calls under the control level, the custom CSS, console and crash log lines. */
 
 #include "kit-source.hpp"
 

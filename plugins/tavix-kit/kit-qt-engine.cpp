@@ -1,5 +1,5 @@
-/* Browser engine on Qt WebEngine: hidden views grabbed into frames, the page object over a web channel, the
- * local-file scheme. Everything here runs on the GUI thread. */
+/* Browser engine on Qt WebEngine: hidden views grabbed into frames, the page object over a web channel (with the
+ * page's captured sound for pages that reroute it), the local-file scheme. Everything here runs on the GUI thread. */
 
 #include "kit-qt-engine.hpp"
 #include "kit-local-file.hpp"

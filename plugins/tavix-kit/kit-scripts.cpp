@@ -1,4 +1,5 @@
-/* Scripts the kit sources run in their pages and the placement of page-call arguments. */
+/* Scripts the kit sources run in their pages (events, style, sound capture), the captured sound's decoding and the
+ * placement of page-call arguments. */
 
 #include "browser-engine.hpp"
 
