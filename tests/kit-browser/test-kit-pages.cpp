@@ -646,6 +646,39 @@ TEST_F(KitPages, PagesThatKeepTheirSoundGiveTheSourceNone)
 	}
 }
 
+TEST_F(KitPages, APageFloodingItsSoundBridgeIsCut)
+{
+	// The page hands on forty seconds of sound at once, straight to the bridge; the last call's reply comes after
+	// the source took in all of them.
+	PageServer server;
+	server.pages["/flood.html"] = R"(<!doctype html><html><body><script>
+new QWebChannel(qt.webChannelTransport, channel => {
+	const audio = channel.objects.zozaudio;
+	const frames = 4800;
+	const bytes = new Uint8Array(new Float32Array(frames * 2).fill(0.5).buffer);
+	let text = '';
+	for (let i = 0; i < bytes.length; i += 0x8000)
+		text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+	const block = btoa(text);
+	for (let i = 0; i < 399; i++)
+		audio.block(block, frames, 2, 48000);
+	audio.block(block, frames, 2, 48000, () => console.error('FLOODED'));
+});
+</script></body></html>)";
+	zoz_source_t *source = Create(
+		"tavix_kit_alert",
+		R"({"reroute_audio": true, "url": )" + Json(server.Url("127.0.0.1", "/flood.html")) + "}", "flood");
+	zoz_source_t *filter = nullptr;
+	kit_test::CapturedAudio *captured = kit_test::AttachAudioCapture(source, &filter);
+	ASSERT_TRUE(WaitFor([] { return !LogLinesWith("FLOODED").empty(); }));
+	const size_t frames = captured->Frames();
+	std::cout << "taken in: " << frames / 48000.0 << " s of 40 s\n";
+	EXPECT_GE(frames, 24000u) << "the first half second is taken";
+	EXPECT_LT(frames, 10u * 48000u) << "most of the flood is dropped";
+	zoz_source_filter_remove(source, filter);
+	zoz_source_release(filter);
+}
+
 int main(int argc, char **argv)
 {
 	// Listing the tests happens without the test environment: pages are always drawn off screen here.
