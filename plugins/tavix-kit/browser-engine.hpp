@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kit {
 
@@ -48,6 +49,9 @@ public:
 	virtual void OnConsoleMessage(ConsoleSeverity severity, const std::string &message, const std::string &source,
 				      int line) = 0;
 	virtual void OnRenderProcessTerminated(const std::string &reason) = 0;
+	/* A block of the page's sound (only for pages made with `reroute_audio`): `frames` float samples of each
+	 * of `channels` channels one after the other, at `sample_rate`. */
+	virtual void OnAudio(const float *planar, int frames, int channels, int sample_rate) = 0;
 };
 
 /* One off-screen page. */
@@ -79,13 +83,17 @@ public:
 	virtual void Close() = 0;
 };
 
-/* How a page is made. `local_root` is the only folder "http://absolute/" may serve to it (empty: none). */
+/* How a page is made. `local_root` is the only folder "http://absolute/" may serve to it (empty: none). With
+ * `reroute_audio` the page's media elements and audio contexts are captured at `audio_channels` channels and handed
+ * to the client instead of being played. */
 struct BrowserParams {
 	std::string url;
 	int width = 0;
 	int height = 0;
 	int fps = 30;
 	std::string local_root;
+	bool reroute_audio = false;
+	int audio_channels = 2;
 };
 
 class BrowserEngine {
@@ -112,6 +120,14 @@ std::string BuildDispatchEventScript(const std::string &name, const std::string 
 
 /* The script that appends `css` as a style element to the document's head (empty for empty CSS). */
 std::string BuildCssInjectionScript(const std::string &css);
+
+/* The page-side script that captures the page's sound at `channels` channels and hands it to the page object's
+ * "zozaudio" bridge (see kit-scripts.cpp). */
+std::string BuildAudioCaptureScript(int channels);
+
+/* The float samples of a captured block sent as base64: false unless it holds exactly `frames` x `channels`
+ * samples. */
+bool DecodePageAudio(const std::string &base64, int frames, int channels, std::vector<float> &samples);
 
 /* A tagged page argument as the page side sends it: {"t": "s"|"i"|"b"|"d", "v": value} or null. */
 nlohmann::json ArgumentFromTagged(const nlohmann::json &tagged);

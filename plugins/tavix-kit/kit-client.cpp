@@ -1,5 +1,5 @@
-/* The page client of a kit source: frames into the source's texture, page calls under the control level, the
- * custom CSS, console and crash log lines. */
+/* The page client of a kit source: frames into the source's texture, the page's sound into the source's audio
+ * (when rerouted), page calls under the control level, the custom CSS, console and crash log lines. */
 
 #include "kit-source.hpp"
 
@@ -7,6 +7,7 @@
 #include <zoz-frontend-api.h>
 #include <zoz-video.h>
 #include <util/base.h>
+#include <util/platform.h>
 
 #include <QUrl>
 
@@ -264,10 +265,41 @@ public:
 		     SourceName(owner).c_str(), reason.c_str());
 	}
 
+	void OnAudio(const float *planar, int frames, int channels, int sample_rate) override
+	{
+		if (!reroute_audio || !OwnerLive(owner) || !planar || frames <= 0 || sample_rate < 8000 ||
+		    sample_rate > 384000)
+			return;
+		const speaker_layout speakers = SpeakersForChannels(channels);
+		if (speakers == SPEAKERS_UNKNOWN) {
+			if (!warned_layout)
+				blog(LOG_WARNING, "[zoz-browser: '%s'] Page audio with %d channels is not played",
+				     SourceName(owner).c_str(), channels);
+			warned_layout = true;
+			return;
+		}
+		const uint64_t now = os_gettime_ns();
+		const uint64_t duration = (uint64_t)frames * 1000000000ULL / (uint64_t)sample_rate;
+		if (!gate.Admit(now, duration))
+			return;
+		zoz_source_audio audio = {};
+		for (int c = 0; c < channels; c++)
+			audio.data[c] = reinterpret_cast<const uint8_t *>(planar + (size_t)c * (size_t)frames);
+		audio.frames = (uint32_t)frames;
+		audio.speakers = speakers;
+		audio.format = AUDIO_FORMAT_FLOAT_PLANAR;
+		audio.samples_per_sec = (uint32_t)sample_rate;
+		/* The block was complete when it arrived: it began one block's duration before. */
+		audio.timestamp = now > duration ? now - duration : 0;
+		zoz_source_output_audio(owner->source, &audio);
+	}
+
 private:
 	BrowserSource *owner;
 	bool reroute_audio;
 	int level;
+	AudioGate gate;
+	bool warned_layout = false;
 };
 
 } // namespace
@@ -325,6 +357,42 @@ bool AnswerPageCall(int level, const std::string &name, const nlohmann::json &ar
 			return true;
 		ops.Act(name, owner_name, named ? args[1].get<std::string>() : std::string());
 	}
+	return true;
+}
+
+speaker_layout SpeakersForChannels(int channels)
+{
+	switch (channels) {
+	case 1:
+		return SPEAKERS_MONO;
+	case 2:
+		return SPEAKERS_STEREO;
+	case 3:
+		return SPEAKERS_2POINT1;
+	case 4:
+		return SPEAKERS_4POINT0;
+	case 5:
+		return SPEAKERS_4POINT1;
+	case 6:
+		return SPEAKERS_5POINT1;
+	case 8:
+		return SPEAKERS_7POINT1;
+	default:
+		return SPEAKERS_UNKNOWN;
+	}
+}
+
+bool AudioGate::Admit(uint64_t now_ns, uint64_t duration_ns)
+{
+	if (started) {
+		const uint64_t passed = now_ns > last ? now_ns - last : 0;
+		ahead = ahead > passed ? ahead - passed : 0;
+	}
+	started = true;
+	last = std::max(last, now_ns);
+	if (ahead + duration_ns > limit)
+		return false;
+	ahead += duration_ns;
 	return true;
 }
 

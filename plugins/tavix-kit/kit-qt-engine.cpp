@@ -1,5 +1,5 @@
-/* Browser engine on Qt WebEngine: hidden views grabbed into frames, the page object over a web channel, the
- * local-file scheme. Everything here runs on the GUI thread. */
+/* Browser engine on Qt WebEngine: hidden views grabbed into frames, the page object over a web channel (with the
+ * page's captured sound for pages that reroute it), the local-file scheme. Everything here runs on the GUI thread. */
 
 #include "kit-qt-engine.hpp"
 #include "kit-local-file.hpp"
@@ -34,8 +34,9 @@ namespace kit {
 
 namespace {
 
+/* Called with the page's sound capture (an attach function, or null without one). */
 const char *const kPageSide = R"JS(
-(function () {
+(function (attachAudio) {
 	if (window.top !== window || window.zozstudio)
 		return;
 	var names = ["getControlLevel", "getCurrentScene", "getStatus", "startRecording", "stopRecording",
@@ -96,25 +97,29 @@ const char *const kPageSide = R"JS(
 		new QWebChannel(qt.webChannelTransport, function (channel) {
 			bridge = channel.objects.zozbridge;
 			bridge.message.connect(onMessage);
+			if (attachAudio && channel.objects.zozaudio)
+				attachAudio(channel.objects.zozaudio);
 			var waiting = queue;
 			queue = [];
 			waiting.forEach(send);
 		});
 	}
 	connect();
-})();
+})
 )JS";
 
-QString PageSideScript()
+/* The web channel's client, the page object and, for pages whose sound goes to the source, its capture. */
+QString PageSideScript(bool reroute_audio, int audio_channels)
 {
-	static QString script;
-	if (script.isEmpty()) {
+	static QString channel_script;
+	if (channel_script.isEmpty()) {
 		QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
 		if (file.open(QIODevice::ReadOnly))
-			script = QString::fromUtf8(file.readAll());
-		script += QString::fromUtf8(kPageSide);
+			channel_script = QString::fromUtf8(file.readAll());
 	}
-	return script;
+	const std::string audio = reroute_audio ? BuildAudioCaptureScript(audio_channels) : std::string("null");
+	return channel_script + QString::fromUtf8(kPageSide) + QLatin1Char('(') + QString::fromStdString(audio) +
+	       QStringLiteral(");\n");
 }
 
 Qt::KeyboardModifiers ToQtModifiers(uint32_t modifiers)
@@ -301,11 +306,13 @@ public:
 		bridge = new PageBridge(this);
 		channel = new QWebChannel(page);
 		channel->registerObject(QStringLiteral("zozbridge"), bridge);
+		if (params.reroute_audio)
+			channel->registerObject(QStringLiteral("zozaudio"), new PageAudio(this, channel));
 		page->setWebChannel(channel);
 
 		QWebEngineScript script;
 		script.setName(QStringLiteral("zozstudio"));
-		script.setSourceCode(PageSideScript());
+		script.setSourceCode(PageSideScript(params.reroute_audio, params.audio_channels));
 		script.setInjectionPoint(QWebEngineScript::DocumentCreation);
 		script.setWorldId(QWebEngineScript::MainWorld);
 		script.setRunsOnSubFrames(false);
@@ -509,6 +516,16 @@ public:
 		client->OnPageMessage(name.toStdString(), PlaceArguments(callback_id, first_is_function, tagged));
 	}
 
+	void PageSound(const QString &base64, int frames, int channels, int sample_rate)
+	{
+		/* Half a second of eight channels at the highest rate is more than any block the capture sends. */
+		if (!client || frames <= 0 || channels <= 0 || (int64_t)frames * channels > 8 * 192000)
+			return;
+		if (!DecodePageAudio(base64.toStdString(), frames, channels, samples))
+			return;
+		client->OnAudio(samples.data(), frames, channels, sample_rate);
+	}
+
 private:
 	QWidget *InputTarget() const
 	{
@@ -559,6 +576,7 @@ private:
 	QTimer timer;
 	QElapsedTimer since_grab;
 	std::string token;
+	std::vector<float> samples;
 	bool hidden = false;
 	bool dirty = true;
 	bool grabbing = false;
@@ -567,6 +585,14 @@ private:
 void PageBridge::call(const QString &name, int callback_id, bool first_is_function, const QString &args)
 {
 	browser->PageCall(name, callback_id, first_is_function, args);
+}
+
+PageAudio::PageAudio(QtBrowser *browser, QObject *parent) : QObject(parent), browser(browser) {}
+
+void PageAudio::block(const QString &samples, int frames, int channels, int sample_rate)
+{
+	if (browser)
+		static_cast<QtBrowser *>(browser.data())->PageSound(samples, frames, channels, sample_rate);
 }
 
 namespace {

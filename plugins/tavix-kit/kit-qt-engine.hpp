@@ -38,6 +38,21 @@ private:
 	QtBrowser *browser;
 };
 
+/* Where a page whose sound goes to its source hands that sound: registered only for such pages. */
+class PageAudio : public QObject {
+	Q_OBJECT
+
+public:
+	PageAudio(QtBrowser *browser, QObject *parent);
+
+	/* One captured block: base64 of `frames` float samples per channel, channel after channel. */
+	Q_INVOKABLE void block(const QString &samples, int frames, int channels, int sample_rate);
+
+private:
+	/* The page's view (and with it this object) goes after the browser that made it. */
+	QPointer<QObject> browser;
+};
+
 /* Sends "http://absolute/<path>" requests of one page to its local root, and refuses them without one. */
 class LocalFileInterceptor : public QWebEngineUrlRequestInterceptor {
 	Q_OBJECT

@@ -189,6 +189,9 @@ bool BrowserSource::CreateBrowser()
 		params.width = width;
 		params.height = height;
 		params.local_root = is_local_file ? local_root : std::string();
+		params.reroute_audio = reroute_audio;
+		if (audio_t *studio_audio = zoz_get_audio())
+			params.audio_channels = (int)audio_output_get_channels(studio_audio);
 		if (fps_custom) {
 			params.fps = fps;
 		} else {
@@ -200,7 +203,9 @@ bool BrowserSource::CreateBrowser()
 		StoreBrowser(made);
 		if (!made)
 			return;
-		/* Page audio is not taken into the source yet, so the page keeps its own output. */
+		/* A rerouted page is heard through the source only; its capture keeps running while it is muted. */
+		if (reroute_audio)
+			made->SetAudioMuted(true);
 		if (zoz_source_showing(source))
 			showing = true;
 		ApplyBrowserVisibility(this, showing);

@@ -8,6 +8,7 @@
 #include <zoz-module.h>
 #include <zoz-source.h>
 #include <graphics/graphics.h>
+#include <media/audio-io.h>
 
 #include <atomic>
 #include <functional>
@@ -95,6 +96,25 @@ const char *KitText(const char *key);
 
 /* Makes the page client of a source. */
 std::shared_ptr<BrowserClient> CreateSourceClient(BrowserSource *owner, bool reroute_audio, int level);
+
+/* The studio's speaker layout for a page's channel count (SPEAKERS_UNKNOWN where it has none). */
+speaker_layout SpeakersForChannels(int channels);
+
+/* Lets a page's sound through only while it runs at most `limit_ns` ahead of the time that passed since it
+ * began: a page that hands on more than it plays, or hands on a backlog at once, loses the excess. */
+class AudioGate {
+public:
+	explicit AudioGate(uint64_t limit_ns = 500000000ULL) : limit(limit_ns) {}
+
+	/* Whether a block of `duration_ns` arriving at `now_ns` goes through. */
+	bool Admit(uint64_t now_ns, uint64_t duration_ns);
+
+private:
+	uint64_t limit;
+	uint64_t ahead = 0;
+	uint64_t last = 0;
+	bool started = false;
+};
 
 /* What the page calls reach in the studio; tests put their own in place. */
 class FrontendOps {

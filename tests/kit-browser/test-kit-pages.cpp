@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio-capture.hpp"
 #include "fake-table.hpp"
 
 #include <zoz.h>
@@ -20,10 +21,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdarg>
 #include <unistd.h>
 #include <functional>
@@ -86,9 +89,9 @@ class PageServer : public QTcpServer {
 public:
 	std::map<std::string, std::string> pages;
 
-	PageServer()
+	explicit PageServer(const QHostAddress &address = QHostAddress::LocalHost)
 	{
-		listen(QHostAddress::LocalHost, 0);
+		listen(address, 0);
 		connect(this, &QTcpServer::newConnection, this, [this] {
 			while (QTcpSocket *socket = nextPendingConnection()) {
 				connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Answer(socket); });
@@ -112,8 +115,9 @@ private:
 		auto it = pages.find(path);
 		QByteArray body = it == pages.end() ? QByteArray("missing") : QByteArray::fromStdString(it->second);
 		QByteArray head = (it == pages.end() ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n");
-		head += "Content-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-			QByteArray::number(body.size()) + "\r\n\r\n";
+		const bool wav = path.size() > 4 && path.compare(path.size() - 4, 4, ".wav") == 0;
+		head += QByteArray("Content-Type: ") + (wav ? "audio/wav" : "text/html") +
+			"\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
 		socket->write(head + body);
 		socket->disconnectFromHost();
 	}
@@ -230,6 +234,8 @@ protected:
 		ovi.range = VIDEO_RANGE_PARTIAL;
 		ovi.scale_type = ZOZ_SCALE_BICUBIC;
 		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+		zoz_audio_info2 audio = {48000, SPEAKERS_STEREO, 0, false};
+		ASSERT_TRUE(zoz_reset_audio2(&audio));
 	}
 
 	static void TearDownTestSuite()
@@ -426,6 +432,251 @@ console.error('FRAME ' + location.host.split(':')[0] + ' ' + typeof window.zozst
 	EXPECT_EQ(LogLinesWith("FRAME 127.0.0.1 undefined no-transport").size(), 1u);
 	for (const auto &line : LogLinesWith("FRAME"))
 		std::cout << line << "\n";
+}
+
+namespace {
+
+/* A mono 16-bit WAV of a sine: `seconds` long at 48 kHz. */
+std::string SineWav(double frequency, double amplitude, int seconds)
+{
+	const uint32_t rate = 48000, frames = rate * (uint32_t)seconds, bytes = frames * 2;
+	std::string wav;
+	auto u32 = [&](uint32_t v) {
+		for (int i = 0; i < 4; i++)
+			wav += (char)((v >> (8 * i)) & 0xff);
+	};
+	auto u16 = [&](uint16_t v) {
+		wav += (char)(v & 0xff);
+		wav += (char)(v >> 8);
+	};
+	wav += "RIFF";
+	u32(36 + bytes);
+	wav += "WAVEfmt ";
+	u32(16);
+	u16(1);
+	u16(1);
+	u32(rate);
+	u32(rate * 2);
+	u16(2);
+	u16(16);
+	wav += "data";
+	u32(bytes);
+	for (uint32_t i = 0; i < frames; i++)
+		u16((uint16_t)(int16_t)std::lround(32767.0 * amplitude * std::sin(2.0 * M_PI * frequency * i / rate)));
+	return wav;
+}
+
+/* An address of this machine other than loopback, where a page is not a secure context (empty when none). */
+QString NonLoopbackAddress()
+{
+	for (const QHostAddress &address : QNetworkInterface::allAddresses())
+		if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+			return address.toString();
+	return {};
+}
+
+/* Each page says once whether it is a secure context and, after a second of its sound, that it played. The
+ * oscillator's context runs at the page's "rate" parameter where it has one. */
+const char *const kOscillatorPage = R"(<!doctype html><html><body><script>
+const rate = new URLSearchParams(location.search).get('rate');
+const context = rate ? new AudioContext({sampleRate: Number(rate)}) : new AudioContext();
+const tone = context.createOscillator();
+tone.frequency.value = 440;
+const level = context.createGain();
+level.gain.value = 0.5;
+tone.connect(level).connect(context.destination);
+tone.start();
+console.error('PAGE secure=' + isSecureContext + ' destination=' + context.destination.constructor.name);
+const timer = setInterval(() => {
+	if (context.currentTime > 1) { clearInterval(timer); console.error('PLAYED'); }
+}, 50);
+</script></body></html>)";
+
+const char *const kDetachedAudioPage = R"(<!doctype html><html><body><script>
+const player = new Audio('tone.wav');
+player.play();
+console.error('PAGE secure=' + isSecureContext);
+player.addEventListener('timeupdate', () => { if (player.currentTime > 1) console.error('PLAYED'); });
+</script></body></html>)";
+
+const char *const kLateElementPage = R"(<!doctype html><html><body><script>
+console.error('PAGE secure=' + isSecureContext);
+setTimeout(() => {
+	const player = document.createElement('audio');
+	player.src = 'tone.wav';
+	player.autoplay = true;
+	player.addEventListener('timeupdate', () => { if (player.currentTime > 1) console.error('PLAYED'); });
+	document.body.appendChild(player);
+}, 200);
+</script></body></html>)";
+
+/* An element played through the page's own audio graph at half its level: routed into the graph before it plays,
+ * or (with "?late") a moment after it began playing. */
+const char *const kElementInGraphPage = R"(<!doctype html><html><body><script>
+const context = new AudioContext();
+const player = new Audio('tone.wav');
+const level = context.createGain();
+level.gain.value = 0.5;
+level.connect(context.destination);
+const late = location.search.includes('late');
+if (!late)
+	context.createMediaElementSource(player).connect(level);
+player.play().then(() => {
+	if (late)
+		setTimeout(() => context.createMediaElementSource(player).connect(level), 300);
+});
+console.error('PAGE secure=' + isSecureContext);
+</script></body></html>)";
+
+} // namespace
+
+TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
+{
+	struct Case {
+		const char *name;
+		std::string path;
+		bool secure;
+		double frequency;
+		double rms;
+	};
+	// The oscillator plays at 0.5, the WAV at 0.4: their mono sound reaches both studio channels.
+	const Case cases[] = {
+		{"audio context, secure page", "/osc.html", true, 440.0, 0.5 / std::sqrt(2.0)},
+		{"element made by script, secure page", "/detached.html", true, 660.0, 0.4 / std::sqrt(2.0)},
+		{"element in the page's graph", "/graph.html", true, 660.0, 0.2 / std::sqrt(2.0)},
+		{"element taken into the page's graph while playing", "/graph.html?late", true, 660.0,
+		 0.2 / std::sqrt(2.0)},
+		{"audio context, local file", "", true, 440.0, 0.5 / std::sqrt(2.0)},
+		{"audio context at a rate of its own", "/osc.html?rate=22050", true, 440.0, 0.5 / std::sqrt(2.0)},
+		{"audio context, page that is not secure", "/osc.html", false, 440.0, 0.5 / std::sqrt(2.0)},
+		{"element added later, page that is not secure", "/late.html", false, 660.0, 0.4 / std::sqrt(2.0)},
+	};
+	QTemporaryDir dir;
+	const std::string file = (dir.path() + "/overlay/osc.html").toStdString();
+	WriteText(QString::fromStdString(file), kOscillatorPage);
+	const QString lan = NonLoopbackAddress();
+	PageServer local;
+	PageServer any(QHostAddress::AnyIPv4);
+	for (PageServer *server : {&local, &any}) {
+		server->pages["/osc.html"] = kOscillatorPage;
+		server->pages["/detached.html"] = kDetachedAudioPage;
+		server->pages["/late.html"] = kLateElementPage;
+		server->pages["/graph.html"] = kElementInGraphPage;
+		server->pages["/tone.wav"] = SineWav(660.0, 0.4, 20);
+	}
+
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		if (!c.secure && lan.isEmpty()) {
+			std::cout << "no address other than loopback: '" << c.name << "' is left out\n";
+			continue;
+		}
+		const std::string url = c.secure ? local.Url("127.0.0.1", c.path) : any.Url(lan.toStdString(), c.path);
+		const std::string name = std::string("sound ") + c.name;
+		const std::string where = c.path.empty() ? R"("is_local_file": true, "local_file": )" + Json(file)
+							 : R"("url": )" + Json(url);
+		zoz_source_t *source =
+			Create("tavix_kit_alert", R"({"reroute_audio": true, )" + where + "}", name.c_str());
+		EXPECT_TRUE(zoz_source_audio_active(source));
+		zoz_source_t *filter = nullptr;
+		kit_test::CapturedAudio *captured = kit_test::AttachAudioCapture(source, &filter);
+
+		const std::string prefix = "[zoz-browser: '" + name + "'] Error: ";
+		ASSERT_TRUE(WaitFor([&] { return !LogLinesWith(prefix + "PAGE").empty(); }));
+		EXPECT_EQ(LogLinesWith(prefix + (c.secure ? "PAGE secure=true" : "PAGE secure=false")).size(), 1u);
+
+		// Two seconds at the studio's rate, of which the last one is measured.
+		ASSERT_TRUE(WaitFor([&] { return captured->Frames() >= 96000; }))
+			<< captured->Frames() << " frames arrived";
+		std::vector<float> left = captured->Left();
+		left.erase(left.begin(), left.end() - 48000);
+		EXPECT_NEAR(kit_test::ToneFrequency(left, 48000.0), c.frequency, c.frequency * 0.02);
+		EXPECT_NEAR(kit_test::Rms(left), c.rms, c.rms * 0.1);
+		std::cout << c.name << ": " << kit_test::ToneFrequency(left, 48000.0) << " Hz, rms "
+			  << kit_test::Rms(left) << "\n";
+
+		// The mixer plays it in time: the source's meter comes to the tone's level.
+		const float expected_db = zoz_mul_to_db((float)c.rms);
+		std::atomic<float> metered{-INFINITY};
+		zoz_volmeter_t *meter = zoz_volmeter_create(ZOZ_FADER_LOG);
+		const zoz_volmeter_updated_t update = [](void *param, const float magnitude[MAX_AUDIO_CHANNELS],
+							 const float *, const float *) {
+			static_cast<std::atomic<float> *>(param)->store(magnitude[0]);
+		};
+		zoz_volmeter_add_callback(meter, update, &metered);
+		zoz_volmeter_attach_source(meter, source);
+		zoz_set_output_source(0, source);
+		EXPECT_TRUE(WaitFor([&] { return std::fabs(metered.load() - expected_db) < 1.0f; }))
+			<< "metered " << metered.load() << " dB, tone at " << expected_db << " dB";
+		zoz_set_output_source(0, nullptr);
+		zoz_volmeter_remove_callback(meter, update, &metered);
+		zoz_volmeter_destroy(meter);
+
+		zoz_source_filter_remove(source, filter);
+		zoz_source_release(filter);
+	}
+}
+
+TEST_F(KitPages, PagesThatKeepTheirSoundGiveTheSourceNone)
+{
+	PageServer server;
+	server.pages["/osc.html"] = kOscillatorPage;
+	server.pages["/late.html"] = kLateElementPage;
+	server.pages["/tone.wav"] = SineWav(660.0, 0.4, 20);
+	for (const char *path : {"/osc.html", "/late.html"}) {
+		SCOPED_TRACE(path);
+		const std::string name = std::string("quiet ") + path;
+		zoz_source_t *source =
+			Create("tavix_kit_alert",
+			       R"({"reroute_audio": false, "url": )" + Json(server.Url("127.0.0.1", path)) + "}",
+			       name.c_str());
+		EXPECT_FALSE(zoz_source_audio_active(source));
+		zoz_source_t *filter = nullptr;
+		kit_test::CapturedAudio *captured = kit_test::AttachAudioCapture(source, &filter);
+		const std::string prefix = "[zoz-browser: '" + name + "'] Error: ";
+		// The page has played a second of its sound by itself, and the source got none of it.
+		ASSERT_TRUE(WaitFor([&] { return !LogLinesWith(prefix + "PLAYED").empty(); }));
+		EXPECT_EQ(captured->Frames(), 0u);
+		if (std::string(path) == "/osc.html") {
+			EXPECT_EQ(LogLinesWith(prefix + "PAGE secure=true destination=AudioDestinationNode").size(), 1u)
+				<< "the page's own audio context is left alone";
+		}
+		zoz_source_filter_remove(source, filter);
+		zoz_source_release(filter);
+	}
+}
+
+TEST_F(KitPages, APageFloodingItsSoundBridgeIsCut)
+{
+	// The page hands on forty seconds of sound at once, straight to the bridge; the last call's reply comes after
+	// the source took in all of them.
+	PageServer server;
+	server.pages["/flood.html"] = R"(<!doctype html><html><body><script>
+new QWebChannel(qt.webChannelTransport, channel => {
+	const audio = channel.objects.zozaudio;
+	const frames = 4800;
+	const bytes = new Uint8Array(new Float32Array(frames * 2).fill(0.5).buffer);
+	let text = '';
+	for (let i = 0; i < bytes.length; i += 0x8000)
+		text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+	const block = btoa(text);
+	for (let i = 0; i < 399; i++)
+		audio.block(block, frames, 2, 48000);
+	audio.block(block, frames, 2, 48000, () => console.error('FLOODED'));
+});
+</script></body></html>)";
+	zoz_source_t *source = Create(
+		"tavix_kit_alert",
+		R"({"reroute_audio": true, "url": )" + Json(server.Url("127.0.0.1", "/flood.html")) + "}", "flood");
+	zoz_source_t *filter = nullptr;
+	kit_test::CapturedAudio *captured = kit_test::AttachAudioCapture(source, &filter);
+	ASSERT_TRUE(WaitFor([] { return !LogLinesWith("FLOODED").empty(); }));
+	const size_t frames = captured->Frames();
+	std::cout << "taken in: " << frames / 48000.0 << " s of 40 s\n";
+	EXPECT_GE(frames, 24000u) << "the first half second is taken";
+	EXPECT_LT(frames, 10u * 48000u) << "most of the flood is dropped";
+	zoz_source_filter_remove(source, filter);
+	zoz_source_release(filter);
 }
 
 int main(int argc, char **argv)

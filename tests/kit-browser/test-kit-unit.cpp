@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio-capture.hpp"
 #include "fake-engine.hpp"
 #include "kit-engine.hpp"
 #include "kit-hardware.hpp"
@@ -332,6 +333,60 @@ TEST(KitHardware, AdapterBlacklist)
 	EXPECT_TRUE(kit::SurveyDisplayAdapters(dir.path().toStdString() + "/none").empty());
 }
 
+TEST(KitAudio, GateKeepsAPageFromRunningAheadOfTime)
+{
+	struct Step {
+		uint64_t at_ms;
+		uint64_t duration_ms;
+		bool admitted;
+	};
+	const uint64_t ms = 1000000;
+	const Step steps[] = {
+		// Blocks as fast as they play all pass.
+		{0, 20, true},
+		{20, 20, true},
+		{40, 20, true},
+		// After a pause, a backlog of half a second passes at once; the block beyond it does not, nor does
+		// it count.
+		{1000, 480, true},
+		{1000, 20, true},
+		{1000, 20, false},
+		// Time that passes makes room again, but never for a block longer than the limit.
+		{1100, 20, true},
+		{1100, 600, false},
+		{1100, 80, true},
+		// A clock that steps back gives no room.
+		{1050, 20, false},
+		{1200, 100, true},
+	};
+	kit::AudioGate gate;
+	for (const Step &step : steps)
+		EXPECT_EQ(gate.Admit(step.at_ms * ms, step.duration_ms * ms), step.admitted)
+			<< "at " << step.at_ms << " ms, " << step.duration_ms << " ms";
+}
+
+TEST(KitAudio, PageBlocksDecodeOnlyAtTheirStatedSize)
+{
+	const float samples[] = {0.5f, -0.25f, 1.0f, 0.0f};
+	const std::string four =
+		QByteArray(reinterpret_cast<const char *>(samples), sizeof(samples)).toBase64().toStdString();
+	std::vector<float> out;
+	ASSERT_TRUE(kit::DecodePageAudio(four, 2, 2, out));
+	EXPECT_EQ(out, std::vector<float>(samples, samples + 4));
+
+	struct Bad {
+		std::string text;
+		int frames, channels;
+	};
+	const Bad bad[] = {
+		{four, 4, 2},   {four, 1, 2},          {four, 0, 4}, {four, 4, 0},
+		{four, -2, -2}, {"%%%%" + four, 2, 2}, {"", 1, 1},
+	};
+	for (const Bad &b : bad)
+		EXPECT_FALSE(kit::DecodePageAudio(b.text, b.frames, b.channels, out))
+			<< b.text << " " << b.frames << "x" << b.channels;
+}
+
 /* ---- sources against the fake engine ---- */
 
 class KitSources : public ::testing::Test {
@@ -354,6 +409,8 @@ protected:
 		ovi.range = VIDEO_RANGE_PARTIAL;
 		ovi.scale_type = ZOZ_SCALE_BICUBIC;
 		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+		zoz_audio_info2 audio = {48000, SPEAKERS_4POINT0, 0, false};
+		ASSERT_TRUE(zoz_reset_audio2(&audio));
 		kit::RegisterKitSources();
 		kit::SetEngineFactory([]() -> std::unique_ptr<kit::BrowserEngine> {
 			auto made = std::make_unique<FakeEngine>();
@@ -643,6 +700,51 @@ TEST_F(KitSources, DestroyedSourcesCloseTheirPages)
 	Pump(150);
 	EXPECT_TRUE(Page(0)->closed);
 	EXPECT_EQ(kit::kit_source_list == nullptr || kit::kit_source_list->source != source, true);
+}
+
+TEST_F(KitSources, ReroutedPagesAreMutedAndHeardThroughTheSource)
+{
+	zoz_source_t *rerouted = Create(R"({"url": "http://127.0.0.1:9/a.html", "reroute_audio": true})");
+	zoz_source_t *own = Create(R"({"url": "http://127.0.0.1:9/b.html", "reroute_audio": false})");
+	ASSERT_TRUE(WaitForPages(2));
+	auto on = Page(0)->params.url == "http://127.0.0.1:9/a.html" ? Page(0) : Page(1);
+	auto off = on == Page(0) ? Page(1) : Page(0);
+	EXPECT_TRUE(on->params.reroute_audio);
+	EXPECT_EQ(on->params.audio_channels, 4) << "pages are captured at the studio's channel count";
+	EXPECT_FALSE(off->params.reroute_audio);
+	EXPECT_TRUE(zoz_source_audio_active(rerouted));
+	EXPECT_FALSE(zoz_source_audio_active(own));
+	const auto on_log = on->Log(), off_log = off->Log();
+	EXPECT_NE(std::find(on_log.begin(), on_log.end(), "muted"), on_log.end());
+	EXPECT_EQ(std::find(off_log.begin(), off_log.end(), "muted"), off_log.end());
+
+	zoz_source_t *on_filter = nullptr, *off_filter = nullptr;
+	kit_test::CapturedAudio *heard = kit_test::AttachAudioCapture(rerouted, &on_filter);
+	kit_test::CapturedAudio *not_heard = kit_test::AttachAudioCapture(own, &off_filter);
+
+	// A stereo block: its left channel reaches the source's left.
+	std::vector<float> block(2 * 480);
+	std::fill(block.begin(), block.begin() + 480, 0.25f);
+	std::fill(block.begin() + 480, block.end(), -0.25f);
+	on->client->OnAudio(block.data(), 480, 2, 48000);
+	off->client->OnAudio(block.data(), 480, 2, 48000);
+	std::vector<float> left = heard->Left();
+	ASSERT_EQ(left.size(), 480u);
+	EXPECT_FLOAT_EQ(left[0], 0.25f);
+	EXPECT_FLOAT_EQ(left[479], 0.25f);
+	EXPECT_EQ(not_heard->Frames(), 0u) << "a page that plays its own sound gives the source none";
+
+	// Channel counts without a studio layout and blocks longer than the gate allows are dropped.
+	std::vector<float> seven(7 * 480, 0.5f);
+	on->client->OnAudio(seven.data(), 480, 7, 48000);
+	std::vector<float> long_block(2 * 28800, 0.5f);
+	on->client->OnAudio(long_block.data(), 28800, 2, 48000);
+	EXPECT_EQ(heard->Frames(), 480u);
+
+	zoz_source_filter_remove(rerouted, on_filter);
+	zoz_source_filter_remove(own, off_filter);
+	zoz_source_release(on_filter);
+	zoz_source_release(off_filter);
 }
 
 int main(int argc, char **argv)
