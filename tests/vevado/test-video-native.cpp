@@ -2,6 +2,7 @@
  * render thread's choice between that and the canvas, which must give the same picture. */
 
 #include "video-test-util.h"
+#include "zoz-internal.h"
 #include "core/video-internal.h"
 #include "graphics/graphics-internal.h"
 #include "media/video-convert.h"
@@ -477,6 +478,50 @@ TEST_F(NativeVideo, TheCanvasIsDrawnWhenReadAfterFramesWentStraightOut)
 	EXPECT_EQ(read.bgra[0], 0xCC);
 	EXPECT_EQ(read.bgra[1], 0x66);
 	EXPECT_EQ(read.bgra[2], 0x33);
+
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
+	zoz_source_release(box);
+}
+
+/* Frames going straight out for a while leave the camera's texture unused: it is freed, and when the canvas is drawn
+ * again the camera is converted anew, giving the picture the output had before. */
+TEST_F(NativeVideo, TheCameraTextureIsFreedAfterARunOfFramesStraightOutAndMadeAgain)
+{
+	zoz_source_t *box = create_color("box", 0x3366CC, 9, 7);
+	add(box, 20, 10);
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+	Nv12Grab grab;
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
+
+	/* The canvas path first, so the camera has a texture. */
+	zoz_add_main_render_callback(no_draw, nullptr);
+	grab.next();
+	auto canvas_before = grab.next();
+	zoz_remove_main_render_callback(no_draw, nullptr);
+	struct zoz_source_video *sv = __atomic_load_n(&cam->video, __ATOMIC_ACQUIRE);
+	ASSERT_NE(sv, nullptr);
+	zoz_enter_graphics();
+	EXPECT_NE(sv->texture, nullptr);
+	zoz_leave_graphics();
+
+	const uint32_t before = zoz_video_native_frames();
+	ASSERT_TRUE(wait_until([&] { return zoz_video_native_frames() >= before + IDLE_TEXTURE_FRAMES + 2; }));
+	zoz_enter_graphics();
+	EXPECT_EQ(sv->texture, nullptr) << "unused for " << IDLE_TEXTURE_FRAMES << " frames";
+	zoz_leave_graphics();
+	auto native = grab.next();
+
+	zoz_add_main_render_callback(no_draw, nullptr);
+	grab.next();
+	const uint32_t native_count = zoz_video_native_frames();
+	auto canvas_after = grab.next();
+	EXPECT_EQ(zoz_video_native_frames(), native_count);
+	zoz_remove_main_render_callback(no_draw, nullptr);
+
+	EXPECT_LE(worst_difference(canvas_before, canvas_after), 0);
+	EXPECT_LE(worst_difference(native, canvas_after), 3);
+	size_t camera_only = (size_t)40 * kCanvasCx + 50;
+	EXPECT_NEAR(canvas_after.first[camera_only], y[camera_only], 2) << "the camera is drawn again";
 
 	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
 	zoz_source_release(box);

@@ -235,6 +235,7 @@ void zoz_source_video_render_async(zoz_source_t *source)
 			convert_into_texture(sv);
 		sv->dirty = false;
 	}
+	sv->texture_idle = 0;
 	pthread_mutex_unlock(&sv->mutex);
 
 	gs_texture_t *tex = sv->texture;
@@ -256,6 +257,20 @@ void zoz_source_video_render_async(zoz_source_t *source)
 	while (gs_effect_loop(effect, "Draw"))
 		gs_draw_sprite(tex, 0, cx, cy);
 	gs_effect_set_texture(image, NULL);
+}
+
+void zoz_source_video_texture_unused(struct zoz_source_video *sv)
+{
+	if (!sv->texture || ++sv->texture_idle < IDLE_TEXTURE_FRAMES)
+		return;
+	gs_texture_destroy(sv->texture);
+	sv->texture = NULL;
+	bfree(sv->convert_buf);
+	sv->convert_buf = NULL;
+	sv->convert_size = 0;
+	/* The next draw converts the newest frame again. */
+	sv->dirty = true;
+	sv->texture_idle = 0;
 }
 
 void zoz_source_video_free(zoz_source_t *source)
