@@ -85,6 +85,8 @@ TEST(NativeBlend, MatchesCompositingInRgb)
 		{"NV12 full range, clipped at the top left", VIDEO_FORMAT_NV12, VIDEO_RANGE_FULL, -9, -3, 30, 20},
 		{"I420 clipped at the bottom right", VIDEO_FORMAT_I420, VIDEO_RANGE_PARTIAL, 51, 33, 30, 20},
 		{"NV12 wholly outside", VIDEO_FORMAT_NV12, VIDEO_RANGE_PARTIAL, 70, 2, 10, 10},
+		{"NV12 wide, odd offset", VIDEO_FORMAT_NV12, VIDEO_RANGE_PARTIAL, 3, 9, 57, 21},
+		{"I420 wide, full range", VIDEO_FORMAT_I420, VIDEO_RANGE_FULL, 1, 2, 62, 37},
 	};
 	std::mt19937 rng(0x5eed);
 
