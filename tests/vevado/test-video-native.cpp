@@ -528,3 +528,78 @@ TEST_F(NativeVideo, TheCameraTextureIsFreedAfterARunOfFramesStraightOutAndMadeAg
 	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
 	zoz_source_release(box);
 }
+
+namespace {
+
+/* Planes handed over by reference, and how often each was given back. */
+struct Lent {
+	std::vector<uint8_t> y, u, v;
+	std::atomic<int> released{0};
+
+	Lent(uint8_t luma) : y((size_t)kCanvasCx * kCanvasCy, luma), u(y.size() / 4, 128), v(y.size() / 4, 128) {}
+
+	zoz_source_frame2 frame()
+	{
+		return i420_frame(y.data(), u.data(), v.data(), kCanvasCx, kCanvasCy, kCanvasCx, kCanvasCx / 2);
+	}
+
+	static void release(void *opaque) { static_cast<Lent *>(opaque)->released++; }
+};
+
+} // namespace
+
+/* A camera frame handed over by reference is shown as it is, without a copy: it is given back exactly once, when a
+ * newer frame (lent or copied) replaces it or the source goes, and at once when there is nothing to show. */
+TEST_F(NativeVideo, FramesLentByReferenceAreShownAndGivenBackOnce)
+{
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+	Nv12Grab grab;
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
+
+	Lent a(60), b(180);
+	zoz_source_frame2 fa = a.frame(), fb = b.frame();
+	zoz_source_output_video_ref(cam, &fa, Lent::release, &a);
+	EXPECT_EQ(a.released, 0) << "kept as the newest frame";
+	grab.next();
+	EXPECT_EQ(grab.next().first[100], 60);
+
+	/* What the engine shows are the lent planes themselves. */
+	struct zoz_source_video *sv = __atomic_load_n(&cam->video, __ATOMIC_ACQUIRE);
+	pthread_mutex_lock(&sv->mutex);
+	EXPECT_EQ(sv->frame.data[0], a.y.data());
+	pthread_mutex_unlock(&sv->mutex);
+
+	zoz_source_output_video_ref(cam, &fb, Lent::release, &b);
+	EXPECT_EQ(a.released, 1);
+	EXPECT_EQ(b.released, 0);
+	grab.next();
+	EXPECT_EQ(grab.next().first[100], 180);
+
+	/* A copied frame replaces a lent one; the lent one goes back. */
+	zoz_source_output_video2(cam, &frame);
+	EXPECT_EQ(b.released, 1);
+	grab.next();
+	EXPECT_EQ(grab.next().first[100], y[100]);
+
+	/* Nothing to show: back at once. */
+	Lent empty(0);
+	zoz_source_frame2 fe = empty.frame();
+	fe.width = 0;
+	zoz_source_output_video_ref(cam, &fe, Lent::release, &empty);
+	EXPECT_EQ(empty.released, 1);
+
+	/* The source going gives back what it holds. */
+	zoz_source_t *other = zoz_source_create_private("vidtest_async", "other", nullptr);
+	Lent c(90);
+	zoz_source_frame2 fc = c.frame();
+	zoz_source_output_video_ref(other, &fc, Lent::release, &c);
+	EXPECT_EQ(c.released, 0);
+	zoz_source_release(other);
+	/* (destroyed on the engine's destroy thread) */
+	EXPECT_TRUE(wait_until([&] { return c.released.load() > 0; }));
+	EXPECT_EQ(c.released, 1);
+
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
+	EXPECT_EQ(a.released, 1);
+	EXPECT_EQ(b.released, 1);
+}

@@ -32,6 +32,10 @@ struct zoz_source_video {
 	uint64_t timestamp;
 	bool flip;
 	bool dirty; /* not converted into the texture yet */
+	/* Set when `frame` borrows the planes of a frame handed over by reference: they are given back through it
+	 * rather than freed. */
+	void (*frame_release)(void *opaque);
+	void *frame_opaque;
 
 	/* Graphics thread only. */
 	gs_texture_t *texture;
