@@ -29,7 +29,7 @@ struct gs_texture {
 	enum gs_pixel_layout layout;
 	uint8_t *pixels;
 	uint32_t linesize;
-	bool wrapped;       /* pixels belong to the caller */
+	bool wrapped;      /* pixels belong to the caller */
 	size_t pixels_map; /* bytes mapped for the pixels, 0 when they come from the heap */
 
 	uint8_t *map_data; /* format-converted copy while mapped, or the pixels themselves */
