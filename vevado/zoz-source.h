@@ -453,6 +453,11 @@ EXPORT void zoz_source_default_render(zoz_source_t *source);
 EXPORT void zoz_source_video_tick(zoz_source_t *source, float seconds);
 /* Hands an async frame to the engine (planes copied); a 0x0 frame without data is ignored. */
 EXPORT void zoz_source_output_video2(zoz_source_t *source, const struct zoz_source_frame2 *frame);
+/* As zoz_source_output_video2 for a frame whose planes the caller does not reuse: the engine may keep them as the
+ * newest frame instead of copying them, until it calls `release(opaque)`. It calls it exactly once, on any thread,
+ * possibly before returning (when the frame is copied or dropped). */
+EXPORT void zoz_source_output_video_ref(zoz_source_t *source, const struct zoz_source_frame2 *frame,
+					void (*release)(void *opaque), void *opaque);
 
 /* ---- filters ---- */
 

@@ -814,10 +814,20 @@ static enum video_colorspace frame_colorspace(const AVFrame *frame)
 	}
 }
 
-static void output_frame(struct media_decoder *md, const AVFrame *frame, uint64_t timestamp)
+static void free_frame(void *opaque)
 {
-	if (!md->cb.video || frame->width <= 0 || frame->height <= 0)
+	AVFrame *frame = opaque;
+	av_frame_free(&frame);
+}
+
+/* Hands the frame over and takes it: a frame in a layout the engine takes goes by reference (the decoder does not
+ * reuse a buffer while a reference to it is held), others are converted into a buffer kept here. */
+static void output_frame(struct media_decoder *md, AVFrame *frame, uint64_t timestamp)
+{
+	if (!md->cb.video || frame->width <= 0 || frame->height <= 0) {
+		av_frame_free(&frame);
 		return;
+	}
 
 	struct zoz_source_frame2 out = {
 		.width = (uint32_t)frame->width,
@@ -834,13 +844,17 @@ static void output_frame(struct media_decoder *md, const AVFrame *frame, uint64_
 			(full_range || frame->color_range == AVCOL_RANGE_JPEG) ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL;
 		video_format_get_parameters(frame_colorspace(frame), out.range, out.color_matrix, out.color_range_min,
 					    out.color_range_max);
+		md->cb.video(md->cb.opaque, &out, free_frame, frame);
+		return;
 	} else {
 		/* Layouts the engine does not take are converted here. */
 		md->sws = sws_getCachedContext(md->sws, frame->width, frame->height, frame->format, frame->width,
 					       frame->height, AV_PIX_FMT_BGRA, SWS_POINT, NULL, NULL, NULL);
 		size_t size = (size_t)frame->width * 4 * (size_t)frame->height;
-		if (!md->sws)
+		if (!md->sws) {
+			av_frame_free(&frame);
 			return;
+		}
 		if (md->bgra_size < size) {
 			bfree(md->bgra);
 			md->bgra = bmalloc(size);
@@ -855,7 +869,8 @@ static void output_frame(struct media_decoder *md, const AVFrame *frame, uint64_
 		out.linesize[0] = (uint32_t)frame->width * 4;
 		out.range = VIDEO_RANGE_FULL;
 	}
-	md->cb.video(md->cb.opaque, &out);
+	av_frame_free(&frame);
+	md->cb.video(md->cb.opaque, &out, NULL, NULL);
 }
 
 static void *timer_thread(void *param)
@@ -908,7 +923,6 @@ static void *timer_thread(void *param)
 		pthread_mutex_unlock(&md->mutex);
 
 		output_frame(md, frame, due);
-		av_frame_free(&frame);
 
 		pthread_mutex_lock(&md->mutex);
 	}

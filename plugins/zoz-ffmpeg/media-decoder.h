@@ -13,7 +13,10 @@ typedef struct media_decoder media_decoder_t;
 /* What the player hands back; called on the player's threads, never with its lock held. */
 struct media_decoder_callbacks {
 	void *opaque;
-	void (*video)(void *opaque, const struct zoz_source_frame2 *frame);
+	/* With `release` set the planes are the decoder's own and stay valid until `release(frame_opaque)` is called,
+	 * which the callee must do exactly once; without it they are reused once the call returns. */
+	void (*video)(void *opaque, const struct zoz_source_frame2 *frame, void (*release)(void *frame_opaque),
+		      void *frame_opaque);
 	void (*audio)(void *opaque, const struct zoz_source_audio *audio);
 	/* Playback began from the start of the media (after an open or a restart). */
 	void (*started)(void *opaque);

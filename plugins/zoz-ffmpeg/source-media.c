@@ -49,10 +49,14 @@ static const char *media_get_name(void *type_data)
 	return zoz_module_text("FFmpegSource");
 }
 
-static void media_video(void *opaque, const struct zoz_source_frame2 *frame)
+static void media_video(void *opaque, const struct zoz_source_frame2 *frame, void (*release)(void *frame_opaque),
+			void *frame_opaque)
 {
 	struct media_source *ms = opaque;
-	zoz_source_output_video2(ms->source, frame);
+	if (release)
+		zoz_source_output_video_ref(ms->source, frame, release, frame_opaque);
+	else
+		zoz_source_output_video2(ms->source, frame);
 }
 
 static void media_audio(void *opaque, const struct zoz_source_audio *audio)

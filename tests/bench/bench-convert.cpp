@@ -4,11 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "media/video-convert.h"
 #include "media/video-io.h"
 #include "media/video-scaler.h"
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -132,3 +134,40 @@ void ConvertCopyFloor(benchmark::State &state)
 BENCHMARK(ConvertCopyFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// Two premultiplied pictures blended into a 1920x1080 NV12 frame each frame: a 480x270 card at 60 % and a 1280x160
+// band fading in from the left (the native output path with overlays).
+void BlendOverlaysIntoNV12(benchmark::State &state)
+{
+	video_frame frame{};
+	video_frame_init(&frame, VIDEO_FORMAT_NV12, kWidth, kHeight);
+	memset(frame.data[0], 120, size_t(frame.linesize[0]) * kHeight);
+	memset(frame.data[1], 128, size_t(frame.linesize[1]) * kHeight / 2);
+	video_scale_info info{VIDEO_FORMAT_NV12, kWidth, kHeight, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
+	struct Picture {
+		uint32_t cx, cy;
+		int x, y;
+		std::vector<uint8_t> px;
+	};
+	Picture pics[] = {{480, 270, 1380, 60, {}}, {1280, 160, 80, 860, {}}};
+	std::mt19937 rng(11);
+	for (Picture &p : pics) {
+		p.px.resize(size_t(p.cx) * p.cy * 4);
+		for (uint32_t y = 0; y < p.cy; y++)
+			for (uint32_t x = 0; x < p.cx; x++) {
+				uint8_t *q = &p.px[(size_t(y) * p.cx + x) * 4];
+				int a = p.cx == 480 ? 153 : int(x * 255 / (p.cx - 1));
+				for (int k = 0; k < 3; k++)
+					q[k] = uint8_t(rng() % (a + 1));
+				q[3] = uint8_t(a);
+			}
+	}
+	for (auto _ : state) {
+		for (const Picture &p : pics)
+			video_blend_premultiplied_420(&frame, &info, p.px.data(), p.cx * 4, p.x, p.y, p.cx, p.cy);
+		benchmark::DoNotOptimize(frame.data[0][0]);
+		benchmark::ClobberMemory();
+	}
+	video_frame_free(&frame);
+}
+BENCHMARK(BlendOverlaysIntoNV12)->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,11 @@
 
 #include "test-graphics-util.hpp"
 
+#include "graphics/graphics-internal.h"
 #include "graphics/math-defs.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -480,6 +484,70 @@ TEST_F(GraphicsFixture, KernelEffectAndFade)
 	gs_texture_destroy(a);
 	gs_texture_destroy(b);
 	gs_texture_destroy(tex);
+}
+
+namespace {
+
+/* Pages of [p, p + size) that are in memory; p is page-aligned. */
+size_t resident_pages(const void *p, size_t size)
+{
+	size_t page = (size_t)sysconf(_SC_PAGESIZE);
+	std::vector<unsigned char> vec((size + page - 1) / page);
+	if (mincore(const_cast<void *>(p), size, vec.data()) != 0)
+		return SIZE_MAX;
+	size_t n = 0;
+	for (unsigned char v : vec)
+		n += v & 1;
+	return n;
+}
+
+} // namespace
+
+/* A discarded texture reads as cleared to transparent black and takes drawing again; a large one gives its pages
+ * back at once, a small one (from the heap) just drops its contents. */
+TEST_F(GraphicsFixture, DiscardedTexturesReadAsClearedAndLargeOnesGiveTheirPagesBack)
+{
+	struct Case {
+		const char *label;
+		uint32_t cx, cy;
+		bool pages_back;
+	};
+	static const Case cases[] = {
+		{"small", 40, 30, false},
+		{"large", 1024, 600, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		gs_texture_t *tex = gs_texture_create(c.cx, c.cy, GS_BGRA, 1, nullptr, GS_RENDER_TARGET);
+		ASSERT_NE(tex, nullptr);
+		gs_set_render_target(tex, nullptr);
+		clear(0.2f, 0.4f, 0.6f, 1.0f);
+		uint32_t linesize = 0;
+		const uint8_t *px = (const uint8_t *)gs_texture_get_pixels(tex, &linesize);
+		ASSERT_NE(px, nullptr);
+		const size_t bytes = (size_t)linesize * c.cy;
+		EXPECT_EQ(px[3], 255);
+		if (c.pages_back)
+			EXPECT_GT(resident_pages(px, bytes), 0u);
+
+		gs_texture_discard(tex);
+		if (c.pages_back)
+			EXPECT_EQ(resident_pages(px, bytes), 0u) << "the discarded pixels stay in memory";
+		px = (const uint8_t *)gs_texture_get_pixels(tex, &linesize);
+		size_t nonzero = 0;
+		for (uint32_t y = 0; y < c.cy; y += 7)
+			for (uint32_t x = 0; x < c.cx * 4; x++)
+				nonzero += px[(size_t)y * linesize + x] != 0;
+		EXPECT_EQ(nonzero, 0u);
+
+		clear(1.0f, 0.0f, 0.0f, 1.0f);
+		px = (const uint8_t *)gs_texture_get_pixels(tex, &linesize);
+		const uint8_t *last = px + (size_t)(c.cy - 1) * linesize + (size_t)(c.cx - 1) * 4;
+		EXPECT_EQ(last[2], 255);
+		EXPECT_EQ(last[3], 255);
+		gs_set_render_target(canvas, nullptr);
+		gs_texture_destroy(tex);
+	}
 }
 
 TEST(GraphicsContext, ModuleNames)

@@ -2,6 +2,7 @@
  * render thread's choice between that and the canvas, which must give the same picture. */
 
 #include "video-test-util.h"
+#include "zoz-internal.h"
 #include "core/video-internal.h"
 #include "graphics/graphics-internal.h"
 #include "media/video-convert.h"
@@ -84,6 +85,8 @@ TEST(NativeBlend, MatchesCompositingInRgb)
 		{"NV12 full range, clipped at the top left", VIDEO_FORMAT_NV12, VIDEO_RANGE_FULL, -9, -3, 30, 20},
 		{"I420 clipped at the bottom right", VIDEO_FORMAT_I420, VIDEO_RANGE_PARTIAL, 51, 33, 30, 20},
 		{"NV12 wholly outside", VIDEO_FORMAT_NV12, VIDEO_RANGE_PARTIAL, 70, 2, 10, 10},
+		{"NV12 wide, odd offset", VIDEO_FORMAT_NV12, VIDEO_RANGE_PARTIAL, 3, 9, 57, 21},
+		{"I420 wide, full range", VIDEO_FORMAT_I420, VIDEO_RANGE_FULL, 1, 2, 62, 37},
 	};
 	std::mt19937 rng(0x5eed);
 
@@ -480,4 +483,123 @@ TEST_F(NativeVideo, TheCanvasIsDrawnWhenReadAfterFramesWentStraightOut)
 
 	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
 	zoz_source_release(box);
+}
+
+/* Frames going straight out for a while leave the camera's texture unused: it is freed, and when the canvas is drawn
+ * again the camera is converted anew, giving the picture the output had before. */
+TEST_F(NativeVideo, TheCameraTextureIsFreedAfterARunOfFramesStraightOutAndMadeAgain)
+{
+	zoz_source_t *box = create_color("box", 0x3366CC, 9, 7);
+	add(box, 20, 10);
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+	Nv12Grab grab;
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
+
+	/* The canvas path first, so the camera has a texture. */
+	zoz_add_main_render_callback(no_draw, nullptr);
+	grab.next();
+	auto canvas_before = grab.next();
+	zoz_remove_main_render_callback(no_draw, nullptr);
+	struct zoz_source_video *sv = __atomic_load_n(&cam->video, __ATOMIC_ACQUIRE);
+	ASSERT_NE(sv, nullptr);
+	zoz_enter_graphics();
+	EXPECT_NE(sv->texture, nullptr);
+	zoz_leave_graphics();
+
+	const uint32_t before = zoz_video_native_frames();
+	ASSERT_TRUE(wait_until([&] { return zoz_video_native_frames() >= before + IDLE_TEXTURE_FRAMES + 2; }));
+	zoz_enter_graphics();
+	EXPECT_EQ(sv->texture, nullptr) << "unused for " << IDLE_TEXTURE_FRAMES << " frames";
+	zoz_leave_graphics();
+	auto native = grab.next();
+
+	zoz_add_main_render_callback(no_draw, nullptr);
+	grab.next();
+	const uint32_t native_count = zoz_video_native_frames();
+	auto canvas_after = grab.next();
+	EXPECT_EQ(zoz_video_native_frames(), native_count);
+	zoz_remove_main_render_callback(no_draw, nullptr);
+
+	EXPECT_LE(worst_difference(canvas_before, canvas_after), 0);
+	EXPECT_LE(worst_difference(native, canvas_after), 3);
+	size_t camera_only = (size_t)40 * kCanvasCx + 50;
+	EXPECT_NEAR(canvas_after.first[camera_only], y[camera_only], 2) << "the camera is drawn again";
+
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
+	zoz_source_release(box);
+}
+
+namespace {
+
+/* Planes handed over by reference, and how often each was given back. */
+struct Lent {
+	std::vector<uint8_t> y, u, v;
+	std::atomic<int> released{0};
+
+	Lent(uint8_t luma) : y((size_t)kCanvasCx * kCanvasCy, luma), u(y.size() / 4, 128), v(y.size() / 4, 128) {}
+
+	zoz_source_frame2 frame()
+	{
+		return i420_frame(y.data(), u.data(), v.data(), kCanvasCx, kCanvasCy, kCanvasCx, kCanvasCx / 2);
+	}
+
+	static void release(void *opaque) { static_cast<Lent *>(opaque)->released++; }
+};
+
+} // namespace
+
+/* A camera frame handed over by reference is shown as it is, without a copy: it is given back exactly once, when a
+ * newer frame (lent or copied) replaces it or the source goes, and at once when there is nothing to show. */
+TEST_F(NativeVideo, FramesLentByReferenceAreShownAndGivenBackOnce)
+{
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+	Nv12Grab grab;
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
+
+	Lent a(60), b(180);
+	zoz_source_frame2 fa = a.frame(), fb = b.frame();
+	zoz_source_output_video_ref(cam, &fa, Lent::release, &a);
+	EXPECT_EQ(a.released, 0) << "kept as the newest frame";
+	grab.next();
+	EXPECT_EQ(grab.next().first[100], 60);
+
+	/* What the engine shows are the lent planes themselves. */
+	struct zoz_source_video *sv = __atomic_load_n(&cam->video, __ATOMIC_ACQUIRE);
+	pthread_mutex_lock(&sv->mutex);
+	EXPECT_EQ(sv->frame.data[0], a.y.data());
+	pthread_mutex_unlock(&sv->mutex);
+
+	zoz_source_output_video_ref(cam, &fb, Lent::release, &b);
+	EXPECT_EQ(a.released, 1);
+	EXPECT_EQ(b.released, 0);
+	grab.next();
+	EXPECT_EQ(grab.next().first[100], 180);
+
+	/* A copied frame replaces a lent one; the lent one goes back. */
+	zoz_source_output_video2(cam, &frame);
+	EXPECT_EQ(b.released, 1);
+	grab.next();
+	EXPECT_EQ(grab.next().first[100], y[100]);
+
+	/* Nothing to show: back at once. */
+	Lent empty(0);
+	zoz_source_frame2 fe = empty.frame();
+	fe.width = 0;
+	zoz_source_output_video_ref(cam, &fe, Lent::release, &empty);
+	EXPECT_EQ(empty.released, 1);
+
+	/* The source going gives back what it holds. */
+	zoz_source_t *other = zoz_source_create_private("vidtest_async", "other", nullptr);
+	Lent c(90);
+	zoz_source_frame2 fc = c.frame();
+	zoz_source_output_video_ref(other, &fc, Lent::release, &c);
+	EXPECT_EQ(c.released, 0);
+	zoz_source_release(other);
+	/* (destroyed on the engine's destroy thread) */
+	EXPECT_TRUE(wait_until([&] { return c.released.load() > 0; }));
+	EXPECT_EQ(c.released, 1);
+
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
+	EXPECT_EQ(a.released, 1);
+	EXPECT_EQ(b.released, 1);
 }

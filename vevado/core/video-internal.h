@@ -32,19 +32,31 @@ struct zoz_source_video {
 	uint64_t timestamp;
 	bool flip;
 	bool dirty; /* not converted into the texture yet */
+	/* Set when `frame` borrows the planes of a frame handed over by reference: they are given back through it
+	 * rather than freed. */
+	void (*frame_release)(void *opaque);
+	void *frame_opaque;
 
 	/* Graphics thread only. */
 	gs_texture_t *texture;
 	uint8_t *convert_buf; /* for conversions that cannot write straight into the texture */
 	size_t convert_size;
+	uint32_t texture_idle; /* frames whose newest picture went out without the texture */
 
 	/* Size of the newest frame, readable without the lock. */
 	volatile long size_cx;
 	volatile long size_cy;
 };
 
+/* Frames a texture kept only for drawing may go unused before its memory is given back (about two seconds at 30
+ * fps); it is made again from what it showed when it is next drawn. */
+#define IDLE_TEXTURE_FRAMES 60
+
 /* Draws the newest async frame of `source` at its own size with the current effect; graphics thread. */
 void zoz_source_video_render_async(zoz_source_t *source);
+/* Counts a frame in which the newest async frame went out without being drawn (straight into an output); after
+ * IDLE_TEXTURE_FRAMES of them the texture and conversion buffer are freed. Graphics thread, sv->mutex held. */
+void zoz_source_video_texture_unused(struct zoz_source_video *sv);
 /* Size of the newest async frame; false (0x0) before the first one. */
 bool zoz_source_video_get_async_size(const zoz_source_t *source, uint32_t *cx, uint32_t *cy);
 /* Frees the async state of a source being destroyed (takes the graphics context for its texture). */

@@ -291,6 +291,7 @@ bool zoz_scene_render_native(zoz_source_t *program, struct zoz_native_target *ta
 		goto out;
 	}
 	copy_frame(target, sv, &frame);
+	zoz_source_video_texture_unused(sv);
 	pthread_mutex_unlock(&sv->mutex);
 
 	for (size_t i = first; i < scene->items.num; i++) {

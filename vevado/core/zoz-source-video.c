@@ -42,35 +42,50 @@ static enum video_colorspace frame_colorspace(const struct zoz_source_frame2 *fr
 	return VIDEO_CS_709;
 }
 
-/* Copies the frame in its own format into sv->staging, with a scaler to BGRA that fits it; producer_mutex held. */
-static bool store_frame(struct zoz_source_video *sv, const struct zoz_source_frame2 *frame)
+/* The format, size, range and colour space of `frame` as the source describes it. */
+static struct video_scale_info frame_info(const struct zoz_source_frame2 *frame)
 {
 	enum video_range_type range = video_range_resolve(frame->range);
-	struct video_scale_info src = {
+	struct video_scale_info info = {
 		.format = frame->format,
 		.width = frame->width,
 		.height = frame->height,
 		.range = range,
 		.colorspace = format_is_yuv(frame->format) ? frame_colorspace(frame, range) : VIDEO_CS_SRGB,
 	};
-	if (!sv->staging.data[0] || memcmp(&src, &sv->staging_info, sizeof(src)) != 0) {
-		video_frame_free(&sv->staging);
-		video_scaler_destroy(sv->staging_scaler);
-		sv->staging_scaler = NULL;
-		memset(&sv->staging_info, 0, sizeof(sv->staging_info));
-		if (frame->format != VIDEO_FORMAT_BGRA) {
-			struct video_scale_info dst = {VIDEO_FORMAT_BGRA, src.width, src.height, VIDEO_RANGE_FULL,
-						       VIDEO_CS_SRGB};
-			if (video_scaler_create(&sv->staging_scaler, &dst, &src, VIDEO_SCALE_POINT) !=
-			    VIDEO_SCALER_SUCCESS) {
-				sv->staging_scaler = NULL;
-				return false;
-			}
-		}
-		if (!video_frame_init(&sv->staging, src.format, src.width, src.height))
+	return info;
+}
+
+/* Makes sv->staging_scaler turn frames of `src` into BGRA (NULL for BGRA frames) and sv->staging_info `src`; the
+ * staging frame's memory is freed when the description changes. producer_mutex held. */
+static bool staging_for(struct zoz_source_video *sv, const struct video_scale_info *src)
+{
+	if (memcmp(src, &sv->staging_info, sizeof(*src)) == 0)
+		return true;
+	video_frame_free(&sv->staging);
+	video_scaler_destroy(sv->staging_scaler);
+	sv->staging_scaler = NULL;
+	memset(&sv->staging_info, 0, sizeof(sv->staging_info));
+	if (src->format != VIDEO_FORMAT_BGRA) {
+		struct video_scale_info dst = {VIDEO_FORMAT_BGRA, src->width, src->height, VIDEO_RANGE_FULL,
+					       VIDEO_CS_SRGB};
+		if (video_scaler_create(&sv->staging_scaler, &dst, src, VIDEO_SCALE_POINT) != VIDEO_SCALER_SUCCESS) {
+			sv->staging_scaler = NULL;
 			return false;
-		sv->staging_info = src;
+		}
 	}
+	sv->staging_info = *src;
+	return true;
+}
+
+/* Copies the frame in its own format into sv->staging, with a scaler to BGRA that fits it; producer_mutex held. */
+static bool store_frame(struct zoz_source_video *sv, const struct zoz_source_frame2 *frame)
+{
+	struct video_scale_info src = frame_info(frame);
+	if (!staging_for(sv, &src))
+		return false;
+	if (!sv->staging.data[0] && !video_frame_init(&sv->staging, src.format, src.width, src.height))
+		return false;
 
 	struct video_frame in;
 	memcpy(in.data, frame->data, sizeof(in.data));
@@ -100,53 +115,100 @@ static const struct zoz_source_frame2 *filter_async_frame(zoz_source_t *source, 
 	return current;
 }
 
-void zoz_source_output_video2(zoz_source_t *source, const struct zoz_source_frame2 *frame)
+static void output_video(zoz_source_t *source, const struct zoz_source_frame2 *frame, void (*release)(void *),
+			 void *opaque)
 {
-	if (!source || !frame)
-		return;
 	/* A frame without size or pixels carries nothing to show (plug-ins send 0x0 frames while idle). */
-	if (!frame->width || !frame->height || !frame->data[0])
+	if (!source || !frame || !frame->width || !frame->height || !frame->data[0]) {
+		if (release)
+			release(opaque);
 		return;
+	}
 
 	struct zoz_source_video *sv = source_video(source, true);
 
 	pthread_mutex_lock(&sv->producer_mutex);
+	const struct zoz_source_frame2 *given = frame;
 	struct zoz_source_frame2 filtered;
 	frame = filter_async_frame(source, frame, &filtered);
-	if (!frame || !frame->width || !frame->height || !frame->data[0]) {
-		pthread_mutex_unlock(&sv->producer_mutex);
-		return;
+	/* A filter that passed on a frame of its own: that one is copied. */
+	bool borrow = release && frame == &filtered && memcmp(frame, given, sizeof(*given)) == 0;
+	bool stored = false;
+	if (frame && frame->width && frame->height && frame->data[0]) {
+		if (borrow) {
+			struct video_scale_info src = frame_info(frame);
+			stored = staging_for(sv, &src);
+			/* Nothing is copied while frames come by reference. */
+			video_frame_free(&sv->staging);
+		} else {
+			stored = store_frame(sv, frame);
+		}
+		if (!stored) {
+			if (!sv->warned)
+				blog(LOG_WARNING, "source '%s': cannot convert async frames of format %s (%ux%u)",
+				     zoz_source_get_name(source), get_video_format_name(frame->format), frame->width,
+				     frame->height);
+			sv->warned = true;
+		}
 	}
-	if (!store_frame(sv, frame)) {
-		if (!sv->warned)
-			blog(LOG_WARNING, "source '%s': cannot convert async frames of format %s (%ux%u)",
-			     zoz_source_get_name(source), get_video_format_name(frame->format), frame->width,
-			     frame->height);
-		sv->warned = true;
+	if (!stored) {
 		pthread_mutex_unlock(&sv->producer_mutex);
+		if (release)
+			release(opaque);
 		return;
 	}
 
-	/* The copy becomes the newest frame (still in its own format: it is converted once, straight into the texture
-	 * when drawn); the previous one is reused for the next frame. */
+	struct video_frame incoming = sv->staging;
+	if (borrow) {
+		memset(&incoming, 0, sizeof(incoming));
+		memcpy(incoming.data, frame->data, sizeof(incoming.data));
+		memcpy(incoming.linesize, frame->linesize, sizeof(incoming.linesize));
+	}
+
+	/* The new frame becomes the newest (still in its own format: it is converted once, straight into the texture
+	 * when drawn); a copied previous one is reused for the next copy, a borrowed one is given back. */
 	pthread_mutex_lock(&sv->mutex);
 	struct video_frame old_frame = sv->frame;
 	struct video_scale_info old_info = sv->info;
 	video_scaler_t *old_scaler = sv->scaler;
-	sv->frame = sv->staging;
+	void (*old_release)(void *) = sv->frame_release;
+	void *old_opaque = sv->frame_opaque;
+	sv->frame = incoming;
 	sv->info = sv->staging_info;
 	sv->scaler = sv->staging_scaler;
+	sv->frame_release = borrow ? release : NULL;
+	sv->frame_opaque = borrow ? opaque : NULL;
 	sv->timestamp = frame->timestamp;
 	sv->flip = frame->flip;
 	sv->dirty = true;
 	pthread_mutex_unlock(&sv->mutex);
 
+	if (old_release)
+		memset(&old_frame, 0, sizeof(old_frame));
+	if (borrow)
+		video_frame_free(&old_frame);
 	sv->staging = old_frame;
 	sv->staging_info = old_info;
 	sv->staging_scaler = old_scaler;
 	os_atomic_store_long(&sv->size_cx, (long)frame->width);
 	os_atomic_store_long(&sv->size_cy, (long)frame->height);
 	pthread_mutex_unlock(&sv->producer_mutex);
+
+	if (release && !borrow)
+		release(opaque);
+	if (old_release)
+		old_release(old_opaque);
+}
+
+void zoz_source_output_video2(zoz_source_t *source, const struct zoz_source_frame2 *frame)
+{
+	output_video(source, frame, NULL, NULL);
+}
+
+void zoz_source_output_video_ref(zoz_source_t *source, const struct zoz_source_frame2 *frame,
+				 void (*release)(void *opaque), void *opaque)
+{
+	output_video(source, frame, release, opaque);
 }
 
 bool zoz_source_video_get_async_size(const zoz_source_t *source, uint32_t *cx, uint32_t *cy)
@@ -235,6 +297,7 @@ void zoz_source_video_render_async(zoz_source_t *source)
 			convert_into_texture(sv);
 		sv->dirty = false;
 	}
+	sv->texture_idle = 0;
 	pthread_mutex_unlock(&sv->mutex);
 
 	gs_texture_t *tex = sv->texture;
@@ -258,6 +321,20 @@ void zoz_source_video_render_async(zoz_source_t *source)
 	gs_effect_set_texture(image, NULL);
 }
 
+void zoz_source_video_texture_unused(struct zoz_source_video *sv)
+{
+	if (!sv->texture || ++sv->texture_idle < IDLE_TEXTURE_FRAMES)
+		return;
+	gs_texture_destroy(sv->texture);
+	sv->texture = NULL;
+	bfree(sv->convert_buf);
+	sv->convert_buf = NULL;
+	sv->convert_size = 0;
+	/* The next draw converts the newest frame again. */
+	sv->dirty = true;
+	sv->texture_idle = 0;
+}
+
 void zoz_source_video_free(zoz_source_t *source)
 {
 	if (!source)
@@ -273,7 +350,10 @@ void zoz_source_video_free(zoz_source_t *source)
 	}
 	video_scaler_destroy(sv->scaler);
 	video_scaler_destroy(sv->staging_scaler);
-	video_frame_free(&sv->frame);
+	if (sv->frame_release)
+		sv->frame_release(sv->frame_opaque);
+	else
+		video_frame_free(&sv->frame);
 	video_frame_free(&sv->staging);
 	bfree(sv->convert_buf);
 	pthread_mutex_destroy(&sv->producer_mutex);

@@ -20,6 +20,9 @@ struct video_core {
 	/* Render thread: the last frame went straight to the output and the canvas was not drawn; the canvas is drawn
 	 * on demand when something reads it. */
 	bool canvas_stale;
+	/* Render thread: frames since the canvas was last drawn, and whether its memory was given back since. */
+	uint32_t canvas_idle;
+	bool canvas_discarded;
 	struct zoz_native_target native;
 
 	pthread_mutex_t info_mutex;
@@ -476,6 +479,8 @@ static void render_canvas(uint32_t cx, uint32_t cy)
 	struct vec4 clear;
 
 	gs_set_render_target(video_core.canvas, NULL);
+	video_core.canvas_idle = 0;
+	video_core.canvas_discarded = false;
 	reset_draw_state(cx, cy);
 	vec4_zero(&clear);
 	gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
@@ -552,6 +557,11 @@ static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_
 		video_core.canvas_stale = false;
 	} else {
 		video_core.canvas_stale = true;
+		/* Drawn again in full when something reads it. */
+		if (!video_core.canvas_discarded && ++video_core.canvas_idle >= IDLE_TEXTURE_FRAMES) {
+			gs_texture_discard(video_core.canvas);
+			video_core.canvas_discarded = true;
+		}
 	}
 	zoz_displays_render();
 	/* Last: from here until zoz_views_output, removing a view waits. */
@@ -654,6 +664,8 @@ static void *render_thread(void *param)
 	video_scaler_destroy(video_core.native.scaler);
 	memset(&video_core.native, 0, sizeof(video_core.native));
 	video_core.canvas_stale = false;
+	video_core.canvas_idle = 0;
+	video_core.canvas_discarded = false;
 	is_video_thread = false;
 	return NULL;
 }

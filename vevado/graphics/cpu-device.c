@@ -10,8 +10,12 @@
 #include <math.h>
 #include <pixman.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #define MAX_TEXTURE_SIZE 16384
+/* Pixels from this size on are mapped on their own: their pages are zero until written, and a discard gives them
+ * back to the system. */
+#define TEXTURE_MAP_MIN (1024 * 1024)
 
 struct gs_device {
 	uint32_t adapter;
@@ -25,7 +29,8 @@ struct gs_texture {
 	enum gs_pixel_layout layout;
 	uint8_t *pixels;
 	uint32_t linesize;
-	bool wrapped; /* pixels belong to the caller */
+	bool wrapped;      /* pixels belong to the caller */
+	size_t pixels_map; /* bytes mapped for the pixels, 0 when they come from the heap */
 
 	uint8_t *map_data; /* format-converted copy while mapped, or the pixels themselves */
 	uint32_t map_linesize;
@@ -203,7 +208,18 @@ static gs_texture_t *cpu_texture_create(gs_device_t *device, uint32_t width, uin
 	tex->layout = gs_format_layout(format);
 	/* Rows padded to 16 bytes keep vector loops and pixman aligned. */
 	tex->linesize = (width * layout_bpp(tex->layout) + 15) & ~15u;
-	tex->pixels = bzalloc((size_t)tex->linesize * height);
+	size_t size = (size_t)tex->linesize * height;
+	if (size >= TEXTURE_MAP_MIN) {
+		void *map = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+		if (map == MAP_FAILED) {
+			bfree(tex);
+			return NULL;
+		}
+		tex->pixels = map;
+		tex->pixels_map = size;
+	} else {
+		tex->pixels = bzalloc(size);
+	}
 	if (data)
 		import_rows(tex, data, linesize ? linesize : width * gs_get_format_bpp(format), false);
 	return tex;
@@ -239,9 +255,24 @@ static void cpu_texture_destroy(gs_texture_t *tex)
 		return;
 	if (tex->mapped && tex->map_data != tex->pixels)
 		bfree(tex->map_data);
-	if (!tex->wrapped)
+	if (tex->pixels_map)
+		munmap(tex->pixels, tex->pixels_map);
+	else if (!tex->wrapped)
 		bfree(tex->pixels);
 	bfree(tex);
+}
+
+static void cpu_texture_discard(gs_texture_t *tex)
+{
+	if (tex->wrapped || tex->mapped)
+		return;
+	/* Zero bytes are transparent black in every layout. */
+	if (tex->pixels_map && madvise(tex->pixels, tex->pixels_map, MADV_DONTNEED) == 0) {
+		tex->clear_pending = false;
+		return;
+	}
+	vec4_zero(&tex->clear_color);
+	tex->clear_pending = true;
 }
 
 static uint32_t cpu_texture_get_width(const gs_texture_t *tex)
@@ -1072,6 +1103,7 @@ const struct gs_exports gs_cpu_exports = {
 	.texture_unmap = cpu_texture_unmap,
 	.texture_copy_region = cpu_texture_copy_region,
 	.texture_get_pixels = cpu_texture_get_pixels,
+	.texture_discard = cpu_texture_discard,
 	.texture_get_layout = cpu_texture_get_layout,
 	.texture_upload_bgra = cpu_texture_upload_bgra,
 	.stagesurface_create = cpu_stagesurface_create,

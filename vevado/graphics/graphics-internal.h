@@ -30,6 +30,10 @@ EXPORT enum gs_pixel_layout gs_texture_get_layout(const gs_texture_t *tex);
 /* The texture's pixels in its internal layout (borrowed, valid until the texture is destroyed or resized) and the
  * distance between rows in bytes; writes show up in the next draw. */
 EXPORT void *gs_texture_get_pixels(gs_texture_t *tex, uint32_t *linesize);
+/* The texture's contents are not needed any more: it reads as cleared to zero (transparent black) afterwards and the
+ * memory behind a large one goes back to the system until it is drawn into again. Wrapped and mapped textures are
+ * left as they are. */
+EXPORT void gs_texture_discard(gs_texture_t *tex);
 /* Wraps caller memory in the internal layout of `format` as a texture without copying (destroy it with
  * gs_texture_destroy before freeing the memory); NULL when `pixels` is NULL or the size is empty. */
 EXPORT gs_texture_t *gs_texture_wrap_pixels(uint32_t width, uint32_t height, enum gs_color_format format, void *pixels,
@@ -136,6 +140,7 @@ struct gs_exports {
 	void (*texture_copy_region)(gs_texture_t *dst, uint32_t dst_x, uint32_t dst_y, gs_texture_t *src,
 				    uint32_t src_x, uint32_t src_y, uint32_t src_w, uint32_t src_h);
 	void *(*texture_get_pixels)(gs_texture_t *tex, uint32_t *linesize);
+	void (*texture_discard)(gs_texture_t *tex);
 	enum gs_pixel_layout (*texture_get_layout)(const gs_texture_t *tex);
 	void (*texture_upload_bgra)(gs_texture_t *tex, const uint8_t *data, uint32_t linesize, bool flip);
 

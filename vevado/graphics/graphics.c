@@ -417,6 +417,12 @@ void *gs_texture_get_pixels(gs_texture_t *tex, uint32_t *linesize)
 	return tex ? obj_exports(tex)->texture_get_pixels(tex, linesize) : NULL;
 }
 
+void gs_texture_discard(gs_texture_t *tex)
+{
+	if (tex)
+		obj_exports(tex)->texture_discard(tex);
+}
+
 enum gs_pixel_layout gs_texture_get_layout(const gs_texture_t *tex)
 {
 	return tex ? obj_exports(tex)->texture_get_layout(tex) : GS_LAYOUT_BGRA8;
