@@ -412,6 +412,12 @@ protected:
 		zoz_audio_info2 audio = {48000, SPEAKERS_4POINT0, 0, false};
 		ASSERT_TRUE(zoz_reset_audio2(&audio));
 		kit::RegisterKitSources();
+		StartFakeEngine();
+	}
+
+	static void StartFakeEngine()
+	{
+		engine = nullptr;
 		kit::SetEngineFactory([]() -> std::unique_ptr<kit::BrowserEngine> {
 			auto made = std::make_unique<FakeEngine>();
 			engine = made.get();
@@ -700,6 +706,72 @@ TEST_F(KitSources, DestroyedSourcesCloseTheirPages)
 	Pump(150);
 	EXPECT_TRUE(Page(0)->closed);
 	EXPECT_EQ(kit::kit_source_list == nullptr || kit::kit_source_list->source != source, true);
+}
+
+TEST_F(KitSources, WithoutARunningEngineADestroyedSourceIsStillFreed)
+{
+	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html"})");
+	ASSERT_TRUE(WaitForPages(1));
+	std::shared_ptr<FakeBrowser> page = Page(0);
+	kit::ShutdownEngine();
+	engine = nullptr;
+	ASSERT_FALSE(kit::PostEngineTask([] {}));
+	const long held = page.use_count();
+
+	sources.clear();
+	zoz_source_release(source);
+	// The studio destroys released sources on a thread of its own.
+	QElapsedTimer timer;
+	timer.start();
+	while (page.use_count() == held && timer.elapsed() < 3000)
+		Pump(10);
+	EXPECT_EQ(page.use_count(), held - 1) << "the source (and its hold on the page) is gone";
+	EXPECT_FALSE(page->client) << "the page no longer reaches the freed source";
+	StartFakeEngine();
+}
+
+TEST_F(KitSources, AnEngineThatFailsToStartAnswersItsWaiters)
+{
+	kit::ShutdownEngine();
+	engine = nullptr;
+	kit::SetEngineFactory([]() -> std::unique_ptr<kit::BrowserEngine> { return nullptr; });
+	EXPECT_TRUE(kit::EnsureEngineStarted()) << "the start is asked for";
+	EXPECT_FALSE(kit::WaitForEngineStart());
+	EXPECT_FALSE(kit::EngineStarted());
+	EXPECT_FALSE(kit::EnsureEngineStarted()) << "a failed engine is not started again";
+	EXPECT_FALSE(kit::PostEngineTask([] {}));
+	EXPECT_FALSE(kit::WaitForEngineStart()) << "later waiters are answered at once";
+
+	// A source made meanwhile has no page and goes without one.
+	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html"})");
+	Pump(50);
+	sources.clear();
+	zoz_source_release(source);
+
+	kit::ShutdownEngine();
+	StartFakeEngine();
+}
+
+TEST_F(KitSources, TheLocalFileChooserStartsInTheChosenFilesFolder)
+{
+	const struct {
+		const char *settings;
+		const char *start;
+	} cases[] = {
+		{R"({"is_local_file": true, "local_file": "/srv/My Overlays/alert.html"})", "/srv/My Overlays/"},
+		// The page address of a local file says nothing about where to look.
+		{R"({"is_local_file": true, "local_file": "", "url": "http://absolute//etc/passwd"})", ""},
+		{R"({"url": "https://remote.example/folder/alert.html"})", ""},
+	};
+	for (const auto &c : cases) {
+		zoz_source_t *source = Create(c.settings);
+		zoz_properties_t *props = zoz_source_properties(source);
+		zoz_property_t *chooser = zoz_properties_get(props, "local_file");
+		ASSERT_NE(chooser, nullptr);
+		const char *start = zoz_property_path_default_path(chooser);
+		EXPECT_EQ(std::string(start ? start : ""), c.start) << c.settings;
+		zoz_properties_destroy(props);
+	}
 }
 
 TEST_F(KitSources, ReroutedPagesAreMutedAndHeardThroughTheSource)

@@ -5,9 +5,11 @@
 #include "camera-ds.hpp"
 #include "frame-processing.hpp"
 #include "log-capture.hpp"
+#include "source-qlor-vede.hpp"
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using vedetest::EngineTest;
 namespace fs = std::filesystem;
@@ -351,4 +353,25 @@ TEST_F(EngineTest, KeyColourIsGreenAfterEveryStartAndMakeupClears)
 	fu_standin::ClearCalls();
 	ClearMakeup(&nama);
 	EXPECT_TRUE(fu_standin::Calls().empty());
+}
+
+TEST_F(EngineTest, AWorkerWhoseEngineSetUpFailedStillDestroysTheItemsItMade)
+{
+	// The beauty item loads, then the missing makeup data fails the set-up: the engine is not ready.
+	fs::remove(resources.assets() / "graphics/face_makeup.bundle");
+	QlorVedeSource::Instance instance(nullptr);
+	instance.resourcePath = resources.root.string();
+	instance.stop = false;
+	std::thread worker([&] { WorkerMain(&instance); });
+	bool made = false;
+	for (int i = 0; i < 500 && !made; i++) {
+		made = fu_standin::LiveItemCount() > 0;
+		if (!made)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	instance.stop = true;
+	worker.join();
+	ASSERT_TRUE(made) << "the worker made no item before it stopped";
+	EXPECT_FALSE(engineReady);
+	EXPECT_EQ(fu_standin::LiveItemCount(), 0);
 }
