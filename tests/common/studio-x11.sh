@@ -124,11 +124,24 @@ INI
 	umask "$umask_was"
 }
 
+# Prints the first visible window matching the xdotool search arguments after $1, waiting up to $1 seconds (nothing
+# when none shows). Searches again and again instead of `search --sync`: a window of the studio that goes away during
+# a search ends xdotool with an X error, which would give up on the window at once.
+wait_for_window() {
+	ww_deadline=$(($(date +%s) + $1))
+	shift
+	while :; do
+		ww_found=$(xdotool search "$@" 2>/dev/null | head -n 1)
+		[ -n "$ww_found" ] && { echo "$ww_found"; return 0; }
+		[ "$(date +%s)" -ge "$ww_deadline" ] && return 1
+		sleep 0.1
+	done
+}
+
 # Prints the set-up wizard's window of process $1, waiting up to $2 seconds for it (nothing when none shows). The
 # search needs --all: xdotool otherwise takes any window of the process OR any window of that name.
 setup_wizard_window() {
-	timeout "$2" xdotool search --sync --all --onlyvisible --pid "$1" --name '^Auto-Configuration Wizard$' 2>/dev/null |
-		head -n 1
+	wait_for_window "$2" --all --onlyvisible --pid "$1" --name '^Auto-Configuration Wizard$'
 }
 
 # Closes the set-up wizard that a first run of the studio (process $1) opens over its window, as a user does: a click
@@ -156,8 +169,7 @@ launch_studio() {
 	"$bin" --multi --disable-updater "$@" >"$scratch/app.log" 2>&1 &
 	app_pid=$!
 	# The frame by its title: the studio's native child windows belong to the same process.
-	window=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$app_pid" --name '^TavixLive$' 2>/dev/null |
-		head -n 1)
+	window=$(wait_for_window 60 --all --onlyvisible --pid "$app_pid" --name '^TavixLive$')
 	[ -n "$window" ] || fail "the main window did not appear: $(cat "$scratch/app.log")"
 	i=0
 	until [ "$(cat "$logs"/*.txt 2>/dev/null | grep -c "Signed in to the service")" -gt "$signed_in_before" ]; do

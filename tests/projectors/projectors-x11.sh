@@ -61,7 +61,7 @@ expect_pixel() {
 
 # Sets PX, PY, PW, PH to the geometry of the visible window titled $1 (a pattern) of the studio.
 projector_geometry() {
-	id=$(timeout 30 xdotool search --sync --all --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n 1)
+	id=$(wait_for_window 30 --all --onlyvisible --pid "$app_pid" --name "$1")
 	[ -n "$id" ] || fail "no window named $1"
 	eval "$(xdotool getwindowgeometry --shell "$id")"
 	PX=$X PY=$Y PW=$WIDTH PH=$HEIGHT

@@ -105,8 +105,7 @@ controls_button() {
 # Opens the settings dialog with the Controls dock's Settings button and shows the page named $1.
 open_settings() {
 	controls_button 2
-	dialog=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$app_pid" --name '^Settings$' 2>/dev/null |
-		head -n 1)
+	dialog=$(wait_for_window 20 --all --onlyvisible --pid "$app_pid" --name '^Settings$')
 	[ -n "$dialog" ] || fail "the settings dialog did not open"
 	# A click on the page list gives it the keyboard (there is no window manager); typing a page's name selects it.
 	xdotool mousemove --window "$dialog" 60 10 click 1
@@ -146,8 +145,7 @@ open_settings Output
 xdotool mousemove --window "$dialog" 560 81 click 1 key ctrl+a
 xdotool type --delay 30 "4000"
 xdotool key Escape
-question=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$app_pid" --name '^Unsaved changes$' \
-	2>/dev/null | head -n 1)
+question=$(wait_for_window 20 --all --onlyvisible --pid "$app_pid" --name '^Unsaved changes$')
 [ -n "$question" ] || fail "Cancel with a changed value did not ask to save it"
 # No, the middle one of Yes, No and Cancel along the question's bottom edge.
 xdotool mousemove --window "$question" 207 62 click 1

@@ -83,7 +83,7 @@ demo_id=$(sed -n 's/^Demo account: *id \([^,]*\), password \([^ ]*\).*/\1/p' "$o
 demo_password=$(sed -n 's/^Demo account: *id \([^,]*\), password \([^ ]*\).*/\2/p' "$own/run.log")
 [ -n "$demo_id" ] && [ -n "$demo_password" ] || fail "no demo account printed"
 
-window=$(timeout 60 xdotool search --sync --all --onlyvisible --name '^TavixLive$' 2>/dev/null | head -n 1)
+window=$(wait_for_window 60 --all --onlyvisible --name '^TavixLive$')
 [ -n "$window" ] || fail "the studio's frame did not appear"
 # What scripts/run started: the stand-in (node), nginx and the studio are its children.
 studio=""

@@ -141,7 +141,7 @@ wait_for_exit() {
 
 # Answers the "Exit?" question with the key $1 (y or n).
 answer_exit_question() {
-	box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Exit\?$' 2>/dev/null | head -n 1)
+	box=$(wait_for_window 20 --onlyvisible --name '^Exit\?$')
 	[ -n "$box" ] || fail "the exit question did not appear"
 	eval "$(xdotool getwindowgeometry --shell "$box")"
 	xdotool mousemove --window "$box" $((WIDTH / 2)) 10 click 1 >/dev/null 2>&1
