@@ -4,6 +4,7 @@
 #include "bridge-test-util.hpp"
 
 #include "app-test-util.hpp"
+#include "test-engine-video.hpp"
 #include "app/ZOZApp.hpp"
 #include "window/ZOZBasic.hpp"
 
@@ -146,17 +147,7 @@ protected:
 		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
 		ASSERT_TRUE(App()->InitGlobalConfig());
 		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
-		zoz_video_info ovi = {};
-		ovi.graphics_module = "vevado-opengl";
-		ovi.fps_num = 30;
-		ovi.fps_den = 1;
-		ovi.base_width = ovi.output_width = 640;
-		ovi.base_height = ovi.output_height = 360;
-		ovi.output_format = VIDEO_FORMAT_BGRA;
-		ovi.colorspace = VIDEO_CS_709;
-		ovi.range = VIDEO_RANGE_PARTIAL;
-		ovi.scale_type = ZOZ_SCALE_BICUBIC;
-		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+		ASSERT_EQ(ResetVideo(640, 360), ZOZ_VIDEO_SUCCESS);
 		module = os_dlopen(PROBE_MODULE);
 		ASSERT_NE(module, nullptr);
 		main = std::make_unique<ZOZBasic>();

@@ -9,6 +9,7 @@
 #endif
 
 #include "app-test-util.hpp"
+#include "test-engine-video.hpp"
 
 #include "app/ZOZApp.hpp"
 #include "dialogs/NameDialog.hpp"
@@ -39,6 +40,8 @@
 
 namespace dockstest {
 
+using ::ResetVideo;
+
 /* Runs the UI thread's queued work, deferred deletions included, and waits for the engine's queued destructions, for
  * a few rounds (work that queues more work): rows that hold scene items go only when their deletion runs, and the
  * sources of a removed group only when the engine's destruction thread has run. */
@@ -63,22 +66,6 @@ inline bool WaitFor(const std::function<bool()> &done)
 		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 	}
 	return true;
-}
-
-/* Resets the engine's video to a 30 fps BGRA canvas of `width` x `height`; the engine's result. */
-inline int ResetVideo(uint32_t width = 1280, uint32_t height = 720)
-{
-	zoz_video_info ovi = {};
-	ovi.graphics_module = "vevado-opengl";
-	ovi.fps_num = 30;
-	ovi.fps_den = 1;
-	ovi.base_width = ovi.output_width = width;
-	ovi.base_height = ovi.output_height = height;
-	ovi.output_format = VIDEO_FORMAT_BGRA;
-	ovi.colorspace = VIDEO_CS_709;
-	ovi.range = VIDEO_RANGE_PARTIAL;
-	ovi.scale_type = ZOZ_SCALE_BICUBIC;
-	return zoz_reset_video(&ovi);
 }
 
 /* The display name of a type whose type data is its id. */

@@ -3,6 +3,7 @@
 /* What the settings suites share: the engine's real stream, encoder and muxer modules with no sound server, and
  * the main window's scratch profile. */
 
+#include "test-engine-video.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include <zoz.h>
@@ -32,17 +33,7 @@ inline void StartEngineAt720p(const char *config, bool &started)
 	WithoutSoundServer();
 	ASSERT_TRUE(zoz_startup("en-US", config, nullptr));
 	started = true;
-	zoz_video_info ovi = {};
-	ovi.graphics_module = "vevado-opengl";
-	ovi.fps_num = 30;
-	ovi.fps_den = 1;
-	ovi.base_width = ovi.output_width = 1280;
-	ovi.base_height = ovi.output_height = 720;
-	ovi.output_format = VIDEO_FORMAT_NV12;
-	ovi.colorspace = VIDEO_CS_709;
-	ovi.range = VIDEO_RANGE_PARTIAL;
-	ovi.scale_type = ZOZ_SCALE_BICUBIC;
-	ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+	ASSERT_EQ(ResetVideo(1280, 720, VIDEO_FORMAT_NV12), ZOZ_VIDEO_SUCCESS);
 }
 
 /* Loads the services catalogue, x264, FFmpeg and the outputs from this build, then resets audio to 48 kHz stereo. */
