@@ -728,3 +728,99 @@ TEST_F(GraphicsFixture, DeferredClearMatchesImmediateClear)
 }
 
 } // namespace
+
+// A texture render that skips repeats draws nothing when a render repeats the last one, and otherwise ends with the
+// pixels a plain render of the same draws gives: changed pictures, moved draws, one draw more or less, and draws it
+// cannot compare (wrapped memory, written behind its back).
+TEST_F(GraphicsFixture, RepeatedTextureRendersDrawOnlyWhatChanged)
+{
+	const uint32_t cx = 8, cy = 6;
+	std::vector<uint8_t> pattern(cx * cy * 4);
+	for (size_t i = 0; i < pattern.size(); i++)
+		pattern[i] = uint8_t(i * 7 + 3);
+	const uint8_t *planes[] = {pattern.data()};
+	gs_texture_t *pic = gs_texture_create(cx, cy, GS_RGBA, 1, planes, GS_DYNAMIC);
+	std::vector<uint8_t> outside(pattern.rbegin(), pattern.rend());
+	gs_texture_t *wrapped = gs_texture_wrap_pixels(cx, cy, GS_RGBA, outside.data(), cx * 4);
+	ASSERT_NE(pic, nullptr);
+	ASSERT_NE(wrapped, nullptr);
+
+	gs_texrender_t *skip = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+	gs_texrender_t *plain = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+	gs_texrender_set_repeat_skip(skip, true);
+
+	struct Step {
+		const char *what;
+		float dx;         // the picture's offset
+		bool rect;        // a solid rectangle over it
+		bool use_wrapped; // the picture is the wrapped memory
+		void (*before)(gs_texture_t *pic, gs_texture_t *target);
+		bool drawn; // whether the render changes the texture
+	};
+	auto repaint = [](gs_texture_t *t, gs_texture_t *) {
+		std::vector<uint8_t> other(cx * cy * 4, 90);
+		gs_texture_set_image(t, other.data(), cx * 4, false);
+	};
+	auto write_target = [](gs_texture_t *, gs_texture_t *target) {
+		uint32_t linesize = 0;
+		static_cast<uint8_t *>(gs_texture_get_pixels(target, &linesize))[0] = 1;
+	};
+	const std::vector<Step> steps = {
+		{"first render", 0, false, false, nullptr, true},
+		{"the same again", 0, false, false, nullptr, false},
+		{"the picture changed", 0, false, false, repaint, true},
+		{"the same again", 0, false, false, nullptr, false},
+		{"the draw moved", 1, false, false, nullptr, true},
+		{"one draw more", 1, true, false, nullptr, true},
+		{"the same again", 1, true, false, nullptr, false},
+		{"one draw less", 1, false, false, nullptr, true},
+		{"the texture written behind its back", 1, false, false, write_target, true},
+		{"wrapped memory", 1, false, true, nullptr, true},
+		{"wrapped memory again", 1, false, true, nullptr, true},
+		{"back to the picture", 1, false, false, nullptr, true},
+		{"the same again", 1, false, false, nullptr, false},
+	};
+
+	auto render = [&](gs_texrender_t *tr, const Step &s) {
+		gs_texrender_reset(tr);
+		ASSERT_TRUE(gs_texrender_begin(tr, cx, cy));
+		struct vec4 clear;
+		vec4_set(&clear, 0.0f, 0.0f, 0.25f, 1.0f);
+		gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+		gs_texture_t *tex = s.use_wrapped ? wrapped : pic;
+		gs_effect_t *def = gs_get_base_effect(GS_EFFECT_DEFAULT);
+		gs_effect_set_texture(gs_effect_get_param_by_name(def, "image"), tex);
+		gs_matrix_push();
+		gs_matrix_translate3f(s.dx, 0.0f, 0.0f);
+		while (gs_effect_loop(def, "Draw"))
+			gs_draw_sprite(tex, 0, 0, 0);
+		gs_matrix_pop();
+		if (s.rect) {
+			gs_effect_t *solid = gs_get_base_effect(GS_EFFECT_SOLID);
+			struct vec4 col;
+			vec4_set(&col, 1.0f, 0.0f, 0.0f, 0.5f);
+			gs_effect_set_vec4(gs_effect_get_param_by_name(solid, "color"), &col);
+			while (gs_effect_loop(solid, "Solid"))
+				gs_draw_sprite(nullptr, 0, 3, 2);
+		}
+		gs_texrender_end(tr);
+	};
+
+	for (const Step &s : steps) {
+		SCOPED_TRACE(s.what);
+		if (s.before)
+			s.before(pic, gs_texrender_get_texture(skip));
+		uint64_t before = gs_texture_get_generation(gs_texrender_get_texture(skip));
+		render(skip, s);
+		render(plain, s);
+		gs_texture_t *tex = gs_texrender_get_texture(skip);
+		EXPECT_EQ(gs_texture_get_generation(tex) != before, s.drawn);
+		Image a = read_back(tex), b = read_back(gs_texrender_get_texture(plain));
+		EXPECT_EQ(a.rgba, b.rgba);
+	}
+
+	gs_texrender_destroy(skip);
+	gs_texrender_destroy(plain);
+	gs_texture_destroy(wrapped);
+	gs_texture_destroy(pic);
+}

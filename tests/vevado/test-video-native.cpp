@@ -434,6 +434,45 @@ TEST_F(NativeVideo, StraightIntoTheOutputMatchesTheCanvasPath)
 	zoz_source_release(cropped);
 }
 
+/* An overlay's blend is worked out once and kept while its picture and place stay the same: a new colour or a new
+ * place shows in the next frames straight out, and what it left is the camera again. */
+TEST_F(NativeVideo, AnOverlayThatChangesOrMovesIsBlendedAfresh)
+{
+	zoz_source_t *box = create_color("box", 0x3366CC, 9, 7);
+	zoz_sceneitem_t *item = add(box, 50, 39);
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+	Nv12Grab grab;
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
+
+	const size_t in_box = (size_t)42 * kCanvasCx + 54, elsewhere = (size_t)12 * kCanvasCx + 22;
+	grab.next();
+	uint32_t before = zoz_video_native_frames();
+	auto blue = grab.next();
+	ASSERT_GT(zoz_video_native_frames(), before);
+	grab.next();
+	EXPECT_EQ(grab.next().first[in_box], blue.first[in_box]) << "the same picture, the same blend";
+
+	zoz_data_t *white = zoz_data_create();
+	zoz_data_set_int(white, "color", 0xFFFFFF);
+	zoz_source_update(box, white);
+	zoz_data_release(white);
+	grab.next();
+	auto repainted = grab.next();
+	EXPECT_NEAR(repainted.first[in_box], 235, 2) << "white in partial range";
+
+	struct vec2 pos = {20.0f, 10.0f};
+	zoz_sceneitem_set_pos(item, &pos);
+	grab.next();
+	before = zoz_video_native_frames();
+	auto moved = grab.next();
+	EXPECT_GT(zoz_video_native_frames(), before);
+	EXPECT_EQ(moved.first[in_box], y[in_box]) << "the camera where the box was";
+	EXPECT_NEAR(moved.first[elsewhere], 235, 2);
+
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
+	zoz_source_release(box);
+}
+
 namespace {
 
 struct CanvasRead {
@@ -538,9 +577,15 @@ struct Lent {
 
 	Lent(uint8_t luma) : y((size_t)kCanvasCx * kCanvasCy, luma), u(y.size() / 4, 128), v(y.size() / 4, 128) {}
 
+	/* As a plug-in may hand it over: the description's padding holds whatever its memory held. */
 	zoz_source_frame2 frame()
 	{
-		return i420_frame(y.data(), u.data(), v.data(), kCanvasCx, kCanvasCy, kCanvasCx, kCanvasCx / 2);
+		zoz_source_frame2 f =
+			i420_frame(y.data(), u.data(), v.data(), kCanvasCx, kCanvasCy, kCanvasCx, kCanvasCx / 2);
+		zoz_source_frame2 out;
+		memset(&out, 0xa5, sizeof(out));
+		memcpy(&out, &f, offsetof(zoz_source_frame2, flip) + sizeof(f.flip));
+		return out;
 	}
 
 	static void release(void *opaque) { static_cast<Lent *>(opaque)->released++; }

@@ -15,6 +15,10 @@ struct scene_item_render {
 	gs_texrender_t *texrender;
 	gs_samplerstate_t *sampler;
 	enum zoz_scale_type sampler_filter;
+	/* The item's picture worked out for blending into the output's frame; kept while the picture and its place
+	 * stay the same. */
+	struct video_blend_plan *plan;
+	uint64_t plan_generation; /* of the texture the plan was made from */
 };
 
 static enum gs_sample_filter sample_filter(enum zoz_scale_type type)
@@ -59,6 +63,7 @@ void scene_item_free_render_data(struct zoz_scene_item *item)
 	gs_samplerstate_destroy(rd->sampler);
 	if (entered)
 		zoz_leave_graphics();
+	video_blend_plan_destroy(rd->plan);
 	bfree(rd);
 }
 
@@ -83,8 +88,11 @@ static gs_samplerstate_t *item_sampler(struct scene_item_render *rd, enum zoz_sc
 static gs_texture_t *render_to_texture(struct zoz_scene_item *item, zoz_source_t *source, uint32_t cx, uint32_t cy)
 {
 	struct scene_item_render *rd = render_data(item);
-	if (!rd->texrender)
+	if (!rd->texrender) {
 		rd->texrender = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+		/* Most items draw the same picture frame after frame (a still image, a text that did not change). */
+		gs_texrender_set_repeat_skip(rd->texrender, true);
+	}
 	if (!rd->texrender)
 		return NULL;
 
@@ -306,12 +314,27 @@ bool zoz_scene_render_native(zoz_source_t *program, struct zoz_native_target *ta
 			continue;
 		uint32_t left = crop[0], top = crop[1], right = crop[2], bottom_crop = crop[3];
 		gs_texture_t *tex = render_to_texture(item, item->source, cx, cy);
-		uint32_t linesize = 0;
-		const uint8_t *pixels = tex ? gs_texture_get_pixels(tex, &linesize) : NULL;
-		if (pixels)
-			video_blend_premultiplied_420(
-				&frame, &target->info, pixels + (size_t)top * linesize + (size_t)left * 4, linesize,
-				x + (int)left, y + (int)top, cx - left - right, cy - top - bottom_crop);
+		struct scene_item_render *rd = render_data(item);
+		int bx = x + (int)left, by = y + (int)top;
+		uint32_t bw = cx - left - right, bh = cy - top - bottom_crop;
+		if (!tex) {
+			video_blend_plan_destroy(rd->plan);
+			rd->plan = NULL;
+			continue;
+		}
+		uint64_t generation = gs_texture_get_generation(tex);
+		if (!generation || generation != rd->plan_generation ||
+		    !video_blend_plan_matches(rd->plan, &target->info, bx, by, bw, bh)) {
+			uint32_t linesize = 0;
+			const uint8_t *pixels = gs_texture_read_pixels(tex, &linesize);
+			video_blend_plan_destroy(rd->plan);
+			rd->plan = pixels ? video_blend_plan_create(&target->info,
+								    pixels + (size_t)top * linesize + (size_t)left * 4,
+								    linesize, bx, by, bw, bh)
+					  : NULL;
+			rd->plan_generation = generation;
+		}
+		video_blend_plan_apply(rd->plan, &frame);
 	}
 	video_output_unlock_native_frame(target->video);
 

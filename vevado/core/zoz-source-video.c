@@ -131,8 +131,10 @@ static void output_video(zoz_source_t *source, const struct zoz_source_frame2 *f
 	const struct zoz_source_frame2 *given = frame;
 	struct zoz_source_frame2 filtered;
 	frame = filter_async_frame(source, frame, &filtered);
-	/* A filter that passed on a frame of its own: that one is copied. */
-	bool borrow = release && frame == &filtered && memcmp(frame, given, sizeof(*given)) == 0;
+	/* A filter that passed on a frame of its own: that one is copied. The planes are compared rather than the whole
+	 * descriptions, whose padding a copy need not keep. */
+	bool borrow = release && frame == &filtered && memcmp(frame->data, given->data, sizeof(given->data)) == 0 &&
+		      memcmp(frame->linesize, given->linesize, sizeof(given->linesize)) == 0;
 	bool stored = false;
 	if (frame && frame->width && frame->height && frame->data[0]) {
 		if (borrow) {

@@ -30,6 +30,8 @@ EXPORT enum gs_pixel_layout gs_texture_get_layout(const gs_texture_t *tex);
 /* The texture's pixels in its internal layout (borrowed, valid until the texture is destroyed or resized) and the
  * distance between rows in bytes; writes show up in the next draw. */
 EXPORT void *gs_texture_get_pixels(gs_texture_t *tex, uint32_t *linesize);
+/* As gs_texture_get_pixels, for reading only. */
+EXPORT const void *gs_texture_read_pixels(gs_texture_t *tex, uint32_t *linesize);
 /* The texture's contents are not needed any more: it reads as cleared to zero (transparent black) afterwards and the
  * memory behind a large one goes back to the system until it is drawn into again. Wrapped and mapped textures are
  * left as they are. */
@@ -41,6 +43,18 @@ EXPORT gs_texture_t *gs_texture_wrap_pixels(uint32_t width, uint32_t height, enu
 /* Copies B, G, R, A rows into a texture of the BGRA8 layout with no conversion (bottom-up when `flip`); works on
  * any texture, dynamic or not. */
 EXPORT void gs_texture_upload_bgra(gs_texture_t *tex, const uint8_t *data, uint32_t linesize, bool flip);
+
+/* ---- repeated texture renders ---- */
+
+/* Lets the texture render skip drawing what it drew last time: its clears and plain draws (texture or solid
+ * shading) are compared with the last render's, sampled textures' contents included, and executed only from the
+ * first one that differs, so a render that repeats the last one draws nothing and leaves the texture as it was.
+ * Other draws into it (kernels, noise, textures written outside the graphics calls) are always executed, and a
+ * render holding one is not compared next time. */
+EXPORT void gs_texrender_set_repeat_skip(gs_texrender_t *texrender, bool enable);
+/* A number that changes whenever the texture's contents may have changed (0: unknown, for wrapped memory), so
+ * that what was worked out from its pixels can be kept while it stays the same. */
+EXPORT uint64_t gs_texture_get_generation(const gs_texture_t *tex);
 
 /* ---- PNG files ---- */
 
@@ -69,6 +83,9 @@ typedef struct gs_device gs_device_t;
 /* Every object a backend hands out begins with this header so calls made on the object find their backend. */
 struct gs_object_header {
 	const struct gs_exports *exports;
+	/* Textures: a number taken from one counter each time the contents may have changed (0: unknown, for
+	 * textures made or written outside the graphics calls, such as wrapped memory). */
+	uint64_t generation;
 };
 
 /* Sampler states carry nothing but their description. */

@@ -47,11 +47,33 @@ struct graphics_subsystem {
 
 	gs_effect_t *base_effects[GS_EFFECT_FADE + 1];
 	gs_effect_t *cur_effect;
+
+	struct repeat_log *repeat; /* of the texture render being drawn, when it skips repeats */
 };
 
 struct gs_vertex_buffer {
 	struct vec2 *points;
 	size_t num;
+};
+
+/* One clear or draw into a texture render, kept to compare the next render's with; the vertices are its own. */
+struct repeat_op {
+	bool clear;
+	struct vec4 color;
+	struct gs_rect clip;
+	struct gs_draw_call call;
+	uint64_t texture_generation;
+	struct vec2 *verts;
+};
+
+/* What a texture render that skips repeats drew last time, and how far the render being drawn matches it. */
+struct repeat_log {
+	gs_texture_t *target;
+	DARRAY(struct repeat_op) ops;
+	uint64_t target_generation; /* the texture's after the last render; 0: nothing to compare with */
+	size_t matched;             /* ops of the last render this render repeated so far, none of them drawn */
+	bool comparing;             /* every op of this render so far repeated the last render's */
+	bool foreign;               /* this render holds an op that cannot be compared */
 };
 
 struct gs_texture_render {
@@ -63,6 +85,8 @@ struct gs_texture_render {
 	bool rendering;
 	gs_texture_t *prev_target;
 	enum gs_color_space prev_space;
+	struct repeat_log *repeat;
+	struct repeat_log *prev_repeat;
 };
 
 static __thread graphics_t *thread_graphics;
@@ -302,12 +326,35 @@ static graphics_t *ctx(const char *func)
 
 /* ---- textures ---- */
 
+static inline const struct gs_exports *obj_exports(const void *obj)
+{
+	return ((const struct gs_object_header *)obj)->exports;
+}
+
+static uint64_t generation_counter;
+
+/* Marks the texture's contents as (possibly) changed. */
+static void touch(gs_texture_t *tex)
+{
+	if (tex)
+		((struct gs_object_header *)tex)->generation =
+			__atomic_add_fetch(&generation_counter, 1, __ATOMIC_RELAXED);
+}
+
+static uint64_t generation_of(const gs_texture_t *tex)
+{
+	return tex ? ((const struct gs_object_header *)tex)->generation : 0;
+}
+
 gs_texture_t *gs_texture_create(uint32_t width, uint32_t height, enum gs_color_format color_format, uint32_t levels,
 				const uint8_t **data, uint32_t flags)
 {
 	CTX_OR_RETURN(NULL);
 	UNUSED_PARAMETER(levels); /* one level: nothing samples mip maps */
-	return g->exports->texture_create(g->device, width, height, color_format, data ? data[0] : NULL, 0, flags);
+	gs_texture_t *tex =
+		g->exports->texture_create(g->device, width, height, color_format, data ? data[0] : NULL, 0, flags);
+	touch(tex);
+	return tex;
 }
 
 gs_texture_t *gs_texture_wrap_pixels(uint32_t width, uint32_t height, enum gs_color_format format, void *pixels,
@@ -329,13 +376,9 @@ gs_texture_t *gs_texture_create_from_file(const char *path)
 		return NULL;
 	}
 	gs_texture_t *tex = g->exports->texture_create(g->device, w, h, GS_RGBA, rgba, w * 4, 0);
+	touch(tex);
 	bfree(rgba);
 	return tex;
-}
-
-static inline const struct gs_exports *obj_exports(const void *obj)
-{
-	return ((const struct gs_object_header *)obj)->exports;
 }
 
 void gs_texture_destroy(gs_texture_t *tex)
@@ -367,6 +410,7 @@ void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_t lines
 {
 	if (tex)
 		obj_exports(tex)->texture_set_image(tex, data, linesize, flip);
+	touch(tex);
 }
 
 bool gs_texture_map(gs_texture_t *tex, uint8_t **ptr, uint32_t *linesize)
@@ -380,6 +424,7 @@ void gs_texture_unmap(gs_texture_t *tex)
 {
 	if (tex)
 		obj_exports(tex)->texture_unmap(tex);
+	touch(tex);
 }
 
 void gs_copy_texture(gs_texture_t *dst, gs_texture_t *src)
@@ -392,13 +437,16 @@ void gs_copy_texture(gs_texture_t *dst, gs_texture_t *src)
 		return;
 	}
 	obj_exports(dst)->texture_copy_region(dst, 0, 0, src, 0, 0, 0, 0);
+	touch(dst);
 }
 
 void gs_copy_texture_region(gs_texture_t *dst, uint32_t dst_x, uint32_t dst_y, gs_texture_t *src, uint32_t src_x,
 			    uint32_t src_y, uint32_t src_w, uint32_t src_h)
 {
-	if (dst && src)
+	if (dst && src) {
 		obj_exports(dst)->texture_copy_region(dst, dst_x, dst_y, src, src_x, src_y, src_w, src_h);
+		touch(dst);
+	}
 }
 
 bool gs_shared_texture_available(void)
@@ -414,6 +462,13 @@ gs_texture_t *gs_texture_open_nt_shared(uint32_t handle)
 
 void *gs_texture_get_pixels(gs_texture_t *tex, uint32_t *linesize)
 {
+	/* The caller may write through the pointer. */
+	touch(tex);
+	return tex ? obj_exports(tex)->texture_get_pixels(tex, linesize) : NULL;
+}
+
+const void *gs_texture_read_pixels(gs_texture_t *tex, uint32_t *linesize)
+{
 	return tex ? obj_exports(tex)->texture_get_pixels(tex, linesize) : NULL;
 }
 
@@ -421,6 +476,7 @@ void gs_texture_discard(gs_texture_t *tex)
 {
 	if (tex)
 		obj_exports(tex)->texture_discard(tex);
+	touch(tex);
 }
 
 enum gs_pixel_layout gs_texture_get_layout(const gs_texture_t *tex)
@@ -432,6 +488,7 @@ void gs_texture_upload_bgra(gs_texture_t *tex, const uint8_t *data, uint32_t lin
 {
 	if (tex)
 		obj_exports(tex)->texture_upload_bgra(tex, data, linesize, flip);
+	touch(tex);
 }
 
 /* ---- stage surfaces ---- */
@@ -554,6 +611,132 @@ static bool target_clip(graphics_t *g, bool with_viewport, struct gs_rect *clip)
 	return true;
 }
 
+/* ---- skipping repeated texture renders ---- */
+
+static bool same_rect(const struct gs_rect *a, const struct gs_rect *b)
+{
+	return a->x == b->x && a->y == b->y && a->cx == b->cx && a->cy == b->cy;
+}
+
+static bool same_blend(const struct gs_blend_state *a, const struct gs_blend_state *b)
+{
+	return a->enabled == b->enabled && a->src_c == b->src_c && a->dest_c == b->dest_c && a->src_a == b->src_a &&
+	       a->dest_a == b->dest_a && a->op == b->op && a->mode == b->mode;
+}
+
+static bool same_sampler(const struct gs_sampler_info *a, const struct gs_sampler_info *b)
+{
+	return a->filter == b->filter && a->address_u == b->address_u && a->address_v == b->address_v &&
+	       a->address_w == b->address_w && a->max_anisotropy == b->max_anisotropy &&
+	       a->border_color == b->border_color;
+}
+
+/* Whether a draw can be compared with a later one: its result depends on nothing but the call and the contents of
+ * the texture it samples. */
+static bool comparable(const struct gs_draw_call *call)
+{
+	if (call->shade.kind == GS_SHADE_SOLID)
+		return true;
+	return call->shade.kind == GS_SHADE_TEXTURE && call->shade.texture && generation_of(call->shade.texture) &&
+	       call->shade.texture != call->target;
+}
+
+static bool same_op(const struct repeat_op *a, const struct repeat_op *b)
+{
+	if (a->clear != b->clear)
+		return false;
+	if (a->clear)
+		return same_rect(&a->clip, &b->clip) && memcmp(&a->color, &b->color, sizeof(a->color)) == 0;
+
+	const struct gs_draw_call *x = &a->call, *y = &b->call;
+	const struct gs_shade *p = &x->shade, *q = &y->shade;
+	return x->target == y->target && same_rect(&x->clip, &y->clip) &&
+	       memcmp(x->obj_to_px, y->obj_to_px, sizeof(x->obj_to_px)) == 0 &&
+	       memcmp(x->obj_to_uv, y->obj_to_uv, sizeof(x->obj_to_uv)) == 0 && x->mode == y->mode &&
+	       x->num_verts == y->num_verts && memcmp(a->verts, b->verts, sizeof(struct vec2) * x->num_verts) == 0 &&
+	       same_blend(&x->blend, &y->blend) && p->kind == q->kind && p->texture == q->texture &&
+	       a->texture_generation == b->texture_generation && same_rect(&p->region, &q->region) &&
+	       same_sampler(&p->sampler, &q->sampler) && p->opaque == q->opaque &&
+	       memcmp(&p->color, &q->color, sizeof(p->color)) == 0 && p->technique == q->technique;
+}
+
+static void run_op(graphics_t *g, const struct repeat_op *op)
+{
+	if (op->clear) {
+		g->exports->device_clear(g->device, op->call.target, &op->clip, &op->color);
+	} else {
+		struct gs_draw_call call = op->call;
+		call.verts = op->verts;
+		g->exports->device_draw(g->device, &call);
+	}
+}
+
+static void free_ops(struct repeat_log *log, size_t from)
+{
+	for (size_t i = from; i < log->ops.num; i++)
+		bfree(log->ops.array[i].verts);
+	da_resize(log->ops, from);
+}
+
+/* The ops of the last render this one repeated so far were not drawn: draws them now, and goes on drawing. */
+static void stop_comparing(graphics_t *g, struct repeat_log *log)
+{
+	if (!log->comparing)
+		return;
+	log->comparing = false;
+	for (size_t i = 0; i < log->matched; i++)
+		run_op(g, &log->ops.array[i]);
+	free_ops(log, log->matched);
+}
+
+/* Handles a clear or draw into the render's texture: skipped while it repeats the last render, else drawn and kept.
+ * `op` holds borrowed vertices. */
+static void repeat_op(graphics_t *g, struct repeat_log *log, struct repeat_op *op)
+{
+	if (log->comparing) {
+		if (log->matched < log->ops.num && same_op(&log->ops.array[log->matched], op)) {
+			log->matched++;
+			return;
+		}
+		stop_comparing(g, log);
+	}
+	run_op(g, op);
+	if (!log->foreign) {
+		struct repeat_op kept = *op;
+		kept.verts = op->clear ? NULL : bmemdup(op->verts, sizeof(struct vec2) * op->call.num_verts);
+		kept.call.verts = NULL;
+		da_push_back(log->ops, &kept);
+	}
+}
+
+/* A draw into the render's texture that cannot be compared: drawn, and the render is not compared next time. */
+static void foreign_op(graphics_t *g, struct repeat_log *log)
+{
+	stop_comparing(g, log);
+	log->foreign = true;
+	free_ops(log, 0);
+}
+
+static void repeat_begin(struct repeat_log *log, gs_texture_t *target)
+{
+	log->target = target;
+	log->comparing = log->target_generation && log->target_generation == generation_of(target);
+	if (!log->comparing)
+		free_ops(log, 0);
+	log->matched = 0;
+	log->foreign = false;
+}
+
+static void repeat_end(graphics_t *g, struct repeat_log *log, gs_texture_t *target)
+{
+	if (log->comparing && log->matched == log->ops.num)
+		return; /* nothing drawn: the texture is as it was */
+	/* Fewer ops than last time: the ones repeated so far are drawn after all. */
+	stop_comparing(g, log);
+	touch(target);
+	log->target_generation = log->foreign ? 0 : generation_of(target);
+}
+
 void gs_clear(uint32_t clear_flags, const struct vec4 *color, float depth, uint8_t stencil)
 {
 	CTX_OR_RETURN();
@@ -562,7 +745,15 @@ void gs_clear(uint32_t clear_flags, const struct vec4 *color, float depth, uint8
 	struct gs_rect clip;
 	if (!(clear_flags & GS_CLEAR_COLOR) || !color || !target_clip(g, false, &clip))
 		return;
+	struct repeat_log *log = g->repeat;
+	if (log && g->target == log->target) {
+		struct repeat_op op = {.clear = true, .color = *color, .clip = clip};
+		op.call.target = g->target;
+		repeat_op(g, log, &op);
+		return;
+	}
 	g->exports->device_clear(g->device, g->target, &clip, color);
+	touch(g->target);
 }
 
 /* ---- texture renders ---- */
@@ -580,7 +771,27 @@ void gs_texrender_destroy(gs_texrender_t *tr)
 	if (!tr)
 		return;
 	gs_texture_destroy(tr->texture);
+	gs_texrender_set_repeat_skip(tr, false);
 	bfree(tr);
+}
+
+void gs_texrender_set_repeat_skip(gs_texrender_t *tr, bool enable)
+{
+	if (!tr || tr->rendering || enable == (tr->repeat != NULL))
+		return;
+	if (enable) {
+		tr->repeat = bzalloc(sizeof(*tr->repeat));
+	} else {
+		free_ops(tr->repeat, 0);
+		da_free(tr->repeat->ops);
+		bfree(tr->repeat);
+		tr->repeat = NULL;
+	}
+}
+
+uint64_t gs_texture_get_generation(const gs_texture_t *tex)
+{
+	return generation_of(tex);
 }
 
 bool gs_texrender_begin(gs_texrender_t *tr, uint32_t cx, uint32_t cy)
@@ -598,13 +809,18 @@ bool gs_texrender_begin_with_color_space(gs_texrender_t *tr, uint32_t cx, uint32
 		tr->texture = g->exports->texture_create(g->device, cx, cy, tr->format, NULL, 0, GS_RENDER_TARGET);
 		if (!tr->texture)
 			return false;
+		touch(tr->texture);
 	}
 	tr->cx = cx;
 	tr->cy = cy;
 	tr->space = space;
 	tr->prev_target = g->target;
 	tr->prev_space = g->space;
+	tr->prev_repeat = g->repeat;
 	tr->rendering = true;
+	if (tr->repeat)
+		repeat_begin(tr->repeat, tr->texture);
+	g->repeat = tr->repeat;
 
 	gs_viewport_push();
 	gs_projection_push();
@@ -621,6 +837,9 @@ void gs_texrender_end(gs_texrender_t *tr)
 	CTX_OR_RETURN();
 	if (!tr || !tr->rendering)
 		return;
+	if (tr->repeat)
+		repeat_end(g, tr->repeat, tr->texture);
+	g->repeat = tr->prev_repeat;
 	gs_set_render_target_with_color_space(tr->prev_target, NULL, tr->prev_space);
 	gs_matrix_pop();
 	gs_projection_pop();
@@ -943,7 +1162,19 @@ static void submit(graphics_t *g, struct gs_draw_call *call)
 	call->target = g->target;
 	call->blend = g->blend;
 	object_to_pixels(g, call->obj_to_px);
+	struct repeat_log *log = g->repeat;
+	if (log && g->target == log->target) {
+		if (comparable(call)) {
+			struct repeat_op op = {.call = *call,
+					       .texture_generation = generation_of(call->shade.texture),
+					       .verts = (struct vec2 *)call->verts};
+			repeat_op(g, log, &op);
+			return;
+		}
+		foreign_op(g, log);
+	}
 	g->exports->device_draw(g->device, call);
+	touch(g->target);
 }
 
 /* Draws a quad_w × quad_h quad showing the texels (x, y, cx, cy) of the sampled picture; zero sizes take the

@@ -778,71 +778,85 @@ void video_convert_run(struct video_convert *conv, uint8_t *const out[], const u
 
 /* ---- premultiplied BGRA over 4:2:0 ---- */
 
-/* Luma of `n` pixels: dst = yc + (255 - a) * (dst - black) / 255, with yc the luma of the premultiplied colour (black
- * level included). Luma under the black level counts as black, as it would after a trip through RGB. */
-static void blend_luma_row(uint8_t *dst, const uint8_t *yc, const uint8_t *bgra, uint32_t n, int black)
+/* What blending a picture needs, worked out once from its pixels: per pixel of the covered rows, the luma of the
+ * premultiplied colour (black level included) and what is left of the frame's (255 - alpha); per 2x2 block, the
+ * premultiplied chroma and what is left of the frame's (1020 - the four alphas). Blocks are whole: what the picture
+ * leaves uncovered in them is transparent. Chroma sits in the frame's order (U V pairs for NV12, U then V rows for
+ * I420) so a blend runs along its rows. */
+struct video_blend_plan {
+	struct video_scale_info info;
+	int x, y;
+	uint32_t w, h;
+	int black;
+	uint32_t bx0, span;   /* first column and width of the covered blocks */
+	uint32_t y0, rows;    /* covered rows */
+	uint32_t by0, brows;  /* first row and count of the covered block rows */
+	uint32_t chroma_len;  /* chroma bytes per block row: 2 per block */
+	uint8_t *yc, *keep_y; /* rows x span */
+	uint8_t *cc;          /* brows x chroma_len */
+	uint16_t *keep_c;     /* brows x chroma_len */
+};
+
+void video_blend_plan_destroy(struct video_blend_plan *plan)
 {
-	uint32_t i = 0;
-#if defined(__SSE2__)
-	const __m128i zero = _mm_setzero_si128();
-	const __m128i k255 = _mm_set1_epi16(255), k128 = _mm_set1_epi16(128), k257 = _mm_set1_epi16(257);
-	const __m128i kblack = _mm_set1_epi16((short)black);
-	for (; i + 8 <= n; i += 8) {
-		__m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(dst + i)), zero);
-		__m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(yc + i)), zero);
-		__m128i p0 = _mm_loadu_si128((const __m128i *)(bgra + (size_t)i * 4));
-		__m128i p1 = _mm_loadu_si128((const __m128i *)(bgra + (size_t)i * 4 + 16));
-		__m128i a = _mm_packs_epi32(_mm_srli_epi32(p0, 24), _mm_srli_epi32(p1, 24));
-		/* (255 - a) * (d - black) stays under 2^16; (t + 128) * 257 >> 16 is t / 255 rounded */
-		__m128i t = _mm_mullo_epi16(_mm_sub_epi16(k255, a), _mm_subs_epu16(d, kblack));
-		t = _mm_mulhi_epu16(_mm_adds_epu16(t, k128), k257);
-		_mm_storel_epi64((__m128i *)(dst + i), _mm_packus_epi16(_mm_add_epi16(c, t), zero));
-	}
-#endif
-	for (; i < n; i++) {
-		int d = dst[i] > black ? dst[i] - black : 0;
-		uint32_t t = (uint32_t)(255 - bgra[(size_t)i * 4 + 3]) * (uint32_t)d;
-		dst[i] = clamp8(yc[i] + (int32_t)(((t + 128) * 257) >> 16));
-	}
+	if (!plan)
+		return;
+	bfree(plan->yc);
+	bfree(plan);
 }
 
-/* Chroma of `n` 2x2 blocks: c = cc + (1020 - A) * (c - 128) / 1020, A the sum of the block's four alphas. */
-static void blend_chroma_row(uint8_t *u, uint8_t *v, uint32_t step, const uint8_t *uc, const uint8_t *vc,
-			     const uint8_t *row0, const uint8_t *row1, uint32_t n)
+bool video_blend_plan_matches(const struct video_blend_plan *plan, const struct video_scale_info *info, int x, int y,
+			      uint32_t w, uint32_t h)
 {
-	for (uint32_t i = 0; i < n; i++) {
-		int32_t keep = 1020 - (row0[i * 8 + 3] + row0[i * 8 + 7] + row1[i * 8 + 3] + row1[i * 8 + 7]);
-		uint8_t *pu = u + (size_t)i * step, *pv = v + (size_t)i * step;
-		/* 257 / 2^18 is 1 / 1020 */
-		*pu = clamp8(uc[i] + ((keep * (*pu - 128) * 257 + (1 << 17)) >> 18));
-		*pv = clamp8(vc[i] + ((keep * (*pv - 128) * 257 + (1 << 17)) >> 18));
-	}
+	return plan && info && plan->info.format == info->format && plan->info.width == info->width &&
+	       plan->info.height == info->height && plan->info.colorspace == info->colorspace &&
+	       plan->info.range == info->range && plan->x == x && plan->y == y && plan->w == w && plan->h == h;
 }
 
-bool video_blend_premultiplied_420(struct video_frame *frame, const struct video_scale_info *info,
-				   const uint8_t *pixels, uint32_t linesize, int x, int y, uint32_t w, uint32_t h)
+struct video_blend_plan *video_blend_plan_create(const struct video_scale_info *info, const uint8_t *pixels,
+						 uint32_t linesize, int x, int y, uint32_t w, uint32_t h)
 {
-	if (!frame || !info || !pixels || (info->format != VIDEO_FORMAT_NV12 && info->format != VIDEO_FORMAT_I420) ||
+	if (!info || !pixels || (info->format != VIDEO_FORMAT_NV12 && info->format != VIDEO_FORMAT_I420) ||
 	    (info->width & 1) || (info->height & 1))
-		return false;
+		return NULL;
 	struct rgb_matrix m;
 	if (!rgb_matrix_init(&m, VIDEO_FORMAT_BGRA, info->colorspace, info->range))
-		return false;
-	int black = video_range_resolve(info->range) == VIDEO_RANGE_FULL ? 0 : 16;
+		return NULL;
+
+	struct video_blend_plan *plan = bzalloc(sizeof(*plan));
+	plan->info = *info;
+	plan->x = x;
+	plan->y = y;
+	plan->w = w;
+	plan->h = h;
+	plan->black = video_range_resolve(info->range) == VIDEO_RANGE_FULL ? 0 : 16;
 
 	int64_t x0 = x > 0 ? x : 0, y0 = y > 0 ? y : 0;
 	int64_t x1 = (int64_t)x + w < (int64_t)info->width ? (int64_t)x + w : (int64_t)info->width;
 	int64_t y1 = (int64_t)y + h < (int64_t)info->height ? (int64_t)y + h : (int64_t)info->height;
 	if (x0 >= x1 || y0 >= y1)
-		return true;
+		return plan; /* nothing covered */
 
-	/* Whole 2x2 blocks: what the picture leaves uncovered in them is transparent. */
 	uint32_t bx0 = (uint32_t)x0 & ~1u, bx1 = ((uint32_t)x1 + 1) & ~1u;
 	uint32_t by0 = (uint32_t)y0 & ~1u, by1 = ((uint32_t)y1 + 1) & ~1u;
 	uint32_t span = bx1 - bx0, blocks = span / 2;
+	plan->bx0 = bx0;
+	plan->span = span;
+	plan->y0 = (uint32_t)y0;
+	plan->rows = (uint32_t)(y1 - y0);
+	plan->by0 = by0;
+	plan->brows = (by1 - by0) / 2;
+	plan->chroma_len = blocks * 2;
+
+	size_t luma = (size_t)plan->rows * span, chroma = (size_t)plan->brows * plan->chroma_len;
 	size_t row_bytes = (size_t)span * 4;
-	uint8_t *buf = bmalloc(row_bytes * 2 + span + blocks * 2 + 64);
-	uint8_t *rows[2] = {buf, buf + row_bytes};
+	/* One block: luma and what is kept of it, chroma, kept chroma (16-bit), then scratch rows. */
+	plan->yc = bmalloc(luma * 2 + chroma + chroma * 2 + row_bytes * 2 + span + blocks * 2 + 64);
+	plan->keep_y = plan->yc + luma;
+	plan->cc = plan->keep_y + luma;
+	plan->keep_c = (uint16_t *)(plan->cc + chroma + (chroma & 1));
+	uint8_t *rows[2] = {(uint8_t *)(plan->keep_c + chroma), NULL};
+	rows[1] = rows[0] + row_bytes;
 	uint8_t *yc = rows[1] + row_bytes, *uc = yc + span, *vc = uc + blocks;
 	size_t lead = (size_t)(x0 - bx0) * 4, body = (size_t)(x1 - x0) * 4;
 
@@ -857,7 +871,7 @@ bool video_blend_premultiplied_420(struct video_frame *frame, const struct video
 #endif
 
 	bool nv12 = info->format == VIDEO_FORMAT_NV12;
-	for (uint32_t py = by0; py < by1; py += 2) {
+	for (uint32_t py = by0, b = 0; py < by1; py += 2, b++) {
 		for (int r = 0; r < 2; r++) {
 			int64_t row = (int64_t)py + r;
 			if (row < y0 || row >= y1) {
@@ -867,21 +881,120 @@ bool video_blend_premultiplied_420(struct video_frame *frame, const struct video
 			memset(rows[r], 0, lead);
 			memcpy(rows[r] + lead, pixels + (size_t)(row - y) * linesize + (size_t)(x0 - x) * 4, body);
 			memset(rows[r] + lead + body, 0, row_bytes - lead - body);
-			y_row(rows[r], yc, span, &m);
-			blend_luma_row(frame->data[0] + (size_t)frame->linesize[0] * (size_t)row + bx0, yc, rows[r],
-				       span, black);
+			size_t at = (size_t)(row - y0) * span;
+			y_row(rows[r], plan->yc + at, span, &m);
+			for (uint32_t i = 0; i < span; i++)
+				plan->keep_y[at + i] = (uint8_t)(255 - rows[r][(size_t)i * 4 + 3]);
 		}
 		uv_row(rows[0], rows[1], span, uc, vc, 1, &m);
-		size_t cy = py / 2;
-		if (nv12) {
-			uint8_t *uv = frame->data[1] + (size_t)frame->linesize[1] * cy + bx0;
-			blend_chroma_row(uv, uv + 1, 2, uc, vc, rows[0], rows[1], blocks);
-		} else {
-			blend_chroma_row(frame->data[1] + (size_t)frame->linesize[1] * cy + bx0 / 2,
-					 frame->data[2] + (size_t)frame->linesize[2] * cy + bx0 / 2, 1, uc, vc, rows[0],
-					 rows[1], blocks);
+		uint8_t *c = plan->cc + (size_t)b * plan->chroma_len;
+		uint16_t *k = plan->keep_c + (size_t)b * plan->chroma_len;
+		for (uint32_t i = 0; i < blocks; i++) {
+			uint16_t keep = (uint16_t)(1020 - (rows[0][i * 8 + 3] + rows[0][i * 8 + 7] +
+							   rows[1][i * 8 + 3] + rows[1][i * 8 + 7]));
+			uint32_t iu = nv12 ? i * 2 : i, iv = nv12 ? i * 2 + 1 : blocks + i;
+			c[iu] = uc[i];
+			c[iv] = vc[i];
+			k[iu] = k[iv] = keep;
 		}
 	}
-	bfree(buf);
+	return plan;
+}
+
+/* Luma of `n` pixels: d = yc + keep * (d - black) / 255; luma under the black level counts as black, as it would
+ * after a trip through RGB. */
+static void blend_luma(uint8_t *dst, const uint8_t *yc, const uint8_t *keep, uint32_t n, int black)
+{
+	uint32_t i = 0;
+#if defined(__SSE2__)
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i k128 = _mm_set1_epi16(128), k257 = _mm_set1_epi16(257);
+	const __m128i kblack = _mm_set1_epi16((short)black);
+	for (; i + 16 <= n; i += 16) {
+		__m128i d8 = _mm_loadu_si128((const __m128i *)(dst + i));
+		__m128i c8 = _mm_loadu_si128((const __m128i *)(yc + i));
+		__m128i k8 = _mm_loadu_si128((const __m128i *)(keep + i));
+		__m128i out[2];
+		for (int half = 0; half < 2; half++) {
+			__m128i d = half ? _mm_unpackhi_epi8(d8, zero) : _mm_unpacklo_epi8(d8, zero);
+			__m128i c = half ? _mm_unpackhi_epi8(c8, zero) : _mm_unpacklo_epi8(c8, zero);
+			__m128i k = half ? _mm_unpackhi_epi8(k8, zero) : _mm_unpacklo_epi8(k8, zero);
+			/* keep * (d - black) stays under 2^16; (t + 128) * 257 >> 16 is t / 255 rounded */
+			__m128i t = _mm_mullo_epi16(k, _mm_subs_epu16(d, kblack));
+			t = _mm_mulhi_epu16(_mm_adds_epu16(t, k128), k257);
+			out[half] = _mm_add_epi16(c, t);
+		}
+		_mm_storeu_si128((__m128i *)(dst + i), _mm_packus_epi16(out[0], out[1]));
+	}
+#endif
+	for (; i < n; i++) {
+		int d = dst[i] > black ? dst[i] - black : 0;
+		uint32_t t = (uint32_t)keep[i] * (uint32_t)d;
+		dst[i] = clamp8(yc[i] + (int32_t)(((t + 128) * 257) >> 16));
+	}
+}
+
+/* Chroma of `n` samples: c = cc + keep * (c - 128) / 1020. */
+static void blend_chroma(uint8_t *dst, const uint8_t *cc, const uint16_t *keep, uint32_t n)
+{
+	uint32_t i = 0;
+#if defined(__SSE2__)
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i k128 = _mm_set1_epi16(128), round = _mm_set1_epi32(1 << 17);
+	for (; i + 8 <= n; i += 8) {
+		__m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(dst + i)), zero), k128);
+		__m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(cc + i)), zero);
+		__m128i k = _mm_loadu_si128((const __m128i *)(keep + i));
+		/* keep * (c - 128) as 32-bit lanes from the low and high halves of the 16-bit products */
+		__m128i lo = _mm_mullo_epi16(k, d), hi = _mm_mulhi_epi16(k, d);
+		__m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
+		/* * 257 / 2^18 is / 1020 */
+		p0 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(p0, 8), p0), round), 18);
+		p1 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(p1, 8), p1), round), 18);
+		__m128i v = _mm_add_epi16(c, _mm_packs_epi32(p0, p1));
+		_mm_storel_epi64((__m128i *)(dst + i), _mm_packus_epi16(v, zero));
+	}
+#endif
+	for (; i < n; i++)
+		dst[i] = clamp8(cc[i] + ((keep[i] * (dst[i] - 128) * 257 + (1 << 17)) >> 18));
+}
+
+void video_blend_plan_apply(const struct video_blend_plan *plan, struct video_frame *frame)
+{
+	if (!plan || !frame || !plan->rows)
+		return;
+	for (uint32_t r = 0; r < plan->rows; r++) {
+		size_t at = (size_t)r * plan->span;
+		blend_luma(frame->data[0] + (size_t)frame->linesize[0] * (plan->y0 + r) + plan->bx0, plan->yc + at,
+			   plan->keep_y + at, plan->span, plan->black);
+	}
+	bool nv12 = plan->info.format == VIDEO_FORMAT_NV12;
+	uint32_t blocks = plan->chroma_len / 2;
+	for (uint32_t b = 0; b < plan->brows; b++) {
+		size_t cy = plan->by0 / 2 + b, at = (size_t)b * plan->chroma_len;
+		const uint8_t *cc = plan->cc + at;
+		const uint16_t *keep = plan->keep_c + at;
+		if (nv12) {
+			blend_chroma(frame->data[1] + (size_t)frame->linesize[1] * cy + plan->bx0, cc, keep,
+				     plan->chroma_len);
+		} else {
+			blend_chroma(frame->data[1] + (size_t)frame->linesize[1] * cy + plan->bx0 / 2, cc, keep,
+				     blocks);
+			blend_chroma(frame->data[2] + (size_t)frame->linesize[2] * cy + plan->bx0 / 2, cc + blocks,
+				     keep + blocks, blocks);
+		}
+	}
+}
+
+bool video_blend_premultiplied_420(struct video_frame *frame, const struct video_scale_info *info,
+				   const uint8_t *pixels, uint32_t linesize, int x, int y, uint32_t w, uint32_t h)
+{
+	if (!frame)
+		return false;
+	struct video_blend_plan *plan = video_blend_plan_create(info, pixels, linesize, x, y, w, h);
+	if (!plan)
+		return false;
+	video_blend_plan_apply(plan, frame);
+	video_blend_plan_destroy(plan);
 	return true;
 }

@@ -27,4 +27,16 @@ EXPORT bool video_blend_premultiplied_420(struct video_frame *frame, const struc
 					  const uint8_t *pixels, uint32_t linesize, int x, int y, uint32_t w,
 					  uint32_t h);
 
+/* The same blend worked out once for a picture that does not change, then applied to frame after frame. */
+struct video_blend_plan;
+/* NULL when the format or colour space is not covered (as video_blend_premultiplied_420's false). */
+EXPORT struct video_blend_plan *video_blend_plan_create(const struct video_scale_info *info, const uint8_t *pixels,
+							uint32_t linesize, int x, int y, uint32_t w, uint32_t h);
+/* Blends the planned picture over a frame of the plan's format and size. */
+EXPORT void video_blend_plan_apply(const struct video_blend_plan *plan, struct video_frame *frame);
+/* Whether the plan was made for this frame description and placement. */
+EXPORT bool video_blend_plan_matches(const struct video_blend_plan *plan, const struct video_scale_info *info, int x,
+				     int y, uint32_t w, uint32_t h);
+EXPORT void video_blend_plan_destroy(struct video_blend_plan *plan);
+
 VEVADO_EXTERN_C_END
