@@ -1035,7 +1035,8 @@ TEST_F(EncoderTest, TheLastConsumerTakesTheDeliveredFrameAndEveryConsumerSeesEac
 			for (size_t i = 0; i < deliveries; i++) {
 				const size_t k = (size_t)((watcher.ts[i] - base) / step);
 				EXPECT_EQ(watcher.values[i],
-					  (std::vector<uint8_t>{(uint8_t)(16 + k), (uint8_t)(100 + k), (uint8_t)(200 - k), 1}))
+					  (std::vector<uint8_t>{(uint8_t)(16 + k), (uint8_t)(100 + k),
+								(uint8_t)(200 - k), 1}))
 					<< "delivery " << i;
 				EXPECT_EQ(watcher.addresses[i], written[k]);
 			}

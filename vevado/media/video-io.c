@@ -382,8 +382,8 @@ static void deliver(struct video_output *video, struct cached_frame *cached)
 		uint64_t timestamp = cached->timestamp + (uint64_t)n * video->frame_time;
 		video->current_last = n == cached->count - 1;
 
-		/* Once a consumer took the frame, the slot holds its old buffer: connections made meanwhile wait for the
-		 * next frame. */
+		/* Once a consumer took the frame, the slot holds its old buffer: connections made meanwhile wait for
+		 * the next frame. */
 		for (size_t i = 0; i < video->connections.num && !video->exchanged; i++) {
 			struct video_connection *conn = &video->connections.array[i];
 			if (conn->removed)
