@@ -819,8 +819,8 @@ void video_output_unlock_frame(video_t *video)
 	publish_slot(video);
 }
 
-/* Frames interchangeable with the slot's: the same planes at the same offsets with the same rows, in a block of the
- * same size. */
+/* Frames interchangeable with the slot's: the same planes at the same offsets with the same rows and the same total
+ * size. */
 static bool same_layout(const struct video_frame *a, const struct video_frame *b)
 {
 	for (size_t i = 0; i < MAX_AV_PLANES; i++) {
