@@ -6,6 +6,7 @@
 #include "zoz.h"
 #include "zoz-encoder.h"
 #include "core/encoder-internal.h"
+#include "media/video-io-internal.h"
 #include "util/platform.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,7 +59,27 @@ struct FakeInstance {
 	zoz_encoder_t *encoder;
 	std::vector<uint8_t> out;
 	enum video_format want_format;
+	video_scale_info info;
 };
+
+// Whether every visible byte of each plane of an I420 frame of `info`'s even size equals the plane's first byte.
+bool planes_uniform(const video_scale_info &info, uint8_t *const data[MAX_AV_PLANES],
+		    const uint32_t linesize[MAX_AV_PLANES])
+{
+	if (info.format != VIDEO_FORMAT_I420)
+		return false;
+	const uint32_t row_bytes[3] = {info.width, info.width / 2, info.width / 2};
+	const uint32_t rows[3] = {info.height, info.height / 2, info.height / 2};
+	for (size_t i = 0; i < 3; i++) {
+		for (uint32_t y = 0; y < rows[i]; y++) {
+			const uint8_t *row = data[i] + (size_t)y * linesize[i];
+			for (uint32_t x = 0; x < row_bytes[i]; x++)
+				if (row[x] != data[i][0])
+					return false;
+		}
+	}
+	return true;
+}
 
 const char *fake_name(void *)
 {
@@ -103,7 +125,8 @@ bool fake_update(void *, zoz_data_t *settings)
 	return true;
 }
 
-// Video packets: pts, then the first luma byte and the first two bytes of the second plane.
+// Video packets: pts, then the first luma byte and the first two bytes of the second plane, whether each plane is of
+// one value throughout, and the address of the frame's first plane.
 bool fake_video_encode(void *data, encoder_frame *frame, encoder_packet *packet, bool *received)
 {
 	auto *instance = static_cast<FakeInstance *>(data);
@@ -116,6 +139,10 @@ bool fake_video_encode(void *data, encoder_frame *frame, encoder_packet *packet,
 	instance->out.push_back(frame->data[0][0]);
 	instance->out.push_back(frame->data[1] ? frame->data[1][0] : 0);
 	instance->out.push_back(frame->data[1] ? frame->data[1][1] : 0);
+	instance->out.push_back(planes_uniform(instance->info, frame->data, frame->linesize));
+	const uint8_t *address = frame->data[0];
+	instance->out.resize(instance->out.size() + sizeof(address));
+	std::memcpy(instance->out.data() + 12, &address, sizeof(address));
 	packet->data = instance->out.data();
 	packet->size = instance->out.size();
 	packet->pts = packet->dts = frame->pts;
@@ -134,6 +161,7 @@ void fake_video_info(void *data, video_scale_info *info)
 	auto *instance = static_cast<FakeInstance *>(data);
 	if (instance->want_format != VIDEO_FORMAT_NONE)
 		info->format = instance->want_format;
+	instance->info = *info;
 	std::lock_guard<std::mutex> lock(fake.mutex);
 	fake.video_info = *info;
 }
@@ -280,15 +308,15 @@ protected:
 		ASSERT_EQ(video_output_open(&video, &info), VIDEO_OUTPUT_SUCCESS);
 	}
 
-	// Publishes one I420 frame (luma `y`, chroma u/v) at `ts` and waits until the output took it.
-	void push_frame(uint64_t ts, uint8_t y, uint8_t u = 128, uint8_t v = 128)
+	// Publishes one I420 frame (luma `y`, chroma u/v) at `ts`, `count` times, and waits until the output took it;
+	// returns the address of the output's frame it was written into.
+	const uint8_t *push_frame(uint64_t ts, uint8_t y, uint8_t u = 128, uint8_t v = 128, int count = 1)
 	{
-		video_frame frame;
-		for (int tries = 0; tries < 1000; tries++) {
-			if (video_output_lock_frame(video, &frame, 1, ts))
-				break;
-			std::this_thread::sleep_for(std::chrono::milliseconds(2));
-		}
+		video_frame frame = {};
+		bool locked = wait([&] { return video_output_lock_frame(video, &frame, count, ts); });
+		EXPECT_TRUE(locked);
+		if (!locked)
+			return nullptr;
 		uint32_t cx = video_output_get_width(video), cy = video_output_get_height(video);
 		for (uint32_t row = 0; row < cy; row++)
 			std::memset(frame.data[0] + row * frame.linesize[0], y, cx);
@@ -297,6 +325,7 @@ protected:
 			std::memset(frame.data[2] + row * frame.linesize[2], v, cx / 2);
 		}
 		video_output_unlock_frame(video);
+		return frame.data[0];
 	}
 
 	// Pushes frames at the given frame numbers (from `base`) and waits until the fake encoded `expect` frames.
@@ -894,6 +923,245 @@ TEST_F(EncoderTest, PairedAudioStartsAtTheVideosFirstFrame)
 	zoz_encoder_stop(v, Sink::callback, &vs);
 	zoz_encoder_release(a);
 	zoz_encoder_release(v);
+}
+
+} // namespace
+
+namespace {
+
+// A plain consumer of the raw video: records each I420 frame's first bytes and whether its planes are flat while
+// the frame is being delivered.
+struct RawWatcher {
+	std::mutex mutex;
+	video_scale_info info = {};
+	std::vector<uint64_t> ts;
+	std::vector<std::vector<uint8_t>> values; // y, u, v, planes flat
+	std::vector<const uint8_t *> addresses;
+
+	static void callback(void *param, video_data *frame)
+	{
+		auto *w = static_cast<RawWatcher *>(param);
+		std::lock_guard<std::mutex> lock(w->mutex);
+		w->ts.push_back(frame->timestamp);
+		w->values.push_back({frame->data[0][0], frame->data[1][0], frame->data[2][0],
+				     (uint8_t)planes_uniform(w->info, frame->data, frame->linesize)});
+		w->addresses.push_back(frame->data[0]);
+	}
+};
+
+TEST_F(EncoderTest, TheLastConsumerTakesTheDeliveredFrameAndEveryConsumerSeesEachFramesOwnPicture)
+{
+	// Frames of distinct flat colours (some delivered several times) go to encoders and a plain consumer while the
+	// encoders are held, so the output's ring comes round again while they still queue earlier frames. The last
+	// consumer of a frame's last delivery is given the very buffer the producer wrote (no copy); the others copy.
+	struct Case {
+		const char *label;
+		int encoders;
+		int watcher_at; // the plain consumer's place among the connections, -1 for none
+		int count;
+		uint32_t cx, cy;
+	};
+	const Case cases[] = {
+		{"one encoder", 1, -1, 1, 16, 16},
+		{"one encoder, mapped frames", 1, -1, 1, 1024, 768},
+		{"encoder, then a plain consumer", 1, 1, 1, 16, 16},
+		{"plain consumer, then an encoder", 1, 0, 1, 16, 16},
+		{"two encoders", 2, -1, 1, 16, 16},
+		{"repeated frames, one encoder", 1, -1, 3, 16, 16},
+		{"repeated frames, encoder, plain consumer, encoder", 2, 1, 3, 16, 16},
+	};
+	constexpr int kFrames = 12; // more than the output's ring holds
+
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		fake.reset();
+		open_video(VIDEO_FORMAT_I420, c.cx, c.cy);
+		RawWatcher watcher;
+		watcher.info = {VIDEO_FORMAT_I420, c.cx, c.cy, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
+		std::vector<zoz_encoder_t *> encoders;
+		std::vector<std::unique_ptr<Sink>> sinks;
+		std::vector<bool> last_connection; // per encoder
+		const int connections = c.encoders + (c.watcher_at >= 0);
+		for (int at = 0; at < connections; at++) {
+			if (at == c.watcher_at) {
+				ASSERT_TRUE(video_output_connect(video, nullptr, RawWatcher::callback, &watcher));
+				continue;
+			}
+			std::string name = "v" + std::to_string(at);
+			encoders.push_back(make_video(name.c_str()));
+			sinks.push_back(std::make_unique<Sink>());
+			last_connection.push_back(at == connections - 1);
+			ASSERT_TRUE(zoz_encoder_start(encoders.back(), Sink::callback, sinks.back().get()));
+		}
+		{
+			std::lock_guard<std::mutex> lock(fake.mutex);
+			fake.hold = true;
+		}
+
+		const uint64_t base = os_gettime_ns();
+		const uint64_t step = (uint64_t)c.count * kFrameNs;
+		std::vector<const uint8_t *> written;
+		for (int k = 0; k < kFrames; k++)
+			written.push_back(push_frame(base + (uint64_t)k * step, (uint8_t)(16 + k), (uint8_t)(100 + k),
+						     (uint8_t)(200 - k), c.count));
+		{
+			std::lock_guard<std::mutex> lock(fake.mutex);
+			fake.hold = false;
+		}
+		fake.cond.notify_all();
+
+		const size_t deliveries = (size_t)kFrames * (size_t)c.count;
+		for (size_t e = 0; e < encoders.size(); e++) {
+			SCOPED_TRACE("encoder " + std::to_string(e));
+			Sink &sink = *sinks[e];
+			ASSERT_TRUE(sink.wait_for(deliveries));
+			std::lock_guard<std::mutex> lock(sink.mutex);
+			ASSERT_EQ(sink.packets.size(), deliveries);
+			for (const encoder_packet &p : sink.packets) {
+				SCOPED_TRACE("pts " + std::to_string(p.pts));
+				const int k = (int)(p.pts / c.count);
+				const bool last_delivery = p.pts % c.count == c.count - 1;
+				EXPECT_EQ(p.data[8], (uint8_t)(16 + k));
+				EXPECT_EQ(p.data[9], (uint8_t)(100 + k));
+				EXPECT_EQ(p.data[11], 1);
+				const uint8_t *address;
+				std::memcpy(&address, p.data + 12, sizeof(address));
+				EXPECT_EQ(address == written[(size_t)k], last_connection[e] && last_delivery);
+			}
+		}
+		if (c.watcher_at >= 0) {
+			std::lock_guard<std::mutex> lock(watcher.mutex);
+			ASSERT_EQ(watcher.ts.size(), deliveries);
+			for (size_t i = 0; i < deliveries; i++) {
+				const size_t k = (size_t)((watcher.ts[i] - base) / step);
+				EXPECT_EQ(watcher.values[i],
+					  (std::vector<uint8_t>{(uint8_t)(16 + k), (uint8_t)(100 + k),
+								(uint8_t)(200 - k), 1}))
+					<< "delivery " << i;
+				EXPECT_EQ(watcher.addresses[i], written[k]);
+			}
+			video_output_disconnect(video, RawWatcher::callback, &watcher);
+		}
+
+		for (size_t e = 0; e < encoders.size(); e++) {
+			zoz_encoder_stop(encoders[e], Sink::callback, sinks[e].get());
+			zoz_encoder_release(encoders[e]);
+		}
+		video_output_close(video);
+		video = nullptr;
+	}
+}
+
+void count_frame(void *param, video_data *)
+{
+	(*static_cast<std::atomic<int> *>(param))++;
+}
+
+// A consumer that offers a frame of its own for each one it is given.
+struct Taker {
+	video_t *video = nullptr;
+	video_scale_info own = {};
+	std::atomic<int> *connect_after = nullptr; // connects a counting consumer once it took or was refused a frame
+	std::mutex mutex;
+	std::condition_variable cond;
+	std::vector<int> results; // 1: exchanged and given the delivered buffer, 0: refused, -1: wrong outcome
+
+	static void callback(void *param, video_data *data)
+	{
+		auto *t = static_cast<Taker *>(param);
+		video_frame frame;
+		int result = -1;
+		if (video_frame_init(&frame, t->own.format, t->own.width, t->own.height)) {
+			const video_frame before = frame;
+			if (video_output_exchange_frame(t->video, data, &frame))
+				result = frame.data[0] == data->data[0] ? 1 : -1;
+			else
+				result = std::memcmp(&frame, &before, sizeof(frame)) == 0 ? 0 : -1;
+			video_frame_free(&frame);
+		}
+		if (t->connect_after)
+			video_output_connect(t->video, nullptr, count_frame, t->connect_after);
+		{
+			std::lock_guard<std::mutex> lock(t->mutex);
+			t->results.push_back(result);
+		}
+		t->cond.notify_all();
+	}
+};
+
+TEST(VideoExchange, OnlyTheLastConsumerOfTheOutputsOwnFrameInItsLayoutMayTakeIt)
+{
+	// A consumer connected by the taker from its callback gets the frame too unless the taker took it.
+	struct Case {
+		const char *label;
+		video_scale_info output;
+		video_scale_info input;  // the producer's frames; format NONE: the output's own
+		video_scale_info wanted; // the taker's connection; format NONE: the output's frames as they are
+		video_scale_info own;    // the frame the taker offers
+		bool followed;           // another consumer connected after the taker
+		int expect;
+	};
+	const video_scale_info none = {};
+	const video_scale_info i420 = {VIDEO_FORMAT_I420, 16, 16, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
+	const video_scale_info nv12 = {VIDEO_FORMAT_NV12, 16, 16, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
+	const video_scale_info bgra_taller = {VIDEO_FORMAT_BGRA, 16, 18, VIDEO_RANGE_FULL, VIDEO_CS_SRGB};
+	const video_scale_info i420_small = {VIDEO_FORMAT_I420, 8, 8, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
+	const video_scale_info bgra = {VIDEO_FORMAT_BGRA, 16, 16, VIDEO_RANGE_FULL, VIDEO_CS_SRGB};
+	const video_scale_info bgra_large = {VIDEO_FORMAT_BGRA, 32, 32, VIDEO_RANGE_FULL, VIDEO_CS_SRGB};
+	const Case cases[] = {
+		{"the output's own frame", i420, none, none, i420, false, 1},
+		{"a later consumer still needs it", i420, none, none, i420, true, 0},
+		{"same rows, more of them", bgra, none, none, bgra_taller, false, 0},
+		{"another format", i420, none, none, nv12, false, 0},
+		{"scaled for the connection", i420, none, i420_small, i420_small, false, 0},
+		{"converted by the producer into the ring", i420, bgra, none, i420, false, 1},
+		{"converted on the output's thread", i420, bgra_large, none, i420, false, 0},
+	};
+
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		video_output_info info = {};
+		info.name = "exchange test";
+		info.format = c.output.format;
+		info.fps_num = kFps;
+		info.fps_den = 1;
+		info.width = c.output.width;
+		info.height = c.output.height;
+		info.colorspace = c.output.colorspace;
+		info.range = c.output.range;
+		video_t *video = nullptr;
+		if (c.input.format == VIDEO_FORMAT_NONE)
+			ASSERT_EQ(video_output_open(&video, &info), VIDEO_OUTPUT_SUCCESS);
+		else
+			ASSERT_EQ(video_output_open_with_input(&video, &info, &c.input, VIDEO_SCALE_BILINEAR),
+				  VIDEO_OUTPUT_SUCCESS);
+
+		Taker taker;
+		taker.video = video;
+		taker.own = c.own;
+		std::atomic<int> late{0}, follower{0};
+		taker.connect_after = &late;
+		ASSERT_TRUE(video_output_connect(video, c.wanted.format == VIDEO_FORMAT_NONE ? nullptr : &c.wanted,
+						 Taker::callback, &taker));
+		if (c.followed)
+			ASSERT_TRUE(video_output_connect(video, nullptr, count_frame, &follower));
+
+		const video_scale_info &produced = c.input.format == VIDEO_FORMAT_NONE ? c.output : c.input;
+		video_frame frame;
+		ASSERT_TRUE(video_frame_init(&frame, produced.format, produced.width, produced.height));
+		EXPECT_TRUE(video_output_write_frame(video, &frame, 1, 1000));
+		{
+			std::unique_lock<std::mutex> lock(taker.mutex);
+			ASSERT_TRUE(taker.cond.wait_for(lock, std::chrono::seconds(10),
+							[&] { return !taker.results.empty(); }));
+			EXPECT_EQ(taker.results, std::vector<int>{c.expect});
+		}
+		video_output_stop(video); // the delivery is over
+		EXPECT_EQ(late.load(), c.expect ? 0 : 1);
+		EXPECT_EQ(follower.load(), c.followed ? 1 : 0);
+		video_frame_free(&frame);
+		video_output_close(video);
+	}
 }
 
 } // namespace

@@ -1182,14 +1182,17 @@ static void receive_video(void *param, struct video_data *data)
 	encoder->filling = true;
 	pthread_mutex_unlock(&encoder->queue_mutex);
 
-	/* The slot is this thread's alone until it is queued: the copy does not hold up the encode thread. */
+	/* The slot is this thread's alone until it is queued: the copy does not hold up the encode thread. When this
+	 * encoder is the frame's last consumer, the slot's buffer is exchanged for the delivered one instead. */
 	bool ready = slot->frame.data[0] || video_frame_init(&slot->frame, encoder->video_conv.format,
 							     encoder->video_conv.width, encoder->video_conv.height);
 	if (ready) {
-		struct video_frame src;
-		memcpy(src.data, data->data, sizeof(src.data));
-		memcpy(src.linesize, data->linesize, sizeof(src.linesize));
-		video_frame_copy(&slot->frame, &src, encoder->video_conv.format, encoder->video_conv.height);
+		if (!video_output_exchange_frame(encoder->video, data, &slot->frame)) {
+			struct video_frame src;
+			memcpy(src.data, data->data, sizeof(src.data));
+			memcpy(src.linesize, data->linesize, sizeof(src.linesize));
+			video_frame_copy(&slot->frame, &src, encoder->video_conv.format, encoder->video_conv.height);
+		}
 		slot->ts = ts;
 		slot->pts = pts;
 	}

@@ -23,6 +23,13 @@ void video_output_unlock_native_frame(video_t *video);
 /* Whether the output takes frames in its own format through video_output_lock_native_frame. */
 bool video_output_takes_native_frames(const video_t *video);
 
+/* From a consumer's callback, during delivery: takes the delivered frame itself in exchange for `frame` (made with
+ * video_frame_init in the output's own format and size), so the consumer keeps the pixels without copying them; the
+ * ring slot gets `frame`'s buffer and `frame` the delivered one. Refused (false, nothing changed; the consumer
+ * copies) unless `data` is the ring frame as delivered (no HDR encoding, conversion or per-connection scaling), this
+ * is the frame's last repetition, no later consumer is still to get it, and `frame` has the ring frame's layout. */
+EXPORT bool video_output_exchange_frame(video_t *video, const struct video_data *data, struct video_frame *frame);
+
 /* Maps 8-bit sRGB canvases to BT.2020 PQ or HLG signals: linear light, BT.709 -> BT.2020 primaries, SDR white at
  * the given level, then the transfer curve, written as 10-bit X2RGB10 pixels. */
 struct video_hdr_encoder;

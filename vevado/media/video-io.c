@@ -178,9 +178,21 @@ bool video_format_get_parameters(enum video_colorspace cs, enum video_range_type
 /* Frames from this size on are mapped on their own; smaller ones come from the heap. */
 #define FRAME_MAP_MIN (1024 * 1024)
 /* Room before a mapped frame's planes (keeps them page-aligned) and before a heap frame's; the last FRAME_TAG bytes
- * before the planes hold the mapping's size, 0 for a heap frame. */
+ * before the planes hold a frame_tag. */
 #define FRAME_MAP_HEADER 4096
 #define FRAME_TAG 64
+
+struct frame_tag {
+	size_t mapped; /* the mapping's size, 0 for a heap frame */
+	size_t planes; /* bytes of the planes, without the slack after them */
+};
+
+static struct frame_tag frame_tag(const struct video_frame *frame)
+{
+	struct frame_tag tag;
+	memcpy(&tag, frame->data[0] - FRAME_TAG, sizeof(tag));
+	return tag;
+}
 
 bool video_frame_init(struct video_frame *frame, enum video_format format, uint32_t width, uint32_t height)
 {
@@ -216,7 +228,8 @@ bool video_frame_init(struct video_frame *frame, enum video_format format, uint3
 	} else {
 		block = (uint8_t *)bzalloc(FRAME_TAG + total + 64) + FRAME_TAG;
 	}
-	memcpy(block - FRAME_TAG, &mapped, sizeof(mapped));
+	struct frame_tag tag = {.mapped = mapped, .planes = total};
+	memcpy(block - FRAME_TAG, &tag, sizeof(tag));
 	for (size_t i = 0; i < planes; i++) {
 		frame->data[i] = block + offsets[i];
 		frame->linesize[i] = linesize[i];
@@ -229,8 +242,7 @@ void video_frame_free(struct video_frame *frame)
 	if (!frame)
 		return;
 	if (frame->data[0]) {
-		size_t mapped;
-		memcpy(&mapped, frame->data[0] - FRAME_TAG, sizeof(mapped));
+		size_t mapped = frame_tag(frame).mapped;
 		if (mapped)
 			munmap(frame->data[0] - FRAME_MAP_HEADER, mapped);
 		else
@@ -309,6 +321,12 @@ struct video_output {
 	DARRAY(struct video_connection) connections;
 	volatile long num_connections;
 	int delivering;
+	/* While a consumer is called (under input_mutex): the ring slot being delivered, whether this is its last
+	 * repetition, the consumer's index, and whether a consumer took the slot's frame by exchange. */
+	struct cached_frame *current;
+	bool current_last;
+	size_t current_conn;
+	bool exchanged;
 
 	/* Guards the ring of frames between producer and delivery thread. */
 	pthread_mutex_t data_mutex;
@@ -356,11 +374,17 @@ static void deliver(struct video_output *video, struct cached_frame *cached)
 
 	pthread_mutex_lock(&video->input_mutex);
 	video->delivering++;
+	/* Only the ring frame itself may be given away, never the HDR or converted copy. */
+	video->current = source == &cached->frame ? cached : NULL;
+	video->exchanged = false;
 
-	for (int n = 0; n < cached->count; n++) {
+	for (int n = 0; n < cached->count && !video->exchanged; n++) {
 		uint64_t timestamp = cached->timestamp + (uint64_t)n * video->frame_time;
+		video->current_last = n == cached->count - 1;
 
-		for (size_t i = 0; i < video->connections.num; i++) {
+		/* Once a consumer took the frame, the slot holds its old buffer: connections made meanwhile wait for
+		 * the next frame. */
+		for (size_t i = 0; i < video->connections.num && !video->exchanged; i++) {
 			struct video_connection *conn = &video->connections.array[i];
 			if (conn->removed)
 				continue;
@@ -379,9 +403,11 @@ static void deliver(struct video_output *video, struct cached_frame *cached)
 
 			/* The array may grow while the consumer runs; the entry is looked up again afterwards. */
 			video_callback_t callback = conn->callback;
+			video->current_conn = i;
 			callback(conn->param, &data);
 		}
 	}
+	video->current = NULL;
 
 	if (--video->delivering == 0) {
 		for (size_t i = video->connections.num; i > 0; i--) {
@@ -791,6 +817,49 @@ void video_output_unlock_frame(video_t *video)
 					   (const uint8_t *const *)video->staging.data, video->staging.linesize, false);
 	}
 	publish_slot(video);
+}
+
+/* Frames interchangeable with the slot's: the same planes at the same offsets with the same rows and the same total
+ * size. */
+static bool same_layout(const struct video_frame *a, const struct video_frame *b)
+{
+	for (size_t i = 0; i < MAX_AV_PLANES; i++) {
+		if (!a->data[i] != !b->data[i] || a->linesize[i] != b->linesize[i] ||
+		    (a->data[i] && a->data[i] - a->data[0] != b->data[i] - b->data[0]))
+			return false;
+	}
+	return frame_tag(a).planes == frame_tag(b).planes;
+}
+
+bool video_output_exchange_frame(video_t *video, const struct video_data *data, struct video_frame *frame)
+{
+	if (!video || !data || !frame || !frame->data[0] || !video->thread_started ||
+	    !pthread_equal(pthread_self(), video->thread))
+		return false;
+
+	/* Delivery holds input_mutex while the consumer runs; taking it again here (recursive) keeps any other thread
+	 * out. */
+	pthread_mutex_lock(&video->input_mutex);
+	struct cached_frame *cached = video->current;
+	bool ok = cached && video->current_last && !video->exchanged &&
+		  !memcmp(data->data, cached->frame.data, sizeof(data->data)) &&
+		  !memcmp(data->linesize, cached->frame.linesize, sizeof(data->linesize)) &&
+		  same_layout(frame, &cached->frame);
+	/* A later consumer still needs the frame's pixels. */
+	for (size_t i = video->current_conn + 1; ok && i < video->connections.num; i++)
+		ok = video->connections.array[i].removed;
+
+	if (ok) {
+		/* The producer copies slots out of the ring under data_mutex when it reserves one. */
+		pthread_mutex_lock(&video->data_mutex);
+		struct video_frame delivered = cached->frame;
+		cached->frame = *frame;
+		*frame = delivered;
+		pthread_mutex_unlock(&video->data_mutex);
+		video->exchanged = true;
+	}
+	pthread_mutex_unlock(&video->input_mutex);
+	return ok;
 }
 
 bool video_output_takes_native_frames(const video_t *video)
