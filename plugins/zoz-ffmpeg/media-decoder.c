@@ -700,6 +700,9 @@ static void *worker_thread(void *param)
 {
 	struct media_decoder *md = param;
 	os_set_thread_name("media-decode");
+	/* Decoding (and the decoder's own threads, started from here) gives way to the render loop when it wakes; the
+	 * queue of decoded frames covers the wait. */
+	os_set_thread_batch(true);
 
 	pthread_mutex_lock(&md->mutex);
 	while (!md->quit) {

@@ -2,6 +2,7 @@
 #include "zoz-encoder.h"
 #include "util/base.h"
 #include "util/dstr.h"
+#include "util/threading.h"
 #include "x264-options.h"
 
 #include <libavcodec/avcodec.h>
@@ -357,7 +358,10 @@ static void *x264_create(zoz_data_t *settings, zoz_encoder_t *encoder)
 	       *tune ? tune : "(none)", ctx->width, ctx->height, get_video_format_name(enc->format),
 	       params.len ? params.array : "(none)");
 
+	/* libx264's own threads start here and take the mark: they give way to the render loop when it wakes. */
+	bool was_batch = os_set_thread_batch(true);
 	int ret = avcodec_open2(ctx, codec, NULL);
+	os_set_thread_batch(was_batch);
 	dstr_free(&params);
 	if (ret < 0) {
 		char err[AV_ERROR_MAX_STRING_SIZE] = {0};

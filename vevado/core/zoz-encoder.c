@@ -1431,6 +1431,7 @@ static void *encode_thread(void *param)
 	char name[64];
 	snprintf(name, sizeof(name), "encoder: %s", encoder->info.id);
 	os_set_thread_name(name);
+	os_set_thread_batch(true);
 
 	if (!is_video(encoder)) {
 		for (size_t i = 0; i < encoder->planes; i++)

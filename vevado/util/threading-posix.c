@@ -3,6 +3,7 @@
 #include "bmem.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <string.h>
 #include <time.h>
@@ -184,6 +185,22 @@ int os_sem_wait(os_sem_t *sem)
 		ret = sem_wait(&sem->sem);
 	} while (ret != 0 && errno == EINTR);
 	return ret == 0 ? 0 : -1;
+}
+
+bool os_set_thread_batch(bool batch)
+{
+#ifdef SCHED_BATCH
+	int policy = sched_getscheduler(0);
+	if (policy != SCHED_OTHER && policy != SCHED_BATCH)
+		return false;
+	struct sched_param param = {0};
+	if ((policy == SCHED_BATCH) != batch)
+		sched_setscheduler(0, batch ? SCHED_BATCH : SCHED_OTHER, &param);
+	return policy == SCHED_BATCH;
+#else
+	UNUSED_PARAMETER(batch);
+	return false;
+#endif
 }
 
 void os_set_thread_name(const char *name)

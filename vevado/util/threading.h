@@ -99,4 +99,10 @@ EXPORT int os_sem_wait(os_sem_t *sem);
 /* Names the calling thread (truncated to the system limit). */
 EXPORT void os_set_thread_name(const char *name);
 
+/* Marks the calling thread as a long computation that needs no quick wake-up (encoding, decoding), or unmarks it,
+ * without changing its share of the CPU: threads that must run on time (the render loop) then get the processor
+ * first when they wake. Threads it starts from then on are marked alike. Threads under a real-time or idle policy
+ * are left as they are. Returns whether the thread was marked before. */
+EXPORT bool os_set_thread_batch(bool batch);
+
 VEVADO_EXTERN_C_END
