@@ -4,7 +4,7 @@
 #include "bridge-test-util.hpp"
 
 #include "app-test-util.hpp"
-#include "test-engine-video.hpp"
+#include "../common/test-engine-video.hpp"
 #include "app/ZOZApp.hpp"
 #include "window/ZOZBasic.hpp"
 

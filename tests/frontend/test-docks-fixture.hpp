@@ -9,7 +9,7 @@
 #endif
 
 #include "app-test-util.hpp"
-#include "test-engine-video.hpp"
+#include "../common/test-engine-video.hpp"
 
 #include "app/ZOZApp.hpp"
 #include "dialogs/NameDialog.hpp"

@@ -3,7 +3,7 @@
 /* A started engine with video on a scratch configuration, for the main window's tool-window tests. */
 
 #include "app-test-util.hpp"
-#include "test-engine-video.hpp"
+#include "../common/test-engine-video.hpp"
 
 #include "app/ZOZApp.hpp"
 

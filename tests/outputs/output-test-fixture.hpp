@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/test-engine-video.hpp"
+
 #include "zoz.h"
 #include "zoz-audio.h"
 #include "zoz-data.h"
@@ -566,17 +568,7 @@ public:
 		zoz_module_failure_info_free(&failures);
 		register_sine_type();
 
-		zoz_video_info ovi = {};
-		ovi.graphics_module = "vevado-opengl";
-		ovi.fps_num = kFps;
-		ovi.fps_den = 1;
-		ovi.base_width = ovi.output_width = kCanvasCx;
-		ovi.base_height = ovi.output_height = kCanvasCy;
-		ovi.output_format = VIDEO_FORMAT_NV12;
-		ovi.colorspace = VIDEO_CS_709;
-		ovi.range = VIDEO_RANGE_PARTIAL;
-		ovi.scale_type = ZOZ_SCALE_BICUBIC;
-		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+		ASSERT_EQ(ResetVideo(kCanvasCx, kCanvasCy, VIDEO_FORMAT_NV12), ZOZ_VIDEO_SUCCESS);
 		zoz_audio_info2 audio = {kSampleRate, SPEAKERS_STEREO, 0, false};
 		ASSERT_TRUE(zoz_reset_audio2(&audio));
 

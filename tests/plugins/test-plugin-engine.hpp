@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/test-engine-video.hpp"
+
 #include "zoz.h"
 #include "zoz-source.h"
 #include "zoz-video.h"
@@ -36,17 +38,7 @@ inline void start_engine(const char *pulse_server, const char *scratch, std::ini
 	EXPECT_EQ(failures.count, 0u);
 	zoz_module_failure_info_free(&failures);
 
-	zoz_video_info ovi = {};
-	ovi.graphics_module = "vevado-opengl";
-	ovi.fps_num = 30;
-	ovi.fps_den = 1;
-	ovi.base_width = ovi.output_width = kCanvasCx;
-	ovi.base_height = ovi.output_height = kCanvasCy;
-	ovi.output_format = VIDEO_FORMAT_BGRA;
-	ovi.colorspace = VIDEO_CS_709;
-	ovi.range = VIDEO_RANGE_PARTIAL;
-	ovi.scale_type = ZOZ_SCALE_BICUBIC;
-	ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+	ASSERT_EQ(ResetVideo(kCanvasCx, kCanvasCy, VIDEO_FORMAT_BGRA), ZOZ_VIDEO_SUCCESS);
 	zoz_audio_info2 audio = {rate, SPEAKERS_STEREO, 0, false};
 	ASSERT_TRUE(zoz_reset_audio2(&audio));
 }

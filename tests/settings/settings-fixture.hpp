@@ -3,7 +3,7 @@
 /* What the settings suites share: the engine's real stream, encoder and muxer modules with no sound server, and
  * the main window's scratch profile. */
 
-#include "test-engine-video.hpp"
+#include "../common/test-engine-video.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include <zoz.h>

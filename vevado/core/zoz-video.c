@@ -441,7 +441,7 @@ void zoz_output_canvas(video_t *video, gs_texture_t *canvas, uint64_t timestamp)
 		return;
 
 	/* Converted (or copied) straight from the canvas into the output's frame: no intermediate copy. */
-	frame.data[0] = (uint8_t *)gs_texture_get_pixels(canvas, &linesize);
+	frame.data[0] = (uint8_t *)gs_texture_read_pixels(canvas, &linesize);
 	frame.linesize[0] = linesize;
 	if (frame.data[0])
 		video_output_write_frame(video, &frame, 1, timestamp);

@@ -1,6 +1,6 @@
 #pragma once
 
-/* The video the studio's tests run the engine with: a 30 fps canvas and output of one size on the CPU renderer,
+/* The video the tests run the engine with: a 30 fps canvas and output of one size on the CPU renderer,
  * BT.709 limited range, bicubic scaling. */
 
 #include <zoz.h>
