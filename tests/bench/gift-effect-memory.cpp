@@ -6,13 +6,14 @@
  * (gift-effect-memory.sh runs it three times); not a test.
  *   gift-effect-memory [--width 574] [--video file.mp4] */
 
+#include "effects-fixture.hpp"
+
 #include "tavix/effects/EffectPlayback.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -39,39 +40,11 @@ qint64 residentKiB()
 	return statusKiB();
 }
 
+/* The effect of a donation at 1080p: 1920x1080 frames, each half 960x1080, 5 s at 30 fps, encoded with reference
+ * and B frames as effect files are. */
 bool makeVideo(const QString &path)
 {
-	QProcess ffmpeg;
-	ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-	const QString graph = QStringLiteral(
-		"color=c=white:s=960x540:r=30:d=5[w];color=c=black:s=960x540:r=30:d=5[b];[w][b]vstack[mask];"
-		"testsrc2=s=960x1080:r=30:d=5[col];[mask][col]hstack,format=yuv420p[v]");
-	ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner",
-						"-loglevel",
-						"error",
-						"-nostdin",
-						"-y",
-						"-f",
-						"lavfi",
-						"-i",
-						"sine=frequency=440:duration=5",
-						"-filter_complex",
-						graph,
-						"-map",
-						"[v]",
-						"-map",
-						"0:a",
-						"-c:v",
-						"libx264",
-						"-preset",
-						"veryfast",
-						"-crf",
-						"20",
-						"-c:a",
-						"aac",
-						"-shortest",
-						path});
-	return ffmpeg.waitForFinished(300000) && ffmpeg.exitCode() == 0 && QFile::exists(path);
+	return makeEffectVideo(path, 960, 1080, QStringLiteral("purple"), 0, 5.0, 30, "veryfast");
 }
 
 } // namespace
