@@ -42,7 +42,12 @@ PAGWebBackend::~PAGWebBackend()
 {
 	/* Pending callbacks are dropped, not called: their owner is going away. */
 	pending.clear();
+	QProcess *last = process;
 	stopHelper(QString());
+	/* The helpers still ending are children of this object: give the last one a moment to end by itself before
+	 * their destruction kills them. */
+	if (last && last->state() != QProcess::NotRunning && !last->waitForFinished(1000))
+		last->kill();
 }
 
 void PAGWebBackend::setTimeouts(int startMs, int answerMs, int idleMs)
@@ -253,15 +258,15 @@ void PAGWebBackend::stopHelper(const QString &reason)
 		QProcess *old = process;
 		process = nullptr;
 		old->disconnect(this);
-		if (old->state() != QProcess::NotRunning) {
-			/* The helper ends by itself when its input closes; one that does not is killed. */
+		if (old->state() == QProcess::NotRunning) {
+			old->deleteLater();
+		} else {
+			/* The helper ends by itself when its input closes (without holding up the UI thread); one that
+			 * does not is killed. */
+			connect(old, &QProcess::finished, old, &QObject::deleteLater);
+			QTimer::singleShot(2000, old, [old] { old->kill(); });
 			old->closeWriteChannel();
-			if (!old->waitForFinished(1000)) {
-				old->kill();
-				old->waitForFinished(1000);
-			}
 		}
-		old->deleteLater();
 		if (!reason.isEmpty())
 			qCWarning(lcPagHelper).noquote() << "animation helper stopped:" << reason;
 	}
