@@ -76,27 +76,30 @@ inline bool runFfmpeg(const QStringList &args, const QString &output)
 	return QFile::exists(output);
 }
 
-/* An H.264/AAC effect video of 0.8 s whose frames hold, side by side, a mask (white above, black below) and a flat
- * colour: halves layout with a left half of width x height, or, with stripe > 0, a 3-part frame (colour, green
- * stripe, mask) meant to be cut by rectangles. */
-inline bool makeEffectVideo(const QString &output, int width, int height, const QString &colour, int stripe = 0)
+/* An H.264/AAC effect video (0.8 s at 10 fps, x264's fastest preset, unless told otherwise) whose frames hold, side by
+ * side, a mask (white above, black below) and a flat colour: halves layout with a left half of width x height, or, with
+ * stripe > 0, a 3-part frame (colour, green stripe, mask) meant to be cut by rectangles. */
+inline bool makeEffectVideo(const QString &output, int width, int height, const QString &colour, int stripe = 0,
+			    double seconds = 0.8, int rate = 10, const char *preset = "ultrafast")
 {
 	const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
 	const QString halfMask = QStringLiteral("%1x%2").arg(width).arg(height / 2);
-	QString graph = QStringLiteral("color=c=white:s=%1:r=10:d=0.8[w];color=c=black:s=%1:r=10:d=0.8[b];"
-				       "[w][b]vstack[mask];color=c=%2:s=%3:r=10:d=0.8[col];")
-				.arg(halfMask, colour, size);
+	const QString timing = QStringLiteral("r=%1:d=%2").arg(rate).arg(seconds);
+	QString graph = QStringLiteral("color=c=white:s=%1:%4[w];color=c=black:s=%1:%4[b];"
+				       "[w][b]vstack[mask];color=c=%2:s=%3:%4[col];")
+				.arg(halfMask, colour, size, timing);
 	if (stripe > 0)
-		graph += QStringLiteral("color=c=green:s=%1x%2:r=10:d=0.8[mid];[col][mid][mask]hstack=inputs=3,"
+		graph += QStringLiteral("color=c=green:s=%1x%2:%3[mid];[col][mid][mask]hstack=inputs=3,"
 					"format=yuv420p[v]")
 				 .arg(stripe)
-				 .arg(height);
+				 .arg(height)
+				 .arg(timing);
 	else
 		graph += QStringLiteral("[mask][col]hstack,format=yuv420p[v]");
 	return runFfmpeg({"-f",
 			  "lavfi",
 			  "-i",
-			  "sine=frequency=440:duration=0.8",
+			  QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
 			  "-filter_complex",
 			  graph,
 			  "-map",
@@ -108,7 +111,7 @@ inline bool makeEffectVideo(const QString &output, int width, int height, const 
 			  "-crf",
 			  "12",
 			  "-preset",
-			  "ultrafast",
+			  QLatin1String(preset),
 			  "-c:a",
 			  "aac",
 			  "-shortest",

@@ -146,8 +146,7 @@ TEST_F(PlaybackFixture, BrokenFilesEndAsFailuresAndTheNextPlays)
 	}
 	EffectPlayback playback;
 	playback.setDisplayWidth(80);
-	/* Garbage may be refused at once or leave the back end loading: either way it ends, and as a failure. */
-	playback.setLoadTimeout(2000);
+	/* Garbage is refused by the decoder: it ends, and as a failure. */
 	for (const QString &path : {broken, videos->filePath("does-not-exist.mp4")}) {
 		const auto [frames, ends] = play(playback, path, AlphaLayout{});
 		EXPECT_EQ(ends, QList<bool>{false}) << path.toStdString();
@@ -196,7 +195,6 @@ TEST_F(PlaybackFixture, SoundAndVoicePlayOnTheirOwnOutputs)
 	ASSERT_NE(playback.soundPlayer()->audioOutput(), nullptr);
 	ASSERT_NE(playback.voicePlayer()->audioOutput(), nullptr);
 	EXPECT_NE(playback.soundPlayer()->audioOutput(), playback.voicePlayer()->audioOutput());
-	EXPECT_NE(playback.videoPlayer()->audioOutput(), playback.soundPlayer()->audioOutput());
 
 	/* Both clips run at once, at full volume, and each reaches its end. */
 	QSignalSpy soundDone(playback.soundPlayer(), &QMediaPlayer::mediaStatusChanged);

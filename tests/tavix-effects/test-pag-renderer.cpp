@@ -1,5 +1,5 @@
-/* The animation renderer over its back end: frame size and timer rules, real-time pacing, the end report before
- * the last frame, load failures reported to the owner, and the back end of this build refusing every file. */
+/* The animation renderer over a fake back end: frame size and timer rules, real-time pacing, the end report before
+ * the last frame, answers that arrive later, and load failures reported to the owner. */
 
 #include "tavix/effects/PAGLabel.hpp"
 #include "tavix/effects/PagRenderer.hpp"
@@ -17,56 +17,69 @@
 
 namespace {
 
-/* A back end that "loads" any file with the given properties and fills each frame with a premultiplied colour. */
+/* A back end that "loads" any file with the given properties and fills each frame with a premultiplied colour; it
+ * answers at once, or holds its answers until release() when `deferred` is set. */
 class FakeBackend : public pag::PAGBackend {
 public:
 	struct State {
 		FileInfo info{750, 1334, 24.0, 1000000};
 		bool loadOk = true;
-		bool surfaceOk = true;
 		bool readOk = true;
-		QSize surface;
+		bool deferred = false;
 		QList<double> rendered;
+		QList<QSize> sizes;
 		QByteArray lastBytes;
+		std::vector<std::function<void()>> held;
+
+		void release()
+		{
+			auto answers = std::move(held);
+			held.clear();
+			for (auto &answer : answers)
+				answer();
+		}
 	};
 	explicit FakeBackend(std::shared_ptr<State> s) : state(std::move(s)) {}
 
-	bool load(const QByteArray &bytes, FileInfo &info, QString &reason) override
+	void load(const QByteArray &bytes, LoadDone done) override
 	{
 		state->lastBytes = bytes;
-		if (!state->loadOk) {
-			reason = QStringLiteral("fake refusal");
-			return false;
-		}
-		info = state->info;
-		return true;
+		auto answer = [s = state, done] {
+			if (!s->loadOk)
+				done(false, FileInfo{}, QStringLiteral("fake refusal"));
+			else
+				done(true, s->info, QString());
+		};
+		hold(answer);
 	}
-	bool makeSurface(int w, int h) override
-	{
-		if (!state->surfaceOk)
-			return false;
-		state->surface = QSize(w, h);
-		return true;
-	}
-	bool render(double progress) override
+	void render(double progress, int width, int height, FrameDone done) override
 	{
 		state->rendered.append(progress);
-		return true;
-	}
-	bool readPixels(uchar *dst, qsizetype rowBytes) override
-	{
-		if (!state->readOk)
-			return false;
-		/* Red at half opacity, premultiplied: (128, 0, 0, 128). */
-		for (int y = 0; y < state->surface.height(); y++)
-			for (int x = 0; x < state->surface.width(); x++) {
-				uchar *px = dst + y * rowBytes + x * 4;
-				px[0] = 128, px[1] = 0, px[2] = 0, px[3] = 128;
+		state->sizes.append(QSize(width, height));
+		auto answer = [s = state, width, height, done] {
+			if (!s->readOk) {
+				done(false, nullptr, QStringLiteral("fake read failure"));
+				return;
 			}
-		return true;
+			/* Red at half opacity, premultiplied: (128, 0, 0, 128). */
+			std::vector<uchar> pixels(size_t(width) * height * 4);
+			for (size_t i = 0; i < pixels.size(); i += 4)
+				pixels[i] = 128, pixels[i + 1] = 0, pixels[i + 2] = 0, pixels[i + 3] = 128;
+			done(true, pixels.data(), QString());
+		};
+		hold(answer);
 	}
 
 	std::shared_ptr<State> state;
+
+private:
+	void hold(std::function<void()> answer)
+	{
+		if (state->deferred)
+			state->held.push_back(std::move(answer));
+		else
+			answer();
+	}
 };
 
 struct RendererFixture : testing::Test {
@@ -114,7 +127,7 @@ TEST_F(RendererFixture, LoadReportsTheFrameSizeAndSetsTheInterval)
 	ASSERT_EQ(media.size(), 1);
 	EXPECT_EQ(media[0][0].toInt(), 400);
 	EXPECT_EQ(media[0][1].toInt(), 711);
-	EXPECT_EQ(state->surface, QSize(400, 711));
+
 	EXPECT_EQ(state->lastBytes, QByteArray("PAG-bytes"));
 	EXPECT_EQ(renderer->frameInterval(), 42);
 	EXPECT_TRUE(failed.isEmpty());
@@ -211,7 +224,6 @@ TEST_F(RendererFixture, FailuresAreReportedAndLeaveNothingToReplay)
 		{"refused by the back end", [this] { state->loadOk = false; }, path, 200},
 		{"zero width", [this] { state->info.width = 0; }, path, 200},
 		{"no duration", [this] { state->info.durationUs = 0; }, path, 200},
-		{"no surface", [this] { state->surfaceOk = false; }, path, 200},
 		{"width 0 requested", [] {}, path, 0},
 		{"absurd height", [this] { state->info.height = 750 * 100; }, path, 200},
 	};
@@ -239,27 +251,82 @@ TEST_F(RendererFixture, FailuresAreReportedAndLeaveNothingToReplay)
 	EXPECT_TRUE(renderer->isPlaying());
 }
 
-TEST(PagRendererDefault, ThisBuildReportsEveryFileAsUnsupported)
+TEST_F(RendererFixture, AnswersArrivingLaterAreMatchedToTheirLoadAndPlay)
 {
-	QTemporaryDir dir;
-	const QString path = dir.filePath(QStringLiteral("gift.pag"));
-	QFile file(path);
-	ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-	file.write("PAG\x01");
-	file.close();
+	state->deferred = true;
+	QSignalSpy media(renderer.get(), &pag::PAGRenderer::mediaStatusChanged);
+	QSignalSpy frames(renderer.get(), &pag::PAGRenderer::frameReady);
+	QList<QString> events;
+	QObject::connect(renderer.get(), &pag::PAGRenderer::frameReady,
+			 [&](pag::FrameData) { events << QStringLiteral("frame"); });
+	QObject::connect(renderer.get(), &pag::PAGRenderer::playbackStateChanged,
+			 [&](int s) { events << QStringLiteral("state %1").arg(s); });
 
-	pag::PAGRenderer renderer;
-	QSignalSpy failed(&renderer, &pag::PAGRenderer::loadFailed);
-	QSignalSpy media(&renderer, &pag::PAGRenderer::mediaStatusChanged);
-	renderer.setFile(path, 400);
-	ASSERT_EQ(failed.size(), 1);
-	EXPECT_EQ(failed[0][0].toString(), path);
-	EXPECT_TRUE(failed[0][1].toString().contains(QStringLiteral("not supported")));
-	EXPECT_TRUE(media.isEmpty());
-	renderer.startPlayback();
-	EXPECT_FALSE(renderer.isPlaying());
+	/* The owner queues the start right behind the load: it plays once the load is answered. */
+	renderer->setFile(path, 100);
+	renderer->startPlayback();
+	EXPECT_FALSE(renderer->isPlaying());
+	state->release();
+	ASSERT_EQ(media.size(), 1);
+	EXPECT_TRUE(renderer->isPlaying());
 
-	/* Frames travel queued as values. */
+	/* While a frame is being drawn, ticks only move the animation on; the next free tick asks for its time. */
+	now += 100000;
+	renderer->renderNextFrame();
+	now += 100000;
+	renderer->renderNextFrame();
+	EXPECT_EQ(state->rendered, (QList<double>{0.1}));
+	state->release();
+	EXPECT_EQ(frames.size(), 1);
+	now += 100000;
+	renderer->renderNextFrame();
+	ASSERT_EQ(state->rendered.size(), 2);
+	EXPECT_DOUBLE_EQ(state->rendered[1], 0.3);
+	EXPECT_EQ(state->sizes[1], QSize(100, 178));
+
+	/* The end is asked for even while a frame is out, and reported right before the last frame. */
+	now += 800000;
+	renderer->renderNextFrame();
+	EXPECT_FALSE(renderer->isPlaying());
+	EXPECT_DOUBLE_EQ(state->rendered.last(), 1.0);
+	EXPECT_EQ(events, (QList<QString>{"frame"}));
+	state->release();
+	EXPECT_EQ(events, (QList<QString>{"frame", "frame", "state 0", "frame"}));
+
+	/* A stop drops the frame still being drawn; a newer load drops the answer of an older one. */
+	renderer->startPlayback();
+	now += 100000;
+	renderer->renderNextFrame();
+	renderer->stopPlayback();
+	state->release();
+	EXPECT_EQ(frames.size(), 3);
+
+	state->info.width = 100;
+	state->info.height = 100;
+	renderer->setFile(path, 100);
+	state->info.height = 50;
+	renderer->setFile(path, 100);
+	state->release();
+	ASSERT_EQ(media.size(), 2);
+	EXPECT_EQ(media[1][1].toInt(), 50);
+}
+
+TEST_F(RendererFixture, AFailedLastFrameStillEndsTheAnimation)
+{
+	renderer->setFile(path, 100);
+	renderer->startPlayback();
+	state->readOk = false;
+	QSignalSpy ended(renderer.get(), &pag::PAGRenderer::playbackStateChanged);
+	QSignalSpy frames(renderer.get(), &pag::PAGRenderer::frameReady);
+	now += 2000000;
+	renderer->renderNextFrame();
+	EXPECT_EQ(ended.size(), 1);
+	EXPECT_TRUE(frames.isEmpty());
+}
+
+TEST(PagRendererFrames, TravelAsValues)
+{
+	pag::PAGRenderer renderer(nullptr, std::make_unique<FakeBackend>(std::make_shared<FakeBackend::State>()));
 	EXPECT_TRUE(QMetaType::fromName("pag::FrameData").isValid());
 	EXPECT_TRUE(pag::FrameData{}.toImage().isNull());
 }

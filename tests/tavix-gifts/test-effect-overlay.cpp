@@ -1,7 +1,7 @@
 /* The effect overlay: one effect at a time in arrival order with one play/stop pair each, the skipped kinds (no
  * file, unusable layout box, unknown record type, animations the back end refuses), still pictures and item gifts
- * for their (shortened) time, the item voice, the same video twice, and real alpha-layout videos made by ffmpeg
- * whose composited pixels carry the mask. */
+ * for their (shortened) time, the item voice, the same video twice, real alpha-layout videos made by ffmpeg whose
+ * composited pixels carry the mask, and a real animation drawn by the animation back end (under X only). */
 
 #include "gifts-fixture.hpp"
 
@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -261,4 +262,38 @@ TEST_F(AlphaVideoOverlay, BrokenLayoutBoxesAreSkippedAndTheSameVideoPlaysTwice)
 	ASSERT_TRUE(waitIdle());
 	EXPECT_EQ(events, (QStringList{"play", "stop:halves.mp4", "play", "stop:halves.mp4"}))
 		<< "truncated and oversized boxes play nothing; the same cache file plays twice";
+}
+
+TEST_F(EffectOverlay, AnAnimationDonationPlaysItsRealFramesAndEnds)
+{
+	/* The animation back end draws with GL, which needs an X server (tavix-gifts-pag-x11 starts one). */
+	if (qEnvironmentVariableIsEmpty("DISPLAY"))
+		GTEST_SKIP() << "not on an X server";
+	if (geteuid() == 0)
+		qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+	ASSERT_TRUE(seedAsset(*downloader, QStringLiteral("https://effects.test/like.pag"),
+			      QStringLiteral(TAVIX_SOURCE_DIR "/tests/tavix-effects/pag/like.pag")));
+	int frames = 0;
+	int transparentCorners = 0;
+	int opaqueMiddles = 0;
+	QObject::connect(overlay->renderer(), &pag::PAGRenderer::frameReady, [&](pag::FrameData) {
+		const QImage shown = overlay->output()->pixmap().toImage();
+		if (shown.isNull())
+			return;
+		frames++;
+		if (qAlpha(shown.pixel(0, 0)) == 0)
+			transparentCorners++;
+		if (qAlpha(shown.pixel(shown.width() / 2, shown.height() / 2)) == 255)
+			opaqueMiddles++;
+	});
+	overlay->addEffect(donation(QStringLiteral("anim"), QStringLiteral("https://effects.test/like.pag")));
+	overlay->addEffect(itemGift(QStringLiteral("after"), QStringLiteral("x")));
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->isPlaying(); }, 60000));
+
+	EXPECT_EQ(events, (QStringList{"play", "stop:anim", "play", "stop:after"}));
+	/* Drawn at the overlay's width, on a transparent background, with the icon in the middle. */
+	EXPECT_GE(frames, 2);
+	EXPECT_EQ(transparentCorners, frames);
+	EXPECT_GT(opaqueMiddles, 0);
+	EXPECT_EQ(overlay->output()->height(), 400);
 }

@@ -4,24 +4,21 @@
 
 #include <QImage>
 #include <QMediaPlayer>
-#include <QMutex>
 #include <QObject>
-#include <QVideoFrame>
 
+class EffectVideoDecoder;
 class QAudioOutput;
 class QTimer;
-class QVideoSink;
 
-/* The media side of the effect overlay: an effect video composited frame by frame with its alpha layout, and the
- * gift's sound and voice clips, each on a player with its own audio output. Lives on the UI thread. */
+/* The media side of the effect overlay: an effect video (decoded with FFmpeg, see EffectVideoDecoder) composited
+ * frame by frame with its alpha layout, and the gift's sound and voice clips, each on a player with its own audio
+ * output. Lives on the UI thread. */
 class EffectPlayback : public QObject {
 	Q_OBJECT
 
 public:
 	/* An effect video that never reports its end is ended this long after it started playing. */
 	static constexpr int defaultWatchdogMs = 30000;
-	/* An effect video that is not loaded this long after it was given is ended as failed. */
-	static constexpr int defaultLoadTimeoutMs = 5000;
 
 	explicit EffectPlayback(QObject *parent = nullptr);
 	~EffectPlayback() override;
@@ -30,7 +27,6 @@ public:
 	void setDisplayWidth(int width);
 	int displayWidth() const { return width; }
 	void setWatchdogInterval(int ms);
-	void setLoadTimeout(int ms);
 
 	/* Plays a local effect video cut by the layout; ends in exactly one videoEnded. The same file may be given
 	 * twice in a row. */
@@ -46,7 +42,7 @@ public:
 	void playVoice(const QString &path);
 	void stopVoice();
 
-	QMediaPlayer *videoPlayer() const { return video; }
+	EffectVideoDecoder *videoDecoder() const { return video; }
 	QMediaPlayer *soundPlayer() const { return sound; }
 	QMediaPlayer *voicePlayer() const { return voice; }
 
@@ -57,14 +53,11 @@ signals:
 	void videoEnded(bool completed);
 
 private:
-	void onFrame(const QVideoFrame &frame);
-	void processPendingFrame();
+	void onFrame(const QImage &frame);
 	void finishVideo(bool completed);
 	void playClip(QMediaPlayer *player, QAudioOutput *output, const QString &path);
 
-	QMediaPlayer *video = nullptr;
-	QVideoSink *sink = nullptr;
-	QAudioOutput *videoOutput = nullptr;
+	EffectVideoDecoder *video = nullptr;
 	QMediaPlayer *sound = nullptr;
 	QAudioOutput *soundOutput = nullptr;
 	QMediaPlayer *voice = nullptr;
@@ -74,13 +67,5 @@ private:
 	AlphaLayout layout;
 	int width = 0;
 	int watchdogMs = defaultWatchdogMs;
-	int loadTimeoutMs = defaultLoadTimeoutMs;
 	bool videoActive = false;
-	bool videoStarted = false;
-	quint64 generation = 0;
-
-	/* Frames may arrive on the media back end's thread; only the newest waits for the UI thread. */
-	QMutex frameMutex;
-	QVideoFrame pendingFrame;
-	bool frameScheduled = false;
 };

@@ -4,11 +4,15 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 namespace pag {
 
-/* What the renderer needs of an animation library: load a file, draw it at a progress, read the pixels back. */
+/* What the renderer needs of an animation library: load a file's bytes, draw it at a progress and hand the pixels
+ * back. Both operations answer through their callback, on the caller's thread, either later or already inside the
+ * call; requests are answered in the order they were made. Callbacks still pending when the back end is destroyed
+ * are dropped. */
 class PAGBackend {
 public:
 	struct FileInfo {
@@ -18,19 +22,21 @@ public:
 		qint64 durationUs = 0;
 	};
 
+	/* ok, the file's properties, and a one-line reason on failure. */
+	using LoadDone = std::function<void(bool ok, const FileInfo &info, const QString &reason)>;
+	/* ok and, on success, width x height x 4 bytes of 8-bit RGBA with premultiplied alpha, top row first (valid
+	 * during the call only); a one-line reason on failure. */
+	using FrameDone = std::function<void(bool ok, const uchar *pixels, const QString &reason)>;
+
 	virtual ~PAGBackend() = default;
 
-	/* Loads an animation from a file's bytes; on failure returns false with a one-line reason. */
-	virtual bool load(const QByteArray &bytes, FileInfo &info, QString &reason) = 0;
-	/* Makes the offscreen surface the loaded animation is drawn into, replacing an earlier one. */
-	virtual bool makeSurface(int width, int height) = 0;
-	/* Draws the animation at a progress from 0 to 1; true when a new frame was drawn. */
-	virtual bool render(double progress) = 0;
-	/* Copies the surface as 8-bit RGBA with premultiplied alpha into rows of rowBytes bytes. */
-	virtual bool readPixels(uchar *dst, qsizetype rowBytes) = 0;
+	/* Loads an animation from a file's bytes, replacing the loaded one. */
+	virtual void load(const QByteArray &bytes, LoadDone done) = 0;
+	/* Draws the loaded animation at a progress from 0 to 1 into a frame of width x height pixels. */
+	virtual void render(double progress, int width, int height, FrameDone done) = 0;
 };
 
-/* The back end of this build: one that refuses every file, since no animation library is available here. */
+/* The back end of this build: the animation library's web build in the helper program tavix-pag-render. */
 std::unique_ptr<PAGBackend> makeDefaultBackend();
 
 } // namespace pag

@@ -4,28 +4,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QUrl>
 
 #include <cmath>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcPag, "tavix.effects.pag")
 
 namespace pag {
 
 namespace {
-
-/* The default back end: this build carries no animation library, so every file is reported as unsupported. */
-class UnsupportedBackend final : public PAGBackend {
-public:
-	bool load(const QByteArray &, FileInfo &, QString &reason) override
-	{
-		reason = QStringLiteral("PAG animations are not supported on this system");
-		return false;
-	}
-	bool makeSurface(int, int) override { return false; }
-	bool render(double) override { return false; }
-	bool readPixels(uchar *, qsizetype) override { return false; }
-};
 
 qint64 monotonicMicroseconds()
 {
@@ -37,11 +26,6 @@ qint64 monotonicMicroseconds()
 
 } // namespace
 
-std::unique_ptr<PAGBackend> makeDefaultBackend()
-{
-	return std::make_unique<UnsupportedBackend>();
-}
-
 QImage FrameData::toImage() const
 {
 	if (!data || width < 1 || height < 1)
@@ -50,8 +34,7 @@ QImage FrameData::toImage() const
 }
 
 PAGRenderer::PAGRenderer(QObject *parent, std::unique_ptr<PAGBackend> backendIn)
-    : QObject(parent), backend(backendIn ? std::move(backendIn) : makeDefaultBackend()), clock(monotonicMicroseconds),
-      frameTimer(new QTimer(this))
+    : QObject(parent), backend(std::move(backendIn)), clock(monotonicMicroseconds), frameTimer(new QTimer(this))
 {
 	qRegisterMetaType<pag::FrameData>("pag::FrameData");
 	frameTimer->setInterval(33);
@@ -61,6 +44,14 @@ PAGRenderer::PAGRenderer(QObject *parent, std::unique_ptr<PAGBackend> backendIn)
 PAGRenderer::~PAGRenderer()
 {
 	frameTimer->stop();
+}
+
+PAGBackend &PAGRenderer::engine()
+{
+	/* The default back end starts a helper program: made only when an animation is played. */
+	if (!backend)
+		backend = makeDefaultBackend();
+	return *backend;
 }
 
 void PAGRenderer::setClock(std::function<qint64()> c)
@@ -86,6 +77,8 @@ int PAGRenderer::intervalForFrameRate(double frameRate)
 void PAGRenderer::fail(const QString &path, const QString &reason)
 {
 	/* The one log line of a skipped animation; the owner only moves on. */
+	loading = false;
+	startWhenLoaded = false;
 	qCWarning(lcPag).noquote() << "PAG animation not played:" << reason << "-" << QFileInfo(path).fileName();
 	emit loadFailed(path, reason);
 }
@@ -93,9 +86,13 @@ void PAGRenderer::fail(const QString &path, const QString &reason)
 void PAGRenderer::setFile(const QString &pathIn, int width)
 {
 	frameTimer->stop();
-	loadGeneration++;
+	const quint64 generation = ++loadGeneration;
+	playGeneration++;
 	/* A failed load leaves nothing to replay: starting after it does nothing. */
 	loaded = false;
+	loading = false;
+	startWhenLoaded = false;
+	frameInFlight = false;
 
 	QString path = pathIn;
 	if (path.startsWith(QLatin1String("file://")))
@@ -111,15 +108,35 @@ void PAGRenderer::setFile(const QString &pathIn, int width)
 		fail(path, QStringLiteral("Failed to load byte data for PAG file"));
 		return;
 	}
-	const QByteArray bytes = file.readAll();
-	file.close();
-
-	PAGBackend::FileInfo info;
-	QString reason;
-	if (!backend->load(bytes, info, reason)) {
-		fail(path, reason.isEmpty() ? QStringLiteral("Failed to create PAGFile from data") : reason);
+	if (file.size() > maxFileBytes) {
+		fail(path, QStringLiteral("PAG file is larger than %1 bytes").arg(maxFileBytes));
 		return;
 	}
+	const QByteArray bytes = file.readAll();
+	file.close();
+	if (bytes.isEmpty()) {
+		fail(path, QStringLiteral("Failed to load byte data for PAG file"));
+		return;
+	}
+
+	loading = true;
+	QPointer<PAGRenderer> self(this);
+	engine().load(bytes, [self, generation, path, width](bool ok, const PAGBackend::FileInfo &info,
+							     const QString &reason) {
+		if (!self || generation != self->loadGeneration)
+			return;
+		self->loading = false;
+		if (!ok) {
+			self->fail(path,
+				   reason.isEmpty() ? QStringLiteral("Failed to create PAGFile from data") : reason);
+			return;
+		}
+		self->onLoaded(path, width, info);
+	});
+}
+
+void PAGRenderer::onLoaded(const QString &path, int width, const PAGBackend::FileInfo &info)
+{
 	if (info.width <= 0 || info.height <= 0) {
 		fail(path, QStringLiteral("PAGFile has invalid dimensions."));
 		return;
@@ -134,10 +151,6 @@ void PAGRenderer::setFile(const QString &pathIn, int width)
 		fail(path, QStringLiteral("PAGFile has invalid dimensions."));
 		return;
 	}
-	if (!backend->makeSurface(size.width(), size.height())) {
-		fail(path, QStringLiteral("Failed to create any PAGSurface."));
-		return;
-	}
 
 	frameWidth = size.width();
 	frameHeight = size.height();
@@ -146,13 +159,24 @@ void PAGRenderer::setFile(const QString &pathIn, int width)
 	frameTimer->setInterval(intervalForFrameRate(info.frameRate));
 	progress = 0.0;
 	loaded = true;
+	const quint64 generation = loadGeneration;
 	emit mediaStatusChanged(frameWidth, frameHeight);
+	if (generation == loadGeneration && startWhenLoaded) {
+		startWhenLoaded = false;
+		startPlayback();
+	}
 }
 
 void PAGRenderer::startPlayback()
 {
+	if (loading) {
+		startWhenLoaded = true;
+		return;
+	}
 	if (!loaded)
 		return;
+	playGeneration++;
+	frameInFlight = false;
 	progress = 0.0;
 	lastTick = clock();
 	frameTimer->start();
@@ -161,6 +185,9 @@ void PAGRenderer::startPlayback()
 void PAGRenderer::stopPlayback()
 {
 	frameTimer->stop();
+	startWhenLoaded = false;
+	playGeneration++;
+	frameInFlight = false;
 }
 
 void PAGRenderer::renderNextFrame()
@@ -176,19 +203,40 @@ void PAGRenderer::renderNextFrame()
 	if (progress >= 1.0) {
 		progress = 1.0;
 		frameTimer->stop();
-		const quint64 generation = loadGeneration;
-		emit playbackStateChanged(0);
-		/* The owner may have loaded another file from its slot: this tick's frame belongs to the old one. */
-		if (generation != loadGeneration || !loaded)
-			return;
-	}
-	if (!backend->render(progress))
-		return;
-	if (!backend->readPixels(pixelBuffer.data(), qsizetype(frameWidth) * 4)) {
-		qCWarning(lcPag) << "readPixels failed to copy data.";
+		/* The end is reported with the last frame, right before it. */
+		requestFrame(true);
 		return;
 	}
-	emit frameReady(FrameData{pixelBuffer.data(), frameWidth, frameHeight});
+	/* While a frame is being drawn the animation only moves on; the next tick asks for the frame of its time. */
+	if (!frameInFlight)
+		requestFrame(false);
+}
+
+void PAGRenderer::requestFrame(bool last)
+{
+	frameInFlight = true;
+	const quint64 generation = playGeneration;
+	QPointer<PAGRenderer> self(this);
+	engine().render(
+		progress, frameWidth, frameHeight,
+		[self, generation, last](bool ok, const uchar *pixels, const QString &reason) {
+			if (!self || generation != self->playGeneration)
+				return;
+			self->frameInFlight = false;
+			if (last) {
+				emit self->playbackStateChanged(0);
+				/* The owner may have loaded or started another animation from its slot: this
+				 * frame belongs to the old one. */
+				if (!self || generation != self->playGeneration)
+					return;
+			}
+			if (!ok) {
+				qCWarning(lcPag).noquote() << "readPixels failed to copy data." << reason;
+				return;
+			}
+			std::memcpy(self->pixelBuffer.data(), pixels, self->pixelBuffer.size());
+			emit self->frameReady(FrameData{self->pixelBuffer.data(), self->frameWidth, self->frameHeight});
+		});
 }
 
 } // namespace pag

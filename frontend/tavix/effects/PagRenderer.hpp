@@ -34,8 +34,11 @@ public:
 	static constexpr int defaultWidth = 300;
 	/* Largest frame edge rendered; a larger frame is refused as a load failure. */
 	static constexpr int maxEdge = 8192;
+	/* Largest animation file read; a larger one is refused as a load failure. */
+	static constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
 
-	explicit PAGRenderer(QObject *parent = nullptr, std::unique_ptr<PAGBackend> backend = makeDefaultBackend());
+	/* `backend` null: the back end of this build, made at the first load. */
+	explicit PAGRenderer(QObject *parent = nullptr, std::unique_ptr<PAGBackend> backend = nullptr);
 	~PAGRenderer() override;
 
 	/* Replaces the monotonic clock (microseconds) the pacing reads. */
@@ -43,6 +46,8 @@ public:
 	/* Interval of the frame timer of the loaded file, in milliseconds. */
 	int frameInterval() const { return frameTimer->interval(); }
 	bool isPlaying() const { return frameTimer->isActive(); }
+	/* Whether a file is loaded (a load still under way counts as not loaded). */
+	bool isLoaded() const { return loaded; }
 
 	/* Frame size for a file of the given size rendered at the given width (height rounded half away from zero). */
 	static QSize frameSizeFor(int fileWidth, int fileHeight, int width);
@@ -51,16 +56,18 @@ public:
 	static int intervalForFrameRate(double frameRate);
 
 public slots:
-	/* Loads the animation at a path or "file://" address scaled to the width; reports its frame size or a failure.
-	 */
+	/* Loads the animation at a path or "file://" address scaled to the width; reports its frame size or a failure
+	 * (once the back end has read the file). */
 	void setFile(const QString &path, int width);
 	/* Loads the animation at the default width. */
 	void setFile(const QString &path) { setFile(path, defaultWidth); }
-	/* Plays the loaded animation from its start; does nothing when no file is loaded. */
+	/* Plays the loaded animation from its start (a load under way plays once it succeeds); does nothing when no
+	 * file is loaded or being loaded. */
 	void startPlayback();
 	/* Stops the frame timer. */
 	void stopPlayback();
-	/* One timer tick: advances by the real time elapsed and delivers the frame. */
+	/* One timer tick: advances by the real time elapsed and asks for that frame (while one is being drawn the tick
+	 * only advances). */
 	void renderNextFrame();
 
 signals:
@@ -73,13 +80,21 @@ signals:
 
 private:
 	void fail(const QString &path, const QString &reason);
+	void onLoaded(const QString &path, int width, const PAGBackend::FileInfo &info);
+	void requestFrame(bool last);
+	PAGBackend &engine();
 
 	std::unique_ptr<PAGBackend> backend;
 	std::function<qint64()> clock;
 	QTimer *frameTimer = nullptr;
 	std::vector<uchar> pixelBuffer;
 	bool loaded = false;
+	bool loading = false;
+	bool startWhenLoaded = false;
+	bool frameInFlight = false;
+	/* Bumped by every load, start and stop: answers of an earlier one are dropped. */
 	quint64 loadGeneration = 0;
+	quint64 playGeneration = 0;
 	qint64 durationUs = 0;
 	qint64 lastTick = 0;
 	int frameWidth = 0;

@@ -3,6 +3,7 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/assets/DownloadAssetManager.hpp"
 #include "tavix/items/ItemCommon.hpp"
+#include "tavix/items/ItemLoadNotice.hpp"
 #include "tavix/items/ItemInfoWindow.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
@@ -143,6 +144,8 @@ ItemBuyWidget::ItemBuyWidget(QWidget *parent) : QWidget(parent)
 	productList = new QVBoxLayout(contents);
 	productList->setAlignment(Qt::AlignTop);
 	scroll->setWidget(contents);
+	loadNotice = new ItemLoadNotice(itemTr("상품 정보를 불러오지 못했습니다."), this);
+	column->addWidget(loadNotice);
 	column->addWidget(scroll, 1);
 	column->addWidget(itemLine(this, "line_2"));
 
@@ -174,6 +177,7 @@ ItemBuyWidget::ItemBuyWidget(QWidget *parent) : QWidget(parent)
 	connect(btnBuy, &QPushButton::clicked, this, &ItemBuyWidget::buy);
 	connect(btnUseInfo, &QPushButton::clicked, this, [this]() { openGuide(itemSn); });
 	connect(btnTip, &QPushButton::clicked, this, [this]() { openGuide(0); });
+	connect(loadNotice, &ItemLoadNotice::retryRequested, this, [this] { Init(groupCd); });
 }
 
 void ItemBuyWidget::Init(const QString &itemGroupCd)
@@ -191,6 +195,7 @@ void ItemBuyWidget::Init(const QString &itemGroupCd)
 
 	/* Only the newest Init may fill the page, so a payment never mixes the group of one item with the product of
 	 * another. */
+	loadNotice->hide();
 	const int current = ++generation;
 	QPointer<ItemBuyWidget> self(this);
 	ApiClient::instance()->buy_item_info(
@@ -224,7 +229,10 @@ void ItemBuyWidget::Init(const QString &itemGroupCd)
 				self->productRows.append(row);
 			}
 		},
-		[](const QString &) {});
+		[self, current](const QString &message) {
+			if (self && self->generation == current)
+				self->loadNotice->showFailure(message);
+		});
 }
 
 bool ItemBuyWidget::eventFilter(QObject *watched, QEvent *event)

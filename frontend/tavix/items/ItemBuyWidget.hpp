@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+class ItemLoadNotice;
 class ItemProduct;
 class QFrame;
 class QLabel;
@@ -64,6 +65,7 @@ private:
 	QPushButton *btnTip = nullptr;
 	QLabel *lbDesc = nullptr;
 	QVBoxLayout *productList = nullptr;
+	ItemLoadNotice *loadNotice = nullptr;
 	QPushButton *btnBuy = nullptr;
 	QList<QPointer<ItemProductItem>> productRows;
 	QString groupCd;

@@ -1,6 +1,7 @@
 #include "tavix/items/ItemInfoWindow.hpp"
 #include "tavix/assets/DownloadAssetManager.hpp"
 #include "tavix/items/ItemCommon.hpp"
+#include "tavix/items/ItemLoadNotice.hpp"
 #include "tavix/net/ApiClient.hpp"
 
 #include <QHBoxLayout>
@@ -109,8 +110,11 @@ ItemInfoWindow::ItemInfoWindow(QWidget *parent) : QDialog(parent)
 	useColumn->addWidget(useFrame);
 	stackedWidget->addWidget(pageUse);
 	column->addWidget(stackedWidget);
+	loadNotice = new ItemLoadNotice(itemTr("아이템 안내를 불러오지 못했습니다."), central);
+	column->addWidget(loadNotice);
 
 	connect(bntClose, &QPushButton::clicked, this, &QDialog::accept);
+	connect(loadNotice, &ItemLoadNotice::retryRequested, this, [this] { Init(shownItem); });
 }
 
 void ItemInfoWindow::Init(int itemSn)
@@ -122,6 +126,8 @@ void ItemInfoWindow::Init(int itemSn)
 		stackedWidget->setCurrentIndex(0);
 		lbTitle->setText(itemTr("아이템 안내"));
 	}
+	shownItem = itemSn;
+	loadNotice->hide();
 	const int current = ++generation;
 	QPointer<ItemInfoWindow> self(this);
 	ApiClient::instance()->guide_item_list(
@@ -145,5 +151,8 @@ void ItemInfoWindow::Init(int itemSn)
 				self->lbUseText->setText(bullets.join(QStringLiteral("\n\n")));
 			}
 		},
-		[](const QString &) {});
+		[self, current](const QString &message) {
+			if (self && self->generation == current)
+				self->loadNotice->showFailure(message);
+		});
 }

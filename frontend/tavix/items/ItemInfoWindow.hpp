@@ -5,6 +5,7 @@
 #include <QSharedPointer>
 
 class GuideItem;
+class ItemLoadNotice;
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
@@ -37,6 +38,8 @@ private:
 	QLabel *lbTitle = nullptr;
 	QStackedWidget *stackedWidget = nullptr;
 	QVBoxLayout *rows = nullptr;
+	ItemLoadNotice *loadNotice = nullptr;
+	int shownItem = 0;
 	QLabel *lbUseDesc = nullptr;
 	QLabel *lbUseText = nullptr;
 	int generation = 0;

@@ -3,6 +3,7 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/items/ItemCommon.hpp"
 #include "tavix/items/ItemItem.hpp"
+#include "tavix/items/ItemLoadNotice.hpp"
 #include "tavix/items/ItemListUpAdWindow.hpp"
 #include "tavix/items/ItemViewPlusWindow.hpp"
 #include "tavix/net/ApiClient.hpp"
@@ -59,6 +60,8 @@ ItemListWidget::ItemListWidget(QWidget *parent) : QWidget(parent)
 	gridLayout->setContentsMargins(9, 9, 9, 9);
 	gridLayout->setAlignment(Qt::AlignTop);
 	scroll->setWidget(contents);
+	loadNotice = new ItemLoadNotice(itemTr("아이템 목록을 불러오지 못했습니다."), this);
+	column->addWidget(loadNotice);
 	column->addWidget(scroll, 1);
 	column->addWidget(itemLine(this, "line"));
 
@@ -84,6 +87,7 @@ ItemListWidget::ItemListWidget(QWidget *parent) : QWidget(parent)
 
 	connect(closeButton, &QPushButton::clicked, this, &ItemListWidget::closeTriggered);
 	connect(shop, &QPushButton::clicked, this, &ItemListWidget::openWebShop);
+	connect(loadNotice, &ItemLoadNotice::retryRequested, this, [this] { Init(liveMode); });
 }
 
 void ItemListWidget::Init(const QString &vozoMode)
@@ -105,6 +109,7 @@ void ItemListWidget::Init(const QString &vozoMode)
 	state->items.clear();
 	lbPoint->setText(formatNumber(state->starCount));
 
+	loadNotice->hide();
 	/* Only the newest load may fill the page: an earlier reply arriving late is dropped. */
 	const int current = ++generation;
 	REQ::ITEM::HostVozoItemListReq request;
@@ -133,7 +138,10 @@ void ItemListWidget::Init(const QString &vozoMode)
 				self->cardIndex.insert(item->item_sn, card);
 			}
 		},
-		[](const QString &) {});
+		[self, current](const QString &message) {
+			if (self && self->generation == current)
+				self->loadNotice->showFailure(message);
+		});
 }
 
 void ItemListWidget::on_purchaseItemTriggered(const QString &item_group_cd)

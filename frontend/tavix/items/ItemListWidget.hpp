@@ -9,6 +9,7 @@
 #include <functional>
 
 class ItemItem;
+class ItemLoadNotice;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -51,6 +52,7 @@ private:
 	void openWebShop();
 
 	QGridLayout *gridLayout = nullptr;
+	ItemLoadNotice *loadNotice = nullptr;
 	QLabel *lbPoint = nullptr;
 	QMap<int, QPointer<ItemItem>> cardIndex;
 	QList<QPointer<ItemItem>> cards;

@@ -1,0 +1,287 @@
+#include "tavix/effects/PagWebBackend.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcPagHelper, "tavix.effects.pag.helper")
+
+namespace pag {
+
+namespace proto = renderproto;
+
+std::unique_ptr<PAGBackend> makeDefaultBackend()
+{
+	return std::make_unique<PAGWebBackend>();
+}
+
+QString PAGWebBackend::defaultHelperPath()
+{
+	return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tavix-pag-render"));
+}
+
+PAGWebBackend::PAGWebBackend(const QString &path, QObject *parent)
+    : QObject(parent), helperPath(path.isEmpty() ? defaultHelperPath() : path), answerTimer(new QTimer(this)),
+      idleTimer(new QTimer(this))
+{
+	answerTimer->setSingleShot(true);
+	connect(answerTimer, &QTimer::timeout, this, [this] {
+		stopHelper(ready ? QStringLiteral("the animation helper did not answer in time")
+				 : QStringLiteral("the animation helper did not start in time"));
+	});
+	idleTimer->setSingleShot(true);
+	connect(idleTimer, &QTimer::timeout, this, [this] {
+		if (pending.empty())
+			stopHelper(QString());
+	});
+}
+
+PAGWebBackend::~PAGWebBackend()
+{
+	/* Pending callbacks are dropped, not called: their owner is going away. */
+	pending.clear();
+	QProcess *last = process;
+	stopHelper(QString());
+	/* The helpers still ending are children of this object: give the last one a moment to end by itself before
+	 * their destruction kills them. */
+	if (last && last->state() != QProcess::NotRunning && !last->waitForFinished(1000))
+		last->kill();
+}
+
+void PAGWebBackend::setTimeouts(int startMs, int answerMs, int idleMs)
+{
+	startTimeoutMs = startMs;
+	answerTimeoutMs = answerMs;
+	idleStopMs = idleMs;
+}
+
+bool PAGWebBackend::start(QString &reason)
+{
+	if (helperRunning())
+		return true;
+	if (!QFileInfo(helperPath).isExecutable()) {
+		reason = QStringLiteral("the animation helper %1 is not installed").arg(helperPath);
+		return false;
+	}
+	delete process;
+	process = new QProcess(this);
+	process->setProgram(helperPath);
+	process->setProcessChannelMode(QProcess::SeparateChannels);
+	reader = proto::Reader();
+	ready = false;
+	errorLine.clear();
+	connect(process, &QProcess::readyReadStandardOutput, this, &PAGWebBackend::readOutput);
+	connect(process, &QProcess::readyReadStandardError, this, &PAGWebBackend::readErrors);
+	QProcess *started = process;
+	connect(process, &QProcess::finished, this, [this, started](int code, QProcess::ExitStatus) {
+		if (process != started)
+			return;
+		readOutput();
+		if (process == started)
+			stopHelper(QStringLiteral("the animation helper ended (exit code %1)").arg(code));
+	});
+	connect(process, &QProcess::errorOccurred, this, [this, started](QProcess::ProcessError error) {
+		if (process == started && error == QProcess::FailedToStart)
+			stopHelper(QStringLiteral("the animation helper could not be started"));
+	});
+	process->start(QIODevice::ReadWrite);
+	qCInfo(lcPagHelper) << "animation helper started";
+	return true;
+}
+
+void PAGWebBackend::load(const QByteArray &bytes, LoadDone done)
+{
+	Pending request;
+	request.type = proto::Load;
+	request.loadDone = std::move(done);
+	send(std::move(request), bytes);
+}
+
+void PAGWebBackend::render(double progress, int width, int height, FrameDone done)
+{
+	Pending request;
+	request.type = proto::Render;
+	request.frameBytes = qsizetype(width) * height * 4;
+	request.frameDone = std::move(done);
+	send(std::move(request), proto::packRender(progress, width, height));
+}
+
+void PAGWebBackend::send(Pending request, const QByteArray &payload)
+{
+	QString reason;
+	const bool tooLarge = request.type == proto::Load && payload.size() > proto::maxFileBytes;
+	if (tooLarge)
+		reason = QStringLiteral("the animation file is larger than %1 bytes").arg(proto::maxFileBytes);
+	if (tooLarge || !start(reason)) {
+		if (request.loadDone)
+			request.loadDone(false, FileInfo{}, reason);
+		else if (request.frameDone)
+			request.frameDone(false, nullptr, reason);
+		return;
+	}
+	request.id = nextId++;
+	if (nextId == 0)
+		nextId = 1;
+	process->write(proto::encode(request.type, request.id, payload));
+	pending.push_back(std::move(request));
+	armTimers();
+}
+
+void PAGWebBackend::armTimers()
+{
+	if (pending.empty()) {
+		answerTimer->stop();
+		if (helperRunning())
+			idleTimer->start(idleStopMs);
+		return;
+	}
+	idleTimer->stop();
+	answerTimer->start(ready ? answerTimeoutMs : startTimeoutMs);
+}
+
+void PAGWebBackend::readOutput()
+{
+	if (!process)
+		return;
+	reader.append(process->readAllStandardOutput());
+	QProcess *reading = process;
+	for (;;) {
+		/* The largest answer expected is the largest frame asked for. */
+		qsizetype limit = 4096;
+		for (const Pending &p : pending)
+			limit = std::max(limit, p.frameBytes + proto::frameHeadBytes);
+		proto::Message message;
+		const proto::ReadResult result = reader.take(message, limit);
+		if (result == proto::ReadResult::NeedMore)
+			return;
+		if (result == proto::ReadResult::Invalid) {
+			stopHelper(QStringLiteral("the animation helper sent a damaged answer"));
+			return;
+		}
+		answer(message);
+		/* An answer's callback may have stopped or replaced the helper. */
+		if (process != reading)
+			return;
+	}
+}
+
+void PAGWebBackend::readErrors()
+{
+	if (!process)
+		return;
+	errorLine.append(process->readAllStandardError());
+	qsizetype end;
+	while ((end = errorLine.indexOf('\n')) >= 0) {
+		const QByteArray line = errorLine.left(end).trimmed();
+		errorLine.remove(0, end + 1);
+		/* The helper's own lines matter; the web engine's chatter does not. */
+		if (line.startsWith("tavix-pag-render:"))
+			qCWarning(lcPagHelper).noquote() << QString::fromUtf8(line);
+		else if (!line.isEmpty())
+			qCDebug(lcPagHelper).noquote() << QString::fromUtf8(line);
+	}
+	if (errorLine.size() > 65536)
+		errorLine.clear();
+}
+
+void PAGWebBackend::answer(const proto::Message &message)
+{
+	if (message.type == proto::Ready) {
+		ready = true;
+		armTimers();
+		return;
+	}
+	if (message.type == proto::Broken) {
+		stopHelper(QString::fromUtf8(message.payload));
+		return;
+	}
+	if (pending.empty() || pending.front().id != message.id) {
+		stopHelper(QStringLiteral("the animation helper answered out of turn"));
+		return;
+	}
+	Pending request = std::move(pending.front());
+	pending.pop_front();
+	armTimers();
+
+	switch (message.type) {
+	case proto::Loaded: {
+		FileInfo info;
+		if (request.type != proto::Load ||
+		    !proto::unpackInfo(message.payload, info.width, info.height, info.frameRate, info.durationUs)) {
+			stopHelper(QStringLiteral("the animation helper sent a damaged answer"));
+			return;
+		}
+		request.loadDone(true, info, QString());
+		return;
+	}
+	case proto::LoadFailed:
+		if (request.type == proto::Load) {
+			request.loadDone(false, FileInfo{}, QString::fromUtf8(message.payload));
+			return;
+		}
+		break;
+	case proto::Frame:
+		if (request.type == proto::Render &&
+		    message.payload.size() == proto::frameHeadBytes + request.frameBytes) {
+			request.frameDone(true,
+					  reinterpret_cast<const uchar *>(message.payload.constData()) +
+						  proto::frameHeadBytes,
+					  QString());
+			return;
+		}
+		break;
+	case proto::RenderFailed:
+		if (request.type == proto::Render) {
+			request.frameDone(false, nullptr, QString::fromUtf8(message.payload));
+			return;
+		}
+		break;
+	default:
+		break;
+	}
+	/* The request is answered (as failed) before the helper goes. */
+	const QString reason = QStringLiteral("the animation helper sent a damaged answer");
+	if (request.loadDone)
+		request.loadDone(false, FileInfo{}, reason);
+	else if (request.frameDone)
+		request.frameDone(false, nullptr, reason);
+	stopHelper(reason);
+}
+
+void PAGWebBackend::stopHelper(const QString &reason)
+{
+	answerTimer->stop();
+	idleTimer->stop();
+	if (process) {
+		QProcess *old = process;
+		process = nullptr;
+		old->disconnect(this);
+		if (old->state() == QProcess::NotRunning) {
+			old->deleteLater();
+		} else {
+			/* The helper ends by itself when its input closes (without holding up the UI thread); one that
+			 * does not is killed. */
+			connect(old, &QProcess::finished, old, &QObject::deleteLater);
+			QTimer::singleShot(2000, old, [old] { old->kill(); });
+			old->closeWriteChannel();
+		}
+		if (!reason.isEmpty())
+			qCWarning(lcPagHelper).noquote() << "animation helper stopped:" << reason;
+	}
+	ready = false;
+	reader = proto::Reader();
+	/* Callbacks may queue new requests (and so start a new helper): fail the old ones from a list of their own. */
+	std::deque<Pending> failed;
+	failed.swap(pending);
+	const QString why = reason.isEmpty() ? QStringLiteral("the animation helper stopped") : reason;
+	for (Pending &request : failed) {
+		if (request.loadDone)
+			request.loadDone(false, FileInfo{}, why);
+		else if (request.frameDone)
+			request.frameDone(false, nullptr, why);
+	}
+}
+
+} // namespace pag
