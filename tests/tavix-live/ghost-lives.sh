@@ -103,7 +103,7 @@ go_live() {
 	until [ "$(requests POST '^/v2/streams$')" -ge 1 ]; do
 		i=$((i + 1))
 		[ $i -gt 30 ] && fail "Start Streaming did not ask the service for a live"
-		remote_do click streamButton
+		remote_do click controlsFrame/streamButton
 		sleep 1
 	done
 	wait_for_log "==== Streaming Start" 300 || fail "the stream did not start: $(tail -n 20 "$logs"/*.txt)"
@@ -127,7 +127,7 @@ sigterm)
 	expect_no_live 1
 	;;
 exit)
-	remote_do click exitButton
+	remote_do click controlsFrame/exitButton
 	i=0
 	until grep -q "\[test-remote\] ran answer Yes" "$logs"/*.txt; do
 		i=$((i + 1))

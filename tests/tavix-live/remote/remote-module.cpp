@@ -1,7 +1,8 @@
 /* A test module that lets a shell test work the running studio's widgets the way a user's clicks would: every 100 ms
  * it reads the command file named by TAVIX_TEST_REMOTE, runs its lines and deletes it. Widgets are found by object
  * name or by their text, never by position.
- *   click <objectName>    clicks the visible, enabled button of that name
+ *   click [<ancestor>/]<objectName>
+ *                         clicks the visible, enabled button of that name (inside the widget named <ancestor>)
  *   answer <text>         clicks the button with that text (mnemonics ignored) in the open modal window
  *   texts <file>          writes the texts of every visible label, one per line, to <file>
  * Each command that ran is logged as "[test-remote] <command>"; one that found nothing as "[test-remote] missed". */
@@ -35,11 +36,22 @@ void clickLater(QAbstractButton *button)
 	QTimer::singleShot(0, button, &QAbstractButton::click);
 }
 
-bool clickByName(const QString &name)
+bool inside(const QWidget *widget, const QString &ancestor)
 {
+	for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
+		if (up->objectName() == ancestor)
+			return true;
+	return false;
+}
+
+bool clickByName(const QString &path)
+{
+	const QString ancestor = path.contains(QLatin1Char('/')) ? path.section(QLatin1Char('/'), 0, 0) : QString();
+	const QString name = path.section(QLatin1Char('/'), -1);
 	for (QWidget *widget : QApplication::allWidgets()) {
 		auto *button = qobject_cast<QAbstractButton *>(widget);
-		if (button && button->objectName() == name && button->isVisible() && button->isEnabled()) {
+		if (button && button->objectName() == name && button->isVisible() && button->isEnabled() &&
+		    (ancestor.isEmpty() || inside(button, ancestor))) {
 			clickLater(button);
 			return true;
 		}
