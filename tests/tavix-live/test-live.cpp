@@ -500,6 +500,21 @@ TEST_F(GoingLive, APrivateLiveWithoutAKnownPasswordAsksForItFirst)
 	EXPECT_TRUE(panel->checkStreamStart());
 }
 
+TEST_F(GoingLive, SigningOutDuringAStartEndsIt)
+{
+	/* The join is held back, so the start is still under way when the host signs out. */
+	ASSERT_TRUE(standin->setScenario("slow", 1, "/join"));
+	press();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("POST", "/join") == 1; }, 10000));
+	ASSERT_TRUE(frame->StartPending());
+	EXPECT_TRUE(frame->signOut());
+	EXPECT_FALSE(frame->StartPending());
+	EXPECT_EQ(frame->ChatClient(), nullptr);
+	EXPECT_TRUE(QTest::qWaitFor([&] { return lives().value("live").toArray().isEmpty(); }, 10000));
+	EXPECT_EQ(lives().value("destroyed").toArray().size(), 1);
+	EXPECT_EQ(table.starts, 0);
+}
+
 TEST_F(GoingLive, ALiftedBlockLeavesTheNoticeRow)
 {
 	auto *chat = frame->findChild<ChatListWidget *>(QStringLiteral("chatlistwidget"));
