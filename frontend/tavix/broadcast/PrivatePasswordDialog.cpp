@@ -29,7 +29,8 @@ PrivatePasswordDialog::PrivatePasswordDialog(QWidget *parent) : QDialog(parent)
 	new FrameLess(this, Qt::Dialog | Qt::FramelessWindowHint);
 	setModal(true);
 	setStyleSheet(QStringLiteral("#PrivatePasswordDialog { background-color: #1E222B; border: 1px solid #3A3F4B; }"
-				     "QLabel { color: #FFFFFF; font-family: Pretendard; font-size: 13px; }"));
+				     "QLabel { color: #FFFFFF; font-family: Pretendard; font-size: 13px; }"
+				     "QLineEdit { background-color: #2B303B; border: 1px solid #4A5060; }"));
 
 	auto *layout = new QVBoxLayout(this);
 	layout->setContentsMargins(20, 20, 20, 16);
