@@ -1,5 +1,5 @@
-/* Going live through the service: the stream button's start and stop sequences, the chat hand-over of a live, and
- * what the frame does when the studio's stream output starts or stops. */
+/* Going live through the service: the stream button's start and stop sequences, the chat hand-over of a live, what
+ * the frame does when the studio's stream output starts or stops, and the lives that must not outlive the studio. */
 
 #include "TavixBasic.hpp"
 #include "ui_TavixBasic.h"
@@ -8,12 +8,15 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastSet.hpp"
+#include "tavix/broadcast/OpenLives.hpp"
+#include "tavix/broadcast/PrivatePasswordDialog.hpp"
 #include "tavix/chat/ChatListWidget.hpp"
 #include "tavix/chat/ChatRows.hpp"
 #include "tavix/chat/QSocketIoClient.hpp"
 #include "tavix/items/EffectBWidget.hpp"
 #include "tavix/items/EffectLWindow.hpp"
 #include "tavix/net/ApiClient.hpp"
+#include "tavix/net/RestManager.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 #include "util/message-boxes.hpp"
 #include "window/ZOZBasic.hpp"
@@ -22,6 +25,7 @@
 #include <zoz.h>
 
 #include <QDockWidget>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -29,6 +33,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
+
+/* How long a create reply is still listened for after the start gave up waiting for it: the live such a late reply
+ * carries is ended at once, so none is left on the service. */
+static constexpr int lateCreateWindowMs = 60000;
+/* How long the close sequence waits for the service to confirm the end of the lives still open. */
+static constexpr int exitEndWaitMs = 3000;
 
 QString TavixBasic::streamErrorText(const QString &code)
 {
@@ -124,14 +135,42 @@ static void ShowInformation(QWidget *parent, const QString &title, const QString
 	BTMessageBox::showInformation(parent, info);
 }
 
-/* Tells the service a live is over; the reply is not awaited. */
-static void DestroyLive(qint64 vodKey)
+static config_t *TavixConfig()
 {
-	if (vodKey <= 0)
+	return App() ? App()->GetAppConfig() : nullptr;
+}
+
+static qint64 SignedInUserKey()
+{
+	const QSharedPointer<MemberGroupItem> member = ServiceState::instance()->member;
+	return member ? member->user_key : 0;
+}
+
+/* Notes a live this run created on the service until its end is confirmed. */
+static void RecordLive(qint64 vodKey)
+{
+	if (vodKey > 0 && !OpenLives::add(TavixConfig(), vodKey, SignedInUserKey()))
+		blog(LOG_WARNING, "Live %lld could not be noted in the configuration", (long long)vodKey);
+}
+
+/* Tells the service a live is over; its note goes once the service confirms it, so a live whose end did not get
+ * through is ended by a later start. `done` (may be empty) learns whether it is over. */
+static void EndLive(qint64 vodKey, std::function<void(bool ended)> done = {})
+{
+	if (vodKey <= 0) {
+		if (done)
+			done(true);
 		return;
-	ApiClient::instance()->streams_delete(
-		vodKey, REQ::STREAM::DestroyStreamReq(), [](const RES::STREAM::DestroyStreamRes &) {},
-		[](const QString &) {});
+	}
+	ApiClient::instance()->end_stream(vodKey, [vodKey, done = std::move(done)](bool ended) {
+		if (ended)
+			OpenLives::remove(TavixConfig(), vodKey);
+		else
+			blog(LOG_WARNING, "The service did not confirm the end of live %lld; a later start ends it",
+			     (long long)vodKey);
+		if (done)
+			done(ended);
+	});
 }
 
 void TavixBasic::setUpGoingLive()
@@ -151,7 +190,17 @@ void TavixBasic::setUpGoingLive()
 				       &TavixBasic::liveOutputStarted);
 		connections << connect(studio.data(), &ZOZBasic::StreamingStopped, this,
 				       &TavixBasic::liveOutputStopped);
+		connections << connect(studio.data(), &ZOZBasic::StreamingRefused, this, &TavixBasic::liveStartRefused);
 	}
+	chatJoinTimer = new QTimer(this);
+	chatJoinTimer->setSingleShot(true);
+	connect(chatJoinTimer, &QTimer::timeout, this, [this]() {
+		if (!startPending)
+			return;
+		blog(LOG_WARNING, "The chat of live %lld was not joined within %d ms; the start is given up",
+		     (long long)ServiceState::instance()->vodKey, chatJoinTimeoutMs);
+		failStart(TranslateQStr("채팅연결 실패"), TranslateQStr("채팅 서버에 연결할 수 없습니다."));
+	});
 }
 
 QWidget *TavixBasic::castPanel() const
@@ -191,7 +240,10 @@ void TavixBasic::stopLive(bool ask)
 			return;
 	}
 	startPending = false;
-	DestroyLive(ServiceState::instance()->vodKey);
+	createAttempt = 0;
+	if (chatJoinTimer)
+		chatJoinTimer->stop();
+	EndLive(ServiceState::instance()->vodKey);
 	stopRequested = 1;
 	zoz_frontend_streaming_stop();
 	dropChatClient();
@@ -222,6 +274,22 @@ void TavixBasic::requestLive()
 		}
 	}
 
+	/* A private live whose password the studio does not know (it is not kept between runs unless the service
+	 * returns it) cannot be joined: the host gives the four characters first. */
+	ServiceState *state = ServiceState::instance();
+	typedPassword = false;
+	if (state->privateVozo && state->privatePassword.size() != 4) {
+		const QString typed = PrivatePasswordDialog::ask(this);
+		if (typed.size() != 4) {
+			startPending = false;
+			return;
+		}
+		state->privatePassword = typed;
+		typedPassword = true;
+		if (auto *panel = qobject_cast<CastSet *>(castPanel()))
+			panel->showPrivatePassword(typed);
+	}
+
 	REQ::STREAM::CreateStreamReq request;
 	if (config_t *profile = zoz_frontend_get_profile_config()) {
 		request.video_width = int(config_get_int(profile, "Video", "OutputCX"));
@@ -229,14 +297,41 @@ void TavixBasic::requestLive()
 	}
 	request.device_type = 0;
 
+	/* The start waits the usual time for the reply; the request itself stays open a while longer, so that a live
+	 * created by a reply that comes late is still learnt of, and ended. */
+	const quint64 attempt = ++createCounter;
+	createAttempt = attempt;
+	const int waitMs = state->requestTimeoutMs;
 	QPointer<TavixBasic> self(this);
+	QTimer::singleShot(waitMs, this, [this, attempt]() {
+		if (createAttempt != attempt)
+			return;
+		createAttempt = 0;
+		startPending = false;
+		blog(LOG_WARNING, "The service did not answer the live's creation in time");
+		ShowInformation(this, TranslateQStr("방송시작 실패"), RestManager::timedOutText);
+	});
 	ApiClient::instance()->streams(
 		request,
-		[self](const RES::STREAM::CreateStreamRes &reply) {
-			if (!self)
+		[self, attempt](const RES::STREAM::CreateStreamRes &reply) {
+			if (!self || self->createAttempt != attempt) {
+				/* The start is over (given up, or the frame is gone): a live made anyway is ended. */
+				if (reply.stream && reply.stream->vod_key > 0) {
+					blog(LOG_WARNING, "Live %lld was created after the start gave up; ending it",
+					     (long long)reply.stream->vod_key);
+					RecordLive(reply.stream->vod_key);
+					EndLive(reply.stream->vod_key);
+				}
 				return;
+			}
+			self->createAttempt = 0;
 			if (reply.sanction) {
 				self->startPending = false;
+				/* A live the reply created anyway is not left behind. */
+				if (reply.stream) {
+					RecordLive(reply.stream->vod_key);
+					EndLive(reply.stream->vod_key);
+				}
 				BTMessageBoxInfo info;
 				info.title = TranslateQStr("라이브 제재");
 				info.subTitle = sanctionTypeText(reply.sanction->sanction_type_cd);
@@ -244,14 +339,12 @@ void TavixBasic::requestLive()
 				info.desc = reply.sanction->content;
 				info.okText = TranslateQStr("닫기");
 				BTMessageBox::showInformation(self, info);
-				/* A live the reply created anyway is not left behind. */
-				if (reply.stream)
-					DestroyLive(reply.stream->vod_key);
 				return;
 			}
 			if (reply.stream) {
 				ServiceState *state = ServiceState::instance();
 				state->vodKey = reply.stream->vod_key;
+				RecordLive(state->vodKey);
 				if (!splitPushUrl(reply.stream->rtmp_push_url) || !setCustomStreamService()) {
 					blog(LOG_WARNING, "Live %lld has no usable push address",
 					     (long long)state->vodKey);
@@ -262,6 +355,10 @@ void TavixBasic::requestLive()
 				     MaskedKey(state->streamKey).toUtf8().constData());
 				self->createWebSocket();
 				self->chatServerConnect();
+				/* The chat must be joined soon: the live exists already and nothing else tells the
+				 * host. */
+				if (self->chatJoinTimer)
+					self->chatJoinTimer->start(self->chatJoinTimeoutMs);
 				return;
 			}
 			self->startPending = false;
@@ -273,12 +370,14 @@ void TavixBasic::requestLive()
 				BTMessageBox::showInformation(self, info);
 			}
 		},
-		[self](const QString &message) {
-			if (!self)
+		[self, attempt](const QString &message) {
+			if (!self || self->createAttempt != attempt)
 				return;
+			self->createAttempt = 0;
 			self->startPending = false;
 			ShowInformation(self, TranslateQStr("방송시작 실패"), message);
-		});
+		},
+		waitMs + lateCreateWindowMs);
 }
 
 void TavixBasic::chatServerConnect()
@@ -292,58 +391,173 @@ void TavixBasic::chatServerConnect()
 			state->socketToken = reply.token;
 			if (!self || !self->chatClient)
 				return;
-			if (!self->chatClient->connectServer(reply.token, reply.socket_host)) {
-				ShowInformation(self, TranslateQStr("채팅연결 실패"), reply.socket_host);
-				if (self->startPending)
-					self->abandonStart();
-			}
+			if (!self->chatClient->connectServer(reply.token, reply.socket_host))
+				self->failChat(TranslateQStr("채팅연결 실패"), reply.socket_host);
 		},
 		[self](const QString &message) {
-			if (!self)
-				return;
-			ShowInformation(self, TranslateQStr("채팅연결 실패"), message);
-			if (self->startPending)
-				self->abandonStart();
+			if (self)
+				self->failChat(TranslateQStr("채팅연결 실패"), message);
 		});
+}
+
+void TavixBasic::failChat(const QString &title, const QString &reason)
+{
+	if (startPending)
+		failStart(title, reason);
+	else
+		ShowInformation(this, title, reason);
+}
+
+void TavixBasic::failStart(const QString &title, const QString &reason)
+{
+	/* The live is ended before the box, which waits for the host. */
+	abandonStart();
+	ShowInformation(this, title, reason);
 }
 
 void TavixBasic::on_socket_Connected(ContainerPtr, UserPtr, UserSocketPtr)
 {
 	/* A connection that greets again ends the pauses between re-requests. */
 	chatRetryDelayMs = 1000;
+	const qint64 vodKey = ServiceState::instance()->vodKey;
 	REQ::STREAM::JoinStreamReq request;
 	request.passwd = ServiceState::instance()->privatePassword;
 	request.apply_hide_user = false;
 	QPointer<TavixBasic> self(this);
 	ApiClient::instance()->streams_join(
-		ServiceState::instance()->vodKey, request,
-		[self](const RES::STREAM::JoinStreamRes &) {
-			if (!self)
+		vodKey, request,
+		[self, vodKey](const RES::STREAM::JoinStreamRes &reply) {
+			/* A start given up meanwhile has no chat client any more: nothing to join. */
+			if (!self || !self->chatClient || ServiceState::instance()->vodKey != vodKey)
 				return;
+			if (reply.restrict && reply.restrict->state) {
+				blog(LOG_WARNING, "The service refused the chat of live %lld", (long long)vodKey);
+				self->failChat(TranslateQStr("채팅입장 실패"), reply.restrict->msg);
+				return;
+			}
+			if (self->chatJoinTimer)
+				self->chatJoinTimer->stop();
 			if (QWidget *chat = self->chatPanel();
 			    chat && chat->metaObject()->indexOfMethod("resetChat()") >= 0)
 				QMetaObject::invokeMethod(chat, "resetChat");
-			if (self->chatClient)
-				self->chatClient->joinChannel(ServiceState::instance()->vodKey);
-			/* A rejoin after the chat reconnected during a live starts nothing. */
-			if (self->startPending && !zoz_frontend_streaming_active())
-				zoz_frontend_streaming_start();
+			self->chatClient->joinChannel(vodKey);
 			self->stopRequested = 0;
+			/* A rejoin after the chat reconnected during a live starts nothing. */
+			if (self->startPending) {
+				if (zoz_frontend_streaming_active())
+					self->startPending = false;
+				else
+					zoz_frontend_streaming_start();
+			}
 		},
 		[self](const QString &message) {
 			if (!self)
 				return;
-			ShowInformation(self, TranslateQStr("채팅입장 실패"), message);
-			if (self->startPending)
-				self->abandonStart();
+			/* A password typed for this start may be what the service refused: the next start asks again.
+			 */
+			if (self->startPending && self->typedPassword) {
+				ServiceState::instance()->privatePassword.clear();
+				if (auto *panel = qobject_cast<CastSet *>(self->castPanel()))
+					panel->showPrivatePassword(QString());
+			}
+			self->failChat(TranslateQStr("채팅입장 실패"), message);
 		});
 }
 
 void TavixBasic::abandonStart()
 {
 	startPending = false;
-	DestroyLive(ServiceState::instance()->vodKey);
+	createAttempt = 0;
+	if (chatJoinTimer)
+		chatJoinTimer->stop();
+	EndLive(ServiceState::instance()->vodKey);
 	dropChatClient();
+}
+
+void TavixBasic::liveStartRefused(int why)
+{
+	if (!startPending)
+		return;
+	const char *reason = nullptr;
+	switch (ZOZBasic::StreamRefusal(why)) {
+	case ZOZBasic::StreamRefusal::OutputsLocked:
+		reason = "설정 창이나 자동 구성 마법사가 열려 있는 동안에는 라이브를 시작할 수 없습니다. 창을 닫은 후 "
+			 "다시 시작해주세요.";
+		break;
+	case ZOZBasic::StreamRefusal::SetupRunning:
+		reason = "방송 준비가 이미 진행 중입니다. 잠시 후 다시 시작해주세요.";
+		break;
+	case ZOZBasic::StreamRefusal::Closing:
+		reason = "프로그램을 종료하는 중입니다.";
+		break;
+	default:
+		reason = "방송 출력을 준비할 수 없습니다. 출력 설정을 확인해주세요.";
+		break;
+	}
+	blog(LOG_WARNING, "The studio refused to start the stream of live %lld",
+	     (long long)ServiceState::instance()->vodKey);
+	failStart(TranslateQStr("방송시작 실패"), TranslateQStr(reason));
+}
+
+void TavixBasic::endLeftoverLives()
+{
+	const qint64 userKey = SignedInUserKey();
+	if (userKey == 0)
+		return;
+	ServiceState *state = ServiceState::instance();
+	const bool liveNow = startPending || zoz_frontend_streaming_active();
+	QPointer<TavixBasic> self(this);
+	for (const qint64 vodKey : OpenLives::of(TavixConfig(), userKey)) {
+		if (liveNow && vodKey == state->vodKey)
+			continue;
+		blog(LOG_INFO, "Live %lld was left open by an earlier run; ending it", (long long)vodKey);
+		EndLive(vodKey, [self](bool ended) {
+			if (!ended || !self)
+				return;
+			BTMessageBoxInfo info;
+			info.title = TranslateQStr("라이브 종료");
+			info.reason = TranslateQStr("지난번에 종료되지 않은 라이브를 종료했습니다.");
+			BTMessageBox::showInformation(self, info);
+		});
+	}
+}
+
+void TavixBasic::endLivesForExit()
+{
+	startPending = false;
+	createAttempt = 0;
+	if (chatJoinTimer)
+		chatJoinTimer->stop();
+	stopRequested = 1;
+	dropChatClient();
+	const QList<qint64> open = OpenLives::of(TavixConfig(), SignedInUserKey());
+	if (open.isEmpty())
+		return;
+	blog(LOG_INFO, "Ending %d live(s) on the service before exit", int(open.size()));
+
+	/* The replies may come after the wait has given up: they must not reach the loop then. */
+	struct Wait {
+		qsizetype left = 0;
+		QEventLoop *loop = nullptr;
+	};
+	auto wait = std::make_shared<Wait>();
+	wait->left = open.size();
+	QEventLoop loop;
+	wait->loop = &loop;
+	QTimer::singleShot(exitEndWaitMs, &loop, &QEventLoop::quit);
+	for (const qint64 vodKey : open) {
+		EndLive(vodKey, [wait](bool) {
+			if (--wait->left == 0 && wait->loop)
+				wait->loop->quit();
+		});
+	}
+	if (wait->left > 0)
+		loop.exec();
+	wait->loop = nullptr;
+	if (wait->left > 0)
+		blog(LOG_WARNING,
+		     "The service did not confirm the end of %d live(s) before exit; the next start ends them",
+		     int(wait->left));
 }
 
 void TavixBasic::dropChatClient()
@@ -409,10 +623,8 @@ void TavixBasic::on_socket_DisConnected(const QString &)
 		return;
 	}
 	/* The chat ended before the live went on air: the start cannot complete. */
-	if (startPending) {
-		ShowInformation(this, TranslateQStr("채팅연결 실패"), TranslateQStr("채팅 서버에 연결할 수 없습니다."));
-		abandonStart();
-	}
+	if (startPending)
+		failStart(TranslateQStr("채팅연결 실패"), TranslateQStr("채팅 서버에 연결할 수 없습니다."));
 }
 
 void TavixBasic::on_socket_Error(AlertPtr) {}
@@ -461,12 +673,13 @@ void TavixBasic::on_socket_Cn(qint64, int type, bool status, const QString &nick
 	auto *panel = qobject_cast<ChatListWidget *>(chatPanel());
 	if (!panel || !panel->triggerItem())
 		return;
-	/* Only entry, manager and block notices have a row; a lifted block hides it. */
+	/* Only entry, manager and block notices have a row; a lifted block leaves the row as it is. */
 	if (type != 0 && type != 6 && type != 40 && type != 45)
 		return;
+	if ((type == 40 || type == 45) && !status)
+		return;
 	panel->triggerItem()->setTrigger(type, status, nick);
-	if (type == 0 || type == 6 || status)
-		panel->showTriggerItem();
+	panel->showTriggerItem();
 }
 
 void TavixBasic::on_socket_Str(qint64, bool) {}
@@ -498,6 +711,8 @@ void TavixBasic::on_socket_ChannelRemoved(ChannelPtr, AlertPtr alert)
 void TavixBasic::liveOutputStarted()
 {
 	startPending = false;
+	if (chatJoinTimer)
+		chatJoinTimer->stop();
 	ui->chatDock->setVisible(true);
 	for (QWidget *panel : {chatPanel(), castPanel()})
 		if (panel && panel->metaObject()->indexOfMethod("StreamingStart()") >= 0)

@@ -207,6 +207,8 @@ void TavixBasic::on_logined(bool local, int result)
 	if (result == 1) {
 		blog(LOG_INFO, "Signed in to the service");
 		signedIn = true;
+		/* A live an earlier run could not end (it was killed, say) is ended now that its host is back. */
+		endLeftoverLives();
 		/* A logout forgets the host's running items; a later sign-in asks for them again. */
 		if (!firstSignIn)
 			itemUseList();
@@ -272,6 +274,9 @@ void TavixBasic::onMyWindowLogout()
 		BTMessageBox::showToast(this, info);
 		return;
 	}
+	/* A start under way ends with the session that made it. */
+	if (startPending)
+		abandonStart();
 	signedIn = false;
 	/* What this run remembered is stored first, so the reload below keeps it; the password never outlives a
 	 * logout, and neither do the session's tokens. */
@@ -411,6 +416,10 @@ void TavixBasic::frontendEvent(enum zoz_frontend_event event, void *data)
 	case ZOZ_FRONTEND_EVENT_SCENE_CHANGED:
 	case ZOZ_FRONTEND_EVENT_SCENE_LIST_CHANGED:
 		QMetaObject::invokeMethod(frame, "SceneChanged", Qt::QueuedConnection);
+		break;
+	case ZOZ_FRONTEND_EVENT_CLOSING:
+		/* The studio is closing (Exit, a termination signal): its live ends as a stop ends it. */
+		frame->endLivesForExit();
 		break;
 	case ZOZ_FRONTEND_EVENT_EXIT:
 		zoz_frontend_remove_event_callback(frontendEvent, data);

@@ -168,6 +168,13 @@ public:
 	int ChatRetryDelay() const { return chatRetryDelayMs; }
 	/* Whether a start sequence runs: from the press until the stream is live or the sequence has ended. */
 	bool StartPending() const { return startPending; }
+	/* Replaces how long a start waits for the chat to be joined once the live exists (15 s), for tests. */
+	void setChatJoinTimeout(int ms) { chatJoinTimeoutMs = ms; }
+	/* Ends the lives this studio still holds open on the service for the signed-in host, waiting a few seconds at
+	 * most for the service; the studio's close sequence runs it before the engine shuts down. */
+	void endLivesForExit();
+	/* Ends the lives an earlier run left open for the signed-in host and tells the host (run at sign-in). */
+	void endLeftoverLives();
 
 public slots:
 	/* The stream button of the service: the stop sequence while a stream is active, otherwise the start one. */
@@ -211,6 +218,10 @@ private:
 	void stopLive(bool ask);
 	void requestLive();
 	void abandonStart();
+	/* Ends a pending start (its live ended first), then tells the host why. */
+	void failStart(const QString &title, const QString &reason);
+	/* A failed chat step: the start fails during a start, otherwise only the box is shown. */
+	void failChat(const QString &title, const QString &reason);
 	void dropChatClient();
 	QWidget *castPanel() const;
 	QWidget *chatPanel() const;
@@ -220,6 +231,14 @@ private:
 	/* Re-requests of the chat after drops pause 1 s, doubling up to 30 s, until a connection greets again. */
 	QTimer *chatRetryTimer = nullptr;
 	int chatRetryDelayMs = 1000;
+	/* A start waits this long for the chat to be joined once its live exists. */
+	QTimer *chatJoinTimer = nullptr;
+	int chatJoinTimeoutMs = 15000;
+	/* The create request the start waits for (0: none); a reply to any other is late. */
+	quint64 createAttempt = 0;
+	quint64 createCounter = 0;
+	/* The private password of this start was typed at the prompt (not known from the settings). */
+	bool typedPassword = false;
 	bool startPending = false;
 	bool goingLiveSetUp = false;
 
@@ -227,6 +246,8 @@ private slots:
 	/* The studio's stream output went live, or stopped for any reason. */
 	void liveOutputStarted();
 	void liveOutputStopped();
+	/* The studio refused to start the stream (`why` a ZOZBasic::StreamRefusal). */
+	void liveStartRefused(int why);
 	/* Start-up and version check */
 public:
 	/* Sends the program-version check; its reply leads to sign-in or into the update routine. */

@@ -297,13 +297,24 @@ void ZOZBasic::OnOutputDeactivated()
 
 void ZOZBasic::StartStreaming()
 {
-	/* Nothing starts once the close sequence has stopped the outputs, nor while the settings dialog is open. */
-	if (closing || outputsDisabledCount > 0 || !outputHandler || outputHandler->StreamingActive())
+	/* Nothing starts once the close sequence has stopped the outputs, nor while the settings dialog or the wizard
+	 * is open; whoever asked (the service frame has a live waiting for this stream) learns why. */
+	auto refuse = [this](StreamRefusal why) {
+		blog(LOG_INFO, "Stream start refused (%d)", int(why));
+		emit StreamingRefused(int(why));
+	};
+	if (closing)
+		return refuse(StreamRefusal::Closing);
+	if (outputsDisabledCount > 0)
+		return refuse(StreamRefusal::OutputsLocked);
+	if (!outputHandler)
+		return refuse(StreamRefusal::NoOutput);
+	if (outputHandler->StreamingActive())
 		return;
 	if (setupStreamingGuard.valid() &&
 	    setupStreamingGuard.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
 		blog(LOG_INFO, "Stream set-up already in progress");
-		return;
+		return refuse(StreamRefusal::SetupRunning);
 	}
 
 	emit StreamingPreparing();

@@ -851,6 +851,8 @@ signals:
 	void BroadcastStreamReady(bool ready);
 	void BroadcastStreamActive();
 	void BroadcastStreamStarted(bool autoStop);
+	/* StartStreaming started nothing; `why` is a StreamRefusal. */
+	void StreamingRefused(int why);
 
 	/* Edit menu, clipboard and filters */
 public slots:
@@ -1116,6 +1118,10 @@ private slots:
 	void ScreenshotScene();
 
 	/* Streaming */
+public:
+	/* Why StartStreaming started nothing: the close sequence runs, outputs are locked (settings dialog, wizard), a
+	 * set-up is still running, or there is no output handler. */
+	enum class StreamRefusal { Closing, OutputsLocked, SetupRunning, NoOutput };
 public slots:
 	void DisplayStreamStartError();
 	void StartStreaming();

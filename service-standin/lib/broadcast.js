@@ -20,7 +20,6 @@ const CATEGORIES = [
 ];
 
 const KINDS = new Set(['1', '9', '10']);
-const OPTIONAL_FLAGS = ['vozo_contest_yn', 'vozo_excel_yn'];
 const FLAG_KEYS = ['is_top_viewer', 'is_fanlank', 'is_host_visit', 'is_sponsor', 'is_tts', 'is_adult',
 	'vozo_contest_yn', 'vozo_excel_yn', 'is_boilerplate_text'];
 
@@ -53,7 +52,7 @@ function checkSave(fields, fail) {
 	if (fields.kind !== '' && !KINDS.has(fields.kind))
 		fail(400, 'invalid_request', 'kind');
 	for (const k of FLAG_KEYS)
-		if (!isFlag(fields[k]) && !(OPTIONAL_FLAGS.includes(k) && fields[k] === ''))
+		if (!isFlag(fields[k]))
 			fail(400, 'invalid_request', k);
 	if (typeof fields.subject !== 'string' || [...fields.subject].length > 20)
 		fail(400, 'invalid_request', 'subject');
@@ -126,6 +125,7 @@ function routes(service, fail) {
 				if (k in fields)
 					info[k] = fields[k];
 			s.settings.set(member.user_key, info);
+			live.passwd = fields.passwd;
 			return {};
 		}],
 		['POST', /^sites\/(\d+)\/items\/bt-item-use-proc$/, true, ({ fields, member }) => {

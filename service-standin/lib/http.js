@@ -32,6 +32,19 @@ function sendJson(res, status, value) {
 	send(res, status, JSON.stringify(value), 'application/json; charset=utf-8');
 }
 
+const HELD = Symbol('held');
+
+/** A reply that is sent only after `ms` milliseconds, whether or not the client still waits for it by then; the work
+ * behind it is done at once. */
+function held(reply, ms) {
+	return { [HELD]: ms, reply };
+}
+
+/** The hold of a route's result in milliseconds, or null when it is answered at once. */
+function holdOf(result) {
+	return result && typeof result === 'object' && HELD in result ? result[HELD] : null;
+}
+
 /** Parses a url-encoded form or query into a plain object (last value of a repeated key wins). */
 function formObject(params) {
 	const out = {};
@@ -40,4 +53,4 @@ function formObject(params) {
 	return out;
 }
 
-module.exports = { readBody, send, sendJson, formObject };
+module.exports = { readBody, send, sendJson, formObject, held, holdOf };

@@ -1,11 +1,13 @@
 'use strict';
 // Lives of the stand-in: creating, joining and ending a live, the chat socket address, the failing-step scenarios of
-// going live, and the record of the lives that exist and those ended (GET /_control/lives).
+// going live, and the record of the lives that exist and those ended (GET /_control/lives). A live created while the
+// host's stored settings carry a password is private: joining it takes that password.
 
 const crypto = require('node:crypto');
+const { held } = require('./http');
 
 const SCENARIOS = ['stream_refused', 'stream_sanction', 'stream_not_verified', 'stream_adults_only',
-	'stream_not_permitted', 'socket_fails', 'join_fails'];
+	'stream_not_permitted', 'socket_fails', 'join_fails', 'join_restricted', 'stream_late_reply'];
 
 const META_ERRORS = { stream_not_verified: 'not_verified', stream_adults_only: 'adults_only',
 	stream_not_permitted: 'not_permitted' };
@@ -37,11 +39,16 @@ function routes(service, fail) {
 				end_at: member.sanction.sanction_end_date } };
 		if (!member.bj_type_cd)
 			return { meta: { error: { code: 'host_not_allowed' } } };
+		const late = service.takeScenario(['stream_late_reply']);
 		const vodKey = service.nextVodKey++;
 		const streamKey = crypto.randomBytes(12).toString('hex');
+		const settings = service.cast.settings.get(member.user_key);
 		service.lives.set(String(vodKey), { vodKey, owner: member.user_key, streamKey,
-			title: `${member.nick}의 방송`, start_at: Math.floor(Date.now() / 1000) });
-		return { stream: { vod_key: vodKey, rtmp_push_url: `${service.options.rtmpUrl}/${streamKey}` } };
+			title: `${member.nick}의 방송`, start_at: Math.floor(Date.now() / 1000),
+			passwd: settings && typeof settings.passwd === 'string' ? settings.passwd : '' });
+		const reply = { stream: { vod_key: vodKey, rtmp_push_url: `${service.options.rtmpUrl}/${streamKey}` } };
+		// The live exists from now on; its key reaches the client only when the held reply does.
+		return late ? held(reply, service.scenarioDelayMs) : reply;
 	};
 	const destroy = ({ params, member }) => {
 		const live = service.lives.get(params[0]);
@@ -59,17 +66,21 @@ function routes(service, fail) {
 		return { socket_host: service.options.socketHost || service.urls.https || '',
 			token: service.chat ? service.chat.issueToken(member) : service.newToken('socket') };
 	};
-	const join = ({ params }) => {
+	const join = ({ params, fields }) => {
 		if (service.takeScenario(['join_fails']))
 			fail(403, 'writer_error', '');
 		const live = service.lives.get(params[0]);
 		if (!live)
 			return { meta: { error: 'stream_not_exists' } };
+		if (live.passwd && fields.passwd !== live.passwd)
+			fail(400, 'invalid_request', 'invalid_passwd');
 		const owner = service.members.find((m) => m.user_key === live.owner);
+		const restricted = service.takeScenario(['join_restricted']);
 		return {
 			stream: { nick: owner.nick, bj_profile_info: owner.bj_profile_info, title: live.title,
 				start_at: live.start_at, end_at: 0, pull_url: `${service.options.rtmpUrl}/${live.streamKey}` },
-			restrict: { state: false, msg: '' },
+			restrict: restricted ? { state: true, msg: '운영정책에 따라 이 라이브의 채팅 입장이 제한되었습니다.' } :
+				{ state: false, msg: '' },
 			contest: { info: { start_at: 0, duration: 0 }, list: [] },
 		};
 	};

@@ -2,7 +2,7 @@
 // The stand-in's state (members, tokens, phone certification, lives), its REST API under /v2/ and /_control/.
 
 const crypto = require('node:crypto');
-const { readBody, send, sendJson, formObject } = require('./http');
+const { readBody, send, sendJson, formObject, holdOf } = require('./http');
 const { seedMembers, memberGroupItem, forgetItem, simpleInfo } = require('./members');
 const broadcast = require('./broadcast');
 const live = require('./live');
@@ -102,6 +102,7 @@ class Service {
 		this.itemState = null;
 		this.nextVodKey = 9000000001;
 		this.scenario = { name: 'normal', remaining: null };
+		this.scenarioDelayMs = SLOW_REPLY_MS;
 		this.requestLog = [];
 		this.issued = [];
 		this.moderation = null;
@@ -123,9 +124,11 @@ class Service {
 
 	// --- scenarios -------------------------------------------------------------------------------------------
 
-	setScenario(name, count, only) {
+	setScenario(name, count, only, delayMs) {
 		if (!SCENARIOS.has(name))
 			return false;
+		// How long the late-reply scenarios hold their answer (until the next scenario or reset).
+		this.scenarioDelayMs = Number.isInteger(delayMs) && delayMs >= 0 ? delayMs : SLOW_REPLY_MS;
 		const limited = Number.isInteger(count) && count >= 0;
 		if (name === 'expired_token' && !limited) {
 			// Every access token issued so far is expired; tokens refreshed from now on work.
@@ -282,7 +285,18 @@ class Service {
 					fail(401, 'proc_auth_error', 'token_expired');
 			}
 			const fields = req.method === 'GET' ? formObject(url.searchParams) : body;
-			sendJson(res, 200, route.handler.call(this, { fields, params: route.params, member }));
+			const result = route.handler.call(this, { fields, params: route.params, member });
+			const hold = holdOf(result);
+			if (hold === null) {
+				sendJson(res, 200, result);
+				return;
+			}
+			// Like a busy server: the work is done, the answer goes out late to whoever still listens.
+			const timer = setTimeout(() => {
+				this.timers.delete(timer);
+				sendJson(res, 200, result.reply);
+			}, hold);
+			this.timers.add(timer);
 		} catch (e) {
 			this.sendFailure(res, e);
 		}
@@ -523,7 +537,9 @@ class Service {
 			const count = body.count === undefined || body.count === null ? null : body.count;
 			if (count !== null && !(Number.isInteger(count) && count >= 0))
 				return sendJson(res, 400, { error: 'count must be a whole number' });
-			if (!this.setScenario(body.name, count, body.only))
+			if (body.delay_ms !== undefined && !(Number.isInteger(body.delay_ms) && body.delay_ms >= 0))
+				return sendJson(res, 400, { error: 'delay_ms must be a whole number' });
+			if (!this.setScenario(body.name, count, body.only, body.delay_ms))
 				return sendJson(res, 400, { error: `unknown scenario ${JSON.stringify(body.name)}` });
 			return sendJson(res, 200, { scenario: this.scenario.name, remaining: this.scenario.remaining });
 		}

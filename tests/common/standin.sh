@@ -57,14 +57,16 @@ stop_standin() {
 	standin_out=""
 }
 
-# Writes tavix.ini $1 with the [Service] and [Update] sections that point the studio at the running stand-in, whose
-# version check and update files let the start-up go on to the login page.
+# Writes tavix.ini $1 with the [Service] and [Update] sections that point the studio at the running stand-in (its test
+# CA trusted, for the chat on its HTTPS listener), whose version check and update files let the start-up go on to the
+# login page.
 write_standin_service_ini() {
 	cat >"$1" <<INI
 [Service]
 ApiUrl=$STANDIN_HTTP
 WebUrl=$STANDIN_HTTP
 StaticUrl=$STANDIN_HTTP
+CaFile=$STANDIN_CA
 
 [Update]
 PublicKey=$STANDIN_UPDATE_KEY

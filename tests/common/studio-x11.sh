@@ -102,12 +102,12 @@ print(base64.b64encode(base64.b64encode(cipher) + b"::" + iv).replace(b"+/", b"-
 PY
 }
 
-# Starts the local stand-in of the service (once) and remembers its demo host with automatic sign-in in tavix.ini,
-# so that the studio opens signed in, on its studio page.
+# Starts the local stand-in of the service (once, with the server.js arguments given) and remembers its demo host
+# with automatic sign-in in tavix.ini, so that the studio opens signed in, on its studio page.
 remember_demo_host() {
 	[ -n "${standin_pid:-}" ] && return 0
 	standin_available || { echo "SKIP: the service stand-in cannot run (node or its packages missing)"; exit 77; }
-	start_standin >/dev/null || fail "the service stand-in did not start"
+	start_standin "$@" >/dev/null || fail "the service stand-in did not start"
 	umask_was=$(umask)
 	umask 077
 	write_standin_service_ini "$base/tavix.ini"

@@ -68,6 +68,8 @@ describe('stored settings', () => {
 			['allow_fan_chatting_level', { allow_fan_chatting_level: 101 }],
 			['subject', { subject: '가'.repeat(21) }],
 			['is_tts', { is_tts: 'yes' }],
+			['vozo_contest_yn', { vozo_contest_yn: '' }],
+			['vozo_excel_yn', { vozo_excel_yn: '' }],
 		];
 		for (const [ref, changes] of cases) {
 			const r = await api(base, 'PUT', SAVE, { token, fields: saveBody(changes) });

@@ -82,6 +82,64 @@ describe('the steps after the create', () => {
 	});
 });
 
+describe('a private live', () => {
+	test('takes the password stored with the settings it was created under, also after a live update', async () => {
+		const t = await token();
+		const save = { is_boilerplate_text: 'N', datastring: [], vozo_contest_yn: 'N', vozo_excel_yn: 'N',
+			contest_bj: [], is_adult: 'N', kind: '1', max_viewer: 100, subject: '', theme_cd: 'T01',
+			is_top_viewer: 'Y', is_fanlank: 'Y', is_host_visit: 'Y', is_sponsor: 'Y', is_tts: 'N',
+			allow_fan_chatting_level: 0, vozo_broadcast_time: 0, passwd: '4821' };
+		assert.equal((await api(base, 'PUT', 'sites/2/broadcast-setting/user-boilerplate-text-proc',
+			{ token: t, fields: save })).status, 200);
+		const vodKey = (await api(base, 'POST', 'streams', { token: t, fields: CREATE })).json.stream.vod_key;
+		const join = (passwd) => api(base, 'POST', `streams/${vodKey}/join`, { token: t, fields: { passwd } });
+		for (const wrong of ['', '1234']) {
+			const refused = await join(wrong);
+			assert.equal(refused.status, 400, wrong);
+			assert.deepEqual(refused.json, { error: 'invalid_request', ref: 'invalid_passwd' });
+		}
+		assert.equal((await join('4821')).status, 200);
+		// Made public during the live: the join no longer needs one.
+		assert.equal((await api(base, 'PUT', 'sites/2/broadcast-setting/vozo-setting-update', { token: t, fields: {
+			bj_user_key: 6000000001, vod_key: vodKey, max_viewer: 100, theme_cd: 'T01', subject: '', is_tts: 'N',
+			passwd: '' } })).status, 200);
+		assert.equal((await join('')).status, 200);
+	});
+});
+
+describe('test scenarios of the join and the create', () => {
+	test('join_restricted answers the join with a refusal and its message, once', async () => {
+		const t = await token();
+		const vodKey = (await api(base, 'POST', 'streams', { token: t, fields: CREATE })).json.stream.vod_key;
+		await scenario('join_restricted', 1);
+		const join = () => api(base, 'POST', `streams/${vodKey}/join`, { token: t, fields: { passwd: '' } });
+		const restricted = await join();
+		assert.equal(restricted.status, 200);
+		assert.equal(restricted.json.restrict.state, true);
+		assert.ok(restricted.json.restrict.msg);
+		assert.deepEqual((await join()).json.restrict, { state: false, msg: '' });
+	});
+
+	test('stream_late_reply creates the live at once and answers only after its delay, even to nobody', async () => {
+		const t = await token();
+		const r = await control(standin.info, 'POST', 'scenario', { name: 'stream_late_reply', count: 2,
+			delay_ms: 600 });
+		assert.equal(r.status, 200);
+		const started = Date.now();
+		const pending = api(base, 'POST', 'streams', { token: t, fields: CREATE });
+		await new Promise((done) => setTimeout(done, 200));
+		assert.equal((await lives()).live.length, 1, 'the live exists while its reply is held');
+		const reply = await pending;
+		assert.ok(Date.now() - started >= 550);
+		assert.equal(reply.json.stream.vod_key, (await lives()).live[0].vod_key);
+		// A client that gives up before the answer still leaves the live it asked for.
+		await assert.rejects(api(base, 'POST', 'streams', { token: t, fields: CREATE, timeoutMs: 100 }));
+		assert.equal((await lives()).live.length, 2);
+		const bad = await control(standin.info, 'POST', 'scenario', { name: 'stream_late_reply', delay_ms: -1 });
+		assert.equal(bad.status, 400);
+	});
+});
+
 describe('GET /_control/lives', () => {
 	test('lists the lives that exist and those ended, and forgets both at reset', async () => {
 		const t = await token();

@@ -89,11 +89,42 @@ TEST_F(CastSetTest, NewHostMayStartOnceSaved)
 
 	panel->findChild<QLineEdit *>("leTitle")->setText(QStringLiteral("첫 방송"));
 	apply(panel.get(), "/user-boilerplate-text-proc", true);
+	/* The empty record's type flags go out as "N": the service takes only "Y" and "N". */
+	const QJsonObject body = requestsTo("/user-boilerplate-text-proc").last().value("body").toObject();
+	EXPECT_EQ(body.value("vozo_contest_yn").toString(), QStringLiteral("N"));
+	EXPECT_EQ(body.value("vozo_excel_yn").toString(), QStringLiteral("N"));
+	EXPECT_EQ(boxes.back().info.subTitle, QStringLiteral("저장 하였습니다."));
 	EXPECT_TRUE(panel->checkStreamStart()) << "settings stored on the service allow the start";
 	const auto stored = storedSettings();
 	ASSERT_TRUE(stored);
 	EXPECT_EQ(stored->subject, QStringLiteral("첫 방송"));
 	EXPECT_EQ(stored->theme_cd, QStringLiteral("T01"));
+}
+
+TEST_F(CastSetTest, AfterARestartShowsThePrivateModeTheServiceHolds)
+{
+	signIn("tavixdemo", "Demo1234!");
+	{
+		auto panel = loadedPanel();
+		panel->findChild<QPushButton *>("btnPrivate")->click();
+		setPassword(panel.get(), QStringLiteral("4821"));
+		apply(panel.get(), "/user-boilerplate-text-proc", true);
+		ASSERT_EQ(storedSettings()->passwd, QStringLiteral("4821"));
+	}
+	/* A new run knows nothing but what the service returns. */
+	ServiceState *state = ServiceState::instance();
+	state->clearSignIn();
+	ASSERT_FALSE(state->privateVozo);
+	signIn("tavixdemo", "Demo1234!");
+	auto panel = loadedPanel();
+	EXPECT_TRUE(panel->findChild<QPushButton *>("btnPrivate")->isChecked());
+	QString shown;
+	for (int i = 1; i <= 4; i++)
+		shown += panel->findChild<QLineEdit *>(QStringLiteral("lePwd_%1").arg(i))->text();
+	EXPECT_EQ(shown, QStringLiteral("4821"));
+	EXPECT_TRUE(state->privateVozo);
+	EXPECT_EQ(state->privatePassword, QStringLiteral("4821"));
+	EXPECT_TRUE(panel->checkStreamStart());
 }
 
 TEST_F(CastSetTest, PrivatePasswordRules)

@@ -128,6 +128,20 @@ TEST_F(CastSetPageTest, ApplyEnabling)
 	signIn("tavixrecover", "Recover1234!");
 	auto fresh = loadedDialog();
 	EXPECT_TRUE(child<QPushButton>(fresh.get(), "pushButton_OK")->isEnabled());
+
+	/* Settings that could not be loaded are not known: nothing the dialog shows may be saved over them. */
+	signIn("tavixdemo", "Demo1234!");
+	boxes.clear();
+	ASSERT_TRUE(standin->setScenario("server_error", 1, "bt-live-stream-setting-info"));
+	auto unloaded = loadedDialog();
+	ASSERT_TRUE(waitUntil([&] { return !boxes.empty(); }));
+	EXPECT_EQ(boxes.back().info.title, QStringLiteral("방송정보"));
+	auto *ok = child<QPushButton>(unloaded.get(), "pushButton_OK");
+	EXPECT_FALSE(ok->isEnabled());
+	for (const Case &c : cases) {
+		c.change(unloaded.get());
+		EXPECT_FALSE(ok->isEnabled()) << c.what;
+	}
 }
 
 TEST_F(CastSetPageTest, FullSaveBodies)

@@ -106,6 +106,7 @@ protected:
 		state->privatePassword.clear();
 		BTMessageBox::setPresenter([this](BTMessageBox::Kind, QWidget *, const BTMessageBoxInfo &info) {
 			frameBoxes.append(info.title);
+			frameReasons.append(info.reason);
 			return true;
 		});
 		signIn();
@@ -167,6 +168,7 @@ protected:
 	std::unique_ptr<StandinProcess> standin;
 	std::unique_ptr<TavixBasic> frame;
 	QStringList frameBoxes;
+	QStringList frameReasons;
 	dockstest::BoxRecorder studioBoxes;
 };
 
@@ -202,6 +204,31 @@ TEST_F(LiveIngest, TheButtonCreatesTheLiveStreamsToItsIngestAndEndsIt)
 	EXPECT_TRUE(hasVideo);
 	EXPECT_TRUE(frameBoxes.isEmpty()) << frameBoxes.join("\n").toStdString();
 	EXPECT_EQ(studioBoxes.asked, 0) << studioBoxes.texts.join("\n").toStdString();
+}
+
+TEST_F(LiveIngest, AStartTheStudioRefusesEndsTheLiveAndSaysWhy)
+{
+	BasicOutputHandler *handler = main->outputHandler.get();
+	/* What the settings dialog and the set-up wizard do while they are open. */
+	main->SetOutputsAllowed(false);
+	press();
+	ASSERT_TRUE(Wait([&] { return requestsTo("POST", "/join") == 1; }));
+	ASSERT_TRUE(Wait([&] { return !frame->StartPending(); }));
+	EXPECT_FALSE(handler->streamingActive.load());
+	EXPECT_EQ(frame->ChatClient(), nullptr);
+	EXPECT_TRUE(Wait([&] { return lives().value("live").toArray().isEmpty(); }))
+		<< QJsonDocument(lives()).toJson().toStdString();
+	ASSERT_EQ(frameBoxes.size(), 1) << frameBoxes.join("\n").toStdString();
+	EXPECT_EQ(frameBoxes[0], QStringLiteral("방송시작 실패"));
+	EXPECT_TRUE(frameReasons[0].contains(QStringLiteral("설정 창"))) << frameReasons[0].toStdString();
+
+	/* Nothing is left stuck: with the window closed the next press goes live. */
+	main->SetOutputsAllowed(true);
+	frameBoxes.clear();
+	press();
+	ASSERT_TRUE(Wait([&] { return handler->streamingActive.load(); })) << nginx.error_log();
+	EXPECT_EQ(lives().value("live").toArray().size(), 1);
+	EXPECT_TRUE(frameBoxes.isEmpty()) << frameBoxes.join("\n").toStdString();
 }
 
 TEST_F(LiveIngest, AnUnreachableIngestLeavesNoLiveBehind)

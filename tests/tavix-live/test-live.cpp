@@ -11,6 +11,9 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/TavixBasic.hpp"
+#include "tavix/broadcast/CastSet.hpp"
+#include "tavix/chat/ChatListWidget.hpp"
+#include "tavix/chat/ChatRows.hpp"
 #include "tavix/chat/QSocketIoClient.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/net/RestManager.hpp"
@@ -21,10 +24,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -108,7 +117,31 @@ struct StudioTable : fake_table {
 struct ShownBox {
 	BTMessageBox::Kind kind;
 	BTMessageBoxInfo info;
+	/* What the frame still held when the box came up: a failed start must have let go of its live first. */
+	bool startPending = false;
+	bool chatClient = false;
 };
+
+/* Answers the next modal window (the private-password prompt) with `password`, or cancels it when empty; true once
+ * a prompt was answered. */
+inline std::shared_ptr<bool> answerPasswordPrompt(const QString &password)
+{
+	auto answered = std::make_shared<bool>(false);
+	auto *poll = new QTimer(qApp);
+	QObject::connect(poll, &QTimer::timeout, poll, [poll, password, answered]() {
+		QWidget *modal = QApplication::activeModalWidget();
+		if (!modal || modal->objectName() != QLatin1String("PrivatePasswordDialog"))
+			return;
+		for (int i = 0; i < password.size(); i++)
+			modal->findChild<QLineEdit *>(QStringLiteral("lePwd_%1").arg(i + 1))
+				->setText(password.mid(i, 1));
+		modal->findChild<QPushButton *>(password.isEmpty() ? "btnCancel" : "btnOk")->click();
+		*answered = true;
+		poll->deleteLater();
+	});
+	poll->start(20);
+	return answered;
+}
 
 class GoingLive : public testing::Test {
 protected:
@@ -143,7 +176,7 @@ protected:
 		table.profile = profile;
 		zoz_frontend_set_callbacks_internal(&table);
 		BTMessageBox::setPresenter([this](BTMessageBox::Kind kind, QWidget *, const BTMessageBoxInfo &info) {
-			boxes.push_back({kind, info});
+			boxes.push_back({kind, info, frame && frame->StartPending(), frame && frame->ChatClient()});
 			return true;
 		});
 		signIn();
@@ -161,7 +194,9 @@ protected:
 		table.service = nullptr;
 		zoz_frontend_set_callbacks_internal(nullptr);
 		BTMessageBox::setPresenter({});
-		ServiceState::instance()->clearSignIn();
+		ServiceState *state = ServiceState::instance();
+		state->clearSignIn();
+		state->requestTimeoutMs = ServiceState::defaultRequestTimeoutMs;
 		if (profile)
 			config_close(profile);
 		standin.reset();
@@ -191,6 +226,48 @@ protected:
 	int requestsTo(const QString &method, const QString &suffix)
 	{
 		return standin->requestsTo(suffix, method).size();
+	}
+
+	/* Chat rooms joined on the stand-in's chat server, whatever the live. */
+	int allChatJoins()
+	{
+		return QJsonDocument::fromJson(standin->control("GET", "/_control/chat").body)
+			.object()
+			.value("joins")
+			.toArray()
+			.size();
+	}
+
+	/* Makes the host's stored settings private with `password` through the broadcast panel, then forgets the
+	 * private mode as a new run of the studio would, and signs in again. */
+	void storePrivateAndRestart(const QString &password)
+	{
+		auto *panel = frame->findChild<CastSet *>(QStringLiteral("castset"));
+		ASSERT_NE(panel, nullptr);
+		panel->findChild<QPushButton *>("btnPrivate")->click();
+		for (int i = 0; i < 4; i++)
+			panel->findChild<QLineEdit *>(QStringLiteral("lePwd_%1").arg(i + 1))
+				->setText(password.mid(i, 1));
+		const int saves = requestsTo("PUT", "/user-boilerplate-text-proc");
+		panel->findChild<QPushButton *>("btnApply")->click();
+		ASSERT_TRUE(QTest::qWaitFor(
+			[&] { return requestsTo("PUT", "/user-boilerplate-text-proc") == saves + 1 && !boxes.empty(); },
+			10000));
+		ServiceState *state = ServiceState::instance();
+		state->privateVozo = false;
+		state->privatePassword.clear();
+		panel->findChild<QPushButton *>("btnPrivate")->click();
+		panel->showPrivatePassword(QString());
+		boxes.clear();
+		frame->on_logined(false, 1);
+		ASSERT_TRUE(QTest::qWaitFor([&] { return state->privateVozo; }, 10000));
+		QTest::qWait(50);
+	}
+
+	QString lastJoinPassword()
+	{
+		const QList<QJsonObject> joins = standin->requestsTo("/join", "POST");
+		return joins.isEmpty() ? QString() : joins.last().value("body").toObject().value("passwd").toString();
 	}
 
 	bool waitLive()
@@ -279,6 +356,9 @@ TEST_F(GoingLive, AFailedStepShowsItsBoxAndLeavesNothingCreated)
 		{"join_fails", "채팅입장 실패", nullptr, nullptr},
 		/* The chat server refuses the chat before the live is on air: the start ends instead of waiting. */
 		{"chat_refused", "채팅연결 실패", nullptr, nullptr},
+		/* The service refuses this host the live's chat: nothing joins, nothing streams. */
+		{"join_restricted", "채팅입장 실패", "운영정책에 따라 이 라이브의 채팅 입장이 제한되었습니다.",
+		 nullptr},
 		/* The output could not reach the ingest: the studio reports it; the frame ends the live. */
 		{"", nullptr, nullptr, nullptr},
 	};
@@ -312,6 +392,9 @@ TEST_F(GoingLive, AFailedStepShowsItsBoxAndLeavesNothingCreated)
 				EXPECT_EQ(boxes[0].info.subTitle, QString::fromUtf8(c.subTitle));
 			}
 			EXPECT_EQ(table.starts, 0);
+			EXPECT_FALSE(boxes[0].startPending) << "the box waits for the host; the live must end first";
+			EXPECT_FALSE(boxes[0].chatClient);
+			EXPECT_EQ(allChatJoins(), 0);
 		} else {
 			EXPECT_TRUE(boxes.empty());
 		}
@@ -319,6 +402,142 @@ TEST_F(GoingLive, AFailedStepShowsItsBoxAndLeavesNothingCreated)
 		EXPECT_EQ(frame->ChatClient(), nullptr);
 		EXPECT_TRUE(QTest::qWaitFor([&] { return lives().value("live").toArray().isEmpty(); }, 10000))
 			<< QJsonDocument(lives()).toJson().toStdString();
+	}
+}
+
+TEST_F(GoingLive, ACreateReplyAfterTheTimeOutEndsTheLiveItCreated)
+{
+	ServiceState::instance()->requestTimeoutMs = 1000;
+	ASSERT_EQ(standin->control("POST", "/_control/scenario",
+				   {{"name", "stream_late_reply"}, {"count", 1}, {"delay_ms", 2500}})
+			  .status,
+		  200);
+	press();
+	ASSERT_TRUE(waitIdle());
+	ASSERT_EQ(boxes.size(), 1u);
+	EXPECT_EQ(boxes[0].info.title, QStringLiteral("방송시작 실패"));
+	EXPECT_EQ(boxes[0].info.reason, RestManager::timedOutText);
+	/* The service made the live anyway; its late reply is answered by ending it. */
+	ASSERT_EQ(lives().value("live").toArray().size(), 1);
+	EXPECT_TRUE(QTest::qWaitFor([&] { return lives().value("destroyed").toArray().size() == 1; }, 10000))
+		<< QJsonDocument(lives()).toJson().toStdString();
+	EXPECT_TRUE(lives().value("live").toArray().isEmpty());
+	EXPECT_EQ(table.starts, 0);
+	EXPECT_EQ(frame->ChatClient(), nullptr);
+	EXPECT_EQ(requestsTo("POST", "/v2/sockets"), 0);
+
+	/* The next press is a new start of its own. */
+	boxes.clear();
+	press();
+	ASSERT_TRUE(waitLive());
+	outputStarted();
+	EXPECT_EQ(lives().value("live").toArray().size(), 1);
+	EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(GoingLive, AChatServerThatNeverAnswersEndsTheLiveSoon)
+{
+	/* Accepts the chat's connection and never says a word. */
+	QTcpServer silent;
+	ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+	QList<QTcpSocket *> held;
+	QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+		while (QTcpSocket *socket = silent.nextPendingConnection())
+			held << socket;
+	});
+	ASSERT_TRUE(standin->start({"--rtmp-url", "rtmp://127.0.0.1:1936/live", "--socket-host",
+				    QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort())}));
+	ServiceState::instance()->apiUrl = standin->httpUrl();
+	signIn();
+	frame->setChatJoinTimeout(1500);
+	press();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->StartPending(); }, 10000));
+	EXPECT_FALSE(held.isEmpty()) << "the chat did try the silent server";
+	ASSERT_EQ(boxes.size(), 1u);
+	EXPECT_EQ(boxes[0].info.title, QStringLiteral("채팅연결 실패"));
+	EXPECT_FALSE(boxes[0].startPending);
+	EXPECT_FALSE(boxes[0].chatClient);
+	EXPECT_EQ(frame->ChatClient(), nullptr);
+	EXPECT_EQ(table.starts, 0);
+	EXPECT_TRUE(QTest::qWaitFor([&] { return lives().value("live").toArray().isEmpty(); }, 10000));
+	EXPECT_EQ(lives().value("destroyed").toArray().size(), 1);
+}
+
+TEST_F(GoingLive, APrivateLiveGoesLiveAfterARestart)
+{
+	storePrivateAndRestart(QStringLiteral("4821"));
+	press();
+	ASSERT_TRUE(waitLive()) << (boxes.empty() ? std::string() : boxes[0].info.reason.toStdString());
+	outputStarted();
+	EXPECT_EQ(lastJoinPassword(), QStringLiteral("4821"));
+	EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(GoingLive, APrivateLiveWithoutAKnownPasswordAsksForItFirst)
+{
+	storePrivateAndRestart(QStringLiteral("4821"));
+	/* As if the service had returned the private mode without a usable password. */
+	ServiceState::instance()->privatePassword.clear();
+	auto *panel = frame->findChild<CastSet *>(QStringLiteral("castset"));
+	panel->showPrivatePassword(QString());
+
+	auto cancelled = answerPasswordPrompt(QString());
+	press();
+	EXPECT_TRUE(*cancelled);
+	EXPECT_FALSE(frame->StartPending());
+	QTest::qWait(200);
+	EXPECT_EQ(requestsTo("POST", "/v2/streams"), 0) << "nothing is created before the host gave the password";
+
+	auto answered = answerPasswordPrompt(QStringLiteral("4821"));
+	press();
+	EXPECT_TRUE(*answered);
+	ASSERT_TRUE(waitLive()) << (boxes.empty() ? std::string() : boxes[0].info.reason.toStdString());
+	outputStarted();
+	EXPECT_EQ(lastJoinPassword(), QStringLiteral("4821"));
+	/* The panel holds what was typed, so it still counts as saved. */
+	press();
+	outputStopped();
+	EXPECT_TRUE(panel->checkStreamStart());
+}
+
+TEST_F(GoingLive, SigningOutDuringAStartEndsIt)
+{
+	/* The join is held back, so the start is still under way when the host signs out. */
+	ASSERT_TRUE(standin->setScenario("slow", 1, "/join"));
+	press();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("POST", "/join") == 1; }, 10000));
+	ASSERT_TRUE(frame->StartPending());
+	EXPECT_TRUE(frame->signOut());
+	EXPECT_FALSE(frame->StartPending());
+	EXPECT_EQ(frame->ChatClient(), nullptr);
+	EXPECT_TRUE(QTest::qWaitFor([&] { return lives().value("live").toArray().isEmpty(); }, 10000));
+	EXPECT_EQ(lives().value("destroyed").toArray().size(), 1);
+	EXPECT_EQ(table.starts, 0);
+}
+
+TEST_F(GoingLive, ALiftedBlockLeavesTheNoticeRow)
+{
+	auto *chat = frame->findChild<ChatListWidget *>(QStringLiteral("chatlistwidget"));
+	ASSERT_NE(chat, nullptr);
+	ChatTriggerItem *row = chat->triggerItem();
+	ASSERT_NE(row, nullptr);
+	auto *title = row->findChild<QLabel *>(QStringLiteral("lbTgTitle"));
+	struct Step {
+		int type;
+		bool status;
+		const char *nick;
+		const char *shown;
+	};
+	const Step steps[] = {
+		{40, true, "a", "a님을 라이브 차단."}, {40, false, "a", "a님을 라이브 차단."},
+		{6, false, "b", "b님을 매니저 해제."}, {45, true, "c", "c님을 채팅 차단."},
+		{45, false, "c", "c님을 채팅 차단."},  {6, true, "d", "d님을 매니저 등록."},
+	};
+	for (const Step &s : steps) {
+		SCOPED_TRACE(testing::Message() << s.type << " " << s.status);
+		frame->on_socket_Cn(1, s.type, s.status, QString::fromUtf8(s.nick), 2);
+		EXPECT_FALSE(row->isHidden());
+		EXPECT_EQ(title->text(), QString::fromUtf8(s.shown));
 	}
 }
 

@@ -9,8 +9,10 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 
@@ -29,6 +31,10 @@ struct ScriptedReply {
 	QList<QPair<QByteArray, QByteArray>> extraHeaders;
 	/* Never answer (for time-outs). */
 	bool hang = false;
+	/* Answer only after this many milliseconds. */
+	int delayMs = 0;
+	/* Send no Content-Length: the body ends when the connection closes. */
+	bool noLength = false;
 };
 
 class FakeHttp : public QObject {
@@ -42,6 +48,7 @@ public:
 			while (QTcpSocket *socket = server.nextPendingConnection()) {
 				socket->setParent(this);
 				connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onData(socket); });
+				connect(socket, &QTcpSocket::disconnected, this, [this]() { disconnects++; });
 			}
 		});
 	}
@@ -51,6 +58,8 @@ public:
 
 	Handler handler = [](const CapturedRequest &) { return ScriptedReply{}; };
 	QList<CapturedRequest> requests;
+	/* Connections the client closed or that were closed after a reply. */
+	int disconnects = 0;
 
 private:
 	void onData(QTcpSocket *socket)
@@ -84,12 +93,27 @@ private:
 		const ScriptedReply reply = handler(request);
 		if (reply.hang)
 			return;
+		if (reply.delayMs > 0) {
+			QPointer<QTcpSocket> guard(socket);
+			QTimer::singleShot(reply.delayMs, this, [guard, reply]() {
+				if (guard && guard->state() == QAbstractSocket::ConnectedState)
+					answer(guard, reply);
+			});
+			return;
+		}
+		answer(socket, reply);
+	}
+
+	static void answer(QTcpSocket *socket, const ScriptedReply &reply)
+	{
 		QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
 		if (!reply.contentType.isEmpty())
 			out += "Content-Type: " + reply.contentType + "\r\n";
 		for (const auto &header : reply.extraHeaders)
 			out += header.first + ": " + header.second + "\r\n";
-		out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+		if (!reply.noLength)
+			out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+		out += "Connection: close\r\n\r\n";
 		out += reply.body;
 		socket->write(out);
 		socket->disconnectFromHost();

@@ -67,6 +67,40 @@ TEST(ApiClientMessages, FailureMessageTable)
 	EXPECT_EQ(ApiClient::refCode(QStringLiteral("db.write.x")), 15);
 }
 
+TEST_F(Endpoints, ACutOffRequestSaysWhy)
+{
+	struct Case {
+		const char *name;
+		ScriptedReply reply;
+		QString message;
+	};
+	ScriptedReply hang;
+	hang.hang = true;
+	const Case cases[] = {
+		{"no answer", hang, RestManager::timedOutText},
+		{"far too large",
+		 {200, "{\"pad\":\"" + QByteArray(1024 * 1024, 'x') + "\"}"},
+		 RestManager::replyTooLargeText},
+		{"refused", {400, R"({"error":"invalid_request"})"}, invalidRequest},
+	};
+	state->requestTimeoutMs = 300;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		server.handler = [&](const CapturedRequest &) { return c.reply; };
+		QString message;
+		bool done = false;
+		ApiClient::instance()->favorite_count(
+			REQ::USER::FavoriteCountReq(), [&](const RES::USER::FavoriteCountRes &) { done = true; },
+			[&](const QString &text) {
+				message = text;
+				done = true;
+			});
+		ASSERT_TRUE(waitUntil([&] { return done; }));
+		EXPECT_EQ(message, c.message);
+	}
+	state->requestTimeoutMs = ServiceState::defaultRequestTimeoutMs;
+}
+
 TEST_F(Endpoints, RepliesReachExactlyOneCallback)
 {
 	struct Case {

@@ -173,7 +173,56 @@ TEST_F(RestTransport, NetworkDownAndTimeOut)
 	};
 	Outcome late = run([&](auto cb) { rest->postWithAuth(url("/v2/slow"), {}, cb); });
 	EXPECT_FALSE(late.ok);
-	EXPECT_FALSE(late.error.isEmpty());
+	EXPECT_EQ(late.error, RestManager::timedOutText);
+	/* Given up means cut off: the server sees the connection close, not a client that waits on. */
+	EXPECT_TRUE(waitUntil([&] { return server.disconnects == 1; }));
+}
+
+TEST_F(RestTransport, ARequestMayWaitLongerThanTheSetting)
+{
+	state->requestTimeoutMs = 200;
+	server.handler = [](const CapturedRequest &) {
+		ScriptedReply reply{200, R"({"late":true})"};
+		reply.delayMs = 600;
+		return reply;
+	};
+	Outcome patient = run([&](auto cb) { rest->postWithAuth(url("/v2/streams"), {}, cb, 3000); });
+	EXPECT_TRUE(patient.ok) << patient.error.toStdString();
+	EXPECT_EQ(patient.data.value("late").toBool(), true);
+	Outcome hasty = run([&](auto cb) { rest->postWithAuth(url("/v2/streams"), {}, cb); });
+	EXPECT_EQ(hasty.error, RestManager::timedOutText);
+}
+
+TEST_F(RestTransport, RepliesLargerThanAnyOfTheServiceFailClearly)
+{
+	/* A JSON object of about `bytes` bytes. */
+	auto body = [](int bytes) { return "{\"pad\":\"" + QByteArray(bytes, 'x') + "\"}"; };
+	struct Case {
+		const char *name;
+		int bytes;
+		bool noLength;
+		bool ok;
+	};
+	const Case cases[] = {
+		{"300 kB", 300 * 1024, false, true},
+		{"2 MB announced", 2 * 1024 * 1024, false, false},
+		{"2 MB without a length", 2 * 1024 * 1024, true, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		const QByteArray payload = body(c.bytes);
+		server.handler = [&](const CapturedRequest &) {
+			ScriptedReply reply{200, payload};
+			reply.noLength = c.noLength;
+			return reply;
+		};
+		const Outcome outcome = run([&](auto cb) { rest->getWithAuth(url("/v2/list"), {}, cb); });
+		EXPECT_EQ(outcome.ok, c.ok);
+		if (c.ok)
+			EXPECT_EQ(outcome.data.value("pad").toString().size(), c.bytes);
+		else
+			EXPECT_EQ(outcome.error, RestManager::replyTooLargeText);
+	}
 }
 
 TEST_F(RestTransport, RefusesUnsafeAddressesAndForeignRedirects)

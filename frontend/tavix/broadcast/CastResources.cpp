@@ -42,6 +42,19 @@ QString yesNo(bool on)
 	return on ? QStringLiteral("Y") : QStringLiteral("N");
 }
 
+QString flagOrNo(const QString &flag)
+{
+	return flag.trimmed().isEmpty() ? QStringLiteral("N") : flag;
+}
+
+void takePrivateSetting(const UserStreamingInfo &info)
+{
+	ServiceState *state = ServiceState::instance();
+	state->privateVozo = !info.passwd.isEmpty();
+	/* Only a password of the form the panel saves is taken; a private live without one asks at the start. */
+	state->privatePassword = info.passwd.size() == 4 ? info.passwd : QString();
+}
+
 void castToast(QWidget *parent, const QString &title, const QString &subTitle, const QString &reason)
 {
 	BTMessageBoxInfo info;

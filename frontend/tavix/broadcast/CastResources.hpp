@@ -7,6 +7,7 @@
 class QAbstractButton;
 class QLineEdit;
 class QWidget;
+class UserStreamingInfo;
 
 /* Registers the broadcast set-up's images (idempotent). */
 void initCastResources();
@@ -14,6 +15,11 @@ void initCastResources();
 void applySwitchIcon(QAbstractButton *button);
 /* "Y" or "N", as the service's switches are sent. */
 QString yesNo(bool on);
+/* A stored Y/N flag as it is sent back: "N" when it is empty. */
+QString flagOrNo(const QString &flag);
+/* Takes the private mode of the host's stored live settings into the service state: private when they carry a
+ * password, with that password when it has the four characters the set-up windows save. */
+void takePrivateSetting(const UserStreamingInfo &info);
 /* Shows a self-closing notice with the given rows (empty rows are hidden). */
 void castToast(QWidget *parent, const QString &title, const QString &subTitle, const QString &reason);
 /* Shows a modal information box with the given rows (empty rows are hidden). */

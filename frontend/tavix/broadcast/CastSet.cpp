@@ -97,6 +97,7 @@ void CastSet::setCastInfo()
 			}
 			self->saved = true;
 			state->setUserStreamingInfo(info);
+			takePrivateSetting(*info);
 			for (const auto &topic : self->topics) {
 				if (topic->code == info->theme_cd) {
 					self->ui->cbTopic->setCurrentText(topic->code_nm);
@@ -145,6 +146,16 @@ void CastSet::on_socket_Dn()
 				tr_("%1개").arg(formatNumber(reply.star_count_info->total_use_star)));
 		},
 		[](const QString &) {});
+}
+
+void CastSet::showPrivatePassword(const QString &password)
+{
+	if (password.isEmpty()) {
+		for (QLineEdit *box : passwordBoxes())
+			box->clear();
+		return;
+	}
+	fillPasswordBoxes(passwordBoxes(), password);
 }
 
 void CastSet::setViewerCount(int count)
@@ -303,8 +314,9 @@ void CastSet::updateCastInfo()
 	REQ::CAST::UserBoilerplateTextReq request;
 	request.is_boilerplate_text = QStringLiteral("N");
 	request.kind = info->kind;
-	request.vozo_contest_yn = info->vozo_contest_yn;
-	request.vozo_excel_yn = info->vozo_excel_yn;
+	/* A host who never saved has no type flags yet: they go out as "N", never empty. */
+	request.vozo_contest_yn = flagOrNo(info->vozo_contest_yn);
+	request.vozo_excel_yn = flagOrNo(info->vozo_excel_yn);
 	request.allow_fan_chatting_level = info->allow_fan_chatting_level;
 	request.vozo_broadcast_time = info->vozo_broadcast_time;
 	request.subject = ui->leTitle->text();

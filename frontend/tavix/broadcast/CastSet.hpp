@@ -34,6 +34,8 @@ public:
 	bool checkStreamStart();
 	/* Shows the live's viewer count (the frame calls it on the chat's channel-counter event). */
 	void setViewerCount(int count);
+	/* Puts a private password the host gave elsewhere into the four boxes (empty clears them). */
+	void showPrivatePassword(const QString &password);
 
 	/* Whether the last settings reply carried stored settings (or a full save succeeded since). */
 	bool isSaved() const { return saved; }

@@ -149,6 +149,7 @@ void CastSetPage::setCastInfo()
 				return;
 			ServiceState *state = ServiceState::instance();
 			const auto info = reply.user_streaming_info;
+			self->settingLoadFailed = false;
 			if (!info) {
 				self->settingRequestEnded = true;
 				state->setUserStreamingInfo(QSharedPointer<UserStreamingInfo>::create());
@@ -157,6 +158,7 @@ void CastSetPage::setCastInfo()
 				return;
 			}
 			state->setUserStreamingInfo(info);
+			takePrivateSetting(*info);
 			const int typeIndex = self->ui->cbCasttype->findText(state->categoryName(info->kind));
 			if (typeIndex >= 0)
 				self->ui->cbCasttype->setCurrentIndex(typeIndex);
@@ -184,6 +186,9 @@ void CastSetPage::setCastInfo()
 			if (!self)
 				return;
 			self->settingRequestEnded = true;
+			/* The dialog holds defaults, not the host's settings: saving them would overwrite the
+			 * service's. */
+			self->settingLoadFailed = true;
 			BTMessageBoxInfo info;
 			info.title = tr_("방송정보");
 			info.reason = message;
@@ -261,7 +266,7 @@ void CastSetPage::on_currentIndexChanged_CastType(int index)
 
 void CastSetPage::updateApplyButton()
 {
-	if (!topicLoaded || !fanLevelLoaded || !settingRequestEnded || saving)
+	if (!topicLoaded || !fanLevelLoaded || !settingRequestEnded || settingLoadFailed || saving)
 		return;
 	ServiceState *state = ServiceState::instance();
 	const auto r = state->streamingInfo;

@@ -87,5 +87,7 @@ private:
 	bool fanLevelLoaded = false;
 	bool settingInfoLoaded = false;
 	bool settingRequestEnded = false;
+	/* The settings request failed: the dialog does not hold the host's settings, so Apply stays disabled. */
+	bool settingLoadFailed = false;
 	bool saving = false;
 };

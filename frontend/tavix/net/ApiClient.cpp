@@ -122,6 +122,14 @@ QString ApiClient::failureMessage(const QJsonObject &data)
 	return errorMessage(code);
 }
 
+QString ApiClient::failureText(const QJsonObject &data, const QString &transportError)
+{
+	if (data.isEmpty() &&
+	    (transportError == RestManager::timedOutText || transportError == RestManager::replyTooLargeText))
+		return transportError;
+	return failureMessage(data);
+}
+
 QUrl ApiClient::endpointUrl(const QString &path)
 {
 	return QUrl(ServiceState::instance()->apiUrl + QStringLiteral("/v2/") + path, QUrl::TolerantMode);
@@ -146,9 +154,10 @@ void ApiClient::sockets(const REQ::SOCKET::ConnectSocketReq &request, Success<RE
 }
 
 void ApiClient::streams(const REQ::STREAM::CreateStreamReq &request, Success<RES::STREAM::CreateStreamRes> onSuccess,
-			Failure onError)
+			Failure onError, int timeoutMs)
 {
-	post(endpointUrl(QStringLiteral("streams")), request, std::move(onSuccess), std::move(onError), true);
+	post(endpointUrl(QStringLiteral("streams")), request, std::move(onSuccess), std::move(onError), true,
+	     timeoutMs);
 }
 
 void ApiClient::streams_delete(qint64 vodKey, const REQ::STREAM::DestroyStreamReq &request,
@@ -156,6 +165,17 @@ void ApiClient::streams_delete(qint64 vodKey, const REQ::STREAM::DestroyStreamRe
 {
 	deleteWithAuth(endpointUrl(QStringLiteral("streams/%1").arg(vodKey)), request, std::move(onSuccess),
 		       std::move(onError));
+}
+
+void ApiClient::end_stream(qint64 vodKey, std::function<void(bool ended)> ended)
+{
+	RestManager::instance()->deleteWithAuth(
+		endpointUrl(QStringLiteral("streams/%1").arg(vodKey)), REQ::STREAM::DestroyStreamReq().toJson(),
+		[ended = std::move(ended)](bool ok, const QJsonObject &data, const QString &) {
+			const QString error = data.value(QStringLiteral("error")).toString();
+			/* Unknown to the service, or not this host's: nothing this studio can still end. */
+			ended(ok || error == QLatin1String("not_found") || error == QLatin1String("writer_error"));
+		});
 }
 
 void ApiClient::streams_join(qint64 vodKey, const REQ::STREAM::JoinStreamReq &request,

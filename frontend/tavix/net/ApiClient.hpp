@@ -35,12 +35,15 @@ public:
 	/* POST sockets (bearer). */
 	void sockets(const REQ::SOCKET::ConnectSocketReq &request, Success<RES::SOCKET::ConnectSocketRes> onSuccess,
 		     Failure onError);
-	/* POST streams (bearer). */
+	/* POST streams (bearer); `timeoutMs` (0: the service setting) bounds the wait for the reply. */
 	void streams(const REQ::STREAM::CreateStreamReq &request, Success<RES::STREAM::CreateStreamRes> onSuccess,
-		     Failure onError);
+		     Failure onError, int timeoutMs = 0);
 	/* DELETE streams/<vodKey> (bearer). */
 	void streams_delete(qint64 vodKey, const REQ::STREAM::DestroyStreamReq &request,
 			    Success<RES::STREAM::DestroyStreamRes> onSuccess, Failure onError);
+	/* DELETE streams/<vodKey> (bearer) for a caller that must know the outcome: `ended(true)` once the service has
+	 * ended the live or holds no such live of this host, `ended(false)` when no answer said so. */
+	void end_stream(qint64 vodKey, std::function<void(bool ended)> ended);
 	/* POST streams/<vodKey>/join (bearer). */
 	void streams_join(qint64 vodKey, const REQ::STREAM::JoinStreamReq &request,
 			  Success<RES::STREAM::JoinStreamRes> onSuccess, Failure onError);
@@ -208,6 +211,9 @@ public:
 	static QString refMessage(int code);
 	/* The one message a failed reply gives the user. */
 	static QString failureMessage(const QJsonObject &data);
+	/* The message of a failed request: the transport's own text for a request cut off for time or size,
+	 * otherwise failureMessage of the reply. */
+	static QString failureText(const QJsonObject &data, const QString &transportError);
 
 	/* "<apiUrl>/v2/<path>" (apiUrl of the service state record). */
 	static QUrl endpointUrl(const QString &path);
@@ -220,9 +226,9 @@ private:
 	template <class Res> static RestManager::Callback replyHandler(Success<Res> onSuccess, Failure onError)
 	{
 		return [onSuccess = std::move(onSuccess),
-			onError = std::move(onError)](bool ok, const QJsonObject &data, const QString &) {
+			onError = std::move(onError)](bool ok, const QJsonObject &data, const QString &error) {
 			if (!ok) {
-				onError(failureMessage(data));
+				onError(failureText(data, error));
 				return;
 			}
 			Res reply;
@@ -242,11 +248,12 @@ private:
 	}
 
 	template <class Req, class Res>
-	void post(QUrl url, const Req &request, Success<Res> onSuccess, Failure onError, bool withAuth)
+	void post(QUrl url, const Req &request, Success<Res> onSuccess, Failure onError, bool withAuth,
+		  int timeoutMs = 0)
 	{
 		auto handler = replyHandler<Res>(std::move(onSuccess), std::move(onError));
 		if (withAuth)
-			RestManager::instance()->postWithAuth(url, request.toJson(), std::move(handler));
+			RestManager::instance()->postWithAuth(url, request.toJson(), std::move(handler), timeoutMs);
 		else
 			RestManager::instance()->post(url, request.toJson(), std::move(handler));
 	}

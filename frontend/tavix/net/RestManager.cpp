@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -26,6 +27,22 @@ const QByteArray userAgentHeader = QByteArrayLiteral("x-user-agent");
 const QByteArray userAgentValue = QByteArrayLiteral("rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10");
 const QString insecureAddressText = QStringLiteral("Refused to send to an address that is not https");
 
+/* The largest reply the client reads: the service's largest real reply is a few tens of kB. */
+constexpr qint64 maxReplyBytes = 512 * 1024;
+
+/* Why the client itself ended a reply, kept on the reply for the finished handler. */
+const char *const cutProperty = "tavixCut";
+enum Cut { NotCut = 0, TimedOut, TooLarge };
+
+void cutReply(QNetworkReply *reply, Cut why)
+{
+	if (reply->isFinished())
+		return;
+	reply->setProperty(cutProperty, int(why));
+	/* Aborting closes the request's connection: the server learns at once that nobody waits any more. */
+	reply->abort();
+}
+
 QString numberText(double value)
 {
 	/* Integral values below 2^63 are written exactly: keys and ids must not lose digits. */
@@ -37,6 +54,8 @@ QString numberText(double value)
 } // namespace
 
 const QString RestManager::refreshFailedText = QStringLiteral("토큰 재발급 실패");
+const QString RestManager::timedOutText = QStringLiteral("서버가 응답하지 않습니다. 잠시 후 다시 시도해주세요.");
+const QString RestManager::replyTooLargeText = QStringLiteral("서버 응답이 너무 커서 읽지 않았습니다.");
 
 RestManager *RestManager::instance()
 {
@@ -94,32 +113,76 @@ QNetworkRequest RestManager::makeRequest(const QUrl &url, bool withToken) const
 		request.setRawHeader(QByteArrayLiteral("Authorization"),
 				     "Bearer " + ServiceState::instance()->accessToken.toUtf8());
 	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-	request.setTransferTimeout(ServiceState::instance()->requestTimeoutMs);
 	return request;
 }
 
-QNetworkReply *RestManager::send(Verb verb, const QUrl &url, const QJsonObject &object, bool withToken)
+void RestManager::watch(QNetworkReply *reply, int timeoutMs)
 {
+	auto *timer = new QTimer(reply);
+	timer->setSingleShot(true);
+	timer->setInterval(timeoutMs > 0 ? timeoutMs : ServiceState::instance()->requestTimeoutMs);
+	connect(timer, &QTimer::timeout, reply, [reply]() { cutReply(reply, TimedOut); });
+	/* The time-out counts from the last sign of progress, so a large upload on a slow line is not cut. */
+	connect(reply, &QNetworkReply::uploadProgress, timer, [timer](qint64, qint64) { timer->start(); });
+	connect(reply, &QNetworkReply::downloadProgress, timer, [reply, timer](qint64 received, qint64) {
+		if (received > maxReplyBytes)
+			cutReply(reply, TooLarge);
+		else
+			timer->start();
+	});
+	connect(reply, &QNetworkReply::metaDataChanged, timer, [reply]() {
+		bool known = false;
+		const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+		if (known && length > maxReplyBytes)
+			cutReply(reply, TooLarge);
+	});
+	timer->start();
+}
+
+QNetworkReply *RestManager::send(Verb verb, const QUrl &url, const QJsonObject &object, bool withToken, int timeoutMs)
+{
+	QNetworkReply *reply = nullptr;
 	if (verb == Verb::Get) {
 		QUrl target = url.adjusted(QUrl::RemoveQuery);
 		if (!object.isEmpty())
 			target.setQuery(queryText(object), QUrl::StrictMode);
-		return network.get(makeRequest(target, withToken));
+		reply = network.get(makeRequest(target, withToken));
+	} else {
+		const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Indented);
+		QNetworkRequest request = makeRequest(url, withToken);
+		switch (verb) {
+		case Verb::Post:
+			reply = network.post(request, body);
+			break;
+		case Verb::Put:
+			reply = network.put(request, body);
+			break;
+		default:
+			reply = network.sendCustomRequest(request, QByteArrayLiteral("DELETE"), body);
+			break;
+		}
 	}
-	const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Indented);
-	QNetworkRequest request = makeRequest(url, withToken);
-	switch (verb) {
-	case Verb::Post:
-		return network.post(request, body);
-	case Verb::Put:
-		return network.put(request, body);
-	default:
-		return network.sendCustomRequest(request, QByteArrayLiteral("DELETE"), body);
-	}
+	watch(reply, timeoutMs);
+	return reply;
 }
 
 void RestManager::handleReply(QNetworkReply *reply, const Callback &callback)
 {
+	/* A reply that came whole before its progress was seen is refused all the same. */
+	if (reply->bytesAvailable() > maxReplyBytes)
+		reply->setProperty(cutProperty, int(TooLarge));
+	switch (reply->property(cutProperty).toInt()) {
+	case TimedOut:
+		callback(false, QJsonObject(), timedOutText);
+		return;
+	case TooLarge:
+		qCWarning(lcRest) << "refused a reply larger than" << maxReplyBytes << "bytes from"
+				  << reply->url().host();
+		callback(false, QJsonObject(), replyTooLargeText);
+		return;
+	default:
+		break;
+	}
 	const QByteArray body = reply->readAll();
 	if (reply->error() == QNetworkReply::NoError) {
 		QJsonParseError parseError;
@@ -150,23 +213,24 @@ void RestManager::sendPlain(Verb verb, const QUrl &url, const QJsonObject &objec
 		callback(false, QJsonObject(), insecureAddressText);
 		return;
 	}
-	QNetworkReply *reply = send(verb, url, object, false);
+	QNetworkReply *reply = send(verb, url, object, false, 0);
 	connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)]() {
 		handleReply(reply, callback);
 		reply->deleteLater();
 	});
 }
 
-void RestManager::sendWithAuth(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback, bool resent)
+void RestManager::sendWithAuth(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback, bool resent,
+			       int timeoutMs)
 {
 	if (!isAllowedAddress(url)) {
 		qCWarning(lcRest) << "refused request to a non-https address" << url.host();
 		callback(false, QJsonObject(), insecureAddressText);
 		return;
 	}
-	QNetworkReply *reply = send(verb, url, object, true);
+	QNetworkReply *reply = send(verb, url, object, true, timeoutMs);
 	connect(reply, &QNetworkReply::finished, this,
-		[this, reply, verb, url, object, resent, callback = std::move(callback)]() mutable {
+		[this, reply, verb, url, object, resent, timeoutMs, callback = std::move(callback)]() mutable {
 			const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 			if (status != 401) {
 				handleReply(reply, callback);
@@ -179,13 +243,13 @@ void RestManager::sendWithAuth(Verb verb, const QUrl &url, const QJsonObject &ob
 				callback(false, QJsonObject(), refreshFailedText);
 				return;
 			}
-			AuthManager::instance()->refreshToken(
-				[this, verb, url, object, callback = std::move(callback)](bool renewed) mutable {
-					if (renewed)
-						sendWithAuth(verb, url, object, std::move(callback), true);
-					else
-						callback(false, QJsonObject(), refreshFailedText);
-				});
+			AuthManager::instance()->refreshToken([this, verb, url, object, timeoutMs,
+							       callback = std::move(callback)](bool renewed) mutable {
+				if (renewed)
+					sendWithAuth(verb, url, object, std::move(callback), true, timeoutMs);
+				else
+					callback(false, QJsonObject(), refreshFailedText);
+			});
 		});
 }
 
@@ -206,22 +270,22 @@ void RestManager::put(const QUrl &url, const QJsonObject &object, Callback callb
 
 void RestManager::getWithAuth(const QUrl &url, const QJsonObject &object, Callback callback)
 {
-	sendWithAuth(Verb::Get, url, object, std::move(callback), false);
+	sendWithAuth(Verb::Get, url, object, std::move(callback), false, 0);
 }
 
-void RestManager::postWithAuth(const QUrl &url, const QJsonObject &object, Callback callback)
+void RestManager::postWithAuth(const QUrl &url, const QJsonObject &object, Callback callback, int timeoutMs)
 {
-	sendWithAuth(Verb::Post, url, object, std::move(callback), false);
+	sendWithAuth(Verb::Post, url, object, std::move(callback), false, timeoutMs);
 }
 
 void RestManager::putWithAuth(const QUrl &url, const QJsonObject &object, Callback callback)
 {
-	sendWithAuth(Verb::Put, url, object, std::move(callback), false);
+	sendWithAuth(Verb::Put, url, object, std::move(callback), false, 0);
 }
 
 void RestManager::deleteWithAuth(const QUrl &url, const QJsonObject &object, Callback callback)
 {
-	sendWithAuth(Verb::Delete, url, object, std::move(callback), false);
+	sendWithAuth(Verb::Delete, url, object, std::move(callback), false, 0);
 }
 
 namespace {
@@ -277,9 +341,9 @@ void RestManager::postMultipart(const QUrl &url, const QJsonObject &object, cons
 	QNetworkRequest request(url);
 	request.setRawHeader(userAgentHeader, userAgentValue);
 	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-	request.setTransferTimeout(ServiceState::instance()->requestTimeoutMs);
 	QNetworkReply *reply = network.post(request, multiPart);
 	multiPart->setParent(reply);
+	watch(reply, 0);
 	connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)]() {
 		handleReply(reply, callback);
 		reply->deleteLater();
@@ -312,6 +376,7 @@ void RestManager::sendMultipart(const QUrl &url, const QJsonObject &object, cons
 	request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
 	QNetworkReply *reply = network.post(request, multiPart);
 	multiPart->setParent(reply);
+	watch(reply, 0);
 	connect(reply, &QNetworkReply::finished, this,
 		[this, reply, url, object, filePath, resent, callback = std::move(callback)]() mutable {
 			const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -21,6 +21,11 @@ public:
 
 	/* Text of the failure after a refused token refresh or a second 401. */
 	static const QString refreshFailedText;
+	/* Text of the failure of a request that got no reply in time (the request is aborted, its connection closed).
+	 */
+	static const QString timedOutText;
+	/* Text of the failure of a reply too large to be one of the service's (it is not read). */
+	static const QString replyTooLargeText;
 
 	/* The process-wide client (borrowed). */
 	static RestManager *instance();
@@ -33,8 +38,9 @@ public:
 	void put(const QUrl &url, const QJsonObject &object, Callback callback);
 	/* GET with the bearer token; a 401 renews the token and sends once more. */
 	void getWithAuth(const QUrl &url, const QJsonObject &object, Callback callback);
-	/* POST with the bearer token; a 401 renews the token and sends once more. */
-	void postWithAuth(const QUrl &url, const QJsonObject &object, Callback callback);
+	/* POST with the bearer token; a 401 renews the token and sends once more. `timeoutMs` (0: the service
+	 * setting) bounds the wait for the reply. */
+	void postWithAuth(const QUrl &url, const QJsonObject &object, Callback callback, int timeoutMs = 0);
 	/* PUT with the bearer token; a 401 renews the token and sends once more. */
 	void putWithAuth(const QUrl &url, const QJsonObject &object, Callback callback);
 	/* DELETE with the object as the JSON body and the bearer token; a 401 renews the token and sends once more. */
@@ -56,9 +62,13 @@ private:
 	RestManager();
 
 	QNetworkRequest makeRequest(const QUrl &url, bool withToken) const;
-	QNetworkReply *send(Verb verb, const QUrl &url, const QJsonObject &object, bool withToken);
+	QNetworkReply *send(Verb verb, const QUrl &url, const QJsonObject &object, bool withToken, int timeoutMs);
+	/* Aborts `reply` after `timeoutMs` (0: the service setting) without progress, or once it is larger than any
+	 * reply of the service. */
+	void watch(QNetworkReply *reply, int timeoutMs);
 	void sendPlain(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback);
-	void sendWithAuth(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback, bool resent);
+	void sendWithAuth(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback, bool resent,
+			  int timeoutMs);
 	static void handleReply(QNetworkReply *reply, const Callback &callback);
 	void sendMultipart(const QUrl &url, const QJsonObject &object, const QString &filePath, Callback callback,
 			   bool resent);
