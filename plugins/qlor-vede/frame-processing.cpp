@@ -15,23 +15,28 @@ void PrepareFrame(FrameHolder &holder, cv::Mat &output)
 	CCameraDS &camera = CameraInstance();
 	if (!camera.frameArrived)
 		return;
-	/* The buffers are kept from frame to frame: fresh picture-sized allocations cost more than the copies. */
+	/* The work buffer is kept from frame to frame: fresh picture-sized allocations cost more than the passes. The
+	 * picture is converted while the lock is held, which costs what the copy would: the decode thread still waits
+	 * for one pass over the picture at most. */
 	{
 		std::lock_guard<std::mutex> guard(camera.frameLock);
-		camera.latestFrame.copyTo(holder.cameraImage);
+		const cv::Mat &latest = camera.latestFrame;
+		if (latest.empty())
+			return;
+		cv::cvtColor(latest, holder.workImage,
+			     latest.channels() == 4 ? cv::COLOR_BGRA2RGBA : cv::COLOR_BGR2RGBA);
 	}
-	const cv::Mat &copy = holder.cameraImage;
-	if (copy.empty())
-		return;
-	cv::cvtColor(copy, holder.workImage, copy.channels() == 4 ? cv::COLOR_BGRA2RGBA : cv::COLOR_BGR2RGBA);
 	if (theNama)
 		theNama->Render(holder.workImage);
-	/* Whatever the camera or the effects left in the alpha channel, the picture goes out opaque. */
+	/* One pass back to BGRA, opaque whatever the camera or the effects left in the alpha channel. */
 	for (int y = 0; y < holder.workImage.rows; y++) {
 		uint8_t *p = holder.workImage.ptr<uint8_t>(y);
-		for (int x = 0; x < holder.workImage.cols; x++)
-			p[x * 4 + 3] = 255;
+		for (int x = 0; x < holder.workImage.cols; x++, p += 4) {
+			const uint8_t red = p[0];
+			p[0] = p[2];
+			p[2] = red;
+			p[3] = 255;
+		}
 	}
 	output = holder.workImage;
-	cv::cvtColor(output, output, cv::COLOR_RGBA2BGRA);
 }

@@ -1,5 +1,7 @@
 #include "fu-sdk-beauty.hpp"
 
+#include "fu-sdk-picture.hpp"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -61,14 +63,15 @@ template <typename F> void forEllipse(const cv::Mat &roi, cv::Point2d centre, cv
 	}
 }
 
-/* A smoothed copy of `roi` without detail finer than `sigma` pixels, blurred at a reduced size where that is the
- * same picture: the cost stays flat however large the face is. */
+/* A smoothed copy of `roi` without detail finer than `sigma` pixels. It is blurred at a reduced size where that
+ * gives the same picture (a blur of more than four pixels keeps nothing a quarter of the size would lose), so the
+ * cost stays flat however large the face is. */
 cv::Mat smoothCopy(const cv::Mat &roi, double sigma)
 {
-	const double scale = std::min(1.0, 192.0 / std::max(1, roi.cols));
-	cv::Mat small, smooth;
-	cv::resize(roi, small, cv::Size(), scale, scale, cv::INTER_AREA);
-	cv::GaussianBlur(small, small, cv::Size(), std::max(0.5, sigma * scale));
+	const int factor = std::max(1, std::min(roi.cols / 48, (int)(sigma / 4.0)));
+	cv::Mat small = ShrinkPicture(roi, factor).clone();
+	cv::GaussianBlur(small, small, cv::Size(), std::max(0.5, sigma / factor));
+	cv::Mat smooth;
 	cv::resize(small, smooth, roi.size(), 0, 0, cv::INTER_LINEAR);
 	return smooth;
 }
@@ -144,18 +147,23 @@ void blendIntoFace(cv::Mat &roi, const cv::Mat &original)
 	/* The soft mask is drawn small and scaled up: its edge is a wide blur anyway. */
 	const double scale = std::min(1.0, 128.0 / std::max(roi.cols, roi.rows));
 	const cv::Size small(std::max(1, (int)(roi.cols * scale)), std::max(1, (int)(roi.rows * scale)));
-	cv::Mat mask = cv::Mat::zeros(small, CV_32FC1);
+	cv::Mat mask = cv::Mat::zeros(small, CV_8UC1);
 	cv::ellipse(mask, cv::Point(small.width / 2, small.height / 2),
-		    cv::Size(small.width * 2 / 5, small.height * 9 / 20), 0, 0, 360, cv::Scalar(1.0), -1);
+		    cv::Size(small.width * 2 / 5, small.height * 9 / 20), 0, 0, 360, cv::Scalar(255), -1);
 	cv::GaussianBlur(mask, mask, cv::Size(), std::max(0.8, small.width / 16.0));
 	cv::resize(mask, mask, roi.size(), 0, 0, cv::INTER_LINEAR);
 	for (int y = 0; y < roi.rows; y++) {
 		uint8_t *p = roi.ptr<uint8_t>(y);
 		const uint8_t *o = original.ptr<uint8_t>(y);
-		const float *m = mask.ptr<float>(y);
-		for (int x = 0; x < roi.cols; x++, p += 4, o += 4)
+		const uint8_t *m = mask.ptr<uint8_t>(y);
+		for (int x = 0; x < roi.cols; x++, p += 4, o += 4) {
+			/* Inside the ellipse the effect stays as it is; outside it the original comes back. */
+			const int a = m[x];
+			if (a == 255)
+				continue;
 			for (int c = 0; c < 3; c++)
-				p[c] = (uint8_t)(o[c] + (p[c] - o[c]) * m[x] + 0.5f);
+				p[c] = (uint8_t)(o[c] + ((p[c] - o[c]) * a + 127) / 255);
+		}
 	}
 }
 
@@ -175,24 +183,32 @@ void drawSkin(cv::Mat &roi, const BeautyParams &params)
 
 	const cv::Mat original = roi.clone();
 	if (blur > 0.0) {
-		/* Smoothing removes detail finer than about a sixtieth of the face per step of the level. */
-		const cv::Mat smooth = smoothCopy(roi, roi.cols / 60.0 * blur);
+		/* Smoothing removes detail finer than about a hundredth of the face per step of the level. */
+		const cv::Mat smooth = smoothCopy(roi, roi.cols / 100.0 * blur);
 		const double a = std::min(1.0, blur / 6.0) * 0.85;
 		cv::addWeighted(roi, 1.0 - a, smooth, a, 0.0, roi);
 	}
 	drawSkinAreas(roi, pouch, folds);
 	if (color > 0.0 || red > 0.0) {
-		const cv::Scalar gain(1.0 + 0.25 * color + 0.1 * red, 1.0 + 0.25 * color, 1.0 + 0.25 * color, 1.0);
-		const cv::Scalar lift(30.0 * color + 15.0 * red, 30.0 * color, 30.0 * color, 0.0);
-		cv::multiply(roi, gain, roi);
-		cv::add(roi, lift, roi);
+		/* Whitening and ruddiness as a gain and a lift per channel, red the most. */
+		cv::Mat table(1, 256, CV_8UC4);
+		const double gain[3] = {1.0 + 0.25 * color + 0.1 * red, 1.0 + 0.25 * color, 1.0 + 0.25 * color};
+		const double lift[3] = {30.0 * color + 15.0 * red, 30.0 * color, 30.0 * color};
+		for (int v = 0; v < 256; v++) {
+			cv::Vec4b &entry = table.at<cv::Vec4b>(0, v);
+			for (int c = 0; c < 3; c++)
+				entry[c] = cv::saturate_cast<uint8_t>(v * gain[c] + lift[c]);
+			entry[3] = (uint8_t)v;
+		}
+		cv::LUT(roi, table, roi);
 	}
 	if (sharpen > 0.0) {
-		/* Unsharp masking: the picture minus its blur is its fine detail, added once more. */
-		cv::Mat blurred;
-		cv::GaussianBlur(roi, blurred, cv::Size(), std::max(0.8, roi.cols / 160.0));
-		const double k = 1.5 * std::min(1.0, sharpen);
-		cv::addWeighted(roi, 1.0 + k, blurred, -k, 0.0, roi);
+		/* The pixel's difference from its four neighbours is its finest detail, added once more. */
+		const float k = (float)(0.6 * std::min(1.0, sharpen));
+		const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -k, 0, -k, 1 + 4 * k, -k, 0, -k, 0);
+		cv::Mat sharpened;
+		cv::filter2D(roi, sharpened, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+		sharpened.copyTo(roi);
 	}
 	drawEyes(roi, eyes);
 	drawTeeth(roi, teeth);
@@ -287,20 +303,25 @@ void drawShape(cv::Mat &image, const cv::Rect &box, const BeautyParams &params)
 	const cv::Rect source =
 		cv::Rect(region.x - pad, region.y - pad, region.width + 2 * pad, region.height + 2 * pad) & bounds;
 
+	/* Grid point g sits at pixel g * step + (step - 1) / 2: there a linear resize of the grid to step times its
+	 * size interpolates between the points exactly, and leaves 0 wherever no move reaches. */
 	const int step = 4;
-	const cv::Size grid(region.width / step + 2, region.height / step + 2);
+	const double half = (step - 1) / 2.0;
+	const cv::Size grid((region.width + step - 1) / step, (region.height + step - 1) / step);
 	cv::Mat offsetX = cv::Mat::zeros(grid, CV_32FC1), offsetY = cv::Mat::zeros(grid, CV_32FC1);
 	for (const Move &m : moves) {
-		const int gx0 = std::max(0, (int)std::floor((m.centre.x - m.radius - region.x) / step));
-		const int gx1 = std::min(grid.width - 1, (int)std::ceil((m.centre.x + m.radius - region.x) / step));
-		const int gy0 = std::max(0, (int)std::floor((m.centre.y - m.radius - region.y) / step));
-		const int gy1 = std::min(grid.height - 1, (int)std::ceil((m.centre.y + m.radius - region.y) / step));
+		const int gx0 = std::max(0, (int)std::floor((m.centre.x - m.radius - region.x - half) / step));
+		const int gx1 =
+			std::min(grid.width - 1, (int)std::ceil((m.centre.x + m.radius - region.x - half) / step));
+		const int gy0 = std::max(0, (int)std::floor((m.centre.y - m.radius - region.y - half) / step));
+		const int gy1 =
+			std::min(grid.height - 1, (int)std::ceil((m.centre.y + m.radius - region.y - half) / step));
 		const double r2 = m.radius * m.radius;
 		for (int gy = gy0; gy <= gy1; gy++) {
 			float *ox = offsetX.ptr<float>(gy), *oy = offsetY.ptr<float>(gy);
-			const double dy = region.y + gy * step - m.centre.y;
+			const double dy = region.y + gy * step + half - m.centre.y;
 			for (int gx = gx0; gx <= gx1; gx++) {
-				const double dx = region.x + gx * step - m.centre.x;
+				const double dx = region.x + gx * step + half - m.centre.x;
 				const float f = falloff((dx * dx + dy * dy) / r2);
 				if (f <= 0.0f)
 					continue;
@@ -319,26 +340,20 @@ void drawShape(cv::Mat &image, const cv::Rect &box, const BeautyParams &params)
 		}
 	}
 
-	cv::Mat mapX(region.size(), CV_32FC1), mapY(region.size(), CV_32FC1);
-	const float maxX = (float)(source.width - 1), maxY = (float)(source.height - 1);
+	cv::Mat mapX, mapY;
+	const cv::Size full(grid.width * step, grid.height * step);
+	cv::resize(offsetX, mapX, full, 0, 0, cv::INTER_LINEAR);
+	cv::resize(offsetY, mapY, full, 0, 0, cv::INTER_LINEAR);
+	mapX = mapX(cv::Rect(0, 0, region.width, region.height));
+	mapY = mapY(cv::Rect(0, 0, region.width, region.height));
+	/* The maps hold offsets; the places they add to are those of the region in the source copy. */
+	cv::Mat column(1, region.width, CV_32FC1);
+	for (int x = 0; x < region.width; x++)
+		column.at<float>(0, x) = (float)(region.x - source.x + x);
 	for (int y = 0; y < region.height; y++) {
-		const int gy = y / step;
-		const float fy = (float)(y % step) / step;
-		const float *ox0 = offsetX.ptr<float>(gy), *ox1 = offsetX.ptr<float>(gy + 1);
-		const float *oy0 = offsetY.ptr<float>(gy), *oy1 = offsetY.ptr<float>(gy + 1);
-		float *mx = mapX.ptr<float>(y), *my = mapY.ptr<float>(y);
-		const float baseY = (float)(region.y + y - source.y);
-		for (int x = 0; x < region.width; x++) {
-			const int gx = x / step;
-			const float fx = (float)(x % step) / step;
-			auto lerp = [&](const float *r0, const float *r1) {
-				const float top = r0[gx] + (r0[gx + 1] - r0[gx]) * fx;
-				const float bottom = r1[gx] + (r1[gx + 1] - r1[gx]) * fx;
-				return top + (bottom - top) * fy;
-			};
-			mx[x] = std::clamp((float)(region.x + x - source.x) + lerp(ox0, ox1), 0.0f, maxX);
-			my[x] = std::clamp(baseY + lerp(oy0, oy1), 0.0f, maxY);
-		}
+		cv::Mat rowX = mapX.row(y), rowY = mapY.row(y);
+		rowX += column;
+		rowY += (float)(region.y - source.y + y);
 	}
 	const cv::Mat copy = image(source).clone();
 	cv::Mat target = image(region);

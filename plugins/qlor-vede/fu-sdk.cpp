@@ -1,10 +1,10 @@
 #include "fu-sdk.h"
 
 #include "fu-sdk-beauty.hpp"
+#include "fu-sdk-faces.hpp"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -46,15 +46,10 @@ Sdk &sdk()
 	return *instance;
 }
 
-/* What the GL context is to the real SDK: per-thread render state, here the face detector. */
+/* What the GL context is to the real SDK: per-thread render state, here the face finder. */
 struct RenderContext {
-	cv::CascadeClassifier detector;
-	bool detectorLoaded = false;
-	/* Faces move little between frames: a detection serves the next two frames of the same size. */
-	std::vector<cv::Rect> faces;
-	cv::Size facesFrom;
-	int facesAge = 0;
-	cv::Mat gray;
+	explicit RenderContext(const std::string &cascade) : finder(cascade) {}
+	FaceFinder finder;
 };
 
 thread_local std::unique_ptr<RenderContext> threadContext;
@@ -104,51 +99,6 @@ cv::Mat toRgba(const cv::Mat &image)
 	else if (image.channels() == 1)
 		cv::cvtColor(image, rgba, cv::COLOR_GRAY2RGBA);
 	return rgba;
-}
-
-std::vector<cv::Rect> detectFaces(RenderContext &ctx, const cv::Mat &rgba, int maxFaces)
-{
-	if (!ctx.detectorLoaded || maxFaces <= 0)
-		return {};
-	if (ctx.facesFrom == rgba.size() && ctx.facesAge < 2) {
-		ctx.facesAge++;
-		std::vector<cv::Rect> kept = ctx.faces;
-		if ((int)kept.size() > maxFaces)
-			kept.resize(maxFaces);
-		return kept;
-	}
-	/* Detection on a copy of at most 480 columns keeps the cost flat at any camera size. */
-	const double scale = rgba.cols > 480 ? 480.0 / rgba.cols : 1.0;
-	cv::Mat &gray = ctx.gray;
-	if (scale < 1.0) {
-		cv::Mat small;
-		cv::resize(rgba, small, cv::Size(), scale, scale, cv::INTER_AREA);
-		cv::cvtColor(small, gray, cv::COLOR_RGBA2GRAY);
-	} else {
-		cv::cvtColor(rgba, gray, cv::COLOR_RGBA2GRAY);
-	}
-	cv::equalizeHist(gray, gray);
-	std::vector<cv::Rect> found;
-	/* Faces down to a fourteenth of the picture's width, so a streamer sitting back from the camera (a twelfth) is
-	 * still found; the detector's own window is 24 pixels. */
-	const int minSide = std::max(24, gray.cols / 14);
-	ctx.detector.detectMultiScale(gray, found, 1.1, 4, 0, cv::Size(minSide, minSide));
-	std::sort(found.begin(), found.end(), [](const cv::Rect &a, const cv::Rect &b) { return a.area() > b.area(); });
-	const cv::Rect bounds(0, 0, rgba.cols, rgba.rows);
-	std::vector<cv::Rect> faces;
-	for (const cv::Rect &r : found) {
-		if ((int)faces.size() >= maxFaces)
-			break;
-		cv::Rect box(cvRound(r.x / scale), cvRound(r.y / scale), cvRound(r.width / scale),
-			     cvRound(r.height / scale));
-		box &= bounds;
-		if (box.area() > 0)
-			faces.push_back(box);
-	}
-	ctx.faces = faces;
-	ctx.facesFrom = rgba.size();
-	ctx.facesAge = 0;
-	return faces;
 }
 
 /* Blends an RGBA picture over `area` of the image, weighted by its alpha times `strength`. */
@@ -262,7 +212,7 @@ int render(void *out, void *in, int width, int height, const int *items, int cou
 	cv::Mat image(height, width, CV_8UC4, out);
 	if (in != out)
 		cv::Mat(height, width, CV_8UC4, in).copyTo(image);
-	s.lastFaces = detectFaces(*threadContext, image, s.maxFaces);
+	s.lastFaces = threadContext->finder.Find(image, s.maxFaces);
 	std::set<int> done;
 	auto run = [&](int handle, auto &&self) -> void {
 		auto it = s.items.find(handle);
@@ -632,11 +582,9 @@ bool fuStandinCreateContext()
 {
 	if (threadContext)
 		return true;
-	auto ctx = std::make_unique<RenderContext>();
 	/* The detector data may be moved elsewhere; without it rendering finds no faces. */
 	const char *path = std::getenv("TAVIX_VEDE_FACE_CASCADE");
-	ctx->detectorLoaded = ctx->detector.load(path && *path ? path : kDefaultCascade);
-	threadContext = std::move(ctx);
+	threadContext = std::make_unique<RenderContext>(path && *path ? path : kDefaultCascade);
 	return true;
 }
 

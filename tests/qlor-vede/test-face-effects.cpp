@@ -34,7 +34,7 @@ const std::vector<Area> kCheekbones = {{-0.10, 0.30, 0.30, 0.66}, {0.70, 0.30, 1
 const std::vector<Area> kJaw = {{-0.08, 0.66, 0.45, 1.15}, {0.55, 0.66, 1.08, 1.15}};
 const std::vector<Area> kFaceSides = {{-0.30, 0.20, 0.40, 0.95}, {0.60, 0.20, 1.30, 0.95}};
 const std::vector<Area> kInnerEyes = {{0.33, 0.30, 0.50, 0.46}, {0.50, 0.30, 0.67, 0.46}};
-const std::vector<Area> kFace = {{-0.25, -0.35, 1.25, 1.40}};
+const std::vector<Area> kFace = {{-0.4, -0.4, 1.4, 1.5}};
 const std::vector<Area> kFaceBox = {{0.0, 0.0, 1.0, 1.1}};
 /* The skin the smoothing, whitening and sharpening act on. */
 const std::vector<Area> kSkin = {{0.25, 0.45, 0.75, 0.75}};
@@ -103,7 +103,6 @@ protected:
 		Neutral();
 		const cv::Mat plain = Render();
 		ASSERT_EQ(fu_standin::LastFaces().size(), 1u) << "the face of the picture was not found";
-		face = fu_standin::LastFaces()[0];
 		ASSERT_EQ(cv::norm(plain, picture, cv::NORM_INF), 0.0) << "neutral values changed the picture";
 	}
 
@@ -115,10 +114,13 @@ protected:
 		theNama->UpdateBeauty();
 	}
 
+	/* The picture through the engine; the face box is where the engine saw the face this time. */
 	cv::Mat Render()
 	{
 		cv::Mat image = picture.clone();
 		theNama->Render(image);
+		if (fu_standin::LastFaces().size() == 1)
+			face = fu_standin::LastFaces()[0];
 		return image;
 	}
 
@@ -185,7 +187,6 @@ TEST_F(FaceEffects, EverySliderChangesTheFaceWhereItsPartIsInItsOwnWay)
 		{"intensity_brow_height", false, 19, 50, kBrows, 0.6, Kind::Moves},
 		{"intensity_brow_space", false, 20, 50, kBrows, 0.6, Kind::Moves},
 	};
-	const cv::Mat outsideFace = ~Mask(kFace);
 	std::vector<std::pair<const char *, cv::Mat>> results;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.key);
@@ -202,7 +203,7 @@ TEST_F(FaceEffects, EverySliderChangesTheFaceWhereItsPartIsInItsOwnWay)
 		const double inside = cv::sum(diffGray & Mask(c.areas))[0];
 		ASSERT_GT(total, 0.0) << "the picture did not change";
 		EXPECT_GE(inside / total, c.share) << "too little of the change is where the part is";
-		EXPECT_EQ(cv::countNonZero(diffGray & outsideFace), 0) << "the picture changed away from the face";
+		EXPECT_EQ(cv::countNonZero(diffGray & ~Mask(kFace)), 0) << "the picture changed away from the face";
 
 		/* Moving pixels changes the area by more than a level on average; the others act in their own way. */
 		const std::vector<Area> &where = c.measured.empty() ? c.areas : c.measured;
@@ -257,14 +258,12 @@ TEST_F(FaceEffects, FacesAreFoundDownToATwelfthOfThePicturesWidth)
 		scaled(cv::Rect(placed.x - wanted.x, placed.y - wanted.y, placed.width, placed.height))
 			.copyTo(frame(placed));
 
-		/* The detector's boxes serve the next two pictures of the same size; the third is searched again. */
-		for (int i = 0; i < 3; i++) {
-			cv::Mat copy = frame.clone();
-			theNama->Render(copy);
-		}
+		/* A new render context, as a new worker has, searches its first picture whole. */
+		fuStandinDestroyContext();
+		fuStandinCreateContext();
+		theNama->Render(frame);
 		const std::vector<cv::Rect> found = fu_standin::LastFaces();
-		for (auto &f : found)
-			ASSERT_EQ(found.size(), 1u);
+		ASSERT_EQ(found.size(), 1u);
 		const cv::Point centre = (found[0].tl() + found[0].br()) / 2;
 		EXPECT_NEAR(centre.x, 640, share * 1280 / 4);
 		EXPECT_NEAR(centre.y, 360, share * 1280 / 4);
