@@ -28,14 +28,14 @@ void PrepareFrame(FrameHolder &holder, cv::Mat &output)
 	}
 	if (theNama)
 		theNama->Render(holder.workImage);
-	/* One pass back to BGRA, opaque whatever the camera or the effects left in the alpha channel. */
+	/* One pass back to BGRA, opaque whatever the camera or the effects left in the alpha channel. A pixel is
+	 * handled as one little-endian 32-bit word (bytes R, G, B, A in memory): red and blue change places, alpha
+	 * becomes 255. */
 	for (int y = 0; y < holder.workImage.rows; y++) {
-		uint8_t *p = holder.workImage.ptr<uint8_t>(y);
-		for (int x = 0; x < holder.workImage.cols; x++, p += 4) {
-			const uint8_t red = p[0];
-			p[0] = p[2];
-			p[2] = red;
-			p[3] = 255;
+		uint32_t *p = holder.workImage.ptr<uint32_t>(y);
+		for (int x = 0; x < holder.workImage.cols; x++) {
+			const uint32_t v = p[x];
+			p[x] = (v & 0x0000ff00u) | ((v & 0xffu) << 16) | ((v >> 16) & 0xffu) | 0xff000000u;
 		}
 	}
 	output = holder.workImage;

@@ -84,7 +84,9 @@ std::vector<cv::Rect> FaceFinder::Find(const cv::Mat &picture, int maxFaces)
 		framesSinceSearch = 0;
 	} else {
 		TakeSearchResult();
-		Follow(picture);
+		/* A face moves little in a frame's time: it is looked for again every other frame. */
+		if (framesSinceSearch % 2 == 1)
+			Follow(picture);
 		framesSinceSearch++;
 		if (framesSinceSearch >= (faces.empty() ? kSearchEveryWithoutFaces : kSearchEvery))
 			StartSearch(picture);
