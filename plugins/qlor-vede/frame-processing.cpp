@@ -3,7 +3,10 @@
 #include "camera-ds.hpp"
 #include "nama.hpp"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <utility>
 
 void ProcessFrame(FrameHolder &holder, const cv::Mat &, cv::Mat &output)
 {
@@ -28,14 +31,24 @@ void PrepareFrame(FrameHolder &holder, cv::Mat &output)
 	}
 	if (theNama)
 		theNama->Render(holder.workImage);
-	/* One pass back to BGRA, opaque whatever the camera or the effects left in the alpha channel. A pixel is
-	 * handled as one little-endian 32-bit word (bytes R, G, B, A in memory): red and blue change places, alpha
-	 * becomes 255. */
-	for (int y = 0; y < holder.workImage.rows; y++) {
-		uint32_t *p = holder.workImage.ptr<uint32_t>(y);
-		for (int x = 0; x < holder.workImage.cols; x++) {
-			const uint32_t v = p[x];
-			p[x] = (v & 0x0000ff00u) | ((v & 0xffu) << 16) | ((v >> 16) & 0xffu) | 0xff000000u;
+	/* One pass back to BGRA, opaque whatever the camera or the effects left in the alpha channel: red and blue
+	 * change places and alpha becomes 255, sixteen pixels at a time where the processor allows. */
+	const cv::Mat &work = holder.workImage;
+	for (int y = 0; y < work.rows; y++) {
+		uint8_t *p = const_cast<uint8_t *>(work.ptr<uint8_t>(y));
+		int x = 0;
+#if CV_SIMD128
+		const cv::v_uint8x16 opaque = cv::v_setall_u8(255);
+		for (; x + 16 <= work.cols; x += 16) {
+			cv::v_uint8x16 r, g, b, a;
+			cv::v_load_deinterleave(p + x * 4, r, g, b, a);
+			cv::v_store_interleave(p + x * 4, b, g, r, opaque);
+		}
+#endif
+		for (; x < work.cols; x++) {
+			uint8_t *px = p + x * 4;
+			std::swap(px[0], px[2]);
+			px[3] = 255;
 		}
 	}
 	output = holder.workImage;

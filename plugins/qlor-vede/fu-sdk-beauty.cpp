@@ -161,6 +161,12 @@ void blendIntoFace(cv::Mat &roi, const cv::Mat &original)
 			const int a = m[x];
 			if (a == 255)
 				continue;
+			if (a == 0) {
+				p[0] = o[0];
+				p[1] = o[1];
+				p[2] = o[2];
+				continue;
+			}
 			for (int c = 0; c < 3; c++)
 				p[c] = (uint8_t)(o[c] + ((p[c] - o[c]) * a + 127) / 255);
 		}
