@@ -68,6 +68,9 @@ void TavixBasic::BTInit()
 		studio->AddDock(ui->castDock, Qt::RightDockWidgetArea);
 		removeDockWidget(ui->vedeDock);
 		studio->AddDock(ui->vedeDock, Qt::RightDockWidgetArea);
+		/* Stacked under the broadcast panel, the face-mask panel would make the frame taller than a laptop's
+		 * 768-pixel screen: the two share the right column as tabs. */
+		studio->tabifyDockWidget(ui->castDock, ui->vedeDock);
 	}
 	ui->castDock->hide();
 	ui->chatDock->hide();

@@ -124,6 +124,9 @@ void TavixBasic::setZOZBasic(QObject *window)
 	if (!main)
 		return;
 	main->setWindowFlags(Qt::Widget);
+	/* As a page of the frame the studio may shrink to its minimum: with its own form's Minimum policy the frame
+	 * could never be smaller than what the studio's docks would like, and showing a dock grew it off the screen. */
+	main->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 	ui->stackedWidget->setCurrentWidget(ui->page_zoz);
 	ui->gridLayout_zoz->addWidget(main);
 	main->show();
@@ -389,6 +392,9 @@ void TavixBasic::onVisibleChat(bool visible)
 void TavixBasic::onVisibleVede(bool visible)
 {
 	ui->vedeDock->setVisible(visible);
+	/* It shares its place with the broadcast panel: shown, it is the tab in front. */
+	if (visible)
+		ui->vedeDock->raise();
 	if (visible)
 		vedeWidget->setScene(ZOZScene(studio ? studio->GetCurrentScene() : nullptr));
 }

@@ -261,7 +261,16 @@ void CCameraDS::initCamera(int index, int width, int height)
 		releaseCodec();
 		return;
 	}
-	const AVCodecParameters *par = formatContext->streams[videoStream]->codecpar;
+	const AVStream *stream = formatContext->streams[videoStream];
+	AVRational rate = stream->avg_frame_rate;
+	if (rate.num <= 0 || rate.den <= 0)
+		rate = stream->r_frame_rate;
+	int64_t interval = kDefaultFrameIntervalNs;
+	if (rate.num > 0 && rate.den > 0)
+		interval = av_rescale(1000000000, rate.den, rate.num);
+	/* A stated rate outside 1 to 1000 frames a second is no camera's: keep the default. */
+	frameIntervalNs = interval >= 1000000 && interval <= 1000000000 ? interval : kDefaultFrameIntervalNs;
+	const AVCodecParameters *par = stream->codecpar;
 	const AVCodec *codec = avcodec_find_decoder(par->codec_id);
 	if (!codec) {
 		blog(LOG_ERROR, "%s \n", "Codec not found.");

@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +70,8 @@ void SetCameraEnumerator(std::unique_ptr<CameraEnumerator> enumerator);
 
 class CCameraDS {
 public:
+	static constexpr int64_t kDefaultFrameIntervalNs = 1000000000 / 30;
+
 	explicit CCameraDS(CameraEnumerator &enumerator);
 	~CCameraDS();
 	CCameraDS(const CCameraDS &) = delete;
@@ -80,6 +84,8 @@ public:
 	bool isOpen() const { return decodeThread.joinable(); }
 	/* A copy of the newest picture; empty before the first. */
 	cv::Mat CopyLatestFrame();
+	/* The time between two pictures of the open camera, as its stream states it; 1/30 s when it states none. */
+	std::chrono::nanoseconds FrameInterval() const { return std::chrono::nanoseconds(frameIntervalNs.load()); }
 
 	std::vector<CameraDevice> devices;
 	std::atomic<bool> openedOnce{false};
@@ -88,6 +94,7 @@ public:
 	const int reportedHeight = 720;
 	std::atomic<bool> frameArrived{false};
 	std::atomic<bool> decodeStop{false};
+	std::atomic<int64_t> frameIntervalNs{kDefaultFrameIntervalNs};
 	std::mutex frameLock;
 	std::thread decodeThread;
 

@@ -5,8 +5,7 @@
 #include <opencv2/core.hpp>
 
 struct FrameHolder {
-	cv::Mat workImage;   /* RGBA while rendering */
-	cv::Mat cameraImage; /* the copy of the newest camera picture, kept to reuse its buffer */
+	cv::Mat workImage; /* RGBA while rendering */
 };
 
 /* Leaves the processed newest camera picture in `output` (BGRA); `input` is not read. */

@@ -1,8 +1,10 @@
 #include "fu-sdk.h"
 
+#include "fu-sdk-beauty.hpp"
+#include "fu-sdk-faces.hpp"
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +15,7 @@
 
 namespace {
 
-const char *const kDefaultCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+const char *const kDefaultCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml";
 
 struct Item {
 	size_t bytes = 0;
@@ -44,15 +46,10 @@ Sdk &sdk()
 	return *instance;
 }
 
-/* What the GL context is to the real SDK: per-thread render state, here the face detector. */
+/* What the GL context is to the real SDK: per-thread render state, here the face finder. */
 struct RenderContext {
-	cv::CascadeClassifier detector;
-	bool detectorLoaded = false;
-	/* Faces move little between frames: a detection serves the next two frames of the same size. */
-	std::vector<cv::Rect> faces;
-	cv::Size facesFrom;
-	int facesAge = 0;
-	cv::Mat gray;
+	explicit RenderContext(const std::string &cascade) : finder(cascade) {}
+	FaceFinder finder;
 };
 
 thread_local std::unique_ptr<RenderContext> threadContext;
@@ -104,49 +101,6 @@ cv::Mat toRgba(const cv::Mat &image)
 	return rgba;
 }
 
-std::vector<cv::Rect> detectFaces(RenderContext &ctx, const cv::Mat &rgba, int maxFaces)
-{
-	if (!ctx.detectorLoaded || maxFaces <= 0)
-		return {};
-	if (ctx.facesFrom == rgba.size() && ctx.facesAge < 2) {
-		ctx.facesAge++;
-		std::vector<cv::Rect> kept = ctx.faces;
-		if ((int)kept.size() > maxFaces)
-			kept.resize(maxFaces);
-		return kept;
-	}
-	/* Detection on a copy of at most 360 columns keeps the cost flat at any camera size. */
-	const double scale = rgba.cols > 360 ? 360.0 / rgba.cols : 1.0;
-	cv::Mat &gray = ctx.gray;
-	if (scale < 1.0) {
-		cv::Mat small;
-		cv::resize(rgba, small, cv::Size(), scale, scale, cv::INTER_AREA);
-		cv::cvtColor(small, gray, cv::COLOR_RGBA2GRAY);
-	} else {
-		cv::cvtColor(rgba, gray, cv::COLOR_RGBA2GRAY);
-	}
-	cv::equalizeHist(gray, gray);
-	std::vector<cv::Rect> found;
-	const int minSide = std::max(24, gray.cols / 10);
-	ctx.detector.detectMultiScale(gray, found, 1.1, 4, 0, cv::Size(minSide, minSide));
-	std::sort(found.begin(), found.end(), [](const cv::Rect &a, const cv::Rect &b) { return a.area() > b.area(); });
-	const cv::Rect bounds(0, 0, rgba.cols, rgba.rows);
-	std::vector<cv::Rect> faces;
-	for (const cv::Rect &r : found) {
-		if ((int)faces.size() >= maxFaces)
-			break;
-		cv::Rect box(cvRound(r.x / scale), cvRound(r.y / scale), cvRound(r.width / scale),
-			     cvRound(r.height / scale));
-		box &= bounds;
-		if (box.area() > 0)
-			faces.push_back(box);
-	}
-	ctx.faces = faces;
-	ctx.facesFrom = rgba.size();
-	ctx.facesAge = 0;
-	return faces;
-}
-
 /* Blends an RGBA picture over `area` of the image, weighted by its alpha times `strength`. */
 void blendPicture(cv::Mat &image, const cv::Mat &picture, cv::Rect area, double strength)
 {
@@ -167,105 +121,6 @@ void blendPicture(cv::Mat &image, const cv::Mat &picture, cv::Rect area, double 
 				d[c] = cv::saturate_cast<uint8_t>(d[c] * (1.0 - a) + s[c] * a);
 		}
 	}
-}
-
-/* Face-shape warp inside the face box: cheeks and jaw drawn in, eyes magnified, chin lengthened. The sampling maps
- * are computed on a grid of every fourth pixel and interpolated: the warp is smooth at that scale. */
-void warpFace(cv::Mat &image, const cv::Rect &box, const Item &beauty)
-{
-	const double thin = number(beauty, "cheek_thinning_mode2", 0) + number(beauty, "cheek_v", 0) +
-			    number(beauty, "cheek_narrow_mode2", 0) + number(beauty, "cheek_small_mode2", 0);
-	const double eyes = number(beauty, "eye_enlarging_mode3", 0);
-	const double chin = number(beauty, "intensity_chin", 0.5) - 0.5;
-	if (thin == 0.0 && eyes == 0.0 && chin == 0.0)
-		return;
-	cv::Mat roi = image(box);
-	const int step = 4;
-	const cv::Size grid((roi.cols + step - 1) / step + 1, (roi.rows + step - 1) / step + 1);
-	cv::Mat gridX(grid, CV_32FC1), gridY(grid, CV_32FC1);
-	const double w = box.width, h = box.height, cx = w / 2.0;
-	const double eyeR = w * 0.16;
-	const cv::Point2d eyeCentres[2] = {{w * 0.32, h * 0.4}, {w * 0.68, h * 0.4}};
-	for (int gy = 0; gy < grid.height; gy++) {
-		float *mx = gridX.ptr<float>(gy), *my = gridY.ptr<float>(gy);
-		for (int gx = 0; gx < grid.width; gx++) {
-			const double x = gx * step, y = gy * step;
-			double sx = x, sy = y;
-			if (y > h * 0.5) {
-				/* Sampling farther from the centre line narrows the lower face, most at the jaw. */
-				const double t = std::min(1.0, (y - h * 0.5) / (h * 0.5));
-				sx = cx + (sx - cx) * (1.0 + 0.12 * thin * t);
-				sy = h * 0.5 + (sy - h * 0.5) * (1.0 - 0.2 * chin * t);
-			}
-			for (const cv::Point2d &e : eyeCentres) {
-				const double dx = x - e.x, dy = y - e.y, d2 = dx * dx + dy * dy;
-				if (d2 < eyeR * eyeR) {
-					const double k = 1.0 - 0.35 * eyes * (1.0 - d2 / (eyeR * eyeR));
-					sx = e.x + dx * k;
-					sy = e.y + dy * k;
-				}
-			}
-			mx[gx] = (float)std::clamp(sx, 0.0, w - 1);
-			my[gx] = (float)std::clamp(sy, 0.0, h - 1);
-		}
-	}
-	cv::Mat mapX, mapY;
-	const cv::Size full((grid.width - 1) * step + 1, (grid.height - 1) * step + 1);
-	cv::resize(gridX, mapX, full, 0, 0, cv::INTER_LINEAR);
-	cv::resize(gridY, mapY, full, 0, 0, cv::INTER_LINEAR);
-	const cv::Rect used(0, 0, roi.cols, roi.rows);
-	cv::Mat warped;
-	cv::remap(roi, warped, mapX(used), mapY(used), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-	warped.copyTo(roi);
-}
-
-/* The beauty effects fade out towards the edge of an ellipse inside the face box, so the box leaves no seam. */
-void blendIntoFace(cv::Mat &roi, const cv::Mat &original)
-{
-	/* The soft mask is drawn small and scaled up: its edge is a wide blur anyway. */
-	const double scale = std::min(1.0, 128.0 / std::max(roi.cols, roi.rows));
-	const cv::Size small(std::max(1, (int)(roi.cols * scale)), std::max(1, (int)(roi.rows * scale)));
-	cv::Mat mask = cv::Mat::zeros(small, CV_32FC1);
-	cv::ellipse(mask, cv::Point(small.width / 2, small.height / 2),
-		    cv::Size(small.width * 2 / 5, small.height * 9 / 20), 0, 0, 360, cv::Scalar(1.0), -1);
-	cv::GaussianBlur(mask, mask, cv::Size(), std::max(0.8, small.width / 16.0));
-	cv::resize(mask, mask, roi.size(), 0, 0, cv::INTER_LINEAR);
-	for (int y = 0; y < roi.rows; y++) {
-		uint8_t *p = roi.ptr<uint8_t>(y);
-		const uint8_t *o = original.ptr<uint8_t>(y);
-		const float *m = mask.ptr<float>(y);
-		for (int x = 0; x < roi.cols; x++, p += 4, o += 4)
-			for (int c = 0; c < 3; c++)
-				p[c] = (uint8_t)(o[c] + (p[c] - o[c]) * m[x] + 0.5f);
-	}
-}
-
-void applyBeauty(cv::Mat &image, const cv::Rect &box, const Item &beauty)
-{
-	cv::Mat roi = image(box);
-	const cv::Mat original = roi.clone();
-	const double blur = number(beauty, "blur_level", 0.0);
-	if (blur > 0.0) {
-		/* Smoothing removes detail finer than about a sixtieth of the face: blurring a copy of at most 192
-		 * pixels across and scaling it back gives the same picture at a fraction of the cost. */
-		const double scale = std::min(1.0, 192.0 / box.width);
-		cv::Mat small, smooth;
-		cv::resize(roi, small, cv::Size(), scale, scale, cv::INTER_AREA);
-		cv::GaussianBlur(small, small, cv::Size(), std::max(0.5, small.cols / 60.0 * blur));
-		cv::resize(small, smooth, roi.size(), 0, 0, cv::INTER_LINEAR);
-		const double a = std::min(1.0, blur / 6.0) * 0.85;
-		cv::addWeighted(roi, 1.0 - a, smooth, a, 0.0, roi);
-	}
-	const double color = number(beauty, "color_level_mode2", 0.0);
-	const double red = number(beauty, "red_level", 0.0);
-	if (color > 0.0 || red > 0.0) {
-		const cv::Scalar gain(1.0 + 0.25 * color + 0.1 * red, 1.0 + 0.25 * color, 1.0 + 0.25 * color, 1.0);
-		const cv::Scalar lift(30.0 * color + 15.0 * red, 30.0 * color, 30.0 * color, 0.0);
-		cv::multiply(roi, gain, roi);
-		cv::add(roi, lift, roi);
-	}
-	warpFace(image, box, beauty);
-	blendIntoFace(roi, original);
 }
 
 void applyMakeup(cv::Mat &image, const cv::Rect &box, const Item &item)
@@ -332,7 +187,7 @@ void applyItem(cv::Mat &image, const std::vector<cv::Rect> &faces, const Item &i
 		applyGreenScreen(image, item);
 	for (const cv::Rect &box : faces) {
 		if (item.numbers.count("blur_level"))
-			applyBeauty(image, box, item);
+			DrawBeauty(image, box, item.numbers);
 		applyMakeup(image, box, item);
 		if (!item.picture.empty()) {
 			/* A sticker covers the face box, centred on it, at the box's width. */
@@ -357,7 +212,7 @@ int render(void *out, void *in, int width, int height, const int *items, int cou
 	cv::Mat image(height, width, CV_8UC4, out);
 	if (in != out)
 		cv::Mat(height, width, CV_8UC4, in).copyTo(image);
-	s.lastFaces = detectFaces(*threadContext, image, s.maxFaces);
+	s.lastFaces = threadContext->finder.Find(image, s.maxFaces);
 	std::set<int> done;
 	auto run = [&](int handle, auto &&self) -> void {
 		auto it = s.items.find(handle);
@@ -727,11 +582,9 @@ bool fuStandinCreateContext()
 {
 	if (threadContext)
 		return true;
-	auto ctx = std::make_unique<RenderContext>();
 	/* The detector data may be moved elsewhere; without it rendering finds no faces. */
 	const char *path = std::getenv("TAVIX_VEDE_FACE_CASCADE");
-	ctx->detectorLoaded = ctx->detector.load(path && *path ? path : kDefaultCascade);
-	threadContext = std::move(ctx);
+	threadContext = std::make_unique<RenderContext>(path && *path ? path : kDefaultCascade);
 	return true;
 }
 

@@ -1,7 +1,10 @@
 #include "item-catalogue.hpp"
 
+#include <zoz-module.h>
 #include <util/dstr.h>
 #include <util/platform.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -14,20 +17,43 @@ std::string AssetsRoot()
 	return resourceRoot + "assets/";
 }
 
+namespace {
+
+const char *const kTongueModel = "graphics/tongue.bundle";
+const char *const kFaceProcessorModel = "model/ai_face_processor_pc.bundle";
+const char *const kGreenSegModel = "model/ai_bgseg_green.bundle";
+const char *const kHairSegModel = "model/ai_hairseg.bundle";
+const char *const kHumanProcessorModel = "model/ai_human_processor_pc_gpu.bundle";
+const char *const kHandProcessorModel = "model/ai_hand_processor_pc.bundle";
+const char *const kBeautyBundle = "graphics/face_beautification.bundle";
+const char *const kMakeupBundle = "graphics/face_makeup.bundle";
+const char *const kBodySlimBundle = "graphics/body_slim.bundle";
+const char *const kGreenScreenBundle = "others/green_screen.bundle";
+const char *const kFxaaBundle = "graphics/fxaa.bundle";
+
+/* What the face engine's set-up reads, in its order: the models, then the default bundles. */
+const char *const kEngineFiles[] = {
+	kTongueModel,         kFaceProcessorModel, kGreenSegModel, kHairSegModel,
+	kHumanProcessorModel, kHandProcessorModel, kBeautyBundle,  kMakeupBundle,
+	kBodySlimBundle,      kGreenScreenBundle,  kFxaaBundle,
+};
+
+} // namespace
+
 // clang-format off
-std::string BeautyBundlePath() { return AssetsRoot() + "graphics/face_beautification.bundle"; }
-std::string MakeupBundlePath() { return AssetsRoot() + "graphics/face_makeup.bundle"; }
-std::string FxaaBundlePath() { return AssetsRoot() + "graphics/fxaa.bundle"; }
-std::string BodySlimBundlePath() { return AssetsRoot() + "graphics/body_slim.bundle"; }
-std::string TongueModelPath() { return AssetsRoot() + "graphics/tongue.bundle"; }
-std::string FaceProcessorModelPath() { return AssetsRoot() + "model/ai_face_processor_pc.bundle"; }
-std::string GreenSegModelPath() { return AssetsRoot() + "model/ai_bgseg_green.bundle"; }
-std::string HairSegModelPath() { return AssetsRoot() + "model/ai_hairseg.bundle"; }
-std::string HumanProcessorModelPath() { return AssetsRoot() + "model/ai_human_processor_pc_gpu.bundle"; }
-std::string HandProcessorModelPath() { return AssetsRoot() + "model/ai_hand_processor_pc.bundle"; }
+std::string BeautyBundlePath() { return AssetsRoot() + kBeautyBundle; }
+std::string MakeupBundlePath() { return AssetsRoot() + kMakeupBundle; }
+std::string FxaaBundlePath() { return AssetsRoot() + kFxaaBundle; }
+std::string BodySlimBundlePath() { return AssetsRoot() + kBodySlimBundle; }
+std::string TongueModelPath() { return AssetsRoot() + kTongueModel; }
+std::string FaceProcessorModelPath() { return AssetsRoot() + kFaceProcessorModel; }
+std::string GreenSegModelPath() { return AssetsRoot() + kGreenSegModel; }
+std::string HairSegModelPath() { return AssetsRoot() + kHairSegModel; }
+std::string HumanProcessorModelPath() { return AssetsRoot() + kHumanProcessorModel; }
+std::string HandProcessorModelPath() { return AssetsRoot() + kHandProcessorModel; }
 std::string ControllerCppBundlePath() { return AssetsRoot() + "graphics/controller_cpp.bundle"; }
 std::string ControllerConfigBundlePath() { return AssetsRoot() + "graphics/controller_config.bundle"; }
-std::string GreenScreenBundlePath() { return AssetsRoot() + "others/green_screen.bundle"; }
+std::string GreenScreenBundlePath() { return AssetsRoot() + kGreenScreenBundle; }
 std::string ColorConfigPath() { return AssetsRoot() + "colorConfig.json"; }
 // clang-format on
 
@@ -114,4 +140,33 @@ bool ReadWholeFileStream(const std::string &path, std::vector<char> &buffer)
 	buffer.resize((size_t)size);
 	in.read(buffer.data(), size);
 	return true;
+}
+
+bool UsableResourceFolder(const std::string &path)
+{
+	struct stat st;
+	return !path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FaceEngineProblem(const std::string &path)
+{
+	auto sentence = [](const char *key, const std::string &what) {
+		std::string text = zoz_module_text(key);
+		const size_t mark = text.find("%1");
+		if (mark != std::string::npos)
+			text.replace(mark, 2, what);
+		return text;
+	};
+	if (path.empty())
+		return sentence("QlorVedeSource.EffectsOff.NoFolder", path);
+	if (!UsableResourceFolder(path))
+		return sentence("QlorVedeSource.EffectsOff.NoSuchFolder", path);
+	for (const char *name : kEngineFiles) {
+		const std::string file = path + "/assets/" + name;
+		FILE *f = os_fopen(file.c_str(), "rb");
+		if (!f)
+			return sentence("QlorVedeSource.EffectsOff.MissingFile", file);
+		fclose(f);
+	}
+	return std::string();
 }

@@ -36,6 +36,13 @@ void ScanBundles(const std::string &folder, std::vector<std::string> &list);
 /* Fills every still empty category list from its folder. */
 void FillCatalogue();
 
+/* True for an existing absolute folder: the only kind the face engine reads its resources from (and writes its key
+ * colour file to), since the path comes from settings an imported scene collection can carry. */
+bool UsableResourceFolder(const std::string &path);
+/* Why the face engine cannot run from the resource folder `path`, as a sentence for the user; empty when it can:
+ * the folder is usable and holds every model and default bundle. */
+std::string FaceEngineProblem(const std::string &path);
+
 /* Appends the whole file to `buffer`; true also for an empty file. */
 bool ReadWholeFile(const std::string &path, std::vector<char> &buffer);
 /* Sets `buffer` to the whole file; false for a missing or empty file. */

@@ -1,13 +1,12 @@
 #include "source-qlor-vede.hpp"
 
 #include "camera-ds.hpp"
+#include "item-catalogue.hpp"
 
 #include <zoz.h>
 #include <zoz-module.h>
 #include <zoz-properties.h>
 #include <util/base.h>
-
-#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -50,14 +49,6 @@ template <typename T> bool store(std::optional<T> &field, T value)
 		return false;
 	field = value;
 	return true;
-}
-
-/* The face engine's resources are read (and its key colour file written) only in an existing absolute folder:
- * the path comes from settings that an imported scene collection can carry. */
-bool UsableResourceFolder(const std::string &path)
-{
-	struct stat st;
-	return !path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -122,7 +113,9 @@ void Instance::update(void *data, zoz_data_t *settings)
 		blog(LOG_WARNING, "%s: resource_path is not an existing absolute folder: %s",
 		     zoz_source_get_name(self->source), resourcePath.c_str());
 	self->resourcePath = resourcePath;
-	if (!UsableResourceFolder(self->resourcePath))
+	/* Once a resource path is set the camera picture goes out; without a usable folder the worker runs with the
+	 * face effects off and the properties say why. */
+	if (self->resourcePath.empty())
 		return;
 	bool expected = true;
 	if (self->stop.compare_exchange_strong(expected, false)) {
@@ -250,6 +243,19 @@ zoz_properties_t *GetProperties(void *data)
 	zoz_properties_add_bool(props, "ispartition", zoz_module_text("QlorVedeSource.ispartition"));
 	zoz_properties_add_int(props, "col", zoz_module_text("QlorVedeSource.Col"), 1, 5, 1);
 	zoz_properties_add_int(props, "row", zoz_module_text("QlorVedeSource.Row"), 1, 2, 1);
+
+	std::string resourcePath;
+	{
+		Instance *instance = static_cast<Instance *>(data);
+		std::lock_guard<std::mutex> guard(instance->groupLock);
+		resourcePath = instance->resourcePath;
+	}
+	const std::string problem = FaceEngineProblem(resourcePath);
+	if (!problem.empty()) {
+		zoz_property_t *off =
+			zoz_properties_add_text(props, "face_effects_off", problem.c_str(), ZOZ_TEXT_INFO);
+		zoz_property_text_set_info_type(off, ZOZ_TEXT_INFO_WARNING);
+	}
 	return props;
 }
 

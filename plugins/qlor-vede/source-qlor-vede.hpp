@@ -54,6 +54,9 @@ extern const char *const kSkinKeys[8];
 
 /* Starts the worker of `instance`; replaced in tests. Returns false when no thread could be made. */
 extern std::function<bool(Instance *)> startWorker;
+/* Called by a worker right after it took the process's one worker slot, when set; tests use it to stop the worker
+ * at that moment. */
+extern std::function<void(Instance *)> workerSlotTaken;
 
 } // namespace QlorVedeSource
 

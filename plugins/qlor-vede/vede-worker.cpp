@@ -1,6 +1,7 @@
 #include "source-qlor-vede.hpp"
 
 #include "camera-ds.hpp"
+#include "frame-pacer.hpp"
 #include "frame-processing.hpp"
 #include "fu-sdk.h"
 #include "item-catalogue.hpp"
@@ -12,7 +13,9 @@
 #include <util/base.h>
 #include <util/platform.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using QlorVedeSource::Instance;
@@ -41,6 +44,25 @@ void ReleaseWorkerSlot()
 	std::lock_guard<std::mutex> guard(workerSlotLock);
 	workerSlotTaken = false;
 }
+
+/* The worker slot while a worker holds it: given back however the worker ends. */
+struct WorkerSlotHold {
+	~WorkerSlotHold()
+	{
+		if (held)
+			ReleaseWorkerSlot();
+	}
+	bool held = false;
+};
+
+/* The sticker the worker last made the engine show. A worker's new engine shows none. */
+struct AppliedSticker {
+	bool on = false;
+	int category = -999;
+	int docn = 0;
+	std::string name;
+};
+AppliedSticker appliedSticker;
 
 bool validIndex(int index, const std::vector<CameraDevice> &devices)
 {
@@ -91,14 +113,18 @@ void ApplyCameraChange(Instance *instance, int deviceIndex, int width, int heigh
 	(void)instance;
 }
 
+/* Opens the camera and, with a usable resource folder, sets the face engine up. */
 void SetUp(Instance *instance)
 {
 	CCameraDS &camera = CameraInstance();
 	const std::vector<CameraDevice> devices = camera.GetDevices();
 	int deviceIndex, width, height;
+	std::string resourcePath;
 	{
 		std::lock_guard<std::mutex> guard(instance->groupLock);
-		resourceRoot = instance->resourcePath + "/";
+		resourcePath = instance->resourcePath;
+		/* Nothing is read from, or written to, a folder that is not an existing absolute one. */
+		resourceRoot = UsableResourceFolder(resourcePath) ? resourcePath + "/" : std::string();
 		deviceIndex = instance->deviceIndex;
 		width = instance->width;
 		height = instance->height;
@@ -119,11 +145,21 @@ void SetUp(Instance *instance)
 		camera.initCamera(openedIndex);
 	}
 
+	appliedSticker = AppliedSticker();
 	std::unique_ptr<Nama> previous = std::move(theNama);
+	if (resourceRoot.empty()) {
+		/* The camera picture still goes out, as it does when the engine fails to set up. */
+		previous.reset();
+		blog(LOG_WARNING, "%s: %s", zoz_source_get_name(instance->source),
+		     FaceEngineProblem(resourcePath).c_str());
+		return;
+	}
 	theNama = std::make_unique<Nama>();
 	previous.reset();
 	engineEnabled = true;
-	theNama->Init();
+	if (!theNama->Init())
+		blog(LOG_WARNING, "%s: %s", zoz_source_get_name(instance->source),
+		     FaceEngineProblem(resourcePath).c_str());
 	theNama->cameraWidth = camera.reportedWidth;
 	theNama->cameraHeight = camera.reportedHeight;
 
@@ -145,15 +181,46 @@ void SetUp(Instance *instance)
 		fuItemSetParamd(theNama->beautyItem, "face_shape", 4.0);
 }
 
-void Iteration(Instance *instance, FrameHolder &holder, const cv::Mat &input)
+/* Selects a catalogue entry or a holder item; selecting the shown one again takes it off. */
+void SelectSticker(int category, const std::string &name, int docn)
+{
+	currentCategory = category;
+	if (category == 3)
+		SelectHolderSticker(theNama.get(), name, docn);
+	else
+		SelectItem(theNama.get(), category, name);
+}
+
+/* Makes the engine show the stored sticker exactly while it is switched on. Selecting toggles, so a sticker already
+ * shown is not selected again, and one switched off is selected once more to take it off: a stored sticker that was
+ * turned off stays off when a new worker starts. */
+void ApplySticker(bool on, int category, const std::string &name, int docn)
+{
+	currentCategory = category;
+	if (!theNama)
+		return;
+	const bool wanted = on && category != -999;
+	const bool shown = appliedSticker.on && appliedSticker.category == category && appliedSticker.name == name &&
+			   appliedSticker.docn == docn;
+	if (appliedSticker.on && !(wanted && shown)) {
+		SelectSticker(appliedSticker.category, appliedSticker.name, appliedSticker.docn);
+		appliedSticker.on = false;
+		currentCategory = category;
+	}
+	if (wanted && !appliedSticker.on) {
+		SelectSticker(category, name, docn);
+		appliedSticker = {category == 3 || currentPropItem != -1, category, docn, name};
+	}
+}
+
+void Iteration(Instance *instance, FrameHolder &holder, const cv::Mat &input, uint64_t timestamp)
 {
 	cv::Mat output;
-	const uint64_t timestamp = os_gettime_ns();
 
 	bool cameraChange, shape, skin, sticker;
 	int deviceIndex, width, height, category, docn;
 	float shapeCopy[21], skinCopy[8];
-	bool skinOn = false;
+	bool shapeOn = true, skinOn = false, stickerOn = false;
 	std::string stickerName;
 	{
 		std::lock_guard<std::mutex> guard(instance->groupLock);
@@ -163,6 +230,7 @@ void Iteration(Instance *instance, FrameHolder &holder, const cv::Mat &input)
 		height = instance->height;
 		instance->deviceChanged = instance->resolutionChanged = false;
 		shape = instance->shapeChanged;
+		shapeOn = instance->faceSizeOn.value_or(true);
 		for (int i = 0; i < 21; i++)
 			shapeCopy[i] = (float)instance->shapeSettings[i].value_or(0.0);
 		instance->shapeChanged = false;
@@ -172,6 +240,7 @@ void Iteration(Instance *instance, FrameHolder &holder, const cv::Mat &input)
 			skinCopy[i] = (float)instance->skinSettings[i].value_or(0.0);
 		instance->skinChanged = false;
 		sticker = instance->stickerChanged;
+		stickerOn = instance->stickerCorrectionOn.value_or(false);
 		category = instance->stickerCategory.value_or(-999);
 		stickerName = instance->stickerName;
 		docn = instance->stickerDocn.value_or(0);
@@ -180,25 +249,25 @@ void Iteration(Instance *instance, FrameHolder &holder, const cv::Mat &input)
 
 	if (cameraChange)
 		ApplyCameraChange(instance, deviceIndex, width, height);
+	/* A group switched off goes to the engine as its neutral values (0: no change); switched on again, the
+	 * stored values come back. */
 	if (shape) {
-		std::copy(shapeCopy, shapeCopy + 21, shapeValues);
-		theNama->UpdateBeauty();
+		for (int i = 0; i < 21; i++)
+			shapeValues[i] = shapeOn ? shapeCopy[i] : 0.0f;
+		if (theNama)
+			theNama->UpdateBeauty();
 	}
 	if (skin) {
 		skinDetect = skinOn ? 1 : 0;
-		std::copy(skinCopy, skinCopy + 8, skinValues);
-		theNama->UpdateBeauty();
+		for (int i = 0; i < 8; i++)
+			skinValues[i] = skinOn ? skinCopy[i] : 0.0f;
+		if (theNama)
+			theNama->UpdateBeauty();
 	}
 	if (sticker) {
 		blog(LOG_INFO, "faceSticker changed %d, %s, %d", category, stickerName.c_str(), docn);
 		blog(LOG_INFO, "%s %d, %s, %d", "Gui::UpdateFaceSticker", category, stickerName.c_str(), docn);
-		currentCategory = category;
-		if (category != -999) {
-			if (category == 3)
-				SelectHolderSticker(theNama.get(), stickerName, docn);
-			else
-				SelectItem(theNama.get(), category, stickerName);
-		}
+		ApplySticker(stickerOn, category, stickerName, docn);
 	}
 	ProcessFrame(holder, input, output);
 	OutputFrame(instance, output, timestamp);
@@ -217,20 +286,45 @@ void CleanUp()
 	DestroyHiddenGlContext();
 }
 
+/* Waits `wait`, in short steps so that a stop is seen soon. */
+void Pause(Instance *instance, std::chrono::nanoseconds wait)
+{
+	const auto until = std::chrono::steady_clock::now() + wait;
+	while (!instance->stop) {
+		const auto left = until - std::chrono::steady_clock::now();
+		if (left <= std::chrono::nanoseconds(0))
+			return;
+		std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(50)));
+	}
+}
+
 } // namespace
+
+namespace QlorVedeSource {
+
+std::function<void(Instance *)> workerSlotTaken;
+
+} // namespace QlorVedeSource
 
 int WorkerMain(Instance *instance)
 {
 	if (!instance)
 		return 0;
+	WorkerSlotHold slot;
 	bool warned = false;
-	while (!instance->stop && !TakeWorkerSlot()) {
+	while (!instance->stop) {
+		if (TakeWorkerSlot()) {
+			slot.held = true;
+			break;
+		}
 		if (!warned)
 			blog(LOG_WARNING, "%s: another face-mask source runs; this one waits for it to end",
 			     zoz_source_get_name(instance->source));
 		warned = true;
 		std::this_thread::sleep_for(std::chrono::milliseconds(30));
 	}
+	if (slot.held && QlorVedeSource::workerSlotTaken)
+		QlorVedeSource::workerSlotTaken(instance);
 	if (instance->stop)
 		return 0;
 
@@ -241,16 +335,18 @@ int WorkerMain(Instance *instance)
 	} catch (const cv::Exception &e) {
 		blog(LOG_ERROR, "face-mask set-up failed: %s", e.what());
 	}
+	CCameraDS &camera = CameraInstance();
+	FramePacer pacer;
 	while (!instance->stop) {
+		const auto start = std::chrono::steady_clock::now();
 		try {
-			Iteration(instance, holder, input);
+			Iteration(instance, holder, input, os_gettime_ns());
 		} catch (const cv::Exception &e) {
 			/* One bad picture or texture costs one frame, not the process. */
 			blog(LOG_ERROR, "face-mask frame failed: %s", e.what());
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(30));
+		Pause(instance, pacer.Next(start, std::chrono::steady_clock::now(), camera.FrameInterval()));
 	}
 	CleanUp();
-	ReleaseWorkerSlot();
 	return 0;
 }

@@ -10,6 +10,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -144,6 +145,21 @@ protected:
 
 	static double Brightness(const cv::Mat &canvas) { return cv::mean(canvas(Inner()))[1]; }
 
+	/* The face box with room around it, where the face shape moves pixels. */
+	static cv::Rect Around()
+	{
+		const cv::Rect r(faceBox.x - faceBox.width / 3, faceBox.y - faceBox.height / 3, faceBox.width * 5 / 3,
+				 faceBox.height * 5 / 3);
+		return r & cv::Rect(0, 0, kCx, kCy);
+	}
+
+	/* The sticker is a blue picture over the middle of the face. */
+	static bool ShowsSticker(const cv::Mat &canvas)
+	{
+		const cv::Scalar m = cv::mean(canvas(Inner()));
+		return m[0] > 200 && m[2] < 60;
+	}
+
 	/* Red over green in the lower face where the lips are. */
 	static double LipRedness(const cv::Mat &canvas)
 	{
@@ -184,7 +200,11 @@ TEST_F(FaceMaskModule, RegistersTheSourceWithItsSettingsContract)
 	std::vector<std::string> names;
 	for (zoz_property_t *p = zoz_properties_first(props); p; zoz_property_next(&p))
 		names.emplace_back(zoz_property_name(p));
-	ASSERT_EQ(names.size(), 44u);
+	// The settings, then why the face effects are off: no resource folder is set.
+	ASSERT_EQ(names.size(), 45u);
+	EXPECT_EQ(names[44], "face_effects_off");
+	EXPECT_STREQ(zoz_property_description(zoz_properties_get(props, "face_effects_off")),
+		     "Face effects are off: no face engine resource folder is set.");
 	EXPECT_EQ(names[0], "video_device_ids");
 	EXPECT_EQ(names[1], "isfacesize");
 	EXPECT_EQ(names[23], "facesizecorrection");
@@ -237,17 +257,85 @@ TEST_F(FaceMaskModule, FramesShowTheFaceAndFollowTheBeautyMakeupAndStickerSettin
 
 	// The sticker is a blue picture: it covers the middle of the face.
 	Change(source, "{\"bundleCategory\":2,\"bundleName\":\"sticker.bundle\"}");
-	EXPECT_TRUE(WaitForCanvas([&](const cv::Mat &c) {
-		const cv::Scalar m = cv::mean(c(Inner()));
-		return m[0] > 200 && m[2] < 60;
-	})) << cv::mean(Canvas()(Inner()));
+	EXPECT_TRUE(WaitForCanvas(ShowsSticker)) << cv::mean(Canvas()(Inner()));
 	const cv::Vec4b outside = Canvas().at<cv::Vec4b>(5, 5);
 	EXPECT_LT(outside[0], 150);
 
-	// Selecting it again takes it off.
-	Change(source, "{\"bundleName\":\"\"}");
+	// Writing the same sticker again keeps it; switching it off takes it off.
 	Change(source, "{\"bundleName\":\"sticker.bundle\"}");
-	EXPECT_TRUE(WaitForCanvas([&](const cv::Mat &c) { return cv::mean(c(Inner()))[2] > 120; }));
+	ASSERT_TRUE(vidtest::wait_frames(10));
+	EXPECT_TRUE(ShowsSticker(Canvas()));
+	Change(source, "{\"isbundlecorrection\":false}");
+	EXPECT_TRUE(WaitForCanvas([&](const cv::Mat &c) { return !ShowsSticker(c); }));
+}
+
+TEST_F(FaceMaskModule, AStoredStickerFollowsItsSwitchInANewSource)
+{
+	// As a collection stores a sticker the user turned off: its name and category stay, the switch is off.
+	const std::string sticker = ",\"bundleCategory\":2,\"bundleName\":\"sticker.bundle\"";
+	zoz_source_t *off = Create("{" + ResourceJson() + sticker + ",\"isbundlecorrection\":false}");
+	zoz_set_output_source(0, off);
+	ASSERT_TRUE(WaitForCanvas([](const cv::Mat &c) { return Brightness(c) > 100; }));
+	ASSERT_TRUE(vidtest::wait_frames(15));
+	EXPECT_FALSE(ShowsSticker(Canvas())) << "a sticker turned off came back";
+	Change(off, "{\"isbundlecorrection\":true}");
+	EXPECT_TRUE(WaitForCanvas(ShowsSticker));
+	zoz_set_output_source(0, nullptr);
+	zoz_source_release(off);
+	sources.clear();
+
+	zoz_source_t *on = Create("{" + ResourceJson() + sticker + ",\"isbundlecorrection\":true}");
+	zoz_set_output_source(0, on);
+	EXPECT_TRUE(WaitForCanvas(ShowsSticker));
+	zoz_set_output_source(0, nullptr);
+}
+
+TEST_F(FaceMaskModule, TheSwitchesTurnTheirEffectsOffAndBackOn)
+{
+	zoz_source_t *source = Create("{" + ResourceJson() + ",\"isfacesize\":false,\"isskincorrection\":false}");
+	zoz_set_output_source(0, source);
+	ASSERT_TRUE(WaitForCanvas([](const cv::Mat &c) { return Brightness(c) > 100; }));
+	ASSERT_TRUE(vidtest::wait_frames(10));
+	const cv::Mat plain = Canvas();
+	auto same = [&](const cv::Mat &c) { return cv::norm(c(Around()), plain(Around()), cv::NORM_INF) <= 2; };
+	ASSERT_TRUE(WaitForCanvas(same));
+
+	// The default skin smooths the face; the default face shape moves its parts.
+	Change(source, "{\"isskincorrection\":true}");
+	EXPECT_TRUE(WaitForCanvas([&](const cv::Mat &c) { return Detail(c) < Detail(plain) * 0.8; }));
+	Change(source, "{\"isskincorrection\":false}");
+	EXPECT_TRUE(WaitForCanvas(same));
+	Change(source, "{\"isfacesize\":true}");
+	EXPECT_TRUE(WaitForCanvas([&](const cv::Mat &c) {
+		return cv::norm(c(Around()), plain(Around()), cv::NORM_L1) > Around().area() * 2.0;
+	}));
+	Change(source, "{\"isfacesize\":false}");
+	EXPECT_TRUE(WaitForCanvas(same));
+	zoz_set_output_source(0, nullptr);
+}
+
+TEST_F(FaceMaskModule, WithoutItsResourceFolderTheCameraStillShowsAndThePropertiesSayWhy)
+{
+	const std::string missing = (resources->root / "not-installed").string();
+	zoz_source_t *source = Create("{\"resource_path\":\"" + missing + "\",\"video_device_id\":\"Face Cam\"}");
+	zoz_set_output_source(0, source);
+	ASSERT_TRUE(vidtest::wait_until([&] { return zoz_source_get_width(source) == (uint32_t)kCx; },
+					std::chrono::seconds(20)));
+	EXPECT_TRUE(WaitForCanvas([](const cv::Mat &c) { return Brightness(c) > 100; }));
+	zoz_properties_t *props = zoz_source_properties(source);
+	zoz_property_t *off = zoz_properties_get(props, "face_effects_off");
+	ASSERT_NE(off, nullptr);
+	EXPECT_EQ(std::string(zoz_property_description(off)),
+		  "Face effects are off: the face engine resource folder " + missing + " was not found.");
+	zoz_properties_destroy(props);
+	EXPECT_FALSE(std::filesystem::exists(missing));
+	zoz_set_output_source(0, nullptr);
+
+	// With the folder the effects are on and the properties have nothing to say.
+	zoz_source_t *good = Create("{" + ResourceJson() + "}");
+	props = zoz_source_properties(good);
+	EXPECT_EQ(zoz_properties_get(props, "face_effects_off"), nullptr);
+	zoz_properties_destroy(props);
 }
 
 TEST_F(FaceMaskModule, ASecondSourceWaitsForTheFirst)

@@ -179,23 +179,25 @@ TEST_F(SettingsTest, CameraNameAndSizeBecomeIndexAndValidatedSize)
 	EXPECT_EQ(instance.height, 480);
 }
 
-TEST_F(SettingsTest, WorkerStartsOnceForAnExistingAbsoluteResourceFolder)
+TEST_F(SettingsTest, WorkerStartsOnceAResourcePathIsSet)
 {
-	const std::string folder = std::filesystem::temp_directory_path().string();
-	for (const char *path : {"", "relative/folder", "/nonexistent/qlor-vede-resources", "/etc/hostname"}) {
-		zoz_data_set_string(settings, "resource_path", path);
-		Update();
-	}
+	Update();
 	EXPECT_EQ(starts, 0);
 	EXPECT_TRUE(instance.stop);
 
-	zoz_data_set_string(settings, "resource_path", folder.c_str());
-	Update();
-	Update();
-	EXPECT_EQ(starts, 1);
-	EXPECT_FALSE(instance.stop);
-	EXPECT_EQ(instance.resourcePath, folder);
-	instance.stop = true;
+	// Also for a folder the face engine cannot use: the camera picture goes out with the effects off.
+	const std::string folder = std::filesystem::temp_directory_path().string();
+	for (const char *path : {"relative/folder", "/nonexistent/qlor-vede-resources", folder.c_str()}) {
+		SCOPED_TRACE(path);
+		Instance fresh(nullptr);
+		zoz_data_set_string(settings, "resource_path", path);
+		Instance::update(&fresh, settings);
+		Instance::update(&fresh, settings);
+		EXPECT_FALSE(fresh.stop);
+		EXPECT_EQ(fresh.resourcePath, path);
+		fresh.stop = true;
+	}
+	EXPECT_EQ(starts, 3);
 }
 
 TEST_F(SettingsTest, AWorkerThatCannotStartLeavesTheSourceStopped)

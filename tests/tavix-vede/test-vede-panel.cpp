@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -144,6 +147,11 @@ protected:
 	{
 		vedetest::StubTest::SetUp();
 		vedetest::cameraList = twoCameras;
+		/* A resource folder holding two of the stickers. */
+		const QString stickers = resources.path() + QStringLiteral("/assets/items/ItemSticker");
+		QDir().mkpath(stickers);
+		for (const char *name : {"fox.bundle", "pig.bundle"})
+			WriteTextFile(stickers + "/" + name, "sticker");
 		panel = std::make_unique<VedeWidget>();
 	}
 
@@ -158,8 +166,9 @@ protected:
 	 * (borrowed). */
 	zoz_source_t *AddAndBind(const char *name, const char *extra = "{}")
 	{
-		ZOZData settings = ZOZData::Adopt(zoz_data_create_from_json(
-			R"({"resource_path":"/res","video_device_id":"Cam A","resolution":"1280*720"})"));
+		ZOZData settings = ZOZData::Adopt(
+			zoz_data_create_from_json(R"({"video_device_id":"Cam A","resolution":"1280*720"})"));
+		zoz_data_set_string(settings, "resource_path", resources.path().toUtf8().constData());
 		ZOZData over = ZOZData::Adopt(zoz_data_create_from_json(extra));
 		zoz_data_apply(settings, over);
 		zoz_sceneitem_t *item = AddItem("qlor_vede_source", name, zoz_data_get_json(settings));
@@ -186,6 +195,7 @@ protected:
 		return entries;
 	}
 
+	QTemporaryDir resources;
 	std::unique_ptr<VedeWidget> panel;
 };
 
@@ -283,18 +293,74 @@ TEST_F(VedePanel, ChoosesTheStoredCameraOrWritesTheFirstOne)
 	EXPECT_EQ(RecordOf(source).updates, before + 1);
 }
 
-TEST_F(VedePanel, AMissingOrBrokenCameraListLeavesOnlyTheDefaultSize)
+TEST_F(VedePanel, AMissingOrBrokenCameraListLeavesOnlyTheDefaultSizeAndSaysNoCameraWasFound)
 {
+	const QString noCamera = TranslateQStr("VedeWidgetNoCamera");
 	for (const char *list : {"", "not json", R"({"video_device_ids":[]})"}) {
 		SCOPED_TRACE(list);
 		vedetest::cameraList = list;
 		zoz_source_t *source = AddAndBind(list[0] ? list : "empty");
 		EXPECT_EQ(panel->DeviceCombo()->count(), 0);
+		EXPECT_EQ(panel->DeviceCombo()->currentText(), QString());
+		EXPECT_EQ(panel->DeviceCombo()->placeholderText(), noCamera);
+		EXPECT_FALSE(panel->DeviceCombo()->isEnabled());
 		EXPECT_EQ(panel->ResolutionCombo()->count(), 1);
 		EXPECT_STREQ(zoz_data_get_string(Settings(source), "video_device_id"), "");
 		EXPECT_STREQ(zoz_data_get_string(Settings(source), "resolution"), "0*0");
 		EXPECT_EQ(RecordOf(source).updates, 1);
 	}
+
+	/* Listed cameras can be chosen. */
+	vedetest::cameraList = twoCameras;
+	AddAndBind("listed");
+	EXPECT_TRUE(panel->DeviceCombo()->isEnabled());
+
+	/* The panel's new texts are in both locale files. */
+	for (const char *locale : {"en-US", "ko-KR"}) {
+		QFile file(QStringLiteral(SUITE_SOURCE_DIR "/../../frontend/data/locale/%1.ini").arg(locale));
+		ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << locale;
+		const QByteArray text = file.readAll();
+		for (const char *key : {"VedeWidgetNoCamera=", "VedeWidgetStickerMissing="})
+			EXPECT_TRUE(text.contains(QByteArray("\n") + key)) << locale << " " << key;
+	}
+}
+
+TEST_F(VedePanel, WhyTheFaceEffectsAreOffShowsAndTheirControlsAreDisabled)
+{
+	const QString reason =
+		QStringLiteral("Face effects are off: the face engine resource folder /x was not found.");
+	vedetest::effectsOffReason = reason.toStdString();
+	AddAndBind("Off");
+	Ui_VedeWidgetClass *form = panel->Form();
+	EXPECT_FALSE(panel->EffectsOffLabel()->isHidden());
+	EXPECT_EQ(panel->EffectsOffLabel()->text(), reason);
+	for (QWidget *page : {form->tabWidgetPage2, form->tabWidgetPage3, form->tabWidgetPage4}) {
+		EXPECT_FALSE(page->isEnabled()) << page->objectName().toStdString();
+		EXPECT_EQ(page->toolTip(), reason);
+	}
+	EXPECT_TRUE(form->tabWidgetPage1->isEnabled()) << "the camera still goes out and can be chosen";
+
+	vedetest::effectsOffReason.clear();
+	AddAndBind("On");
+	EXPECT_TRUE(panel->EffectsOffLabel()->isHidden());
+	for (QWidget *page : {form->tabWidgetPage2, form->tabWidgetPage3, form->tabWidgetPage4})
+		EXPECT_TRUE(page->isEnabled()) << page->objectName().toStdString();
+}
+
+TEST_F(VedePanel, StickersTheResourceFolderDoesNotHoldAreDisabledWithTheReason)
+{
+	AddAndBind("Mask");
+	int installed = 0;
+	for (const QString &name : VedeWidget::StickerNames()) {
+		SCOPED_TRACE(name.toStdString());
+		auto *button = panel->findChild<QPushButton *>(QStringLiteral("pushButton_") + name);
+		ASSERT_NE(button, nullptr);
+		const bool held = name == QLatin1String("fox") || name == QLatin1String("pig");
+		EXPECT_EQ(button->isEnabled(), held);
+		EXPECT_EQ(button->toolTip(), held ? QString() : TranslateQStr("VedeWidgetStickerMissing"));
+		installed += button->isEnabled();
+	}
+	EXPECT_EQ(installed, 2);
 }
 
 TEST_F(VedePanel, SizesAreDistinctLargestFirstAndFallBackTo720pOrTheDefault)

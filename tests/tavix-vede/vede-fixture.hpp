@@ -27,6 +27,8 @@ inline std::mutex stubLock;
 inline std::map<zoz_source_t *, StubRecord> stubs;
 /* The camera list the face-mask stub publishes. */
 inline std::string cameraList;
+/* Why the stub's face effects are off, as the face-mask source says it in its properties; empty: they are on. */
+inline std::string effectsOffReason;
 
 struct StubSource {
 	zoz_source_t *source;
@@ -100,6 +102,8 @@ inline zoz_properties_t *VedeProperties(void *)
 	zoz_properties_add_text(props, "video_device_ids", cameraList.c_str(), ZOZ_TEXT_INFO);
 	zoz_properties_add_bool(props, "isfacesize", "isfacesize");
 	zoz_properties_add_int_slider(props, "cheek_v", "cheek_v", 0, 100, 1);
+	if (!effectsOffReason.empty())
+		zoz_properties_add_text(props, "face_effects_off", effectsOffReason.c_str(), ZOZ_TEXT_INFO);
 	return props;
 }
 
@@ -169,6 +173,7 @@ protected:
 	void SetUp() override
 	{
 		cameraList.clear();
+		effectsOffReason.clear();
 		dockstest::MainWindowTest::SetUp();
 		if (HasFatalFailure())
 			return;

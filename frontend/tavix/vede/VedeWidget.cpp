@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -192,6 +193,13 @@ VedeWidget::VedeWidget(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
 	ui->tabWidget->removeTab(4);
 
 	CreateStickerButtons();
+
+	effectsOff = new QLabel(ui->page_setting);
+	effectsOff->setObjectName(QStringLiteral("label_effects_off"));
+	effectsOff->setWordWrap(true);
+	effectsOff->setProperty("class", "text-warning");
+	effectsOff->hide();
+	ui->verticalLayout_7->insertWidget(0, effectsOff);
 }
 
 VedeWidget::~VedeWidget()
@@ -375,6 +383,9 @@ void VedeWidget::RefreshProperties()
 			capabilities.insert(name, entry.value(QStringLiteral("caps")).toArray());
 		}
 	}
+	/* An empty list says so instead of showing nothing; the text is no entry, so no camera name is written. */
+	deviceCombo->setPlaceholderText(TranslateQStr("VedeWidgetNoCamera"));
+	deviceCombo->setEnabled(deviceCombo->count() > 0);
 
 	bool updateDue = false;
 	const QString storedCamera = QString::fromUtf8(zoz_data_get_string(settings, "video_device_id"));
@@ -405,6 +416,36 @@ void VedeWidget::RefreshProperties()
 
 	if (updateDue)
 		UpdateSource();
+	ShowEffectsState();
+}
+
+void VedeWidget::ShowEffectsState()
+{
+	ZOZSource source = BoundSource();
+	if (!source || !settings)
+		return;
+	/* Asked afresh: the held list is from before this panel filled in the resource folder. */
+	std::unique_ptr<zoz_properties_t, PropertiesDeleter> current(zoz_source_properties(source));
+	zoz_property_t *off = current ? zoz_properties_get(current.get(), "face_effects_off") : nullptr;
+	const char *reason = off ? zoz_property_description(off) : nullptr;
+	const bool on = !reason || !*reason;
+	effectsOff->setText(on ? QString() : QString::fromUtf8(reason));
+	effectsOff->setVisible(!on);
+	for (QWidget *page : {ui->tabWidgetPage2, ui->tabWidgetPage3, ui->tabWidgetPage4}) {
+		page->setEnabled(on);
+		page->setToolTip(on ? QString() : effectsOff->text());
+	}
+	if (!on)
+		return;
+
+	/* A sticker acts only when its bundle is in the face engine's sticker folder. */
+	const QDir folder(QString::fromUtf8(zoz_data_get_string(settings, "resource_path")) +
+			  QStringLiteral("/assets/items/ItemSticker"));
+	for (const StickerRecord &sticker : stickers) {
+		const bool installed = QFileInfo(folder.filePath(sticker.bundle)).isFile();
+		sticker.button->setEnabled(installed);
+		sticker.button->setToolTip(installed ? QString() : TranslateQStr("VedeWidgetStickerMissing"));
+	}
 }
 
 void VedeWidget::ChooseResolution()

@@ -58,6 +58,8 @@ public:
 	QComboBox *ResolutionCombo() const { return resolutionCombo.data(); }
 	/* The generated form (borrowed). */
 	Ui_VedeWidgetClass *Form() const { return ui.get(); }
+	/* The line that says why the face effects are off (hidden while they are on). */
+	QLabel *EffectsOffLabel() const { return effectsOff; }
 
 	/* The face-mask source type id the panel looks for. */
 	static const char *const SourceId;
@@ -103,6 +105,9 @@ private:
 	};
 
 	void LoadSettings();
+	/* Shows why the face effects are off, when the source says so, with the effect controls disabled; marks the
+	 * stickers the resource folder does not hold. */
+	void ShowEffectsState();
 	void FillResolutions();
 	void CreateStickerButtons();
 	QComboBox *ReplaceCombo(QPointer<QComboBox> &combo, QBoxLayout *layout);
@@ -116,6 +121,7 @@ private:
 	ZOZWeakSource weakSource;
 	ZOZData settings;
 	std::unique_ptr<zoz_properties_t, PropertiesDeleter> properties;
+	QLabel *effectsOff = nullptr;
 	QPointer<QComboBox> deviceCombo;
 	QPointer<QComboBox> resolutionCombo;
 	QString cameraListText;
