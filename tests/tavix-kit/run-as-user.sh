@@ -85,6 +85,7 @@ grep -q "made the user" "$scratch/out" && fail "the user was made again"
 grep -qx "signed-in" "$scratch/report/studio.log" || fail "second run: no sign-in"
 
 # A studio in a folder closed to others runs as root, and the script says what that costs.
+rm -rf "$XDG_CONFIG_HOME"
 mkdir -m 700 "$scratch/closed"
 cp "$scratch/studio" "$scratch/closed/studio"
 sed -i "s|\$(dirname \"\$0\")/report|$scratch/report|" "$scratch/closed/studio"
@@ -94,4 +95,12 @@ status=$?
 [ "$status" -eq 5 ] || fail "closed folder: exit status $status"
 grep -q "browser overlays and docks are off" "$scratch/out" || fail "no warning about overlays"
 grep -qx "user: root" "$scratch/report/studio.log" || fail "the closed studio did not run as root"
+# A caller that points the configuration somewhere of its own, naming no user, keeps the studio as root, and is told.
+env -u SUDO_USER -u TAVIX_RUN_USER TAVIX_BIN="$scratch/studio" TAVIX_STANDIN_PORT=$https_port \
+	TAVIX_INGEST_PORT=$ingest_port bash "$root/scripts/run" >"$scratch/out" 2>&1
+status=$?
+[ "$status" -eq 5 ] || fail "own configuration: exit status $status"
+grep -q "runs as root with the configuration in $XDG_CONFIG_HOME" "$scratch/out" || fail "no note about root"
+grep -qx "user: root" "$scratch/report/studio.log" || fail "own configuration: not run as root"
+grep -qx "signed-in" "$scratch/report/studio.log" || fail "own configuration: no sign-in"
 echo "scripts/run as root OK"
