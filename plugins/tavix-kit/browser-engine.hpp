@@ -46,8 +46,8 @@ public:
 	virtual bool OnPageMessage(const std::string &name, const nlohmann::json &args) = 0;
 	/* The main frame began loading a page. */
 	virtual void OnLoadStart() = 0;
-	/* A frame finished loading. */
-	virtual void OnLoadEnd(bool main_frame) = 0;
+	/* A frame finished loading `url` (without its query). */
+	virtual void OnLoadEnd(bool main_frame, const std::string &url) = 0;
 	/* The main frame's page failed to load (refused, unreachable, an error status): `url` without its query. */
 	virtual void OnLoadError(const std::string &url, const std::string &error) = 0;
 	virtual void OnConsoleMessage(ConsoleSeverity severity, const std::string &message, const std::string &source,

@@ -272,9 +272,12 @@ public:
 			qApp, [tip] { QToolTip::showText(QCursor::pos(), tip); }, Qt::QueuedConnection);
 	}
 
-	void OnLoadEnd(bool main_frame) override
+	void OnLoadEnd(bool main_frame, const std::string &url) override
 	{
-		if (!OwnerLive(owner) || !main_frame || owner->css.empty())
+		if (!OwnerLive(owner) || !main_frame)
+			return;
+		blog(LOG_INFO, "[zoz-browser: '%s'] Loaded '%s'", SourceName(owner).c_str(), StripUrlForLog(url).c_str());
+		if (owner->css.empty())
 			return;
 		if (std::shared_ptr<Browser> browser = owner->CurrentBrowser())
 			browser->RunScript(BuildCssInjectionScript(owner->css));

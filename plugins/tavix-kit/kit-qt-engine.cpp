@@ -540,7 +540,7 @@ private:
 			client->OnLoadStart();
 			break;
 		case QWebEngineLoadingInfo::LoadSucceededStatus:
-			client->OnLoadEnd(true);
+			client->OnLoadEnd(true, LoggableUrl(info.url().toString()));
 			dirty = true;
 			break;
 		case QWebEngineLoadingInfo::LoadFailedStatus: {
