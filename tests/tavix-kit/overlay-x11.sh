@@ -138,6 +138,7 @@ if [ -n "$shots" ]; then
 	import -window root "$shots/kit-overlays.png"
 fi
 
+kill -0 "$run_pid" 2>/dev/null || fail "the studio ended by itself: $(tail -n 5 "$scratch/run.log")"
 kill -TERM "$run_pid"
 for _ in $(seq 300); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$run_pid" 2>/dev/null && fail "the studio did not end on SIGTERM"

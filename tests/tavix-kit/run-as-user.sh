@@ -48,6 +48,7 @@ ca=$(sed -n 's/^CaFile=//p' "$ini")
 curl -s --cacert "$ca" -H 'Content-Type: application/json' -H 'x-user-agent: rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10' \
 	-d '{"mode":"id","id":"tavixdemo","pass":"Demo1234!","phone_country_num":"KR_82","phone":""}' \
 	"$api/v2/sites/2/user/login-proc" | grep -q access_token && echo "signed-in"
+[ -r "$(sed -n 's/^PublicKey=//p' "$ini")" ] && echo "update key: readable"
 [ -n "${XDG_RUNTIME_DIR:-}" ] && [ "$(stat -c %U "$XDG_RUNTIME_DIR")" = "$(id -un)" ] && echo "runtime: own"
 xdotool getmouselocation >/dev/null 2>&1 && echo "display: reached"
 exit 5
@@ -71,7 +72,8 @@ status=$?
 grep -q "made the user $user" "$scratch/out" || fail "the user was not made"
 home="$(getent passwd "$user" | cut -d: -f6)"
 report="$(cat "$scratch/report/studio.log")"
-for line in "user: $user" "home: $home" "ini: $user 600" "signed-in" "runtime: own" "display: reached"; do
+for line in "user: $user" "home: $home" "ini: $user 600" "signed-in" "update key: readable" "runtime: own" \
+	"display: reached"; do
 	grep -qx "$line" <<<"$report" || fail "'$line' missing from what the studio saw"
 done
 [ "$(stat -c %U "$home/.config/tavixlive")" = "$user" ] || fail "the configuration folder is not the user's"
