@@ -32,6 +32,8 @@ void ShowNoticeOnce(const std::string &why)
 	box->setObjectName(QStringLiteral("kitOverlaysOffNotice"));
 	box->setTextFormat(Qt::PlainText);
 	box->setAttribute(Qt::WA_DeleteOnClose);
+	/* Above the studio's own stay-on-top editors, which open with a new overlay. */
+	box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
 	box->setModal(false);
 	box->show();
 }
