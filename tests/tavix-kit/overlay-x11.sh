@@ -101,15 +101,7 @@ JSON
 # The remembered sign-in of the demo host; scripts/run adds the stand-in's addresses and CA.
 umask_was=$(umask)
 umask 077
-cat >"$base/tavix.ini" <<INI
-[Login]
-idsave=true
-autologin=true
-logintype=local
-idtype=0
-code=$(credential_envelope tavixdemo)
-password=$(credential_envelope 'Demo1234!')
-INI
+append_demo_login "$base/tavix.ini"
 umask "$umask_was"
 [ -n "$run_user" ] && chown -R "$run_user:$(id -g "$run_user")" "$base"
 

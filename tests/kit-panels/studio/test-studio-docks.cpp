@@ -2,6 +2,7 @@
  * a custom dock shows a local page, comes back after a restart of the window with its page, and the profile's
  * cookie store keeps the page's cookie across it. */
 
+#include "log-capture.hpp"
 #include "page-server.hpp"
 #include "test-docks-fixture.hpp"
 
@@ -20,53 +21,11 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <cstdarg>
-#include <mutex>
-
 using namespace dockstest;
 
 namespace {
 
-/* The log lines written while a test runs, with their levels. */
-struct LogCapture {
-	LogCapture()
-	{
-		base_get_log_handler(&previous, &previous_param);
-		base_set_log_handler(Keep, this);
-	}
-	~LogCapture() { base_set_log_handler(previous, previous_param); }
-
-	/* The level of the first line holding `needle`, or -1. */
-	int LevelOf(const std::string &needle)
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		for (const auto &[level, line] : lines)
-			if (line.find(needle) != std::string::npos)
-				return level;
-		return -1;
-	}
-
-	static void Keep(int level, const char *format, va_list args, void *param)
-	{
-		auto *self = static_cast<LogCapture *>(param);
-		va_list copy;
-		va_copy(copy, args);
-		char text[4096];
-		vsnprintf(text, sizeof(text), format, copy);
-		va_end(copy);
-		{
-			std::lock_guard<std::mutex> guard(self->lock);
-			self->lines.emplace_back(level, text);
-		}
-		if (self->previous)
-			self->previous(level, format, args, self->previous_param);
-	}
-
-	std::mutex lock;
-	std::vector<std::pair<int, std::string>> lines;
-	log_handler_t previous = nullptr;
-	void *previous_param = nullptr;
-};
+using vedetest::LogCapture;
 
 class StudioPanelsTest : public MainWindowTest {
 protected:
@@ -296,11 +255,10 @@ TEST_F(StudioPanelsTest, KeysTypedInTheInteractionWindowReachAKitPage)
 	std::string line;
 	ASSERT_TRUE(QTest::qWaitFor(
 		[&]() {
-			std::lock_guard<std::mutex> guard(log.lock);
-			for (const auto &entry : log.lines)
-				if (entry.second.find(answer) != std::string::npos &&
-				    entry.second.find("ArrowLeft") != std::string::npos)
-					line = entry.second;
+			for (const std::string &entry : log.Lines())
+				if (entry.find(answer) != std::string::npos &&
+				    entry.find("ArrowLeft") != std::string::npos)
+					line = entry;
 			return !line.empty();
 		},
 		15000));
