@@ -131,12 +131,12 @@ private:
 	{
 		if (!value.startsWith("bytes=") || value.contains(',') || size <= 0)
 			return false;
-		const QByteArray spec = value.mid(6).trimmed();
-		const qsizetype dash = spec.indexOf('-');
+		const QByteArray range = value.mid(6).trimmed();
+		const qsizetype dash = range.indexOf('-');
 		if (dash < 0)
 			return false;
 		bool ok_first = true, ok_last = true;
-		const QByteArray a = spec.left(dash).trimmed(), b = spec.mid(dash + 1).trimmed();
+		const QByteArray a = range.left(dash).trimmed(), b = range.mid(dash + 1).trimmed();
 		if (a.isEmpty()) {
 			const qint64 suffix = b.toLongLong(&ok_last);
 			if (!ok_last || suffix <= 0)
@@ -158,8 +158,8 @@ private:
 		if (!value.startsWith("bytes=") || value.contains(','))
 			return false;
 		bool ok = false;
-		const QByteArray spec = value.mid(6).trimmed();
-		const qint64 first = spec.left(spec.indexOf('-')).trimmed().toLongLong(&ok);
+		const QByteArray range = value.mid(6).trimmed();
+		const qint64 first = range.left(range.indexOf('-')).trimmed().toLongLong(&ok);
 		return ok && first >= size;
 	}
 
