@@ -472,6 +472,17 @@ bool ZOZApp::ZOZInit()
 	bool browserHWAccel = globalConfig ? config_get_bool(globalConfig, "General", "BrowserHWAccel") : true;
 	zoz_data_t *privateData = zoz_data_create();
 	zoz_data_set_bool(privateData, "BrowserHWAccel", browserHWAccel);
+	/* The browser module trusts the service's CA for the service's own pages only. */
+	if (productConfig) {
+		const char *caFile = config_get_string(productConfig, "Service", "CaFile");
+		zoz_data_set_string(privateData, "ServiceCaFile", caFile ? caFile : "");
+		std::string urls;
+		for (const char *key : {"ApiUrl", "WebUrl", "StaticUrl"}) {
+			const char *url = config_get_string(productConfig, "Service", key);
+			urls += std::string(url ? url : "") + "\n";
+		}
+		zoz_data_set_string(privateData, "ServiceUrls", urls.c_str());
+	}
 	zoz_apply_private_data(privateData);
 	zoz_data_release(privateData);
 

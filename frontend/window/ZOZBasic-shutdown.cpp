@@ -216,9 +216,10 @@ void ZOZBasic::closeEvent(QCloseEvent *event)
 
 	saveSuppressionCount.fetch_add(1);
 
-	ClearSceneData();
-
+	/* Before the sources go: their pages and other listeners still hear of the exit. */
 	OnEvent(ZOZ_FRONTEND_EVENT_EXIT);
+
+	ClearSceneData();
 
 	ClearFrontendApi();
 

@@ -44,11 +44,17 @@ public:
 	/* A call of the page object from the main frame: `args` holds positions 0 and on (null where unset).
 	 * Answers whether the call was handled. */
 	virtual bool OnPageMessage(const std::string &name, const nlohmann::json &args) = 0;
-	/* A frame finished loading. */
-	virtual void OnLoadEnd(bool main_frame) = 0;
+	/* The main frame began loading a page. */
+	virtual void OnLoadStart() = 0;
+	/* A frame finished loading `url` (without its query). */
+	virtual void OnLoadEnd(bool main_frame, const std::string &url) = 0;
+	/* The main frame's page failed to load (refused, unreachable, an error status): `url` without its query. */
+	virtual void OnLoadError(const std::string &url, const std::string &error) = 0;
 	virtual void OnConsoleMessage(ConsoleSeverity severity, const std::string &message, const std::string &source,
 				      int line) = 0;
 	virtual void OnRenderProcessTerminated(const std::string &reason) = 0;
+	/* The page's tooltip changed (empty: none). */
+	virtual void OnTooltip(const std::string &text) = 0;
 	/* A block of the page's sound (only for pages made with `reroute_audio`): `frames` float samples of each
 	 * of `channels` channels one after the other, at `sample_rate`. */
 	virtual void OnAudio(const float *planar, int frames, int channels, int sample_rate) = 0;
@@ -111,8 +117,10 @@ public:
 BrowserEngine *GetBrowserEngine();
 void SetBrowserEngine(BrowserEngine *engine);
 
-/* Makes the Qt WebEngine implementation; `config_dir` holds its cache and storage. */
-std::unique_ptr<BrowserEngine> CreateQtBrowserEngine(const std::string &config_dir, const std::string &locale);
+/* Makes the Qt WebEngine implementation; `config_dir` holds its cache and storage. None when pages cannot run here,
+ * with the reason (a user text) in `why`. */
+std::unique_ptr<BrowserEngine> CreateQtBrowserEngine(const std::string &config_dir, const std::string &locale,
+						     std::string *why);
 
 /* The script a page runs to raise `name` as a DOM event with `payload_json` as detail; empty when the payload is
  * not JSON (nothing is dispatched then). */

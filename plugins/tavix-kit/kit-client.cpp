@@ -9,6 +9,9 @@
 #include <util/base.h>
 #include <util/platform.h>
 
+#include <QApplication>
+#include <QCursor>
+#include <QToolTip>
 #include <QUrl>
 
 namespace kit {
@@ -118,7 +121,7 @@ private:
 		if (!zoz_source_is_scene(scene))
 			blog(LOG_WARNING, "Browser source '%s' tried to switch to '%s' which isn't a scene",
 			     owner_name.c_str(), name.c_str());
-		else
+		else if (!IsCurrent(scene, zoz_frontend_get_current_scene()))
 			zoz_frontend_set_current_scene(scene);
 		zoz_source_release(scene);
 	}
@@ -140,8 +143,18 @@ private:
 			     owner_name.c_str(), name.c_str());
 			return;
 		}
-		zoz_frontend_set_current_transition(found);
+		if (!IsCurrent(found, zoz_frontend_get_current_transition()))
+			zoz_frontend_set_current_transition(found);
 		zoz_source_release(found);
+	}
+
+	/* Whether `source` is `current` (a new reference, released here): switching to it would change nothing, yet
+	 * tell every page of a change. */
+	static bool IsCurrent(zoz_source_t *source, zoz_source_t *current)
+	{
+		const bool same = current && current == source;
+		zoz_source_release(current);
+		return same;
 	}
 };
 
@@ -194,7 +207,8 @@ public:
 
 	void OnPaint(const uint8_t *bgra, int width, int height, int stride) override
 	{
-		if (!OwnerLive(owner) || width <= 0 || height <= 0)
+		/* A page that failed to load shows nothing, not what its server or the engine put in its place. */
+		if (!OwnerLive(owner) || failed || width <= 0 || height <= 0)
 			return;
 		if (width != owner->width || height != owner->height)
 			owner->ReleaseTextures();
@@ -230,9 +244,40 @@ public:
 		return true;
 	}
 
-	void OnLoadEnd(bool main_frame) override
+	void OnLoadStart() override
 	{
-		if (!OwnerLive(owner) || !main_frame || owner->css.empty())
+		if (!OwnerLive(owner))
+			return;
+		failed = false;
+		owner->SetPageError({});
+	}
+
+	void OnLoadError(const std::string &url, const std::string &error) override
+	{
+		if (!OwnerLive(owner))
+			return;
+		failed = true;
+		owner->ReleaseTextures();
+		blog(LOG_WARNING, "[zoz-browser: '%s'] The page '%s' did not load: %s", SourceName(owner).c_str(),
+		     StripUrlForLog(url).c_str(), error.c_str());
+		owner->SetPageError(StripUrlForLog(url) + ": " + error);
+	}
+
+	void OnTooltip(const std::string &text) override
+	{
+		if (!OwnerLive(owner) || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+			return;
+		const QString tip = QString::fromStdString(text);
+		QMetaObject::invokeMethod(
+			qApp, [tip] { QToolTip::showText(QCursor::pos(), tip); }, Qt::QueuedConnection);
+	}
+
+	void OnLoadEnd(bool main_frame, const std::string &url) override
+	{
+		if (!OwnerLive(owner) || !main_frame)
+			return;
+		blog(LOG_INFO, "[zoz-browser: '%s'] Loaded '%s'", SourceName(owner).c_str(), StripUrlForLog(url).c_str());
+		if (owner->css.empty())
 			return;
 		if (std::shared_ptr<Browser> browser = owner->CurrentBrowser())
 			browser->RunScript(BuildCssInjectionScript(owner->css));
@@ -300,6 +345,7 @@ private:
 	int level;
 	AudioGate gate;
 	bool warned_layout = false;
+	bool failed = false;
 };
 
 } // namespace

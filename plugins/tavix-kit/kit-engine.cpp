@@ -22,7 +22,9 @@ enum class State { NotStarted, Starting, Ready, Failed, ShuttingDown };
 std::mutex state_lock;
 std::condition_variable state_changed;
 State state = State::NotStarted;
-std::function<std::unique_ptr<BrowserEngine>()> engine_factory;
+std::function<std::unique_ptr<BrowserEngine>(std::string *)> engine_factory;
+std::function<void(const std::string &)> failure_listener;
+std::string failure;
 std::unique_ptr<BrowserEngine> engine;
 
 bool OnGuiThread()
@@ -42,17 +44,28 @@ void SetState(State next)
 /* Makes the engine; runs once, on the GUI thread. */
 void StartNow()
 {
-	std::function<std::unique_ptr<BrowserEngine>()> factory;
+	std::function<std::unique_ptr<BrowserEngine>(std::string *)> factory;
+	std::function<void(const std::string &)> listener;
 	{
 		std::lock_guard<std::mutex> guard(state_lock);
 		if (state != State::Starting)
 			return;
 		factory = engine_factory;
+		listener = failure_listener;
 	}
-	std::unique_ptr<BrowserEngine> made = factory ? factory() : nullptr;
+	std::string why;
+	std::unique_ptr<BrowserEngine> made = factory ? factory(&why) : nullptr;
 	if (!made) {
-		blog(LOG_ERROR, "[tavix-kit]: The browser engine failed to start");
+		if (why.empty())
+			why = "the browser engine failed to start";
+		blog(LOG_ERROR, "[tavix-kit]: Browser overlays and docks are off: %s", why.c_str());
+		{
+			std::lock_guard<std::mutex> guard(state_lock);
+			failure = why;
+		}
 		SetState(State::Failed);
+		if (listener)
+			listener(why);
 		return;
 	}
 	engine = std::move(made);
@@ -62,10 +75,22 @@ void StartNow()
 
 } // namespace
 
-void SetEngineFactory(std::function<std::unique_ptr<BrowserEngine>()> factory)
+void SetEngineFactory(std::function<std::unique_ptr<BrowserEngine>(std::string *why)> factory)
 {
 	std::lock_guard<std::mutex> guard(state_lock);
 	engine_factory = std::move(factory);
+}
+
+void SetEngineFailureListener(std::function<void(const std::string &why)> listener)
+{
+	std::lock_guard<std::mutex> guard(state_lock);
+	failure_listener = std::move(listener);
+}
+
+std::string EngineFailure()
+{
+	std::lock_guard<std::mutex> guard(state_lock);
+	return state == State::Failed ? failure : std::string();
 }
 
 bool EnsureEngineStarted()

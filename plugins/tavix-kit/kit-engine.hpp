@@ -22,13 +22,21 @@ bool PostEngineTask(std::function<void()> task);
 } // namespace kit
 
 #include <memory>
+#include <string>
 
 namespace kit {
 
 class BrowserEngine;
 
-/* How the engine is made when it starts (on the GUI thread); set by the module before the first start. */
-void SetEngineFactory(std::function<std::unique_ptr<BrowserEngine>()> factory);
+/* How the engine is made when it starts (on the GUI thread); set by the module before the first start. A factory
+ * that cannot make it answers none and says why (a user text). */
+void SetEngineFactory(std::function<std::unique_ptr<BrowserEngine>(std::string *why)> factory);
+
+/* Called on the GUI thread, with the reason, when the engine could not start. */
+void SetEngineFailureListener(std::function<void(const std::string &why)> listener);
+
+/* Why the engine could not start (empty unless it failed). */
+std::string EngineFailure();
 
 /* Stops taking tasks, runs the queued ones that can still run and ends the engine (GUI thread); afterwards the
  * engine can be started anew. */

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUuid>
-#include <QWebEngineUrlScheme>
 
 #include <map>
 #include <mutex>
@@ -114,20 +113,6 @@ std::string MimeTypeForPath(const std::string &path)
 	if (!type.isValid() || type.isDefault())
 		return "application/octet-stream";
 	return type.name().toStdString();
-}
-
-void RegisterLocalScheme()
-{
-	static std::once_flag once;
-	std::call_once(once, [] {
-		if (QWebEngineUrlScheme::schemeByName(kLocalScheme).name() == kLocalScheme)
-			return;
-		QWebEngineUrlScheme scheme(kLocalScheme);
-		scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-		/* Pages may fetch their own files; other origins get no CORS grant (and are refused outright). */
-		scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-		QWebEngineUrlScheme::registerScheme(scheme);
-	});
 }
 
 std::string AddLocalRoot(const std::string &root)

@@ -7,9 +7,6 @@
 
 namespace kit {
 
-/* The scheme the engine serves local files under ("http://absolute/" is turned into it). */
-constexpr const char *kLocalScheme = "zozlocal";
-
 /* The "http://absolute/..." address of a local file path (empty for an empty path). */
 std::string LocalFileToUrl(const std::string &path);
 
@@ -22,10 +19,8 @@ std::optional<std::string> ResolveLocalPath(const std::string &escaped_url_path,
 /* The MIME type served for `path`, by its extension ("woff2" counts as "woff"). */
 std::string MimeTypeForPath(const std::string &path);
 
-/* Registers the local scheme with the engine; call before the engine makes its first page. */
-void RegisterLocalScheme();
-
-/* Gives `root` a token for "zozlocal://<token>/..." addresses; the token is random and stays until forgotten. */
+/* Gives `root` a token its page's requests of "http://absolute/" carry; the token is random and stays until
+ * forgotten. */
 std::string AddLocalRoot(const std::string &root);
 void ForgetLocalRoot(const std::string &token);
 /* The root of a token (empty when unknown). */

@@ -1,8 +1,9 @@
 /* The browser plug-in's module: exports, source registration, the engine start and the websocket vendor. */
 
+#include "kit-certificates.hpp"
 #include "kit-engine.hpp"
 #include "kit-hardware.hpp"
-#include "kit-local-file.hpp"
+#include "kit-local-server.hpp"
 #include "kit-source.hpp"
 
 #include <zoz.h>
@@ -12,6 +13,7 @@
 #include <util/bmem.h>
 #include <util/platform.h>
 
+#include <QByteArray>
 #include <QtGlobal>
 
 ZOZ_DECLARE_MODULE()
@@ -29,6 +31,25 @@ std::string ConfigFolder()
 	if (!out.empty())
 		os_mkdirs(out.c_str());
 	return out;
+}
+
+/* Sends the engine's requests for "http://absolute/" to the local file server. The engine reads its switches once,
+ * when the first page of the process is made: the server keeps its port across a later load of the module. */
+void StartLocalFiles()
+{
+	static uint16_t port = 0;
+	port = kit::StartLocalFileServer(port);
+	if (!port)
+		return;
+	const std::string rule = kit::LocalHostSwitch(port);
+	QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+	if (flags.contains(QByteArray::fromStdString(rule)))
+		return;
+	if (flags.contains("--host-resolver-rules"))
+		blog(LOG_WARNING, "[tavix-kit]: QTWEBENGINE_CHROMIUM_FLAGS maps hosts already; local overlay files "
+				  "may not load");
+	qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+		(flags.isEmpty() ? flags : flags + " ") + QByteArray::fromStdString(rule));
 }
 
 } // namespace
@@ -59,7 +80,7 @@ bool zoz_module_load(void)
 	blog(LOG_INFO, "[tavix-kit]: Version %s", "2.24.6");
 	blog(LOG_INFO, "[tavix-kit]: Qt WebEngine %s", QT_VERSION_STR);
 
-	kit::RegisterLocalScheme();
+	StartLocalFiles();
 	kit::RegisterKitSources();
 	zoz_frontend_add_event_callback(
 		[](enum zoz_frontend_event event, void *data) { kit::HandleFrontendEvent((int)event, data); }, nullptr);
@@ -67,11 +88,13 @@ bool zoz_module_load(void)
 	zoz_data_t *private_data = zoz_get_private_data();
 	shared_texture_allowed =
 		kit::SharedTexturesAllowed(zoz_data_get_bool(private_data, "BrowserHWAccel"), adapters);
+	kit::SetServiceTrust({zoz_data_get_string(private_data, "ServiceCaFile"),
+			      kit::ServiceHostsOf(zoz_data_get_string(private_data, "ServiceUrls"))});
 	zoz_data_release(private_data);
 
-	kit::SetEngineFactory([]() -> std::unique_ptr<kit::BrowserEngine> {
+	kit::SetEngineFactory([](std::string *why) -> std::unique_ptr<kit::BrowserEngine> {
 		const char *locale = zoz_get_locale();
-		return kit::CreateQtBrowserEngine(ConfigFolder(), locale ? locale : "en-US");
+		return kit::CreateQtBrowserEngine(ConfigFolder(), locale ? locale : "en-US", why);
 	});
 	return true;
 }
@@ -84,4 +107,5 @@ void zoz_module_post_load(void)
 void zoz_module_unload(void)
 {
 	kit::ShutdownEngine();
+	kit::StopLocalFileServer();
 }

@@ -2,7 +2,10 @@
  * page's captured sound for pages that reroute it), the local-file scheme. Everything here runs on the GUI thread. */
 
 #include "kit-qt-engine.hpp"
+#include "kit-certificates.hpp"
 #include "kit-local-file.hpp"
+#include "kit-local-server.hpp"
+#include "kit-source.hpp"
 
 #include <util/base.h>
 #include <zoz-module.h>
@@ -16,18 +19,22 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickWindow>
+#include <QSslCertificate>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
+#include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cerrno>
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kit {
@@ -133,6 +140,8 @@ Qt::KeyboardModifiers ToQtModifiers(uint32_t modifiers)
 		out |= Qt::AltModifier;
 	if (modifiers & INTERACT_COMMAND_KEY)
 		out |= Qt::MetaModifier;
+	if (modifiers & INTERACT_IS_KEY_PAD)
+		out |= Qt::KeypadModifier;
 	return out;
 }
 
@@ -160,37 +169,45 @@ Qt::MouseButton ToQtButton(int button)
 	}
 }
 
-/* Windows virtual key codes to Qt keys, for the keys a page commonly reads. */
+/* Windows virtual key codes to Qt keys. */
 int ToQtKey(int code)
 {
 	if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z'))
 		return code;
-	if (code >= 'a' && code <= 'z')
-		return code - 'a' + 'A';
-	switch (code) {
-	case 0x08:
-		return Qt::Key_Backspace;
-	case 0x09:
-		return Qt::Key_Tab;
-	case 0x0D:
-		return Qt::Key_Return;
-	case 0x1B:
-		return Qt::Key_Escape;
-	case 0x20:
-		return Qt::Key_Space;
-	case 0x25:
-		return Qt::Key_Left;
-	case 0x26:
-		return Qt::Key_Up;
-	case 0x27:
-		return Qt::Key_Right;
-	case 0x28:
-		return Qt::Key_Down;
-	case 0x2E:
-		return Qt::Key_Delete;
-	default:
-		return code > 0x20 && code < 0x7F ? code : Qt::Key_unknown;
-	}
+	/* F1 to F24, and the keypad digits (the keypad modifier tells them apart). */
+	if (code >= 0x70 && code <= 0x87)
+		return Qt::Key_F1 + (code - 0x70);
+	if (code >= 0x60 && code <= 0x69)
+		return Qt::Key_0 + (code - 0x60);
+	static const std::pair<int, int> keys[] = {
+		{0x08, Qt::Key_Backspace},   {0x09, Qt::Key_Tab},          {0x0C, Qt::Key_Clear},
+		{0x0D, Qt::Key_Return},      {0x10, Qt::Key_Shift},        {0x11, Qt::Key_Control},
+		{0x12, Qt::Key_Alt},         {0x13, Qt::Key_Pause},        {0x14, Qt::Key_CapsLock},
+		{0x15, Qt::Key_Hangul},      {0x19, Qt::Key_Hangul_Hanja}, {0x1B, Qt::Key_Escape},
+		{0x20, Qt::Key_Space},       {0x21, Qt::Key_PageUp},       {0x22, Qt::Key_PageDown},
+		{0x23, Qt::Key_End},         {0x24, Qt::Key_Home},         {0x25, Qt::Key_Left},
+		{0x26, Qt::Key_Up},          {0x27, Qt::Key_Right},        {0x28, Qt::Key_Down},
+		{0x29, Qt::Key_Select},      {0x2B, Qt::Key_Execute},      {0x2C, Qt::Key_Print},
+		{0x2D, Qt::Key_Insert},      {0x2E, Qt::Key_Delete},       {0x2F, Qt::Key_Help},
+		{0x5B, Qt::Key_Meta},        {0x5C, Qt::Key_Meta},         {0x5D, Qt::Key_Menu},
+		{0x6A, Qt::Key_Asterisk},    {0x6B, Qt::Key_Plus},         {0x6C, Qt::Key_Comma},
+		{0x6D, Qt::Key_Minus},       {0x6E, Qt::Key_Period},       {0x6F, Qt::Key_Slash},
+		{0x90, Qt::Key_NumLock},     {0x91, Qt::Key_ScrollLock},   {0xBA, Qt::Key_Semicolon},
+		{0xBB, Qt::Key_Equal},       {0xBC, Qt::Key_Comma},        {0xBD, Qt::Key_Minus},
+		{0xBE, Qt::Key_Period},      {0xBF, Qt::Key_Slash},        {0xC0, Qt::Key_QuoteLeft},
+		{0xDB, Qt::Key_BracketLeft}, {0xDC, Qt::Key_Backslash},    {0xDD, Qt::Key_BracketRight},
+		{0xDE, Qt::Key_Apostrophe},
+	};
+	for (const auto &[vkey, key] : keys)
+		if (vkey == code)
+			return key;
+	return Qt::Key_unknown;
+}
+
+/* Whether a Windows virtual key code is one of the keypad's. */
+bool IsKeypadKey(int code)
+{
+	return code >= 0x60 && code <= 0x6F;
 }
 
 /* Strips the query and fragment: overlay addresses may carry private keys there. */
@@ -225,58 +242,21 @@ protected:
 
 } // namespace
 
-std::string LocalSchemeUrl(const std::string &url, const std::string &token)
-{
-	static const std::string prefix = "http://absolute/";
-	if (token.empty() || url.compare(0, prefix.size(), prefix) != 0)
-		return {};
-	return std::string(kLocalScheme) + "://" + token + "/" + url.substr(prefix.size());
-}
-
 void LocalFileInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
 	const QUrl url = info.requestUrl();
 	if (url.scheme() != QLatin1String("http") || url.host() != QLatin1String("absolute"))
 		return;
-	const std::string target = LocalSchemeUrl(url.toString(QUrl::FullyEncoded).toStdString(), token);
-	if (target.empty())
+	/* Only the page's own origin (or its navigation) may read its folder; a frame of another site inside it may
+	 * not. */
+	const QUrl initiator = info.initiator();
+	const bool own = !initiator.isValid() || initiator.isEmpty() ||
+			 (initiator.scheme() == QLatin1String("http") && initiator.host() == QLatin1String("absolute"));
+	if (token.empty() || !own) {
 		info.block(true);
-	else
-		info.redirect(QUrl(QString::fromStdString(target)));
-}
-
-void LocalFileSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
-{
-	const QUrl url = job->requestUrl();
-	const std::string token = url.host().toStdString();
-	const std::string root = LocalRootOfToken(token);
-	/* Only the page's own origin (or its navigation) may read its folder. */
-	const QUrl initiator = job->initiator();
-	if (root.empty() ||
-	    (initiator.isValid() && !initiator.isEmpty() &&
-	     (initiator.scheme() != QLatin1String(kLocalScheme) || initiator.host().toStdString() != token))) {
-		job->fail(QWebEngineUrlRequestJob::RequestDenied);
 		return;
 	}
-	/* The path as the page wrote it: a '%' without two hex digits after it stays a '%'. */
-	std::string escaped = url.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment).toStdString();
-	const std::string prefix = std::string(kLocalScheme) + "://" + token;
-	escaped = escaped.compare(0, prefix.size(), prefix) == 0 ? escaped.substr(prefix.size()) : std::string();
-	/* The engine hands the path escaped once more than the page wrote it; the resolver undoes the page's own. */
-	escaped = QByteArray::fromPercentEncoding(QByteArray::fromStdString(escaped)).toStdString();
-	const std::optional<std::string> path = ResolveLocalPath(escaped, root);
-	if (!path) {
-		blog(LOG_DEBUG, "[tavix-kit]: Refused the local file '%s' (missing or outside the page's folder)",
-		     escaped.c_str());
-		job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-		return;
-	}
-	auto *file = new QFile(QString::fromStdString(*path), job);
-	if (!file->open(QIODevice::ReadOnly)) {
-		job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-		return;
-	}
-	job->reply(QByteArray::fromStdString(MimeTypeForPath(*path)), file);
+	info.setHttpHeader(kLocalTokenHeader, QByteArray::fromStdString(token));
 }
 
 class QtBrowser : public QObject, public Browser {
@@ -302,6 +282,9 @@ public:
 		settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
 		settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
 		settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+		/* A page that fails shows nothing (the client keeps its error); the engine's own error page would go
+		 * out on the stream. */
+		settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
 
 		bridge = new PageBridge(this);
 		channel = new QWebChannel(page);
@@ -319,14 +302,10 @@ public:
 		page->scripts().insert(script);
 
 		view->setPage(page);
-		QObject::connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-			if (!ok && page)
-				blog(LOG_WARNING, "[tavix-kit]: The page '%s' did not load",
-				     LoggableUrl(page->url().toString()).c_str());
-			if (auto target = client)
-				target->OnLoadEnd(true);
-			dirty = true;
-		});
+		view->installEventFilter(this);
+		QObject::connect(page, &QWebEnginePage::loadingChanged, this,
+				 [this](const QWebEngineLoadingInfo &info) { OnLoading(info); });
+		QObject::connect(page, &QWebEnginePage::certificateError, this, &QtBrowser::OnCertificateError);
 		QObject::connect(
 			page, &QWebEnginePage::renderProcessTerminated, this,
 			[this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
@@ -347,12 +326,8 @@ public:
 		QObject::connect(&timer, &QTimer::timeout, this, [this] { Tick(); });
 		SetFrameRate(params.fps);
 
-		std::string url = params.url;
-		const std::string local = LocalSchemeUrl(url, token);
-		if (!local.empty())
-			url = local;
-		if (!url.empty())
-			page->load(QUrl(QString::fromStdString(url)));
+		if (!params.url.empty())
+			page->load(QUrl(QString::fromStdString(params.url)));
 	}
 
 	~QtBrowser() override { Close(); }
@@ -404,16 +379,23 @@ public:
 		QWidget *target = InputTarget();
 		if (!target)
 			return;
-		const Qt::KeyboardModifiers mods = ToQtModifiers(event.modifiers);
+		Qt::KeyboardModifiers mods = ToQtModifiers(event.modifiers);
+		if (event.type == KeyEventType::Char) {
+			/* The char event carries the character as its code: the key is the one pressed before it. */
+			if (IsKeypadKey(pressed_key))
+				mods |= Qt::KeypadModifier;
+			QKeyEvent press(QEvent::KeyPress, ToQtKey(pressed_key), mods, QString(QChar(event.character)));
+			QApplication::sendEvent(target, &press);
+			return;
+		}
+		if (IsKeypadKey(event.windows_key_code))
+			mods |= Qt::KeypadModifier;
 		if (event.type == KeyEventType::RawKeyDown) {
+			pressed_key = event.windows_key_code;
 			/* A key with text is pressed by the char event that follows it. */
 			if (event.character)
 				return;
 			QKeyEvent press(QEvent::KeyPress, ToQtKey(event.windows_key_code), mods);
-			QApplication::sendEvent(target, &press);
-		} else if (event.type == KeyEventType::Char) {
-			const QString text = QString(QChar(event.character));
-			QKeyEvent press(QEvent::KeyPress, ToQtKey(event.windows_key_code), mods, text);
 			QApplication::sendEvent(target, &press);
 		} else {
 			const QString text = event.character ? QString(QChar(event.character)) : QString();
@@ -536,10 +518,65 @@ private:
 
 	bool eventFilter(QObject *watched, QEvent *event) override
 	{
-		if (!grabbing && (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint ||
-				  event->type() == QEvent::UpdateLater))
+		/* The view keeps the page's tooltip as its own; off screen nobody hovers it, so it is handed on. */
+		if (event->type() == QEvent::ToolTipChange) {
+			auto *widget = qobject_cast<QWidget *>(watched);
+			if (client && widget)
+				client->OnTooltip(widget->toolTip().toStdString());
+		} else if (watched != view && !grabbing &&
+			   (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint ||
+			    event->type() == QEvent::UpdateLater)) {
 			dirty = true;
+		}
 		return QObject::eventFilter(watched, event);
+	}
+
+	void OnLoading(const QWebEngineLoadingInfo &info)
+	{
+		if (!client)
+			return;
+		switch (info.status()) {
+		case QWebEngineLoadingInfo::LoadStartedStatus:
+			client->OnLoadStart();
+			break;
+		case QWebEngineLoadingInfo::LoadSucceededStatus:
+			client->OnLoadEnd(true, LoggableUrl(info.url().toString()));
+			dirty = true;
+			break;
+		case QWebEngineLoadingInfo::LoadFailedStatus: {
+			/* An aborted load was replaced by another one. */
+			if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() == -3)
+				break;
+			const std::string error = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
+							  ? "HTTP " + std::to_string(info.errorCode())
+							  : info.errorString().toStdString() + " (" +
+								    std::to_string(info.errorCode()) + ")";
+			client->OnLoadError(LoggableUrl(info.url().toString()), error);
+			break;
+		}
+		default:
+			break;
+		}
+	}
+
+	/* Only a chain the engine finds no authority for, from one of the service's hosts, is checked again, against
+	 * the service's CA file alone; every other certificate error is refused. */
+	static void OnCertificateError(QWebEngineCertificateError error)
+	{
+		const QUrl url = error.url();
+		std::string why = error.description().toStdString();
+		if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && error.isOverridable()) {
+			std::vector<std::string> chain;
+			for (const QSslCertificate &certificate : error.certificateChain())
+				chain.push_back(certificate.toDer().toStdString());
+			if (ServiceChainTrusted(GetServiceTrust(), url.host().toStdString(), chain, &why)) {
+				error.acceptCertificate();
+				return;
+			}
+		}
+		blog(LOG_WARNING, "[tavix-kit]: The certificate of '%s' was refused: %s",
+		     LoggableUrl(url.toString()).c_str(), why.c_str());
+		error.rejectCertificate();
 	}
 
 	void Tick()
@@ -577,6 +614,7 @@ private:
 	QElapsedTimer since_grab;
 	std::string token;
 	std::vector<float> samples;
+	int pressed_key = 0;
 	bool hidden = false;
 	bool dirty = true;
 	bool grabbing = false;
@@ -597,6 +635,21 @@ void PageAudio::block(const QString &samples, int frames, int channels, int samp
 
 namespace {
 
+/* Whether this process may make the user, process and network namespaces Chromium's sandbox puts its pages in (a
+ * child tries, so nothing changes here). */
+bool NamespaceSandboxUsable()
+{
+	const pid_t child = fork();
+	if (child < 0)
+		return true;
+	if (child == 0)
+		_exit(unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET) == 0 ? 0 : 1);
+	int status = 0;
+	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+	}
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class QtBrowserEngine : public BrowserEngine {
 public:
 	QtBrowserEngine(const std::string &config_dir, const std::string &locale)
@@ -612,8 +665,6 @@ public:
 									     .arg(LIBVEVADO_API_PATCH_VER));
 		const std::string languages = locale == "en-US" || locale.empty() ? "en-US,en" : locale + ",en-US,en";
 		profile->setHttpAcceptLanguage(QString::fromStdString(languages));
-		handler = new LocalFileSchemeHandler(profile);
-		profile->installUrlSchemeHandler(kLocalScheme, handler);
 	}
 
 	~QtBrowserEngine() override { Shutdown(); }
@@ -638,7 +689,6 @@ public:
 				browser->Close();
 		live.clear();
 		if (profile) {
-			profile->removeAllUrlSchemeHandlers();
 			delete profile;
 			profile = nullptr;
 		}
@@ -646,24 +696,29 @@ public:
 
 private:
 	QPointer<QWebEngineProfile> profile;
-	LocalFileSchemeHandler *handler = nullptr;
 	std::vector<std::weak_ptr<QtBrowser>> live;
 };
 
 } // namespace
 
-std::unique_ptr<BrowserEngine> CreateQtBrowserEngine(const std::string &config_dir, const std::string &locale)
+std::unique_ptr<BrowserEngine> CreateQtBrowserEngine(const std::string &config_dir, const std::string &locale,
+						     std::string *why)
 {
-	/* Chromium ends the whole process when it cannot sandbox its pages as root; kit pages stay off instead. */
+	/* Chromium ends the whole process when it cannot sandbox its pages; kit pages stay off instead. The sandbox is
+	 * only ever off when whoever started the studio turned it off. */
 	const bool sandbox_off =
 		qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
 		qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox"));
-	if (geteuid() == 0 && !sandbox_off) {
-		blog(LOG_ERROR,
-		     "[tavix-kit]: Web pages cannot be sandboxed when running as root; kit overlays are off");
+	const char *refusal = nullptr;
+	if (!sandbox_off && geteuid() == 0)
+		refusal = "OverlaysOff.Root";
+	else if (!sandbox_off && !NamespaceSandboxUsable())
+		refusal = "OverlaysOff.NoSandbox";
+	if (refusal) {
+		if (why)
+			*why = KitText(refusal);
 		return nullptr;
 	}
-	RegisterLocalScheme();
 	/* The software scene graph paints and grabs pages without GL, as the canvas does. */
 	if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
 		QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

@@ -1,7 +1,7 @@
 #pragma once
 
 /* The Qt WebEngine pages behind the browser-engine interface: a hidden view per page, grabbed at the page's
- * frame rate, the page object over a web channel, and the local-file scheme. */
+ * frame rate, the page object over a web channel, and the requests of "http://absolute/". */
 
 #include "browser-engine.hpp"
 
@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineUrlSchemeHandler>
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -53,7 +52,8 @@ private:
 	QPointer<QObject> browser;
 };
 
-/* Sends "http://absolute/<path>" requests of one page to its local root, and refuses them without one. */
+/* Lets the "http://absolute/<path>" requests of one page through with the page's token (the local file server then
+ * serves them from the page's folder only), and refuses them outright for a page without a folder. */
 class LocalFileInterceptor : public QWebEngineUrlRequestInterceptor {
 	Q_OBJECT
 
@@ -67,17 +67,5 @@ public:
 private:
 	std::string token;
 };
-
-/* Serves the files of "zozlocal://<token>/<path>" from the token's root folder only. */
-class LocalFileSchemeHandler : public QWebEngineUrlSchemeHandler {
-	Q_OBJECT
-
-public:
-	using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-	void requestStarted(QWebEngineUrlRequestJob *job) override;
-};
-
-/* The "zozlocal" form of an "http://absolute/" address for the root with `token` (empty when not one). */
-std::string LocalSchemeUrl(const std::string &url, const std::string &token);
 
 } // namespace kit

@@ -2,6 +2,7 @@
 
 #include "kit-source.hpp"
 #include "kit-engine.hpp"
+#include "kit-keys.hpp"
 #include "kit-local-file.hpp"
 
 #include <zoz.h>
@@ -240,6 +241,15 @@ void BrowserSource::SetShowing(bool value)
 	}
 	DispatchJSEvent("zozSourceVisibleChanged", nlohmann::json({{"visible", showing}}).dump(), this);
 	ApplyBrowserVisibility(this, showing);
+	if (!showing) {
+		/* Nothing draws a hidden source: its picture is let go, and the page paints a new one when shown. A
+		 * paint already under way when the page was told is let go after it. */
+		ReleaseTextures();
+		ExecuteOnBrowser([this](const std::shared_ptr<Browser> &) {
+			if (!showing)
+				ReleaseTextures();
+		});
+	}
 }
 
 void BrowserSource::SetActive(bool active)
@@ -248,6 +258,23 @@ void BrowserSource::SetActive(bool active)
 		browser->SendPageMessage("Active", nlohmann::json::array({active}));
 	});
 	DispatchJSEvent("zozSourceActiveChanged", nlohmann::json({{"active", active}}).dump(), this);
+}
+
+void BrowserSource::SetPageError(const std::string &error)
+{
+	{
+		std::lock_guard<std::mutex> guard(status_lock);
+		if (page_error == error)
+			return;
+		page_error = error;
+	}
+	zoz_source_update_properties(source);
+}
+
+std::string BrowserSource::PageError()
+{
+	std::lock_guard<std::mutex> guard(status_lock);
+	return page_error;
 }
 
 void BrowserSource::ReleaseTextures()
@@ -337,11 +364,12 @@ void BrowserSource::SendKeyClick(const zoz_key_event *event, bool key_up)
 	if (tearing_down)
 		return;
 	const uint32_t modifiers = event->modifiers;
-	const uint32_t vkey = event->native_vkey;
+	/* The studio's native key on this platform is the X11 keysym. */
+	const int vkey = WindowsKeyCodeFromKeysym(event->native_vkey);
 	const std::string text = event->text ? event->text : "";
 	ExecuteOnBrowser([modifiers, vkey, text, key_up](const std::shared_ptr<Browser> &browser) {
 		KeyEvent key;
-		key.windows_key_code = (int)vkey;
+		key.windows_key_code = vkey;
 		key.type = key_up ? KeyEventType::KeyUp : KeyEventType::RawKeyDown;
 		key.modifiers = modifiers;
 		if (!text.empty()) {
@@ -423,6 +451,14 @@ zoz_properties_t *GetKitSourceProperties(void *data)
 		const size_t slash = file.rfind('/');
 		if (slash != std::string::npos)
 			start = file.substr(0, slash + 1);
+	}
+
+	/* Where the user looks first: why the page is not shown. */
+	const std::string status = PageStatusText(bs);
+	if (!status.empty()) {
+		zoz_property_t *line = zoz_properties_add_text(props, "page_status", status.c_str(), ZOZ_TEXT_INFO);
+		zoz_property_text_set_info_type(line, ZOZ_TEXT_INFO_ERROR);
+		zoz_property_text_set_info_word_wrap(line, true);
 	}
 
 	zoz_property_set_modified_callback(zoz_properties_add_bool(props, "is_local_file", KitText("LocalFile")),
@@ -522,6 +558,7 @@ zoz_source_info MakeInfo(const char *id, const char *(*get_name)(void *))
 
 void RegisterKitSources()
 {
+	SetEngineFailureListener(NoteOverlaysOff);
 	static zoz_source_info alert = MakeInfo("tavix_kit_alert", [](void *) { return KitText("AlertBox"); });
 	static zoz_source_info ticker = MakeInfo("tavix_kit_ticker", [](void *) { return KitText("DonationTicker"); });
 	static zoz_source_info goal = MakeInfo("tavix_kit_goal", [](void *) { return KitText("GoalWidget"); });

@@ -45,6 +45,9 @@ struct BrowserSource {
 	int32_t webpage_control_level = ReadZoz;
 	bool showing = false;
 	zoz_hotkey_id refresh_hotkey = ZOZ_INVALID_HOTKEY_ID;
+	/* Why the page did not load (empty while it did), for the source's properties. */
+	std::mutex status_lock;
+	std::string page_error;
 
 	explicit BrowserSource(zoz_source_t *source);
 
@@ -67,6 +70,9 @@ struct BrowserSource {
 	void SendMouseWheel(const zoz_mouse_event *event, int x_delta, int y_delta);
 	void SendFocus(bool focus);
 	void SendKeyClick(const zoz_key_event *event, bool key_up);
+	/* Records why the page did not load (empty: it loads); the source's properties are refreshed on a change. */
+	void SetPageError(const std::string &error);
+	std::string PageError();
 };
 
 /* The live kit sources, most recent first, under their lock. */
@@ -93,6 +99,13 @@ void RegisterKitSources();
 
 /* The module's text for `key` (the key itself when it has none). */
 const char *KitText(const char *key);
+
+/* The line the source's properties show about its page (empty when all is well): overlays being off, or the page's
+ * load error. */
+std::string PageStatusText(BrowserSource *source);
+
+/* Tells every kit source's properties, and the user once, that pages cannot run (the engine's failure listener). */
+void NoteOverlaysOff(const std::string &why);
 
 /* Makes the page client of a source. */
 std::shared_ptr<BrowserClient> CreateSourceClient(BrowserSource *owner, bool reroute_audio, int level);

@@ -111,8 +111,14 @@ remember_demo_host() {
 	umask_was=$(umask)
 	umask 077
 	write_standin_service_ini "$base/tavix.ini"
-	cat >>"$base/tavix.ini" <<INI
+	echo >>"$base/tavix.ini"
+	append_demo_login "$base/tavix.ini"
+	umask "$umask_was"
+}
 
+# Appends the demo host's remembered sign-in (automatic) to the tavix.ini $1.
+append_demo_login() {
+	cat >>"$1" <<INI
 [Login]
 idsave=true
 autologin=true
@@ -121,7 +127,6 @@ idtype=0
 code=$(credential_envelope tavixdemo)
 password=$(credential_envelope 'Demo1234!')
 INI
-	umask "$umask_was"
 }
 
 # Prints the first visible window matching the xdotool search arguments after $1, waiting up to $1 seconds (nothing

@@ -5,8 +5,10 @@
 
 #include "audio-capture.hpp"
 #include "fake-table.hpp"
+#include "standin.hpp"
 
 #include <zoz.h>
+#include <zoz-properties.h>
 #include <zoz-scene.h>
 #include <zoz-source.h>
 #include <zoz-video.h>
@@ -25,6 +27,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include <atomic>
 #include <cstdarg>
@@ -34,19 +37,39 @@
 
 namespace {
 
-/* The front end as the pages see it: scene switches and recording starts are counted. */
+/* The front end as the pages see it: scene and transition switches and recording starts are counted. */
 struct StudioTable : fake_table {
 	std::mutex lock;
 	std::vector<std::string> switched_scenes;
+	std::vector<std::string> switched_transitions;
 	int recording_starts = 0;
 	std::vector<std::pair<zoz_frontend_event_cb, void *>> callbacks;
+	zoz_source_t *current_scene = nullptr;
+	zoz_source_t *current_transition = nullptr;
+	std::vector<zoz_source_t *> transitions;
 
-	zoz_source_t *zoz_frontend_get_current_scene(void) override { return nullptr; }
-	zoz_source_t *zoz_frontend_get_current_transition(void) override { return nullptr; }
+	void *zoz_frontend_get_main_window(void) override { return nullptr; }
+	zoz_source_t *zoz_frontend_get_current_scene(void) override { return zoz_source_get_ref(current_scene); }
+	zoz_source_t *zoz_frontend_get_current_transition(void) override
+	{
+		return zoz_source_get_ref(current_transition);
+	}
+	void zoz_frontend_get_transitions(struct zoz_frontend_source_list *list) override
+	{
+		for (zoz_source_t *transition : transitions) {
+			zoz_source_t *ref = zoz_source_get_ref(transition);
+			da_push_back(list->sources, &ref);
+		}
+	}
 	void zoz_frontend_set_current_scene(zoz_source_t *scene) override
 	{
 		std::lock_guard<std::mutex> guard(lock);
 		switched_scenes.push_back(zoz_source_get_name(scene));
+	}
+	void zoz_frontend_set_current_transition(zoz_source_t *transition) override
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		switched_transitions.push_back(zoz_source_get_name(transition));
 	}
 	void zoz_frontend_recording_start(void) override
 	{
@@ -205,6 +228,8 @@ const char *const kHalfRedPage = R"(<!doctype html><html><head><link rel="styles
 class KitPages : public ::testing::Test {
 protected:
 	static inline QTemporaryDir *scratch = nullptr;
+	/* The service's stand-in, whose pages come over TLS from its own test CA (none where it cannot run). */
+	static inline StandinProcess *standin = nullptr;
 
 	static void SetUpTestSuite()
 	{
@@ -214,6 +239,21 @@ protected:
 		zoz_frontend_set_callbacks_internal(studio);
 		scratch = new QTemporaryDir();
 		ASSERT_TRUE(zoz_startup("en-US", scratch->path().toUtf8().constData(), nullptr));
+		if (StandinProcess::available()) {
+			standin = new StandinProcess();
+			if (!standin->start()) {
+				delete standin;
+				standin = nullptr;
+			}
+		}
+		// The studio hands the module its service CA and addresses before the module loads.
+		if (standin) {
+			zoz_data_t *service = zoz_data_create();
+			zoz_data_set_string(service, "ServiceCaFile", standin->caFile().toUtf8().constData());
+			zoz_data_set_string(service, "ServiceUrls", (standin->httpsUrl() + "\n").toUtf8().constData());
+			zoz_apply_private_data(service);
+			zoz_data_release(service);
+		}
 		const std::string data = std::string(KIT_DATA_DIR) + "/%module%";
 		zoz_add_module_path(KIT_MODULE_DIR, data.c_str());
 		zoz_add_safe_module("tavix-kit");
@@ -240,6 +280,8 @@ protected:
 
 	static void TearDownTestSuite()
 	{
+		delete standin;
+		standin = nullptr;
 		zoz_shutdown();
 		zoz_frontend_set_callbacks_internal(nullptr);
 		base_set_log_handler(nullptr, nullptr);
@@ -265,6 +307,26 @@ protected:
 		zoz_source_inc_showing(source);
 		sources.push_back(source);
 		return source;
+	}
+
+	/* The line the source's properties show about its page (empty when none). */
+	static std::string StatusLine(zoz_source_t *source)
+	{
+		zoz_properties_t *props = zoz_source_properties(source);
+		zoz_property_t *line = zoz_properties_get(props, "page_status");
+		std::string text = line ? zoz_property_description(line) : "";
+		zoz_properties_destroy(props);
+		return text;
+	}
+
+	/* Whether any pixel of the source's picture covers what lies below it. */
+	static bool DrawsAnything(zoz_source_t *source)
+	{
+		const Picture picture = Render(source);
+		for (size_t i = 3; i < picture.rgba.size(); i += 4)
+			if (picture.rgba[i] != 0)
+				return true;
+		return false;
 	}
 
 	std::vector<zoz_source_t *> sources;
@@ -303,48 +365,66 @@ TEST_F(KitPages, EachKitSourceDrawsItsLocalPageKeepingTransparency)
 	}
 }
 
-TEST_F(KitPages, LocalFilesOutsideTheSourceFolderAreRefused)
+TEST_F(KitPages, LocalPagesRunAtTheirAddressAndReadOnlyTheirFolder)
 {
 	QTemporaryDir dir;
 	const QString folder = dir.path() + "/overlay";
 	WriteText(dir.path() + "/secret.txt", "SECRET");
 	WriteText(folder + "/inside.txt", "INSIDE");
+	WriteText(folder + "/goal.json", R"({"goal": 5000})");
+	ASSERT_TRUE(QFile::link(dir.path() + "/secret.txt", folder + "/link.txt"));
 	const std::string outside_url = "http://absolute/" + (dir.path() + "/secret.txt").toStdString();
+	const std::string page_file = (folder + "/probe.html").toStdString();
+	// Each probe reads one address by XMLHttpRequest and by fetch().
 	const std::string page = R"(<!doctype html><html><body><script>
-function probe(label, url) {
+function xhr(url) {
 	return new Promise(done => {
-		const xhr = new XMLHttpRequest();
-		xhr.onload = () => { console.error('PROBE ' + label + ' ' + xhr.status + ' ' + xhr.responseText); done(); };
-		xhr.onerror = () => { console.error('PROBE ' + label + ' refused'); done(); };
-		xhr.open('GET', url);
-		xhr.send();
+		const request = new XMLHttpRequest();
+		request.onload = () => done(request.status + ' ' + request.responseText);
+		request.onerror = () => done('refused');
+		request.open('GET', url);
+		request.send();
 	});
 }
+function get(url) {
+	return fetch(url).then(r => r.text().then(t => r.status + ' ' + t), () => 'refused');
+}
 (async () => {
-	await probe('inside', 'inside.txt');
-	await probe('outside', )" +
-				 Json(outside_url) + R"();
-	await probe('climb', '../secret.txt');
+	console.error('ORIGIN ' + location.origin + ' ' + location.href);
+	for (const [label, url] of [['inside', 'inside.txt'], ['json', 'goal.json'], ['outside', )" +
+				 Json(outside_url) + R"(],
+			['climb', '../secret.txt'], ['escaped', '%2E%2E/secret.txt'], ['link', 'link.txt']]) {
+		console.error('XHR ' + label + ' ' + await xhr(url));
+		console.error('FETCH ' + label + ' ' + await get(url));
+	}
+	console.error('PROBED');
 })();
 </script></body></html>)";
-	WriteText(folder + "/probe.html", page);
+	WriteText(QString::fromStdString(page_file), page);
 	Create("tavix_kit_alert",
-	       R"({"is_local_file": true, "local_file": )" + Json((folder + "/probe.html").toStdString()) +
-		       R"(, "width": 32, "height": 32})",
+	       R"({"is_local_file": true, "local_file": )" + Json(page_file) + R"(, "width": 32, "height": 32})",
 	       "probe");
-	ASSERT_TRUE(WaitFor([] { return LogLinesWith("PROBE climb").size() == 1; }));
-	EXPECT_EQ(LogLinesWith("PROBE inside 200 INSIDE").size(), 1u);
+	ASSERT_TRUE(WaitFor([] { return !LogLinesWith("PROBED").empty(); }));
+	const std::string prefix = "[zoz-browser: 'probe'] Error: ";
+	EXPECT_EQ(LogLinesWith(prefix + "ORIGIN http://absolute http://absolute/" +
+			       QUrl::toPercentEncoding(QString::fromStdString(page_file), "/").toStdString())
+			  .size(),
+		  1u)
+		<< (LogLinesWith("ORIGIN").empty() ? "" : LogLinesWith("ORIGIN")[0]);
+	for (const char *reader : {"XHR", "FETCH"}) {
+		SCOPED_TRACE(reader);
+		EXPECT_EQ(LogLinesWith(prefix + reader + " inside 200 INSIDE").size(), 1u);
+		EXPECT_EQ(LogLinesWith(prefix + reader + R"( json 200 {"goal": 5000})").size(), 1u);
+		for (const char *escape : {"outside", "climb", "escaped", "link"})
+			EXPECT_EQ(LogLinesWith(prefix + reader + " " + escape + " 200").size(), 0u) << escape;
+	}
 	EXPECT_EQ(LogLinesWith("SECRET").size(), 0u);
 
 	// A page from the network gets no local file at all.
 	PageServer server;
 	server.pages["/remote.html"] = R"(<!doctype html><html><body><script>
-const xhr = new XMLHttpRequest();
-xhr.onload = () => console.error('REMOTE got ' + xhr.responseText);
-xhr.onerror = () => console.error('REMOTE refused');
-xhr.open('GET', )" + Json(outside_url) +
-				       R"();
-xhr.send();
+fetch()" + Json(outside_url) + R"().then(r => r.text()).then(t => console.error('REMOTE got ' + t),
+	() => console.error('REMOTE refused'));
 </script></body></html>)";
 	Create("tavix_kit_alert", R"({"url": )" + Json(server.Url("127.0.0.1", "/remote.html")) + "}", "remote");
 	ASSERT_TRUE(WaitFor([] { return !LogLinesWith("REMOTE").empty(); }));
@@ -432,6 +512,179 @@ console.error('FRAME ' + location.host.split(':')[0] + ' ' + typeof window.zozst
 	EXPECT_EQ(LogLinesWith("FRAME 127.0.0.1 undefined no-transport").size(), 1u);
 	for (const auto &line : LogLinesWith("FRAME"))
 		std::cout << line << "\n";
+}
+
+TEST_F(KitPages, KeysReachThePageAsItReadsThem)
+{
+	PageServer server;
+	server.pages["/keys.html"] = R"PAGE(<!doctype html><html><body style="background:rgb(0,0,255)"><script>
+const seen = [];
+document.addEventListener('keydown', e => {
+	if (e.key === 'Shift') {
+		console.error('LISTENING');
+		return;
+	}
+	seen.push(e.key + ':' + e.keyCode);
+	if (e.key === 'Escape')
+		console.error('KEYS ' + seen.join(' '));
+});
+</script></body></html>)PAGE";
+	zoz_source_t *source =
+		Create("tavix_kit_alert",
+		       R"({"url": )" + Json(server.Url("127.0.0.1", "/keys.html")) + R"(, "width": 64, "height": 64})",
+		       "keys");
+	// The engine takes input a moment after the page has painted: Shift is pressed until the page hears it.
+	ASSERT_TRUE(WaitFor([&] { return DrawsAnything(source); }));
+	zoz_source_send_focus(source, true);
+	zoz_key_event shift = {INTERACT_SHIFT_KEY, nullptr, 1, 50, 0xffe1};
+	ASSERT_TRUE(WaitFor([&] {
+		zoz_source_send_key_click(source, &shift, false);
+		zoz_source_send_key_click(source, &shift, true);
+		return WaitFor([] { return !LogLinesWith("[zoz-browser: 'keys'] Error: LISTENING").empty(); }, 200);
+	}));
+	// As the interaction window hands them over under X11: text, state, keycode and keysym.
+	char a[] = "a", shifted[] = "A", one[] = "1";
+	const zoz_key_event keys[] = {
+		{0, nullptr, 0, 113, 0xff51}, {0, nullptr, 0, 114, 0xff53}, {0, nullptr, 0, 111, 0xff52},
+		{0, nullptr, 0, 116, 0xff54}, {0, nullptr, 0, 110, 0xff50}, {0, nullptr, 0, 115, 0xff57},
+		{0, nullptr, 0, 112, 0xff55}, {0, nullptr, 0, 117, 0xff56}, {0, nullptr, 0, 71, 0xffc2},
+		{0, nullptr, 0, 96, 0xffc9},  {0, nullptr, 0, 119, 0xffff}, {0, nullptr, 0, 22, 0xff08},
+		{0, nullptr, 0, 118, 0xff63}, {0, a, 0, 38, 0x61},          {INTERACT_SHIFT_KEY, shifted, 1, 38, 0x41},
+		{0, one, 0, 10, 0x31},        {0, nullptr, 0, 9, 0xff1b},
+	};
+	for (const zoz_key_event &key : keys) {
+		zoz_key_event event = key;
+		zoz_source_send_key_click(source, &event, false);
+		zoz_source_send_key_click(source, &event, true);
+	}
+	ASSERT_TRUE(WaitFor([] { return !LogLinesWith("KEYS").empty(); }, 15000)) << "no Escape reached the page";
+	EXPECT_NE(LogLinesWith("KEYS")[0].find("KEYS ArrowLeft:37 ArrowRight:39 ArrowUp:38 ArrowDown:40 Home:36 End:35 "
+					       "PageUp:33 PageDown:34 F5:116 F12:123 Delete:46 Backspace:8 Insert:45 "
+					       "a:65 A:65 1:49 Escape:27"),
+		  std::string::npos)
+		<< LogLinesWith("KEYS")[0];
+}
+
+TEST_F(KitPages, APageTooltipShowsAtTheCursor)
+{
+	PageServer server;
+	server.pages["/tip.html"] = R"PAGE(<!doctype html><html><body style="margin:0">
+<div title="Goal: 5000 stars" style="width:64px;height:64px;background:rgb(0,128,0)"></div></body></html>)PAGE";
+	zoz_source_t *source = Create(
+		"tavix_kit_goal",
+		R"({"url": )" + Json(server.Url("127.0.0.1", "/tip.html")) + R"(, "width": 64, "height": 64})", "tip");
+	ASSERT_TRUE(WaitFor([&] { return DrawsAnything(source); }));
+	QToolTip::hideText();
+	zoz_mouse_event mouse = {0, 20, 20};
+	const bool shown = WaitFor(
+		[&] {
+			mouse.x = mouse.x == 20 ? 21 : 20;
+			zoz_source_send_mouse_move(source, &mouse, false);
+			return QToolTip::text().contains("Goal: 5000 stars");
+		},
+		15000);
+	EXPECT_TRUE(shown) << QToolTip::text().toStdString();
+	// Leaving the element takes it away.
+	mouse = {0, 0, 0};
+	zoz_source_send_mouse_move(source, &mouse, true);
+	QToolTip::hideText();
+}
+
+TEST_F(KitPages, APageThatFailsToLoadShowsNothingAndSaysWhy)
+{
+	PageServer server;
+	QTcpServer closed;
+	ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+	const std::string refused = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/alert?key=SECRETKEY";
+	closed.close();
+	const struct {
+		const char *name;
+		std::string url;
+		const char *error;
+	} cases[] = {
+		{"an address nobody answers", refused, "ERR_CONNECTION_REFUSED"},
+		{"a page the server does not have", server.Url("127.0.0.1", "/gone.html?key=SECRETKEY"), "HTTP 404"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		zoz_source_t *source = Create("tavix_kit_alert",
+					      R"({"url": )" + Json(c.url) + R"(, "width": 160, "height": 90})", c.name);
+		ASSERT_TRUE(WaitFor([&] { return !StatusLine(source).empty(); })) << "the properties never told";
+		EXPECT_NE(StatusLine(source).find(c.error), std::string::npos) << StatusLine(source);
+		EXPECT_EQ(StatusLine(source).find("SECRETKEY"), std::string::npos) << StatusLine(source);
+		// Nothing goes out: neither the engine's error page nor the server's.
+		EXPECT_FALSE(WaitFor([&] { return DrawsAnything(source); }, 1500));
+		const auto lines = LogLinesWith(std::string("[zoz-browser: '") + c.name + "'] The page");
+		ASSERT_EQ(lines.size(), 1u);
+		EXPECT_NE(lines[0].find(c.error), std::string::npos) << lines[0];
+		EXPECT_EQ(lines[0].find("SECRETKEY"), std::string::npos) << lines[0];
+	}
+}
+
+TEST_F(KitPages, TheServicesOwnPagesAreVerifiedAgainstItsCa)
+{
+	if (!standin)
+		GTEST_SKIP() << "the service stand-in cannot run here";
+	const QUrl https(standin->httpsUrl());
+	const std::string page = standin->httpsUrl().toStdString() + "/kit/alert/6000000001";
+	zoz_source_t *own = Create("tavix_kit_alert", R"({"url": )" + Json(page) + R"(, "width": 320, "height": 120})",
+				   "service page");
+	ASSERT_TRUE(WaitFor([&] { return DrawsAnything(own); })) << StatusLine(own);
+	EXPECT_EQ(StatusLine(own), "");
+
+	// The same server under an address that is not the service's: its CA vouches for nothing there.
+	const std::string elsewhere = "https://127.0.0.1:" + std::to_string(https.port()) + "/kit/alert/6000000001";
+	zoz_source_t *other = Create(
+		"tavix_kit_alert", R"({"url": )" + Json(elsewhere) + R"(, "width": 320, "height": 120})", "elsewhere");
+	ASSERT_TRUE(WaitFor([&] { return !StatusLine(other).empty(); }));
+	EXPECT_NE(StatusLine(other).find("ERR_CERT"), std::string::npos) << StatusLine(other);
+	EXPECT_FALSE(WaitFor([&] { return DrawsAnything(other); }, 1500));
+	EXPECT_EQ(LogLinesWith("[tavix-kit]: The certificate of 'https://127.0.0.1:").size(), 1u);
+}
+
+TEST_F(KitPages, SwitchingToTheCurrentSceneOrTransitionChangesNothing)
+{
+	zoz_scene_t *stage = zoz_scene_create("Stage");
+	zoz_scene_t *backstage = zoz_scene_create("Backstage");
+	zoz_source_t *fade = zoz_source_create_private("color_source", "Fade", nullptr);
+	zoz_source_t *cut = zoz_source_create_private("color_source", "Cut", nullptr);
+	studio->current_scene = zoz_scene_get_source(stage);
+	studio->current_transition = fade;
+	studio->transitions = {fade, cut};
+	{
+		std::lock_guard<std::mutex> guard(studio->lock);
+		studio->switched_scenes.clear();
+		studio->switched_transitions.clear();
+	}
+	PageServer server;
+	server.pages["/switch.html"] = R"(<!doctype html><html><body><script>
+zozstudio.setCurrentScene(() =>
+	zozstudio.setCurrentTransition(() =>
+		zozstudio.setCurrentScene(() =>
+			zozstudio.setCurrentTransition(() => console.error('SWITCHED'), 'Cut'), 'Backstage'), 'Fade'), 'Stage');
+</script></body></html>)";
+	for (int level : {4, 5}) {
+		SCOPED_TRACE(level);
+		const std::string name = "switcher " + std::to_string(level);
+		Create("tavix_kit_alert",
+		       R"({"url": )" + Json(server.Url("127.0.0.1", "/switch.html")) +
+			       R"(, "webpage_control_level": )" + std::to_string(level) + "}",
+		       name.c_str());
+		ASSERT_TRUE(WaitFor(
+			[&] { return !LogLinesWith("[zoz-browser: '" + name + "'] Error: SWITCHED").empty(); }));
+		std::lock_guard<std::mutex> guard(studio->lock);
+		EXPECT_EQ(studio->switched_scenes, std::vector<std::string>{"Backstage"});
+		EXPECT_EQ(studio->switched_transitions, std::vector<std::string>{"Cut"});
+		studio->switched_scenes.clear();
+		studio->switched_transitions.clear();
+	}
+	studio->current_scene = nullptr;
+	studio->current_transition = nullptr;
+	studio->transitions.clear();
+	zoz_source_release(fade);
+	zoz_source_release(cut);
+	zoz_scene_release(stage);
+	zoz_scene_release(backstage);
 }
 
 namespace {
@@ -546,7 +799,8 @@ TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 		{"element in the page's graph", "/graph.html", true, 660.0, 0.2 / std::sqrt(2.0)},
 		{"element taken into the page's graph while playing", "/graph.html?late", true, 660.0,
 		 0.2 / std::sqrt(2.0)},
-		{"audio context, local file", "", true, 440.0, 0.5 / std::sqrt(2.0)},
+		// A local file runs at http://absolute/..., which is not a secure context.
+		{"audio context, local file", "", false, 440.0, 0.5 / std::sqrt(2.0)},
 		{"audio context at a rate of its own", "/osc.html?rate=22050", true, 440.0, 0.5 / std::sqrt(2.0)},
 		{"audio context, page that is not secure", "/osc.html", false, 440.0, 0.5 / std::sqrt(2.0)},
 		{"element added later, page that is not secure", "/late.html", false, 660.0, 0.4 / std::sqrt(2.0)},
@@ -567,7 +821,7 @@ TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		if (!c.secure && lan.isEmpty()) {
+		if (!c.secure && !c.path.empty() && lan.isEmpty()) {
 			std::cout << "no address other than loopback: '" << c.name << "' is left out\n";
 			continue;
 		}

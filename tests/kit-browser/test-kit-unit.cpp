@@ -5,9 +5,11 @@
 
 #include "audio-capture.hpp"
 #include "fake-engine.hpp"
+#include "kit-certificates.hpp"
 #include "kit-engine.hpp"
 #include "kit-hardware.hpp"
 #include "kit-local-file.hpp"
+#include "kit-local-server.hpp"
 #include "kit-source.hpp"
 
 #include <zoz.h>
@@ -16,19 +18,33 @@
 #include <callback/calldata.h>
 #include <callback/proc.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMessageBox>
 #include <QDir>
+#include <QHostAddress>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <fstream>
 
+/* The module's texts are their keys here, with a place for the argument that some of them take. */
 const char *kit::KitText(const char *key)
 {
-	return key;
+	static std::mutex lock;
+	static std::map<std::string, std::string> texts;
+	std::lock_guard<std::mutex> guard(lock);
+	auto it = texts.emplace(key, std::string(key) + " %1").first;
+	return it->second.c_str();
 }
 
 namespace {
@@ -387,6 +403,256 @@ TEST(KitAudio, PageBlocksDecodeOnlyAtTheirStatedSize)
 			<< b.text << " " << b.frames << "x" << b.channels;
 }
 
+namespace {
+
+/* Test certificates made here: a key and a certificate signed by an issuer (itself when none). */
+struct TestCert {
+	std::shared_ptr<EVP_PKEY> key;
+	std::shared_ptr<X509> cert;
+
+	std::string Der() const
+	{
+		unsigned char *out = nullptr;
+		const int size = i2d_X509(cert.get(), &out);
+		std::string der(reinterpret_cast<char *>(out), (size_t)std::max(size, 0));
+		OPENSSL_free(out);
+		return der;
+	}
+};
+
+/* A certificate for `san` ("DNS:name" or "IP:address"; none for a CA) valid from `from` to `to` seconds from now. */
+TestCert MakeCert(const char *common_name, const char *san, const TestCert *issuer, long from = -60, long to = 86400)
+{
+	TestCert made;
+	made.key.reset(EVP_EC_gen("P-256"), EVP_PKEY_free);
+	made.cert.reset(X509_new(), X509_free);
+	X509 *x = made.cert.get();
+	static long serial = 1;
+	X509_set_version(x, 2);
+	ASN1_INTEGER_set(X509_get_serialNumber(x), serial++);
+	X509_gmtime_adj(X509_getm_notBefore(x), from);
+	X509_gmtime_adj(X509_getm_notAfter(x), to);
+	X509_set_pubkey(x, made.key.get());
+	X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
+				   reinterpret_cast<const unsigned char *>(common_name), -1, -1, 0);
+	X509 *signer = issuer ? issuer->cert.get() : x;
+	X509_set_issuer_name(x, X509_get_subject_name(signer));
+	X509V3_CTX ctx;
+	X509V3_set_ctx(&ctx, signer, x, nullptr, nullptr, 0);
+	auto add = [&](int nid, const char *value) {
+		X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+		X509_add_ext(x, ext, -1);
+		X509_EXTENSION_free(ext);
+	};
+	if (san) {
+		add(NID_subject_alt_name, san);
+		add(NID_ext_key_usage, "serverAuth");
+	} else {
+		add(NID_basic_constraints, "critical,CA:TRUE");
+		add(NID_key_usage, "critical,keyCertSign,cRLSign");
+	}
+	X509_sign(x, issuer ? issuer->key.get() : made.key.get(), EVP_sha256());
+	return made;
+}
+
+std::string WritePem(const std::string &path, const TestCert &cert)
+{
+	FILE *file = fopen(path.c_str(), "w");
+	PEM_write_X509(file, cert.cert.get());
+	fclose(file);
+	return path;
+}
+
+} // namespace
+
+TEST(KitCertificates, OnlyTheServiceCaVouchesForTheServiceHosts)
+{
+	QTemporaryDir dir;
+	const TestCert ca = MakeCert("service test CA", nullptr, nullptr);
+	const TestCert other_ca = MakeCert("another CA", nullptr, nullptr);
+	const kit::ServiceTrust trust = {
+		WritePem(dir.path().toStdString() + "/ca.pem", ca),
+		kit::ServiceHostsOf("https://LocalHost:47443/v2\nhttps://127.0.0.1:8443\n\nno host")};
+	EXPECT_EQ(trust.hosts, (std::vector<std::string>{"localhost", "127.0.0.1"}));
+
+	const TestCert good = MakeCert("localhost", "DNS:localhost", &ca);
+	const struct {
+		const char *name;
+		kit::ServiceTrust trust;
+		const char *host;
+		std::vector<std::string> chain;
+		bool trusted;
+	} cases[] = {
+		{"the service's page", trust, "localhost", {good.Der()}, true},
+		{"host names compare without case", trust, "LOCALHOST", {good.Der()}, true},
+		{"an address of the service", trust, "127.0.0.1", {MakeCert("ip", "IP:127.0.0.1", &ca).Der()}, true},
+		{"another authority",
+		 trust,
+		 "localhost",
+		 {MakeCert("localhost", "DNS:localhost", &other_ca).Der()},
+		 false},
+		{"a host that is not the service's",
+		 {trust.ca_file, {"localhost", "other.example"}},
+		 "other.example",
+		 {MakeCert("other", "DNS:other.example", &ca).Der()},
+		 true},
+		{"the CA's chain from a host outside the service",
+		 trust,
+		 "other.example",
+		 {MakeCert("other", "DNS:other.example", &ca).Der()},
+		 false},
+		{"a certificate for another name",
+		 trust,
+		 "localhost",
+		 {MakeCert("x", "DNS:other.example", &ca).Der()},
+		 false},
+		{"an expired certificate",
+		 trust,
+		 "localhost",
+		 {MakeCert("localhost", "DNS:localhost", &ca, -7200, -3600).Der()},
+		 false},
+		{"a certificate not valid yet",
+		 trust,
+		 "localhost",
+		 {MakeCert("localhost", "DNS:localhost", &ca, 3600, 7200).Der()},
+		 false},
+		{"no CA file", {"", trust.hosts}, "localhost", {good.Der()}, false},
+		{"a CA file that cannot be read",
+		 {dir.path().toStdString() + "/missing.pem", trust.hosts},
+		 "localhost",
+		 {good.Der()},
+		 false},
+		{"no certificate", trust, "localhost", {}, false},
+		{"bytes that are no certificate", trust, "localhost", {"not a certificate"}, false},
+	};
+	for (const auto &c : cases) {
+		std::string why;
+		EXPECT_EQ(kit::ServiceChainTrusted(c.trust, c.host, c.chain, &why), c.trusted) << c.name << ": " << why;
+		EXPECT_EQ(why.empty(), c.trusted) << c.name;
+	}
+}
+
+namespace {
+
+/* One request to the local file server and its whole answer. */
+std::string AskLocalServer(uint16_t port, const std::string &request)
+{
+	QTcpSocket socket;
+	socket.connectToHost(QHostAddress::LocalHost, port);
+	if (!socket.waitForConnected(3000))
+		return "no connection";
+	socket.write(QByteArray::fromStdString(request));
+	QByteArray answer;
+	while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(3000))
+		answer += socket.readAll();
+	answer += socket.readAll();
+	return answer.toStdString();
+}
+
+std::string Get(const std::string &path, const std::string &token, const std::string &extra = {},
+		const std::string &method = "GET", const std::string &host = "absolute")
+{
+	return method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" +
+	       (token.empty() ? std::string() : std::string(kit::kLocalTokenHeader) + ": " + token + "\r\n") + extra +
+	       "\r\n";
+}
+
+} // namespace
+
+TEST(KitLocalServer, AnswersOnlyWithThePagesOwnFiles)
+{
+	QTemporaryDir dir;
+	const std::string base = QDir(dir.path()).canonicalPath().toStdString();
+	const std::string page = WriteFile(base + "/My Overlay/alert 100%.html", "<p>alert</p>");
+	WriteFile(base + "/My Overlay/data.json", "0123456789");
+	WriteFile(base + "/secret.txt", "SECRET");
+	std::string big(3 * 1024 * 1024 + 17, '\0');
+	for (size_t i = 0; i < big.size(); i++)
+		big[i] = (char)('a' + i % 26);
+	WriteFile(base + "/My Overlay/big.bin", big);
+
+	const uint16_t port = kit::StartLocalFileServer();
+	ASSERT_NE(port, 0);
+	EXPECT_EQ(kit::StartLocalFileServer(), port) << "a running server keeps its port";
+	const std::string token = kit::AddLocalRoot(kit::LocalRootFor(page));
+	const std::string other = kit::AddLocalRoot(base);
+	auto path = [](const std::string &file) {
+		return kit::LocalFileToUrl(file).substr(std::string("http://absolute").size());
+	};
+	const std::string folder = base + "/My Overlay";
+
+	const struct {
+		const char *name;
+		std::string request;
+		const char *status;
+		std::vector<std::string> has;
+	} cases[] = {
+		{"the page itself",
+		 Get(path(page), token),
+		 "HTTP/1.1 200 OK",
+		 {"Content-Type: text/html", "Content-Length: 12", "\r\n\r\n<p>alert</p>"}},
+		{"a sibling with a query",
+		 Get(path(folder + "/data.json") + "?v=2", token),
+		 "HTTP/1.1 200 OK",
+		 {"Content-Type: application/json", "\r\n\r\n0123456789"}},
+		{"no token", Get(path(page), ""), "HTTP/1.1 403 Forbidden", {}},
+		{"an unknown token", Get(path(page), "0123"), "HTTP/1.1 403 Forbidden", {}},
+		{"another host", Get(path(page), token, "", "GET", "127.0.0.1"), "HTTP/1.1 403 Forbidden", {}},
+		{"climbing out", Get(path(folder) + "/../secret.txt", token), "HTTP/1.1 404 Not Found", {}},
+		{"climbing out, escaped",
+		 Get(path(folder) + "/%2E%2E/secret.txt", token),
+		 "HTTP/1.1 404 Not Found",
+		 {}},
+		{"a file of another page's folder",
+		 Get(path(base + "/secret.txt"), token),
+		 "HTTP/1.1 404 Not Found",
+		 {}},
+		{"the other page reads its own", Get(path(base + "/secret.txt"), other), "HTTP/1.1 200 OK", {"SECRET"}},
+		{"a byte range",
+		 Get(path(folder + "/data.json"), token, "Range: bytes=2-5\r\n"),
+		 "HTTP/1.1 206 Partial Content",
+		 {"Content-Range: bytes 2-5/10", "Content-Length: 4", "\r\n\r\n2345"}},
+		{"the last bytes",
+		 Get(path(folder + "/data.json"), token, "Range: bytes=-3\r\n"),
+		 "HTTP/1.1 206 Partial Content",
+		 {"Content-Range: bytes 7-9/10", "\r\n\r\n789"}},
+		{"a range past the end",
+		 Get(path(folder + "/data.json"), token, "Range: bytes=10-\r\n"),
+		 "HTTP/1.1 416 Range Not Satisfiable",
+		 {"Content-Range: bytes */10"}},
+		{"headers only",
+		 Get(path(folder + "/data.json"), token, "", "HEAD"),
+		 "HTTP/1.1 200 OK",
+		 {"Content-Length: 10"}},
+		{"a write", Get(path(page), token, "", "POST"), "HTTP/1.1 405 Method Not Allowed", {}},
+		{"no request line", "nonsense\r\n\r\n", "HTTP/1.1 400 Bad Request", {}},
+	};
+	for (const auto &c : cases) {
+		const std::string answer = AskLocalServer(port, c.request);
+		EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.status) << c.name;
+		for (const std::string &part : c.has)
+			EXPECT_NE(answer.find(part), std::string::npos) << c.name << ": " << part << " in " << answer;
+		EXPECT_EQ(answer.find("SECRET") != std::string::npos,
+			  std::string(c.name) == "the other page reads its own")
+			<< c.name;
+	}
+	EXPECT_EQ(AskLocalServer(port, Get(path(folder + "/data.json"), token, "", "HEAD")).find("0123"),
+		  std::string::npos);
+
+	// A large file arrives whole.
+	const std::string answer = AskLocalServer(port, Get(path(folder + "/big.bin"), token));
+	const size_t body = answer.find("\r\n\r\n");
+	ASSERT_NE(body, std::string::npos);
+	EXPECT_TRUE(answer.substr(body + 4) == big) << answer.size() - body - 4 << " of " << big.size() << " bytes";
+
+	// A forgotten page's token opens nothing.
+	kit::ForgetLocalRoot(token);
+	EXPECT_EQ(AskLocalServer(port, Get(path(page), token)).substr(0, 22), "HTTP/1.1 403 Forbidden");
+	kit::ForgetLocalRoot(other);
+	kit::StopLocalFileServer();
+	EXPECT_EQ(kit::LocalFileServerPort(), 0);
+}
+
 /* ---- sources against the fake engine ---- */
 
 class KitSources : public ::testing::Test {
@@ -418,7 +684,7 @@ protected:
 	static void StartFakeEngine()
 	{
 		engine = nullptr;
-		kit::SetEngineFactory([]() -> std::unique_ptr<kit::BrowserEngine> {
+		kit::SetEngineFactory([](std::string *) -> std::unique_ptr<kit::BrowserEngine> {
 			auto made = std::make_unique<FakeEngine>();
 			engine = made.get();
 			return made;
@@ -483,6 +749,35 @@ protected:
 	}
 
 	std::shared_ptr<FakeBrowser> Page(size_t index) { return engine->made[first + index]; }
+
+	/* The state behind `source`. */
+	static kit::BrowserSource *StateOf(zoz_source_t *source)
+	{
+		std::lock_guard<std::mutex> guard(kit::kit_source_list_lock);
+		for (kit::BrowserSource *bs = kit::kit_source_list; bs; bs = bs->next)
+			if (bs->source == source)
+				return bs;
+		return nullptr;
+	}
+
+	/* The line the source's properties show about its page (empty when they show none). */
+	static std::string StatusLine(zoz_source_t *source)
+	{
+		zoz_properties_t *props = zoz_source_properties(source);
+		zoz_property_t *line = zoz_properties_get(props, "page_status");
+		std::string text = line ? zoz_property_description(line) : "";
+		if (line) {
+			EXPECT_EQ(zoz_property_text_info_type(line), ZOZ_TEXT_INFO_ERROR);
+		}
+		zoz_properties_destroy(props);
+		return text;
+	}
+
+	static void Paint(const std::shared_ptr<FakeBrowser> &page, int width, int height)
+	{
+		std::vector<uint8_t> pixels((size_t)width * height * 4, 0x80);
+		page->client->OnPaint(pixels.data(), width, height, width * 4);
+	}
 
 	size_t first = 0;
 	std::vector<zoz_source_t *> sources;
@@ -614,30 +909,55 @@ TEST_F(KitSources, KeysAndMouseReachThePage)
 {
 	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html"})");
 	ASSERT_TRUE(WaitForPages(1));
-	char letter[] = "a";
-	zoz_key_event a = {0, letter, 0, 0, 'A'};
-	zoz_key_event left = {INTERACT_SHIFT_KEY, nullptr, 0, 0, 0x25};
-	zoz_source_send_key_click(source, &a, false);
-	zoz_source_send_key_click(source, &a, true);
-	zoz_source_send_key_click(source, &left, false);
-	zoz_source_send_key_click(source, &left, true);
+	// The keys as the studio hands them over on this platform: text, X11 state, keycode and keysym.
+	char a[] = "a", shifted[] = "A", bang[] = "!";
+	const struct {
+		zoz_key_event event;
+		std::vector<std::string> down;
+		std::string up;
+	} keys[] = {
+		{{0, a, 0, 38, 0x61},
+		 {"key raw-key-down code 65 char 97", "key char code 97 char 97"},
+		 "key key-up code 65 char 97"},
+		{{INTERACT_SHIFT_KEY, shifted, 1, 38, 0x41},
+		 {"key raw-key-down code 65 char 65", "key char code 65 char 65"},
+		 "key key-up code 65 char 65"},
+		{{INTERACT_SHIFT_KEY, bang, 1, 10, 0x21},
+		 {"key raw-key-down code 49 char 33", "key char code 33 char 33"},
+		 "key key-up code 49 char 33"},
+		{{INTERACT_SHIFT_KEY, nullptr, 1, 113, 0xff51},
+		 {"key raw-key-down code 37 char 0"},
+		 "key key-up code 37 char 0"},
+		{{0, nullptr, 0, 110, 0xff50}, {"key raw-key-down code 36 char 0"}, "key key-up code 36 char 0"},
+		{{0, nullptr, 0, 115, 0xff57}, {"key raw-key-down code 35 char 0"}, "key key-up code 35 char 0"},
+		{{0, nullptr, 0, 112, 0xff55}, {"key raw-key-down code 33 char 0"}, "key key-up code 33 char 0"},
+		{{0, nullptr, 0, 117, 0xff56}, {"key raw-key-down code 34 char 0"}, "key key-up code 34 char 0"},
+		{{0, nullptr, 0, 71, 0xffc2}, {"key raw-key-down code 116 char 0"}, "key key-up code 116 char 0"},
+		{{0, nullptr, 0, 119, 0xffff}, {"key raw-key-down code 46 char 0"}, "key key-up code 46 char 0"},
+		{{0, nullptr, 0, 22, 0xff08}, {"key raw-key-down code 8 char 0"}, "key key-up code 8 char 0"},
+		{{INTERACT_IS_KEY_PAD, nullptr, 0, 104, 0xff8d},
+		 {"key raw-key-down code 13 char 0"},
+		 "key key-up code 13 char 0"},
+		{{0, nullptr, 0, 130, 0xff31}, {"key raw-key-down code 21 char 0"}, "key key-up code 21 char 0"},
+	};
+	std::vector<std::string> expected;
+	for (const auto &k : keys) {
+		zoz_key_event event = k.event;
+		zoz_source_send_key_click(source, &event, false);
+		zoz_source_send_key_click(source, &event, true);
+		expected.insert(expected.end(), k.down.begin(), k.down.end());
+		expected.push_back(k.up);
+	}
 	zoz_mouse_event mouse = {0, 10, 20};
 	zoz_source_send_mouse_click(source, &mouse, 2, false, 1);
 	zoz_source_send_mouse_wheel(source, &mouse, 0, -120);
+	expected.push_back("click 10,20 button 2 down 1");
+	expected.push_back("wheel 0,-120 at 10");
 	Pump(100);
 	std::vector<std::string> input;
 	for (const auto &entry : Page(0)->Log())
 		if (entry.rfind("key", 0) == 0 || entry.rfind("click", 0) == 0 || entry.rfind("wheel", 0) == 0)
 			input.push_back(entry);
-	const std::vector<std::string> expected = {
-		"key raw-key-down code 65 char 97",
-		"key char code 97 char 97",
-		"key key-up code 65 char 97",
-		"key raw-key-down code 37 char 0",
-		"key key-up code 37 char 0",
-		"click 10,20 button 2 down 1",
-		"wheel 0,-120 at 10",
-	};
 	EXPECT_EQ(input, expected);
 }
 
@@ -697,6 +1017,57 @@ TEST_F(KitSources, PaintsBecomeTheSourceTexture)
 	EXPECT_FALSE(Page(0)->client);
 }
 
+TEST_F(KitSources, AHiddenSourceLetsGoOfItsPicture)
+{
+	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html", "width": 32, "height": 16})");
+	ASSERT_TRUE(WaitForPages(1));
+	kit::BrowserSource *state = StateOf(source);
+	ASSERT_NE(state, nullptr);
+	zoz_source_inc_showing(source);
+	Pump(50);
+	Paint(Page(0), 32, 16);
+	EXPECT_NE(state->texture, nullptr);
+
+	zoz_source_dec_showing(source);
+	Pump(50);
+	EXPECT_EQ(state->texture, nullptr) << "nothing draws a hidden source";
+	EXPECT_FALSE(Page(0)->closed) << "the page keeps running";
+
+	zoz_source_inc_showing(source);
+	Pump(50);
+	Paint(Page(0), 32, 16);
+	EXPECT_NE(state->texture, nullptr) << "shown again, the page's next frame is drawn";
+	zoz_source_dec_showing(source);
+	Pump(50);
+}
+
+TEST_F(KitSources, APageThatFailsToLoadShowsNothingAndSaysWhy)
+{
+	zoz_source_t *source = Create(R"({"url": "https://127.0.0.1:9/alert?key=SECRET", "width": 32, "height": 16})");
+	ASSERT_TRUE(WaitForPages(1));
+	kit::BrowserSource *state = StateOf(source);
+	ASSERT_NE(state, nullptr);
+	auto page = Page(0);
+	EXPECT_EQ(StatusLine(source), "");
+	Paint(page, 32, 16);
+	ASSERT_NE(state->texture, nullptr);
+
+	page->client->OnLoadError("https://127.0.0.1:9/alert?key=SECRET", "net::ERR_CERT_AUTHORITY_INVALID (-202)");
+	EXPECT_EQ(state->texture, nullptr) << "the last picture is not left on the stream";
+	Paint(page, 32, 16);
+	EXPECT_EQ(state->texture, nullptr) << "what the engine paints in place of the page is not shown";
+	const std::string line = StatusLine(source);
+	EXPECT_NE(line.find("https://127.0.0.1:9/alert: net::ERR_CERT_AUTHORITY_INVALID (-202)"), std::string::npos)
+		<< line;
+	EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+
+	// The next load (a refresh) clears it, and its frames are drawn.
+	page->client->OnLoadStart();
+	EXPECT_EQ(StatusLine(source), "");
+	Paint(page, 32, 16);
+	EXPECT_NE(state->texture, nullptr);
+}
+
 TEST_F(KitSources, DestroyedSourcesCloseTheirPages)
 {
 	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html"})");
@@ -730,25 +1101,56 @@ TEST_F(KitSources, WithoutARunningEngineADestroyedSourceIsStillFreed)
 	StartFakeEngine();
 }
 
-TEST_F(KitSources, AnEngineThatFailsToStartAnswersItsWaiters)
+TEST_F(KitSources, AnEngineThatFailsToStartAnswersItsWaitersAndTellsTheUser)
 {
 	kit::ShutdownEngine();
 	engine = nullptr;
-	kit::SetEngineFactory([]() -> std::unique_ptr<kit::BrowserEngine> { return nullptr; });
+	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html"})");
+	kit::SetEngineFactory([](std::string *why) -> std::unique_ptr<kit::BrowserEngine> {
+		*why = "pages cannot be sandboxed here";
+		return nullptr;
+	});
 	EXPECT_TRUE(kit::EnsureEngineStarted()) << "the start is asked for";
 	EXPECT_FALSE(kit::WaitForEngineStart());
 	EXPECT_FALSE(kit::EngineStarted());
+	EXPECT_EQ(kit::EngineFailure(), "pages cannot be sandboxed here");
 	EXPECT_FALSE(kit::EnsureEngineStarted()) << "a failed engine is not started again";
 	EXPECT_FALSE(kit::PostEngineTask([] {}));
 	EXPECT_FALSE(kit::WaitForEngineStart()) << "later waiters are answered at once";
 
-	// A source made meanwhile has no page and goes without one.
-	zoz_source_t *source = Create(R"({"url": "http://127.0.0.1:9/a.html"})");
+	// Where the user looks: the source's properties, and one notice.
 	Pump(50);
+	EXPECT_EQ(StatusLine(source), "PageStatus.OverlaysOff pages cannot be sandboxed here");
+	auto notices = [] {
+		std::vector<QMessageBox *> found;
+		for (QWidget *widget : QApplication::topLevelWidgets())
+			if (widget->objectName() == "kitOverlaysOffNotice" && widget->isVisible())
+				found.push_back(static_cast<QMessageBox *>(widget));
+		return found;
+	};
+	ASSERT_EQ(notices().size(), 1u);
+	EXPECT_EQ(notices()[0]->text().toStdString(), "OverlaysOff.Notice pages cannot be sandboxed here");
+
+	// A source made meanwhile has no page and goes without one.
+	zoz_source_t *late = Create(R"({"url": "http://127.0.0.1:9/b.html"})");
+	Pump(50);
+	EXPECT_EQ(StatusLine(late), "PageStatus.OverlaysOff pages cannot be sandboxed here");
 	sources.clear();
 	zoz_source_release(source);
+	zoz_source_release(late);
+
+	// A second failure in the same run asks nothing more of the user.
+	kit::ShutdownEngine();
+	kit::SetEngineFactory([](std::string *) -> std::unique_ptr<kit::BrowserEngine> { return nullptr; });
+	kit::EnsureEngineStarted();
+	EXPECT_FALSE(kit::WaitForEngineStart());
+	Pump(50);
+	EXPECT_EQ(notices().size(), 1u);
+	for (QMessageBox *box : notices())
+		box->close();
 
 	kit::ShutdownEngine();
+	EXPECT_EQ(kit::EngineFailure(), "");
 	StartFakeEngine();
 }
 
@@ -821,7 +1223,10 @@ TEST_F(KitSources, ReroutedPagesAreMutedAndHeardThroughTheSource)
 
 int main(int argc, char **argv)
 {
-	QCoreApplication app(argc, argv);
+	// Listing the tests happens without the test environment; the notices are widgets, drawn off screen here.
+	if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+		qputenv("QT_QPA_PLATFORM", "offscreen");
+	QApplication app(argc, argv);
 	::testing::InitGoogleTest(&argc, argv);
 	return RUN_ALL_TESTS();
 }

@@ -27,7 +27,7 @@ namespace standin {
 
 void InstallEngine()
 {
-	kit::SetEngineFactory([]() -> std::unique_ptr<kit::BrowserEngine> {
+	kit::SetEngineFactory([](std::string *) -> std::unique_ptr<kit::BrowserEngine> {
 		startCount++;
 		return std::make_unique<IdleEngine>();
 	});

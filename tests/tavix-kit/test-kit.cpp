@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenu>
+#include <QSpinBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -151,9 +153,15 @@ TEST(KitTable, RecordsComeFromTheSettingsForTheSignedInHost)
 	state->reset();
 }
 
+/* What the stand-in kit types say about their page in their properties (nothing when empty), as the browser module
+ * does when a page cannot be shown. */
+std::string kitPageStatus;
+
 zoz_properties_t *KitProperties(void *)
 {
 	zoz_properties_t *props = zoz_properties_create();
+	if (!kitPageStatus.empty())
+		zoz_properties_add_text(props, "page_status", kitPageStatus.c_str(), ZOZ_TEXT_INFO);
 	zoz_properties_add_text(props, "url", "URL", ZOZ_TEXT_DEFAULT);
 	zoz_properties_add_int(props, "width", "Width", 1, 8192, 1);
 	zoz_properties_add_int(props, "height", "Height", 1, 8192, 1);
@@ -434,6 +442,44 @@ TEST_F(KitFrame, TheKitEditorOpensOnlyForTheSelectedSourceOfTheRequestedType)
 	ASSERT_NE(frame->KitPropertiesWindow(), nullptr);
 	EXPECT_EQ(frame->KitPropertiesWindow()->Source(), zoz_sceneitem_get_source(ticker));
 	EXPECT_TRUE(frame->KitPropertiesWindow()->isVisible());
+}
+
+TEST_F(KitFrame, TheKitEditorSaysWhyThePageIsNotShown)
+{
+	GiveKitRecords();
+	kitPageStatus.clear();
+	zoz_sceneitem_t *alert = AddItem("tavix_kit_alert", "Alert");
+	sourcestest::Settle();
+	SelectRows({alert});
+	frame->onVisibleTavixSource(QStringLiteral("tavix_kit_alert"), true);
+	sourcestest::Settle();
+	TavixKitPropertiesWindow *window = frame->KitPropertiesWindow();
+	ASSERT_NE(window, nullptr);
+	auto *status = window->findChild<QLabel *>(QStringLiteral("label_pageStatus"));
+	ASSERT_NE(status, nullptr);
+	EXPECT_FALSE(status->isVisible()) << "a page that shows needs no word";
+
+	/* The width the user typed but did not apply stays while the status comes and goes. */
+	window->findChild<QSpinBox *>(QStringLiteral("spinBox_width"))->setValue(640);
+	const struct {
+		const char *status;
+		bool shown;
+	} steps[] = {
+		{"The page did not load: https://localhost:47443/kit/alert/1: net::ERR_CONNECTION_REFUSED (-102)",
+		 true},
+		{"Browser overlays are off: the studio runs as root", true},
+		{"", false},
+	};
+	for (const auto &step : steps) {
+		SCOPED_TRACE(step.status);
+		kitPageStatus = step.status;
+		zoz_source_update_properties(zoz_sceneitem_get_source(alert));
+		sourcestest::Settle();
+		EXPECT_EQ(status->isVisible(), step.shown);
+		EXPECT_EQ(status->text(), QString::fromUtf8(step.status));
+		EXPECT_EQ(window->findChild<QSpinBox *>(QStringLiteral("spinBox_width"))->value(), 640);
+	}
+	kitPageStatus.clear();
 }
 
 TEST_F(KitFrame, FaceMaskRequestsShowThePanelAndTheItemButtonWaitsForALive)

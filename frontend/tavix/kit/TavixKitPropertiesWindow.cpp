@@ -130,8 +130,11 @@ void TavixKitPropertiesWindow::SourceRenamed(void *data, calldata_t *params)
 
 void TavixKitPropertiesWindow::SourcePropertiesUpdated(void *data, calldata_t *)
 {
-	/* An undo or redo replaced the settings: later entries start from what the source now holds. */
-	QMetaObject::invokeMethod(static_cast<TavixKitPropertiesWindow *>(data), "RenewSnapshot", Qt::QueuedConnection);
+	/* An undo or redo replaced the settings: later entries start from what the source now holds. The page's status
+	 * may have changed too. */
+	auto *window = static_cast<TavixKitPropertiesWindow *>(data);
+	QMetaObject::invokeMethod(window, "RenewSnapshot", Qt::QueuedConnection);
+	QMetaObject::invokeMethod(window, "ReloadPageStatus", Qt::QueuedConnection);
 }
 
 void TavixKitPropertiesWindow::RenewSnapshot()
@@ -145,9 +148,18 @@ void TavixKitPropertiesWindow::RenewSnapshot()
 
 void TavixKitPropertiesWindow::ReloadProperties()
 {
+	ReloadPageStatus();
+	RefreshProperties();
+}
+
+void TavixKitPropertiesWindow::ReloadPageStatus()
+{
 	ZOZSource strong = ZOZGetStrongRef(weakSource);
 	properties.reset(strong ? zoz_source_properties(strong) : nullptr);
-	RefreshProperties();
+	zoz_property_t *status = properties ? zoz_properties_get(properties.get(), "page_status") : nullptr;
+	const char *text = status ? zoz_property_description(status) : nullptr;
+	ui->label_pageStatus->setText(QString::fromUtf8(text ? text : ""));
+	ui->label_pageStatus->setVisible(text && *text);
 }
 
 void TavixKitPropertiesWindow::RefreshProperties()

@@ -37,6 +37,9 @@ public slots:
 	void RefreshProperties();
 	/* Rebuilds the source's property list, then refreshes the controls. */
 	void ReloadProperties();
+	/* Rebuilds the source's property list and shows what it says about the page (why it is not shown); the
+	 * controls keep what the user typed. */
+	void ReloadPageStatus();
 
 protected:
 	void closeEvent(QCloseEvent *event) override;

@@ -420,6 +420,26 @@ bool PanelPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
 	return true;
 }
 
+void PanelPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+					 const QString &sourceID)
+{
+	/* A page's own errors are the studio's warnings; its chatter is only there in a verbose log. */
+	int logLevel = LOG_DEBUG;
+	const char *code = "Info";
+	if (level == ErrorMessageLevel) {
+		logLevel = LOG_WARNING;
+		code = "Error";
+	} else if (level == WarningMessageLevel) {
+		logLevel = LOG_INFO;
+		code = "Warning";
+	}
+	QWidget *dock = widget ? widget->parentWidget() : nullptr;
+	const std::string name =
+		dock && !dock->windowTitle().isEmpty() ? dock->windowTitle().toStdString() : "<unknown>";
+	blog(logLevel, "[zoz-browser-dock: '%s'] %s: %s (%s:%d)", name.c_str(), code, message.toStdString().c_str(),
+	     UrlForLog(sourceID.toStdString()).c_str(), lineNumber);
+}
+
 /* ---- panel view ---- */
 
 PanelView::PanelView(QWidget *parent) : QWebEngineView(parent)

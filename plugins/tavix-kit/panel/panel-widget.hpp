@@ -91,6 +91,9 @@ protected:
 	bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
 	bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
 			      QString *result) override;
+	/* The page's console lines go to the log under the dock's name, with their level. */
+	void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+				      const QString &sourceID) override;
 
 private:
 	void OnTitleChanged(const QString &title);

@@ -2,22 +2,30 @@
  * a custom dock shows a local page, comes back after a restart of the window with its page, and the profile's
  * cookie store keeps the page's cookie across it. */
 
+#include "log-capture.hpp"
 #include "page-server.hpp"
 #include "test-docks-fixture.hpp"
 
+#include "dialogs/ZOZBasicInteraction.hpp"
 #include "dialogs/ZOZWhatsNew.hpp"
 #include "docks/BrowserDock.hpp"
 #include "docks/browser-panel.hpp"
 
 #include <util/config-file.h>
 
+#include <zoz-scene.h>
+
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace dockstest;
 
 namespace {
+
+using vedetest::LogCapture;
 
 class StudioPanelsTest : public MainWindowTest {
 protected:
@@ -27,6 +35,15 @@ protected:
 		ASSERT_EQ(ResetVideo(), ZOZ_VIDEO_SUCCESS);
 		zoz_add_module_path(KIT_MODULE_DIR, KIT_MODULE_DATA_DIR "/%module%");
 		zoz_add_safe_module("tavix-kit");
+	}
+
+	/* The modules load once the window (and with it the front-end table they register with) exists, as at
+	 * start-up. */
+	void BuildWindow() override
+	{
+		MainWindowTest::BuildWindow();
+		if (zoz_get_module("tavix-kit"))
+			return;
 		zoz_module_failure_info failures = {};
 		zoz_load_all_modules2(&failures);
 		EXPECT_EQ(failures.count, 0u);
@@ -66,6 +83,18 @@ protected:
 		});
 		EXPECT_TRUE(QTest::qWaitFor([&]() { return answers > 0; }, 30000)) << name;
 		return answers == 1 && found;
+	}
+
+	/* A kit source of the current scene showing `url`; the scene and the window hold it. */
+	void AddKitSource(const char *name, const QString &url)
+	{
+		ZOZData settings = ZOZData::Adopt(zoz_data_create());
+		zoz_data_set_string(settings, "url", url.toUtf8().constData());
+		zoz_data_set_int(settings, "width", 320);
+		zoz_data_set_int(settings, "height", 240);
+		ZOZSource kit = MakeSource("tavix_kit_alert", name, settings);
+		ASSERT_TRUE(kit);
+		zoz_scene_add(scene, kit);
 	}
 
 	QCefWidget *WidgetOf(int i) { return static_cast<BrowserDock *>(main->browserDocks[i].get())->browserWidget; }
@@ -154,6 +183,90 @@ TEST_F(StudioPanelsTest, WhatsNewWindowShowsThePage)
 	main->ShowWhatsNewDialog(server.Url("/other"));
 	ASSERT_TRUE(QTest::qWaitFor([&]() { return first.isNull(); }, 5000));
 	ASSERT_EQ(main->findChildren<ZOZWhatsNew *>().size(), 1);
+}
+
+TEST_F(StudioPanelsTest, PagesStillOpenHearTheStudiosExit)
+{
+	PageServer server;
+	FollowScenes();
+	ShowScene();
+	AddKitSource("Exit Listener", server.Url("/exit"));
+	ASSERT_TRUE(QTest::qWaitFor([&]() { return server.asked.contains("/loaded"); }, 30000));
+	/* From here only the window holds the scene and its source. */
+	scene.reset();
+
+	main->close();
+	ASSERT_TRUE(main->closing);
+	EXPECT_TRUE(QTest::qWaitFor([&]() { return server.asked.contains("/heard-exit?detail=null"); }, 15000))
+		<< server.asked.join(' ').toStdString();
+}
+
+TEST_F(StudioPanelsTest, ADockPagesConsoleLinesCarryTheDocksNameAndLevel)
+{
+	LogCapture log;
+	PageServer server;
+	StartPanels();
+	main->AddBrowserDock("Chat Helper", server.Url("/console"), "", true);
+	const std::string where = " (" + server.Url("/console").toStdString() + ":1)";
+	ASSERT_TRUE(QTest::qWaitFor(
+		[&]() { return log.LevelOf("[zoz-browser-dock: 'Chat Helper'] Error: dock error line" + where) >= 0; },
+		30000));
+	EXPECT_EQ(log.LevelOf("[zoz-browser-dock: 'Chat Helper'] Error: dock error line" + where), LOG_WARNING);
+	EXPECT_EQ(log.LevelOf("[zoz-browser-dock: 'Chat Helper'] Warning: dock warning line" + where), LOG_INFO);
+	EXPECT_EQ(log.LevelOf("[zoz-browser-dock: 'Chat Helper'] Info: dock info line" + where), LOG_DEBUG);
+	CloseWindow();
+	BuildWindow();
+}
+
+TEST_F(StudioPanelsTest, KeysTypedInTheInteractionWindowReachAKitPage)
+{
+	const QString xdotool = QStandardPaths::findExecutable("xdotool");
+	if (xdotool.isEmpty() || QGuiApplication::platformName() != "xcb")
+		GTEST_SKIP() << "needs xdotool on an X server";
+	LogCapture log;
+	PageServer server;
+	FollowScenes();
+	ShowScene();
+	AddKitSource("Keys", server.Url("/keys"));
+	ZOZSource kit = ZOZSource::Adopt(zoz_get_source_by_name("Keys"));
+	ASSERT_TRUE(kit);
+	ASSERT_TRUE(QTest::qWaitFor([&]() { return server.asked.contains("/keys"); }, 30000));
+
+	main->ShowInteractionWindow(kit);
+	auto *window = qobject_cast<ZOZBasicInteraction *>(main->interactionWindow.data());
+	ASSERT_NE(window, nullptr);
+	ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+	window->Preview()->setFocus();
+	/* Real key presses of the X server, as a user types them into the window. */
+	auto type = [&](const QStringList &keys) {
+		QProcess::execute(xdotool, QStringList{"windowactivate", "--sync", QString::number(window->winId())});
+		QProcess::execute(xdotool, QStringList{"windowfocus", "--sync", QString::number(window->winId())});
+		QProcess::execute(xdotool, QStringList{"key", "--delay", "30"} + keys);
+	};
+	/* The page takes input a moment after it has painted: Escape is typed until it answers. */
+	const std::string answer = "[zoz-browser: 'Keys'] Error: KEYS";
+	ASSERT_TRUE(QTest::qWaitFor(
+		[&]() {
+			type({"Escape"});
+			return QTest::qWaitFor([&]() { return log.LevelOf(answer) >= 0; }, 500);
+		},
+		30000));
+	type({"Left", "Home", "End", "Prior", "Next", "F5", "Delete", "BackSpace", "a", "shift+a", "Escape"});
+	std::string line;
+	ASSERT_TRUE(QTest::qWaitFor(
+		[&]() {
+			for (const std::string &entry : log.Lines())
+				if (entry.find(answer) != std::string::npos &&
+				    entry.find("ArrowLeft") != std::string::npos)
+					line = entry;
+			return !line.empty();
+		},
+		15000));
+	EXPECT_NE(line.find("ArrowLeft:37 Home:36 End:35 PageUp:33 PageDown:34 F5:116 Delete:46 Backspace:8 a:65 "
+			    "Shift:16 A:65 Escape:27"),
+		  std::string::npos)
+		<< line;
+	window->close();
 }
 
 } // namespace
