@@ -286,6 +286,9 @@ public:
 	/* Fetches the what's-new list (from the Help menu: the current page is shown again); nothing without the
 	 * browser panels or while a fetch runs. */
 	void StartWhatsNewCheck(bool fromMenu);
+	/* Points the update channel at this run's settings; false when no channel address is set (nothing is then
+	 * fetched from it). */
+	static bool ConfigureUpdateChannel();
 	void ScanChildDialogs();
 	void UnhideAllAudioControlsCallback(zoz_source_t *source);
 	void BroadcastButtonClicked();

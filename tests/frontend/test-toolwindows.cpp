@@ -486,9 +486,9 @@ TEST_F(ToolWindowsTest, ModalDialogOrMessageBoxKeepsTheWindowUp)
 TEST_F(ToolWindowsTest, UpdateCheckHoldsItsActionsUntilItEndsEvenWhenTheChannelIsUnreachable)
 {
 	const UpdateChannelSettings saved = GetUpdateChannelSettings();
-	UpdateChannelSettings unreachable = saved;
-	unreachable.baseUrl = "https://127.0.0.1:1/";
-	SetUpdateChannelSettings(unreachable);
+	/* The channel's address is a setting; the check reads it from there. */
+	const std::string unreachable = "https://127.0.0.1:1/";
+	config_set_string(App()->GetAppConfig(), "Update", "ChannelUrl", unreachable.c_str());
 	int questions = 0;
 	AutoUpdateThread::SetPrompts({[](const QString &, const QString &) {},
 				      [&](bool, const QString &) {
@@ -510,8 +510,13 @@ TEST_F(ToolWindowsTest, UpdateCheckHoldsItsActionsUntilItEndsEvenWhenTheChannelI
 		QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled() && repair->isEnabled(), 30000);
 	}
 	EXPECT_EQ(questions, 0) << "nothing to offer without a channel";
-	/* The check kept the address it was given. */
-	EXPECT_EQ(GetUpdateChannelSettings().baseUrl, unreachable.baseUrl);
+	EXPECT_EQ(GetUpdateChannelSettings().baseUrl, unreachable);
+
+	/* Without the setting nothing is fetched, and the actions stay usable. */
+	config_remove_value(App()->GetAppConfig(), "Update", "ChannelUrl");
+	Invoke("on_actionCheckForUpdates_triggered");
+	EXPECT_TRUE(check->isEnabled());
+	EXPECT_TRUE(GetUpdateChannelSettings().baseUrl.empty());
 
 	AutoUpdateThread::SetPrompts({});
 	SetUpdateChannelSettings(saved);

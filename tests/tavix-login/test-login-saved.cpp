@@ -1,5 +1,5 @@
-/* Remembered and automatic sign-in: [Login] of a real tavix.ini in a scratch configuration folder, across restarts
- * of the frame, sign-out, and the remembered values' own mode. */
+/* Remembered and automatic sign-in: [Login] of a real tavix.ini in a scratch configuration folder with the password
+ * in a secret store, across restarts of the frame, sign-out, and the remembered values' own mode. */
 
 #include "login-test-util.hpp"
 
@@ -7,6 +7,7 @@
 #include "app/ZOZApp.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/net/ApiClient.hpp"
+#include "tavix/login/SecretStore.hpp"
 #include "tavix/login/TextCipher.hpp"
 #include "window/ZOZBasic.hpp"
 
@@ -16,9 +17,46 @@
 #include <QJsonDocument>
 #include <QLabel>
 
+#include <QMap>
+
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
+
+/* A secret store in memory that can also be absent, as on a desktop without one running. */
+class MemorySecretStore : public SecretStore {
+public:
+	bool running = true;
+	QMap<QString, QString> secrets;
+	bool write(const QString &key, const QString &secret, QString *error) override
+	{
+		if (!running) {
+			if (error)
+				*error = QStringLiteral("no secret service");
+			return false;
+		}
+		secrets[key] = secret;
+		return true;
+	}
+	std::optional<QString> read(const QString &key, QString *error) override
+	{
+		if (!running) {
+			if (error)
+				*error = QStringLiteral("no secret service");
+			return std::nullopt;
+		}
+		return secrets.value(key);
+	}
+	bool remove(const QString &key) override
+	{
+		if (!running)
+			return false;
+		secrets.remove(key);
+		return true;
+	}
+};
 
 class SavedSignIn : public testing::Test {
 protected:
@@ -30,8 +68,13 @@ protected:
 		ServiceState::instance()->clearSignIn();
 		key = savedCredentialKey();
 		ASSERT_EQ(key.size(), 32);
+		SecretStore::setInstance(secrets);
 	}
-	void TearDown() override { ServiceState::instance()->clearSignIn(); }
+	void TearDown() override
+	{
+		ServiceState::instance()->clearSignIn();
+		SecretStore::setInstance({});
+	}
 
 	QString iniPath() const { return config.path() + "/tavixlive/tavix.ini"; }
 
@@ -45,26 +88,31 @@ protected:
 		ServiceState::instance()->apiUrl = apiUrl;
 	}
 
-	/* [Login] of the file on disk. */
+	/* [Login] of the file on disk, and the password in the secret store. */
 	struct Stored {
 		int idtype;
 		bool idsave;
 		QString code;
 		bool autologin;
 		QString password;
+		bool passwordInFile;
 	};
 	Stored ReadStored()
 	{
 		config_t *file = nullptr;
 		EXPECT_EQ(config_open(&file, iniPath().toUtf8().constData(), CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
-		Stored stored{int(config_get_int(file, "Login", "idtype")), config_get_bool(file, "Login", "idsave"),
+		Stored stored{int(config_get_int(file, "Login", "idtype")),
+			      config_get_bool(file, "Login", "idsave"),
 			      decryptString(key, QString::fromUtf8(config_get_string(file, "Login", "code"))),
 			      config_get_bool(file, "Login", "autologin"),
-			      decryptString(key, QString::fromUtf8(config_get_string(file, "Login", "password")))};
+			      secrets->secrets.value(QStringLiteral("login-password")),
+			      config_has_user_value(file, "Login", "password")};
 		config_close(file);
+		EXPECT_FALSE(stored.passwordInFile) << "the password never stays in tavix.ini";
 		return stored;
 	}
 
+	/* What an earlier installation left in [Login]: the password enciphered with the shipped key. */
 	void Remember(int idtype, const QString &id, bool autologin, const QString &password)
 	{
 		config_t *store = App()->GetAppConfig();
@@ -87,6 +135,7 @@ protected:
 	ScratchConfig config;
 	QByteArray key;
 	BoxCapture boxes;
+	std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
 };
 
 } // namespace
@@ -265,6 +314,55 @@ TEST_F(SavedSignIn, RememberedValuesKeepTheirOwnMode)
 		EXPECT_EQ(stored.code, "tavixdemo");
 		EXPECT_EQ(stored.autologin, c.autologin);
 	}
+}
+
+TEST_F(SavedSignIn, EarlierEnvelopeMovesToTheSecretStoreOnceOrIsForgotten)
+{
+	for (const bool running : {true, false}) {
+		SCOPED_TRACE(running ? "with a secret store" : "without a secret store");
+		secrets->running = running;
+		secrets->secrets.clear();
+		boxes.boxes.clear();
+		/* The remembered sign-in goes nowhere here; only where the password ends up counts. */
+		ServiceState::instance()->apiUrl = "http://127.0.0.1:9";
+		Remember(0, "tavixdemo", true, "Demo1234!");
+		auto frame = StartFrame();
+		ASSERT_TRUE(WaitIdle(frame->LoginPage()));
+		/* The envelope leaves the file at once, not only at the next save. */
+		EXPECT_FALSE(config_has_user_value(App()->GetAppConfig(), "Login", "password"));
+		EXPECT_FALSE(ReadTextFile(iniPath()).contains("password="));
+		Restart(frame);
+		const Stored stored = ReadStored();
+		EXPECT_EQ(stored.code, "tavixdemo") << "the identifier is still remembered";
+		EXPECT_EQ(stored.password, running ? "Demo1234!" : "");
+		EXPECT_EQ(stored.autologin, running);
+		const bool told = std::any_of(boxes.boxes.begin(), boxes.boxes.end(), [](const auto &box) {
+			return box.info.subTitle.contains(QStringLiteral("보안 저장소"));
+		});
+		EXPECT_EQ(told, !running) << "a missing secret store is said";
+	}
+}
+
+TEST_F(SavedSignIn, WithoutASecretStoreTheTypedPasswordIsNotRemembered)
+{
+	REQUIRE_STANDIN(standin);
+	secrets->running = false;
+	auto frame = StartFrame();
+	Login *login = frame->LoginPage();
+	QSignalSpy signedIn(login, &Login::logined);
+	TypeCredentials(login, "frameID", "tavixdemo", "Demo1234!");
+	Child<QPushButton>(login, "btnIDSave")->setChecked(true);
+	Child<QPushButton>(login, "btnAutoLogin")->setChecked(true);
+	boxes.boxes.clear();
+	Child<QPushButton>(login, "pushButtonLogin")->click();
+	ASSERT_TRUE(signedIn.wait(20000)) << "the sign-in itself goes on";
+	ASSERT_FALSE(boxes.boxes.empty());
+	EXPECT_TRUE(boxes.boxes.front().info.subTitle.contains(QStringLiteral("보안 저장소")));
+	Restart(frame);
+	const Stored stored = ReadStored();
+	EXPECT_EQ(stored.code, "tavixdemo");
+	EXPECT_FALSE(stored.autologin);
+	EXPECT_FALSE(ReadTextFile(iniPath()).contains("Demo1234!"));
 }
 
 TEST_F(SavedSignIn, StoredBlockRecord)
