@@ -66,15 +66,11 @@ app_pid=$!
 wait_for_log "Signed in to the service" 900 || fail "the remembered sign-in did not complete"
 wait_for_log "==== Streaming Start" 600 || fail "the stream did not start"
 sleep 3
-kill -TERM "$app_pid"
-i=0
-while kill -0 "$app_pid" 2>/dev/null; do
-	i=$((i + 1))
-	[ $i -gt 600 ] && fail "the studio did not exit on SIGTERM"
-	sleep 0.1
-done
-wait "$app_pid"
-app_pid=""
+# The signal goes to the studio itself, strace's child; strace then ends with the studio's exit status.
+studio_pid=$(pgrep -P "$app_pid" | head -n 1)
+[ -n "$studio_pid" ] || fail "the studio's process was not found under strace"
+kill -TERM "$studio_pid"
+wait_for_studio_exit 600
 grep -q "==== Shutting down" "$logs"/*.txt || fail "the studio did not shut down"
 
 python3 - "$scratch/strace.log" <<'PY' || fail "the studio reached beyond loopback (above)"
