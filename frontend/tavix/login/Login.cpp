@@ -79,11 +79,11 @@ Login::Login(QWidget *parent) : QWidget(parent), ui(new Ui_Login), parentWindow(
 	ui->lbMsg->setTextFormat(Qt::PlainText);
 	ui->lbChangePwd->setTextFormat(Qt::PlainText);
 
-	if (config_t *store = config()) {
-		const char *support = config_get_string(store, "Service", "SupportEmail");
-		if (support && *support)
-			ui->label_11->setText(ui->label_11->text() + QString::fromUtf8(support));
-	}
+	/* Two lines, each looked up on its own, then the deployment's support address. */
+	config_t *store = config();
+	const char *support = store ? config_get_string(store, "Service", "SupportEmail") : nullptr;
+	ui->label_11->setText(Tr("문제를 해결할 수 없는경우 이메일로 문의해 주세요.") + QLatin1Char('\n') +
+			      Tr("고객센터 이메일") + QLatin1Char(' ') + QString::fromUtf8(support ? support : ""));
 
 	loading = new QProgressIndicator(this);
 	auto *overlays = new ClickOverlayHelper(this);
@@ -569,10 +569,11 @@ void Login::showBlockTime(int remaining)
 void Login::showBlockPage()
 {
 	const int remaining = remainingBlockSeconds();
+	/* One text per line: a looked-up key never holds a line break. */
 	ui->teBlockReason->setPlainText(
-		Tr("개인정보보호를 위해 비정상적인 로그인 실패가 반복될 경우 로그인을 임시 차단합니다.\n"
-		   "제한 시작 시간: %1\n제한 종료 시간: %2")
-			.arg(blockStart, blockEnd));
+		Tr("개인정보보호를 위해 비정상적인 로그인 실패가 반복될 경우 로그인을 임시 차단합니다.") +
+		QLatin1Char('\n') + Tr("제한 시작 시간: %1").arg(blockStart) + QLatin1Char('\n') +
+		Tr("제한 종료 시간: %1").arg(blockEnd));
 	if (remaining <= 0) {
 		failCount = 0;
 		ui->stackedWidget_2->setCurrentIndex(PageMain);
