@@ -2,6 +2,7 @@
  * postponed while a blocking call runs, restart requests, and hiding and showing with the child dialogs. */
 
 #include "test-toolwindows-fixture.hpp"
+#include "test-url-recorder.hpp"
 #include "window-watcher.hpp"
 
 #include "app/LaunchOptions.hpp"
@@ -479,6 +480,50 @@ TEST_F(ToolWindowsTest, ModalDialogOrMessageBoxKeepsTheWindowUp)
 	/* With them gone the same request hides the window. */
 	Invoke("ToggleShowHide");
 	QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 5000);
+}
+
+/* ---- help menu addresses ---- */
+
+TEST_F(ToolWindowsTest, HelpAddressesComeFromSettingsAndWithoutOneNothingOpens)
+{
+	struct Case {
+		const char *slot;
+		const char *setting;
+		const char *value;
+		QString opened;
+	};
+	const QString version = QString::fromUtf8(zoz_get_version_string());
+	const Case cases[] = {
+		{"on_actionHelpPortal_triggered", "HelpPortalUrl", "https://help.invalid/portal",
+		 "https://help.invalid/portal"},
+		{"on_actionWebsite_triggered", "WebsiteUrl", "https://www.invalid/", "https://www.invalid/"},
+		{"on_actionDiscord_triggered", "CommunityUrl", "https://chat.invalid/join",
+		 "https://chat.invalid/join"},
+		{"on_actionReleaseNotes_triggered", "ReleasesUrl", "https://notes.invalid/releases",
+		 "https://notes.invalid/releases/" + version},
+	};
+	config_t *ini = App()->GetAppConfig();
+	UrlRecorder urls;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.slot);
+		config_remove_value(ini, "Links", c.setting);
+		{
+			LogCapture log;
+			MessageBoxAnswer boxes(QMessageBox::Ok);
+			QTimer::singleShot(0, main.get(), [this, &c]() { Invoke(c.slot); });
+			ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.titles.size() == 1; }, 5000));
+			EXPECT_EQ(boxes.titles[0], QTStr("WebLink.NotConfigured.Title"));
+			EXPECT_TRUE(log.Contains(std::string("[Links] ") + c.setting + " is not set"));
+		}
+		EXPECT_TRUE(urls.opened.isEmpty());
+
+		config_set_string(ini, "Links", c.setting, c.value);
+		Invoke(c.slot);
+		config_remove_value(ini, "Links", c.setting);
+		ASSERT_EQ(urls.opened.size(), 1);
+		EXPECT_EQ(urls.opened[0].toString(), c.opened);
+		urls.opened.clear();
+	}
 }
 
 /* ---- update check ---- */
