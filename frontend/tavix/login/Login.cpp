@@ -417,8 +417,11 @@ void Login::signOut()
 	autoLogin = false;
 	ServiceState::wipe(savedPassword);
 	forgetStoredPassword();
-	/* setText also drops the field's undo history, which would hold what was typed. */
+	/* setText also drops the field's undo history, which would hold what was typed; the change page's new password
+	 * and code go too. */
 	ui->lePwd->setText(QString());
+	ui->leChangePwd->setText(QString());
+	ui->leCode->setText(QString());
 	ui->lePwd->setEchoMode(QLineEdit::Password);
 	ui->btnPwdShow->setChecked(false);
 	ui->btnAutoLogin->setChecked(false);

@@ -23,14 +23,18 @@ public:
 	static void setInstance(std::shared_ptr<SecretStore> store);
 };
 
-/* The desktop's secret store through QtKeychain; each call waits for its answer in a local event loop. */
+/* The desktop's secret store through QtKeychain; each call waits for its answer in a local event loop, at most
+ * `timeoutMs` (long enough for the desktop to ask the user to unlock the store), and a store that does not answer in
+ * time counts as failed. */
 class DesktopSecretStore : public SecretStore {
 public:
-	explicit DesktopSecretStore(QString service = QStringLiteral("tavixlive"));
+	static constexpr int defaultTimeoutMs = 30000;
+	explicit DesktopSecretStore(QString service = QStringLiteral("tavixlive"), int timeoutMs = defaultTimeoutMs);
 	bool write(const QString &key, const QString &secret, QString *error) override;
 	std::optional<QString> read(const QString &key, QString *error) override;
 	bool remove(const QString &key) override;
 
 private:
 	QString service;
+	int timeoutMs;
 };
