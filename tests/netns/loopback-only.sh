@@ -2,7 +2,7 @@
 # The studio contacts nothing but this machine when every address it is given is local: inside a network namespace
 # that has only loopback, under strace, it starts (version check, update path, what's new), signs in with the
 # remembered host, goes live to a local RTMP ingest and exits on SIGTERM; any connect, sendto or sendmsg to an
-# address that is not loopback (a DNS query to the resolver included) fails the test.
+# address that is not loopback, and any DNS query (whatever resolver it goes to), fails the test.
 # Usage: loopback-only.sh <tavixlive executable>   (77: a tool is missing, or namespaces cannot be made here)
 set -u
 
@@ -55,6 +55,27 @@ OutputCX=640
 OutputCY=360
 FPSCommon=30
 INI
+# A collection of its own: --startstreaming starts the stream once a saved collection is loaded.
+cat >"$base/basic/scenes/Netns.json" <<'JSON'
+{
+    "name": "Netns",
+    "current_scene": "Scene",
+    "current_program_scene": "Scene",
+    "scene_order": [{"name": "Scene"}],
+    "transitions": [],
+    "quick_transitions": [],
+    "saved_projectors": [],
+    "sources": [
+        {"name": "Scene", "uuid": "5f2a9c1e-3b7d-4e8a-9c61-00000000000a", "id": "scene",
+         "settings": {"id_counter": 1, "items": [
+             {"name": "Colour", "id": 1, "visible": true, "locked": false, "rot": 0.0,
+              "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}, "alignment": 5,
+              "bounds_type": 0, "bounds_align": 0, "bounds": {"x": 0.0, "y": 0.0}}]}},
+        {"name": "Colour", "uuid": "5f2a9c1e-3b7d-4e8a-9c61-00000000000c", "id": "color_source",
+         "settings": {"color": 4279263456, "width": 640, "height": 360}}
+    ]
+}
+JSON
 start_ingest netns
 start_xvfb 1366x768
 
@@ -89,9 +110,11 @@ seen = 0
 for line in open(sys.argv[1], errors="replace"):
     if not re.search(r"\b(connect|sendto|sendmsg)\(", line) and "resumed>" not in line:
         continue
-    for m in re.finditer(r'sa_family=AF_INET6?,[^}]*?(?:inet_addr\("([^"]+)"\)|inet_pton\(AF_INET6, "([^"]+)")', line):
+    for m in re.finditer(r'sa_family=AF_INET6?, sin6?_port=htons\((\d+)\),[^}]*?'
+                         r'(?:inet_addr\("([^"]+)"\)|inet_pton\(AF_INET6, "([^"]+)")', line):
         seen += 1
-        if not loopback(m.group(1) or m.group(2)):
+        # A name lookup leaves the machine whatever resolver answers it (a local caching one included).
+        if not loopback(m.group(2) or m.group(3)) or m.group(1) == "53":
             bad.append(line.strip())
 for line in bad:
     print("not loopback:", line)
