@@ -286,6 +286,8 @@ pid $ingest/nginx.pid;
 error_log $ingest/error.log info;
 events { worker_connections 64; }
 rtmp {
+  # Its own log: the module's default is the system's, which a normal user cannot write.
+  access_log $ingest/access.log;
   server {
     listen 127.0.0.1:$port;
     chunk_size 4096;
