@@ -430,6 +430,39 @@ TEST_F(FrameStartup, UnreachableServiceIsToldBeforeTheProgramCloses)
 	frame.removeEventFilter(&watch);
 }
 
+TEST_F(FrameStartup, WithoutTheStaticAddressNothingIsFetchedAndTheProgramSaysWhy)
+{
+	/* A first run (no [Download] flags) needs the update path, whose host is a setting. */
+	config_remove_value(appIni, "Service", "StaticUrl");
+	config_remove_value(appIni, "Download", "plugin_dlls");
+	config_remove_value(appIni, "Download", "faceunity_resources");
+	TavixBasic frame;
+	frame.setUpdaterPort(std::make_shared<RecordingPort>());
+	frame.BTInit();
+	EXPECT_TRUE(frame.UpdateUrl().isEmpty()) << frame.UpdateUrl().toStdString();
+	bool closed = false;
+	QStringList boxesAtClose;
+	CloseWatch watch;
+	watch.onClose = [&] {
+		closed = true;
+		boxesAtClose = boxes;
+	};
+	frame.installEventFilter(&watch);
+	/* On screen, as the program starts it: only a shown frame has a window to close. */
+	frame.show();
+	frame.checkVersionAtStart();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return closed || frame.SignInReached(); }, 30000));
+	EXPECT_TRUE(closed);
+	ASSERT_FALSE(boxesAtClose.isEmpty()) << "the program closed without a word";
+	EXPECT_TRUE(boxesAtClose.last().contains(QString::fromUtf8("업데이트 주소가 설정되지 않았습니다.")))
+		<< boxesAtClose.last().toStdString();
+	for (const QJsonValue &request : standin.requests())
+		EXPECT_FALSE(request.toObject().value("path").toString().startsWith("/upload/"))
+			<< "the static host was asked for "
+			<< request.toObject().value("path").toString().toStdString();
+	frame.removeEventFilter(&watch);
+}
+
 TEST_F(UpdateStandin, StudioChannelFetchesSignedFilesAndRefusesABadSignature)
 {
 	config_t *channelIni = nullptr;
