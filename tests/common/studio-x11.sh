@@ -127,6 +127,32 @@ start_secret_store() {
 	done
 }
 
+# Writes the scene collection $1 (basic/scenes/$1.json): one scene, "Scene", showing one colour source $2 of $3 x $4
+# pixels; the uuids are made from $5 (eight hex digits), so that two collections of a test differ.
+write_colour_collection() {
+	mkdir -p "$base/basic/scenes"
+	cat >"$base/basic/scenes/$1.json" <<JSON
+{
+    "name": "$1",
+    "current_scene": "Scene",
+    "current_program_scene": "Scene",
+    "scene_order": [{"name": "Scene"}],
+    "transitions": [],
+    "quick_transitions": [],
+    "saved_projectors": [],
+    "sources": [
+        {"name": "Scene", "uuid": "$5-7d5e-4c59-8f0a-00000000000a", "id": "scene",
+         "settings": {"id_counter": 1, "items": [
+             {"name": "$2", "id": 1, "visible": true, "locked": false, "rot": 0.0,
+              "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}, "alignment": 5,
+              "bounds_type": 0, "bounds_align": 0, "bounds": {"x": 0.0, "y": 0.0}}]}},
+        {"name": "$2", "uuid": "$5-7d5e-4c59-8f0a-00000000000c", "id": "color_source",
+         "settings": {"color": 4279263456, "width": $3, "height": $4}}
+    ]
+}
+JSON
+}
+
 # Starts the local stand-in of the service (once) and remembers its demo host with automatic sign-in in tavix.ini,
 # so that the studio opens signed in, on its studio page (the password as an earlier installation left it, which the
 # studio moves into the secret store).

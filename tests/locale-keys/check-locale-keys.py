@@ -109,53 +109,54 @@ def strip_comments(code):
     return INCLUDE.sub(lambda m: " " * len(m.group(0)), TOKENS.sub(blank, code))
 
 
-def matching(code, open_index, opener="(", closer=")"):
-    """Offset of the bracket closing the one at open_index (strings skipped), or -1."""
+CHAR_LITERAL = re.compile(r"'(?:[^'\\\n]|\\.)*'")
+
+
+def scan(text, start=0):
+    """(offset, character, depth) of each character of `text` from `start` that is outside string and character
+    literals; depth is the count of brackets open at the character (an opening bracket counts itself)."""
     depth = 0
-    i = open_index
-    n = len(code)
+    i = start
+    n = len(text)
     while i < n:
-        ch = code[i]
-        if ch == '"':
-            m = STRING.match(code, i)
+        ch = text[i]
+        if ch == '"' or (ch == "'" and not (i > 0 and text[i - 1].isalnum())):
+            m = (STRING if ch == '"' else CHAR_LITERAL).match(text, i)
             i = m.end() if m else i + 1
             continue
-        if ch == "'":
-            m = re.compile(r"'(?:[^'\\\n]|\\.)*'").match(code, i)
-            i = m.end() if m else i + 1
-            continue
+        if ch in "([{":
+            depth += 1
+        yield i, ch, depth
+        if ch in ")]}":
+            depth -= 1
+        i += 1
+
+
+def matching(code, open_index, opener="(", closer=")"):
+    """Offset of the bracket closing the one at open_index (literals skipped), or -1."""
+    depth = 0
+    for i, ch, _ in scan(code, open_index):
         if ch == opener:
             depth += 1
         elif ch == closer:
             depth -= 1
             if depth == 0:
                 return i
-        i += 1
     return -1
 
 
 def split_arguments(text):
     """The top-level comma-separated parts of an argument list, with their offsets in text."""
-    parts, depth, start, i = [], 0, 0, 0
-    while i < len(text):
-        ch = text[i]
-        if ch == '"':
-            m = STRING.match(text, i)
-            i = m.end() if m else i + 1
+    parts, start, template_end = [], 0, -1
+    for i, ch, depth in scan(text):
+        if i <= template_end:
             continue
-        if ch in "([{":
-            depth += 1
-        elif ch in ")]}":
-            depth -= 1
-        elif ch == "<" and re.match(r"\w", text[i - 1:i] or " ") and re.match(r"[\w:<> ,*&]*>", text[i + 1:]):
+        if ch == "<" and re.match(r"\w", text[i - 1:i] or " ") and re.match(r"[\w:<> ,*&]*>", text[i + 1:]):
             # Template arguments: their commas do not split.
-            close = text.find(">", i)
-            i = close + 1
-            continue
+            template_end = text.find(">", i)
         elif ch == "," and depth == 0:
             parts.append((text[start:i], start))
             start = i + 1
-        i += 1
     if text.strip() or parts:
         parts.append((text[start:], start))
     return parts
@@ -173,25 +174,15 @@ def literal_keys(argument):
     if LITERAL_ARGUMENT.match(expr):
         return ["".join(unescape(m.group(0)) for m in STRING.finditer(expr))]
     # A choice: the top-level "?" and ":" of the expression.
-    depth, question, i = 0, -1, 0
-    while i < len(expr):
-        ch = expr[i]
-        if ch == '"':
-            m = STRING.match(expr, i)
-            i = m.end() if m else i + 1
-            continue
-        if ch in "([{":
-            depth += 1
-        elif ch in ")]}":
-            depth -= 1
-        elif depth == 0 and ch == "?" and question < 0:
+    question = -1
+    for i, ch, depth in scan(expr):
+        if depth == 0 and ch == "?" and question < 0:
             question = i
         elif depth == 0 and ch == ":" and question >= 0 and not expr.startswith("::", i) and expr[i - 1] != ":":
             keys = []
             for branch in (expr[question + 1:i], expr[i + 1:]):
                 keys.extend(literal_keys(branch))
             return keys
-        i += 1
     return []
 
 
@@ -404,19 +395,10 @@ def collect_calls(sources, wrappers):
 
 def braced_lists(code):
     """(offset, text) of each braced list of the code: braces holding no statement."""
-    i = 0
-    n = len(code)
-    while True:
-        i = code.find("{", i)
-        if i < 0:
-            return
-        depth, j = 0, i
-        while j < n:
-            ch = code[j]
-            if ch == '"':
-                m = STRING.match(code, j)
-                j = m.end() if m else j + 1
-                continue
+    i = code.find("{")
+    while i >= 0:
+        depth, end = 0, -1
+        for j, ch, _ in scan(code, i):
             if ch == ";":
                 break
             if ch == "{":
@@ -424,11 +406,12 @@ def braced_lists(code):
             elif ch == "}":
                 depth -= 1
                 if depth == 0:
-                    yield i + 1, code[i + 1:j]
+                    end = j
                     break
-            j += 1
+        if end >= 0:
+            yield i + 1, code[i + 1:end]
         # A list's inner lists are part of it; a block is left at its first statement.
-        i = j + 1 if j < n and code[j] == "}" else i + 1
+        i = code.find("{", end + 1 if end >= 0 else i + 1)
 
 
 def collect_table_keys(sources, calls, wrappers):

@@ -35,7 +35,7 @@ if python3 -c 'import socket; socket.create_connection(("192.0.2.1", 80), 2)' 2>
 fi
 
 profile="$base/basic/profiles/Netns"
-mkdir -p "$profile" "$base/basic/scenes"
+mkdir -p "$profile"
 write_studio_config Netns
 cat >"$profile/basic.ini" <<'INI'
 [General]
@@ -56,26 +56,7 @@ OutputCY=360
 FPSCommon=30
 INI
 # A collection of its own: --startstreaming starts the stream once a saved collection is loaded.
-cat >"$base/basic/scenes/Netns.json" <<'JSON'
-{
-    "name": "Netns",
-    "current_scene": "Scene",
-    "current_program_scene": "Scene",
-    "scene_order": [{"name": "Scene"}],
-    "transitions": [],
-    "quick_transitions": [],
-    "saved_projectors": [],
-    "sources": [
-        {"name": "Scene", "uuid": "5f2a9c1e-3b7d-4e8a-9c61-00000000000a", "id": "scene",
-         "settings": {"id_counter": 1, "items": [
-             {"name": "Colour", "id": 1, "visible": true, "locked": false, "rot": 0.0,
-              "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}, "alignment": 5,
-              "bounds_type": 0, "bounds_align": 0, "bounds": {"x": 0.0, "y": 0.0}}]}},
-        {"name": "Colour", "uuid": "5f2a9c1e-3b7d-4e8a-9c61-00000000000c", "id": "color_source",
-         "settings": {"color": 4279263456, "width": 640, "height": 360}}
-    ]
-}
-JSON
+write_colour_collection Netns Colour 640 360 5f2a9c1e
 start_ingest netns
 start_xvfb 1366x768
 

@@ -130,6 +130,19 @@ protected:
 				  password.isEmpty() ? "" : encryptString(key, password).constData());
 	}
 
+	/* Types the credentials, asks for the identifier and automatic sign-in to be remembered and presses the
+	 * button; the boxes recorded before the press are dropped. */
+	void PressRemembered(Login *login, const char *frame = "frameID",
+			     const QString &id = QStringLiteral("tavixdemo"),
+			     const QString &password = QStringLiteral("Demo1234!"))
+	{
+		TypeCredentials(login, frame, id, password);
+		Child<QPushButton>(login, "btnIDSave")->setChecked(true);
+		Child<QPushButton>(login, "btnAutoLogin")->setChecked(true);
+		boxes.boxes.clear();
+		Child<QPushButton>(login, "pushButtonLogin")->click();
+	}
+
 	static std::unique_ptr<TavixBasic> StartFrame()
 	{
 		auto frame = std::make_unique<TavixBasic>();
@@ -266,10 +279,7 @@ TEST_F(KeyringSignIn, RememberedPasswordSurvivesARestartInTheKeyringAndNotInTavi
 		return;
 	auto frame = StartFrame();
 	QSignalSpy typed(frame->LoginPage(), &Login::logined);
-	TypeCredentials(frame->LoginPage(), "frameID", "tavixdemo", "Demo1234!");
-	Child<QPushButton>(frame->LoginPage(), "btnIDSave")->setChecked(true);
-	Child<QPushButton>(frame->LoginPage(), "btnAutoLogin")->setChecked(true);
-	Child<QPushButton>(frame->LoginPage(), "pushButtonLogin")->click();
+	PressRemembered(frame->LoginPage());
 	ASSERT_TRUE(typed.wait(20000));
 	Restart(frame);
 	ServiceState::instance()->clearSignIn();
@@ -306,13 +316,9 @@ TEST_F(KeyringSignIn, AStoreThatDoesNotAnswerHoldsUpNothing)
 	service.freezeKeyring(true);
 	auto frame = StartFrame();
 	QSignalSpy signedIn(frame->LoginPage(), &Login::logined);
-	TypeCredentials(frame->LoginPage(), "frameID", "tavixdemo", "Demo1234!");
-	Child<QPushButton>(frame->LoginPage(), "btnIDSave")->setChecked(true);
-	Child<QPushButton>(frame->LoginPage(), "btnAutoLogin")->setChecked(true);
-	boxes.boxes.clear();
 	QElapsedTimer clock;
 	clock.start();
-	Child<QPushButton>(frame->LoginPage(), "pushButtonLogin")->click();
+	PressRemembered(frame->LoginPage());
 	ASSERT_TRUE(QTest::qWaitFor([&]() { return signedIn.count() > 0; }, 4 * timeoutMs))
 		<< "the sign-in waits for a store that does not answer";
 	EXPECT_LT(clock.elapsed(), 4 * timeoutMs);
@@ -340,11 +346,7 @@ TEST_F(KeyringSignIn, WithoutASecretServiceTheHostIsToldAndNothingIsRemembered)
 	/* Signing in with automatic sign-in asked for: the sign-in goes on, the password is not kept. */
 	auto frame = StartFrame();
 	QSignalSpy typed(frame->LoginPage(), &Login::logined);
-	TypeCredentials(frame->LoginPage(), "frameID", "tavixdemo", "Demo1234!");
-	Child<QPushButton>(frame->LoginPage(), "btnIDSave")->setChecked(true);
-	Child<QPushButton>(frame->LoginPage(), "btnAutoLogin")->setChecked(true);
-	boxes.boxes.clear();
-	Child<QPushButton>(frame->LoginPage(), "pushButtonLogin")->click();
+	PressRemembered(frame->LoginPage());
 	ASSERT_TRUE(typed.wait(20000));
 	EXPECT_EQ(toldOfTheStore(), 1);
 	Restart(frame);
@@ -374,10 +376,7 @@ TEST_F(SavedSignIn, SignOutLeavesNoTokenOrPasswordBehind)
 	/* A new password typed on the change page earlier in the run. */
 	Child<QLineEdit>(login, "leChangePwd")->setText(QStringLiteral("Changed5678!"));
 	QSignalSpy signedIn(login, &Login::logined);
-	TypeCredentials(login, "frameID", "tavixdemo", password);
-	Child<QPushButton>(login, "btnIDSave")->setChecked(true);
-	Child<QPushButton>(login, "btnAutoLogin")->setChecked(true);
-	Child<QPushButton>(login, "pushButtonLogin")->click();
+	PressRemembered(login, "frameID", "tavixdemo", password);
 	ASSERT_TRUE(signedIn.wait(20000));
 	ServiceState *state = ServiceState::instance();
 	const QStringList leftovers = {password,
@@ -437,10 +436,7 @@ TEST_F(SavedSignIn, RememberedIdentifierSurvivesSignOutAndRestart)
 	auto frame = StartFrame();
 	Login *login = frame->LoginPage();
 	QSignalSpy signedIn(login, &Login::logined);
-	TypeCredentials(login, "frameID", "tavixdemo", "Demo1234!");
-	Child<QPushButton>(login, "btnIDSave")->setChecked(true);
-	Child<QPushButton>(login, "btnAutoLogin")->setChecked(true);
-	Child<QPushButton>(login, "pushButtonLogin")->click();
+	PressRemembered(login);
 	ASSERT_TRUE(signedIn.wait(20000));
 	EXPECT_FALSE(login->isVisibleTo(frame.get()));
 	ASSERT_FALSE(ServiceState::instance()->accessToken.isEmpty());
@@ -508,10 +504,7 @@ TEST_F(SavedSignIn, AutomaticSignInAfterRestart)
 		Remember(-1, "", false, "");
 		auto frame = StartFrame();
 		QSignalSpy first(frame->LoginPage(), &Login::logined);
-		TypeCredentials(frame->LoginPage(), c.frame, c.id, "Demo1234!");
-		Child<QPushButton>(frame->LoginPage(), "btnIDSave")->setChecked(true);
-		Child<QPushButton>(frame->LoginPage(), "btnAutoLogin")->setChecked(true);
-		Child<QPushButton>(frame->LoginPage(), "pushButtonLogin")->click();
+		PressRemembered(frame->LoginPage(), c.frame, c.id, "Demo1234!");
 		ASSERT_TRUE(first.wait(20000));
 		Restart(frame);
 		ServiceState::instance()->clearSignIn();
@@ -641,11 +634,7 @@ TEST_F(SavedSignIn, WithoutASecretStoreTheTypedPasswordIsNotRemembered)
 	auto frame = StartFrame();
 	Login *login = frame->LoginPage();
 	QSignalSpy signedIn(login, &Login::logined);
-	TypeCredentials(login, "frameID", "tavixdemo", "Demo1234!");
-	Child<QPushButton>(login, "btnIDSave")->setChecked(true);
-	Child<QPushButton>(login, "btnAutoLogin")->setChecked(true);
-	boxes.boxes.clear();
-	Child<QPushButton>(login, "pushButtonLogin")->click();
+	PressRemembered(login);
 	ASSERT_TRUE(signedIn.wait(20000)) << "the sign-in itself goes on";
 	ASSERT_FALSE(boxes.boxes.empty());
 	EXPECT_TRUE(boxes.boxes.front().info.subTitle.contains(QStringLiteral("보안 저장소")));

@@ -324,6 +324,38 @@ protected:
 		ServiceState::instance()->apiUrl = standin.httpUrl();
 	}
 
+	/* How a start-up ended: closed (with the boxes shown until then) or on its way to sign-in. */
+	struct StartUp {
+		bool closed = false;
+		QStringList boxesAtClose;
+	};
+
+	/* Runs the start-up's version check and what follows on `frame`, until the frame closes or sign-in is reached
+	 * (a test failure when neither comes). */
+	StartUp RunStartUp(TavixBasic &frame)
+	{
+		StartUp outcome;
+		CloseWatch watch;
+		watch.onClose = [&] {
+			outcome.closed = true;
+			outcome.boxesAtClose = boxes;
+		};
+		frame.installEventFilter(&watch);
+		frame.checkVersionAtStart();
+		EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.closed || frame.SignInReached(); }, 30000));
+		frame.removeEventFilter(&watch);
+		return outcome;
+	}
+
+	/* Whether the start-up closed the program after a box that says `reason`. */
+	static void ExpectClosedSaying(const StartUp &outcome, const char *reason)
+	{
+		EXPECT_TRUE(outcome.closed);
+		ASSERT_FALSE(outcome.boxesAtClose.isEmpty()) << "the program closed without a word";
+		EXPECT_TRUE(outcome.boxesAtClose.last().contains(QString::fromUtf8(reason)))
+			<< outcome.boxesAtClose.last().toStdString();
+	}
+
 	ScratchConfig config;
 	config_t *appIni = nullptr;
 };
@@ -367,7 +399,6 @@ TEST_F(FrameStartup, VersionDecisionLeadsToSignInOrClosesTheProgramWithItsReason
 		}
 		answerYes = c.agree;
 		boxes.clear();
-		QStringList boxesAtClose;
 		TavixBasic frame;
 		auto port = std::make_shared<RecordingPort>();
 		port->starts = c.starts;
@@ -375,33 +406,21 @@ TEST_F(FrameStartup, VersionDecisionLeadsToSignInOrClosesTheProgramWithItsReason
 		frame.setUpdaterPort(port);
 		frame.BTInit();
 		EXPECT_TRUE(frame.UpdateUrl().startsWith(standin.httpUrl()));
-		bool closed = false;
-		CloseWatch watch;
-		watch.onClose = [&] {
-			closed = true;
-			boxesAtClose = boxes;
-		};
-		frame.installEventFilter(&watch);
-		frame.checkVersionAtStart();
+		const StartUp outcome = RunStartUp(frame);
 		const auto manifestFetched = [&] {
 			for (const QJsonValue &request : standin.requests())
 				if (request.toObject().value("path").toString().endsWith("/manifest.json"))
 					return true;
 			return false;
 		};
-		ASSERT_TRUE(QTest::qWaitFor([&] { return closed || frame.SignInReached(); }, 30000));
-		EXPECT_EQ(closed, c.closeReason != nullptr);
+		EXPECT_EQ(outcome.closed, c.closeReason != nullptr);
 		EXPECT_EQ(frame.SignInReached(), c.closeReason == nullptr);
 		EXPECT_EQ(manifestFetched(), c.manifestFetched);
-		if (c.closeReason) {
-			ASSERT_FALSE(boxesAtClose.isEmpty()) << "the program closed without a word";
-			EXPECT_TRUE(boxesAtClose.last().contains(QString::fromUtf8(c.closeReason)))
-				<< boxesAtClose.last().toStdString();
-		}
+		if (c.closeReason)
+			ExpectClosedSaying(outcome, c.closeReason);
 		if (!c.closeReason && std::string(c.scenario) != "update_optional") {
 			EXPECT_TRUE(ProgramUpdate::packageFlagsSet(appIni));
 		}
-		frame.removeEventFilter(&watch);
 	}
 }
 
@@ -413,21 +432,7 @@ TEST_F(FrameStartup, UnreachableServiceIsToldBeforeTheProgramCloses)
 	TavixBasic frame;
 	frame.setUpdaterPort(std::make_shared<RecordingPort>());
 	frame.BTInit();
-	bool closed = false;
-	QStringList boxesAtClose;
-	CloseWatch watch;
-	watch.onClose = [&] {
-		closed = true;
-		boxesAtClose = boxes;
-	};
-	frame.installEventFilter(&watch);
-	frame.checkVersionAtStart();
-	ASSERT_TRUE(QTest::qWaitFor([&] { return closed || frame.SignInReached(); }, 30000));
-	EXPECT_TRUE(closed);
-	ASSERT_FALSE(boxesAtClose.isEmpty()) << "the program closed without a word";
-	EXPECT_TRUE(boxesAtClose.last().contains(QString::fromUtf8("서비스에 연결할 수 없습니다.")))
-		<< boxesAtClose.last().toStdString();
-	frame.removeEventFilter(&watch);
+	ExpectClosedSaying(RunStartUp(frame), "서비스에 연결할 수 없습니다.");
 }
 
 TEST_F(FrameStartup, WithoutTheStaticAddressNothingIsFetchedAndTheProgramSaysWhy)
@@ -440,27 +445,13 @@ TEST_F(FrameStartup, WithoutTheStaticAddressNothingIsFetchedAndTheProgramSaysWhy
 	frame.setUpdaterPort(std::make_shared<RecordingPort>());
 	frame.BTInit();
 	EXPECT_TRUE(frame.UpdateUrl().isEmpty()) << frame.UpdateUrl().toStdString();
-	bool closed = false;
-	QStringList boxesAtClose;
-	CloseWatch watch;
-	watch.onClose = [&] {
-		closed = true;
-		boxesAtClose = boxes;
-	};
-	frame.installEventFilter(&watch);
 	/* On screen, as the program starts it: only a shown frame has a window to close. */
 	frame.show();
-	frame.checkVersionAtStart();
-	ASSERT_TRUE(QTest::qWaitFor([&] { return closed || frame.SignInReached(); }, 30000));
-	EXPECT_TRUE(closed);
-	ASSERT_FALSE(boxesAtClose.isEmpty()) << "the program closed without a word";
-	EXPECT_TRUE(boxesAtClose.last().contains(QString::fromUtf8("업데이트 주소가 설정되지 않았습니다.")))
-		<< boxesAtClose.last().toStdString();
+	ExpectClosedSaying(RunStartUp(frame), "업데이트 주소가 설정되지 않았습니다.");
 	for (const QJsonValue &request : standin.requests())
 		EXPECT_FALSE(request.toObject().value("path").toString().startsWith("/upload/"))
 			<< "the static host was asked for "
 			<< request.toObject().value("path").toString().toStdString();
-	frame.removeEventFilter(&watch);
 }
 
 TEST_F(UpdateStandin, StudioChannelFetchesSignedFilesAndRefusesABadSignature)
