@@ -222,12 +222,11 @@ int TavixMain(int argc, char *argv[])
 	zoz_set_cmdline_args(argc, argv);
 	switch (ParseCommandLine(argc, argv, launchOptions)) {
 	case CommandLineAction::ShowHelp: {
-		/* Without a display the box cannot open (Qt aborts) or could never be answered. */
-		if (!CanShowWindows(getenv("QT_QPA_PLATFORM"), getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"))) {
-			fputs(CommandLineHelpText(), stdout);
-			fflush(stdout);
+		/* The text always reaches a terminal; the box follows only where a display can show and answer it. */
+		fputs(CommandLineHelpText(), stdout);
+		fflush(stdout);
+		if (!CanShowWindows(getenv("QT_QPA_PLATFORM"), getenv("DISPLAY"), getenv("WAYLAND_DISPLAY")))
 			return ExitNormal;
-		}
 		QApplication app(argc, argv);
 		QMessageBox::information(nullptr, QStringLiteral("Help"), QString::fromUtf8(CommandLineHelpText()));
 		return ExitNormal;

@@ -11,7 +11,7 @@
 namespace {
 
 std::mutex pageMutex;
-QString analysisPage = QStringLiteral("https://tavixlive.invalid/analyzer");
+QString analysisPage;
 
 } // namespace
 
@@ -50,12 +50,22 @@ void ZOZLogReply::on_copyURL_clicked()
 	QGuiApplication::clipboard()->setText(ui->urlEdit->text());
 }
 
-void ZOZLogReply::on_analyzeURL_clicked()
+QString ZOZLogReply::AnalysisPage()
 {
-	QString page;
 	{
 		std::lock_guard lock(pageMutex);
-		page = analysisPage;
+		if (!analysisPage.isEmpty())
+			return analysisPage;
+	}
+	return ConfiguredWebLink("LogAnalysisUrl");
+}
+
+void ZOZLogReply::on_analyzeURL_clicked()
+{
+	const QString page = AnalysisPage();
+	if (page.isEmpty()) {
+		ShowWebLinkNotConfigured(this, "LogAnalysisUrl");
+		return;
 	}
 	OpenWebLink(AnalysisUrl(page, ui->urlEdit->text()));
 }

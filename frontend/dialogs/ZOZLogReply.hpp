@@ -15,8 +15,10 @@ public:
 	ZOZLogReply(QWidget *parent, const QString &url, bool crash);
 	~ZOZLogReply() override;
 
-	/* Sets the log-analysis page address (a setting of the program). */
+	/* Sets the log-analysis page address in place of the setting (empty: the setting again). */
 	static void SetAnalysisPage(const QString &page);
+	/* The log-analysis page: the one set, else [Links] LogAnalysisUrl; empty when none. */
+	static QString AnalysisPage();
 	/* The analysis page with "log_url" set to the percent-encoded log address. */
 	static QUrl AnalysisUrl(const QString &page, const QString &logUrl);
 

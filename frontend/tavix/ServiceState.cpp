@@ -5,6 +5,8 @@
 #include <util/config-file.h>
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QMetaObject>
 #include <QThread>
 #include <QUrl>
@@ -33,8 +35,6 @@ void ServiceState::loadSettings(config_t *config)
 {
 	if (!config)
 		return;
-	config_set_default_string(config, "Service", "ApiUrl", defaultServiceUrl);
-	config_set_default_string(config, "Service", "WebUrl", defaultServiceUrl);
 	config_set_default_string(config, "Service", "CaFile", "");
 	config_set_default_int(config, "Service", "RequestTimeoutMs", defaultRequestTimeoutMs);
 
@@ -42,7 +42,7 @@ void ServiceState::loadSettings(config_t *config)
 		QString value = QString::fromUtf8(config_get_string(config, "Service", name)).trimmed();
 		while (value.endsWith(QLatin1Char('/')))
 			value.chop(1);
-		return value.isEmpty() ? QString::fromLatin1(defaultServiceUrl) : value;
+		return value;
 	};
 	apiUrl = base("ApiUrl");
 	webUrl = base("WebUrl");
@@ -165,19 +165,26 @@ void ServiceState::clearSignIn()
 {
 	/* Nothing of the host who left stays in memory for the next one: tokens, live and chat keys, the private
 	 * password and the host's live settings. */
-	accessToken.clear();
-	refreshToken.clear();
+	wipe(accessToken);
+	wipe(refreshToken);
 	member.reset();
 	streamServer.clear();
-	streamKey.clear();
+	wipe(streamKey);
 	vodKey = 0;
 	socketHost.clear();
-	socketToken.clear();
+	wipe(socketToken);
 	streamingInfo.reset();
 	privateVozo = false;
-	privatePassword.clear();
+	wipe(privatePassword);
 	starCount = 0;
 	activeItems.clear();
+}
+
+void ServiceState::wipe(QString &text)
+{
+	if (text.isDetached() && !text.isEmpty())
+		std::fill(text.data(), text.data() + text.size(), QChar(u'\0'));
+	text.clear();
 }
 
 void ServiceState::setTopFanKeys(qint64 first, qint64 second, qint64 third)

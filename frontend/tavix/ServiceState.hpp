@@ -33,7 +33,8 @@ public:
 	/* The process-wide record, created on first use (borrowed). */
 	static ServiceState *instance();
 
-	/* Reads [Service] ApiUrl, WebUrl and RequestTimeoutMs of `config` (tavix.ini; null keeps the defaults). */
+	/* Reads [Service] ApiUrl, WebUrl and RequestTimeoutMs of `config` (tavix.ini; null keeps what is held; an
+	 * address that is not set stays empty). */
 	void loadSettings(config_t *config);
 
 	/* Whether `typeId` is one of the source types the service edits in its own window (case-sensitive). */
@@ -67,8 +68,12 @@ public:
 
 	/* Replaces the signed-in member (null clears it). */
 	void setMember(QSharedPointer<MemberGroupItem> newMember);
-	/* Forgets the signed-in host: tokens, member, live and chat keys, private password, live settings. */
+	/* Forgets the signed-in host: tokens, member, live and chat keys, private password, live settings (the secret
+	 * texts overwritten where nothing else shares them). */
 	void clearSignIn();
+	/* Overwrites a secret text that nothing else shares before it is let go, so its characters do not linger in
+	 * freed memory; a shared text is only let go (its other holders still use it). */
+	static void wipe(QString &text);
 	/* Stores the user keys of the live's three top fans; safe from any thread (the store runs on the UI thread). */
 	void setTopFanKeys(qint64 first, qint64 second, qint64 third);
 
@@ -85,11 +90,11 @@ public:
 	/* The first catalogue record of the host's items numbered `itemSn`, or null. */
 	QSharedPointer<ItemInfo> itemInfoByType(int itemSn) const;
 
-	static constexpr const char *defaultServiceUrl = "https://localhost:47443";
 	static constexpr int defaultRequestTimeoutMs = 15000;
 
-	QString webUrl = QString::fromLatin1(defaultServiceUrl);
-	QString apiUrl = QString::fromLatin1(defaultServiceUrl);
+	/* The service's addresses come only from settings; empty ones make no request. */
+	QString webUrl;
+	QString apiUrl;
 	int siteNo = 2;
 	QString version1 = QStringLiteral("1.0.0");
 	QString streamServer;

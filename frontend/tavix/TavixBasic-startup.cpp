@@ -21,15 +21,17 @@
 #include <util/platform.h>
 
 #include <QDockWidget>
+#include <QFile>
 
-/* The static-content host and the key that signs its manifest, from the maker's ini. */
+/* The static-content host ([Service] StaticUrl of the maker's ini; empty when not set) and the key that may sign its
+ * manifest. */
 static QString StaticBaseUrl()
 {
 	config_t *ini = App() ? App()->GetAppConfig() : nullptr;
 	QString value = ini ? QString::fromUtf8(config_get_string(ini, "Service", "StaticUrl")).trimmed() : QString();
 	while (value.endsWith(QLatin1Char('/')))
 		value.chop(1);
-	return value.isEmpty() ? QStringLiteral("https://localhost:47443") : value;
+	return value;
 }
 
 static QString UpdatePublicKey()
@@ -110,7 +112,8 @@ void TavixBasic::BTInit()
 	}
 
 	firstRunSettings();
-	updateUrl = StaticBaseUrl() + QStringLiteral("/upload/window_program/tavixlive");
+	const QString staticBase = StaticBaseUrl();
+	updateUrl = staticBase.isEmpty() ? QString() : staticBase + QStringLiteral("/upload/window_program/tavixlive");
 }
 
 void TavixBasic::firstRunSettings()
@@ -175,11 +178,11 @@ void TavixBasic::runUpdatePath()
 	switch (checkUpdate()) {
 	case ProgramUpdate::GiveUp:
 	case ProgramUpdate::UpdaterStarted:
-		close();
+		closeForUpdate(updateCloseReason);
 		return;
 	case ProgramUpdate::Reinstall:
 		if (!showVersionUpdate(TranslateQStr("설치파일을 다운로드하겠습니까?"), updateUrl)) {
-			close();
+			closeForUpdate(ProgramUpdate::requiredUpdateText(publishedVersion));
 			return;
 		}
 		showLoginAtStart();
@@ -188,6 +191,18 @@ void TavixBasic::runUpdatePath()
 		showLoginAtStart();
 		return;
 	}
+}
+
+void TavixBasic::closeForUpdate(const QString &why)
+{
+	/* The program never ends itself without telling why. */
+	BTMessageBoxInfo info;
+	info.title = TranslateQStr("업데이트");
+	info.subTitle = why.isEmpty() ? TranslateQStr("업데이트를 확인하지 못했습니다.") : why;
+	info.reason = TranslateQStr("프로그램을 종료합니다.");
+	blog(LOG_WARNING, "start-up: the program closes: %s", info.subTitle.toUtf8().constData());
+	BTMessageBox::showInformation(this, info);
+	close();
 }
 
 UpdaterPort *TavixBasic::updater()
@@ -223,15 +238,11 @@ int TavixBasic::checkUpdate()
 		info.noText = TranslateQStr("종료");
 		return BTMessageBox::showQuestion(self.data(), info, true);
 	};
-	update.notify = [self](const QString &text) {
-		BTMessageBoxInfo info;
-		info.reason = text;
-		BTMessageBox::showToast(self.data(), info);
-	};
 	const int result = update.checkUpdate();
 	updateUrl = update.updateUrl();
 	installerDigest = update.installerDigest();
 	publishedVersion = update.publishedVersion();
+	updateCloseReason = update.closeReason();
 	return result;
 }
 
@@ -252,18 +263,40 @@ bool TavixBasic::showVersionUpdate(const QString &question, const QString &insta
 	connect(versionUpdateWindow.data(), &VersionUpdateWindow::downloadcompleted, this, [self](const QString &path) {
 		if (!self)
 			return;
+		UpdaterPort *port = self->updater();
+		/* Only a port that opens the installer needs its proof: a digest of a verified manifest. */
+		if (port->runsPrograms() &&
+		    (self->installerDigest.isEmpty() || ProgramUpdate::fileSha256(path) != self->installerDigest)) {
+			blog(LOG_WARNING, "installer: %s has no matching digest of a verified manifest",
+			     path.toUtf8().constData());
+			QFile::remove(path);
+			self->closeForUpdate(TranslateQStr("설치파일을 확인할 수 없어 실행하지 않았습니다."));
+			return;
+		}
 		QString error;
-		const auto outcome = self->updater()->openInstaller(path, self->publishedVersion, &error);
-		if (self && outcome == UpdaterPort::Outcome::Noticed) {
+		const auto outcome = port->openInstaller(path, self->publishedVersion, &error);
+		if (!self)
+			return;
+		switch (outcome) {
+		case UpdaterPort::Outcome::Noticed:
 			if (self->versionUpdateWindow)
 				self->versionUpdateWindow->close();
 			return;
+		case UpdaterPort::Outcome::Started:
+			self->closeForUpdate(TranslateQStr("설치파일을 실행했습니다."));
+			return;
+		case UpdaterPort::Outcome::Failed:
+			blog(LOG_WARNING, "installer: not opened: %s", error.toUtf8().constData());
+			self->closeForUpdate(TranslateQStr("설치파일을 실행하지 못했습니다."));
+			return;
 		}
-		if (self)
-			self->close();
 	});
-	connect(versionUpdateWindow.data(), &VersionUpdateWindow::downloadfailed, this, &TavixBasic::close);
-	connect(versionUpdateWindow.data(), &VersionUpdateWindow::downloadcancel, this, &TavixBasic::close);
+	const auto failed = [self]() {
+		if (self)
+			self->closeForUpdate(TranslateQStr("설치파일을 받지 못했습니다."));
+	};
+	connect(versionUpdateWindow.data(), &VersionUpdateWindow::downloadfailed, this, failed);
+	connect(versionUpdateWindow.data(), &VersionUpdateWindow::downloadcancel, this, failed);
 	versionUpdateWindow->setWindowModality(Qt::WindowModal);
 	versionUpdateWindow->show();
 	return true;

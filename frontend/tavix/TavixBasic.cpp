@@ -283,11 +283,9 @@ void TavixBasic::onMyWindowLogout()
 	signedIn = false;
 	/* What this run remembered is stored first, so the reload below keeps it; the password never outlives a
 	 * logout, and neither do the session's tokens. */
-	if (login)
+	if (login) {
+		login->signOut();
 		login->SaveLoginInfo();
-	if (config_t *appConfig = App() ? App()->GetAppConfig() : nullptr) {
-		config_set_bool(appConfig, "Login", "autologin", false);
-		config_set_string(appConfig, "Login", "password", "");
 	}
 	ServiceState::instance()->clearSignIn();
 	ui->vedeDock->hide();

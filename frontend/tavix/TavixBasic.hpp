@@ -263,14 +263,19 @@ public:
 	/* The installer download window, while open. */
 	VersionUpdateWindow *VersionUpdate() const;
 	QString UpdateUrl() const { return updateUrl; }
+	/* Whether the start-up went on to sign-in (the remembered sign-in was offered). */
+	bool SignInReached() const { return savedSignInLoaded; }
 
 private:
 	void firstRunSettings();
 	void runUpdatePath();
+	/* Tells the user why the start-up ends the program, then closes the frame. */
+	void closeForUpdate(const QString &why);
 	UpdaterPort *updater();
 	QString updateUrl;
 	QString installerDigest;
 	QString publishedVersion;
+	QString updateCloseReason;
 	bool versionDecided = false;
 	bool savedSignInLoaded = false;
 	std::shared_ptr<UpdaterPort> updaterPort;

@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-/* Build setting: the channel's HTTPS folder (a placeholder until a channel for this platform exists). */
-#ifndef TAVIX_UPDATE_BASE_URL
-#define TAVIX_UPDATE_BASE_URL "https://updates.tavixlive.invalid/"
-#endif
-
 /* Where the update channel lives and where its files are cached; filled by the application object at start. */
 struct UpdateChannelSettings {
-	std::string baseUrl = TAVIX_UPDATE_BASE_URL; /* HTTPS folder of the channel, ending with "/" */
+	std::string baseUrl;                         /* HTTPS folder of the channel, ending with "/"; empty: none set */
 	std::string publicKeyPath;                   /* PEM key that signs the channel; empty: found in dataDirs */
 	std::vector<std::string> dataDirs;           /* program data folders searched for "ZOZPublicRSAKey.pem" */
 	std::string configRoot;                      /* user configuration root holding "tavixlive/"; empty: system */

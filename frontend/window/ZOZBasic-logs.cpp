@@ -10,6 +10,7 @@
 #include "dialogs/ZOZLogViewer.hpp"
 #include "dialogs/ZOZMessageBox.hpp"
 #include "net/RemoteTextThread.hpp"
+#include "net/WebLinks.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 
@@ -24,7 +25,7 @@
 namespace {
 
 std::mutex uploadUrlMutex;
-QString uploadUrl = QStringLiteral("https://tavixlive.invalid/logs/upload");
+QString uploadUrl;
 
 } // namespace
 
@@ -36,8 +37,12 @@ void ZOZBasic::SetLogUploadUrl(const QString &url)
 
 QString ZOZBasic::LogUploadUrl()
 {
-	std::lock_guard lock(uploadUrlMutex);
-	return uploadUrl;
+	{
+		std::lock_guard lock(uploadUrlMutex);
+		if (!uploadUrl.isEmpty())
+			return uploadUrl;
+	}
+	return ConfiguredWebLink("LogUploadUrl");
 }
 
 void ZOZBasic::on_actionViewCurrentLog_triggered()
@@ -71,6 +76,13 @@ char *ZOZBasic::ReadLogFile(const char *subdir, const char *file)
 
 void ZOZBasic::UploadLogFile(const char *subdir, const char *file, bool crash)
 {
+	/* Nothing leaves the machine for an address that is not set. */
+	const QString address = LogUploadUrl();
+	if (address.isEmpty()) {
+		ShowWebLinkNotConfigured(this, "LogUploadUrl");
+		return;
+	}
+
 	char *text = ReadLogFile(subdir, file);
 	if (!text || !*text) {
 		bfree(text);
@@ -87,7 +99,7 @@ void ZOZBasic::UploadLogFile(const char *subdir, const char *file, bool crash)
 	if (logUploadThread)
 		logUploadThread->wait();
 
-	auto *thread = new RemoteTextThread(LogUploadUrl().toStdString(), "text/plain", std::move(body));
+	auto *thread = new RemoteTextThread(address.toStdString(), "text/plain", std::move(body));
 	logUploadThread.reset(thread);
 
 	if (crash)

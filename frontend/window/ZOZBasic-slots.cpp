@@ -9,6 +9,7 @@
 #include "app/config-paths.hpp"
 #include "app/logging.hpp"
 #include "dialogs/ZOZAbout.hpp"
+#include "net/WebLinks.hpp"
 #include "util/message-boxes.hpp"
 #include "util/window-helpers.hpp"
 
@@ -20,15 +21,20 @@
 #include <QMenu>
 #include <QUrl>
 
-/* Addresses of the help portal, web site, community chat and release notes. */
-static const char *const helpPortalUrl = "https://tavixlive.example/help";
-static const char *const websiteUrl = "https://tavixlive.example/";
-static const char *const communityUrl = "https://tavixlive.example/community";
-static const char *const releasesUrl = "https://tavixlive.example/releases";
-
-static void OpenUrl(const QString &url)
+/* Opens the address of the setting [Links] `name` (followed by `suffix`); says so and opens nothing when it is not
+ * set. */
+static void OpenConfiguredLink(QWidget *parent, const char *name, const QString &suffix = QString())
 {
-	QDesktopServices::openUrl(QUrl(url));
+	const QString address = ConfiguredWebLink(name);
+	if (address.isEmpty()) {
+		ShowWebLinkNotConfigured(parent, name);
+		return;
+	}
+	if (suffix.isEmpty())
+		OpenWebLink(QUrl(address));
+	else
+		OpenWebLink(QUrl(address.endsWith(QLatin1Char('/')) ? address + suffix
+								    : address + QLatin1Char('/') + suffix));
 }
 
 /* ---- edit menu, clipboard and filters ---- */
@@ -203,23 +209,22 @@ void ZOZBasic::on_actionUploadLastCrashLog_triggered()
 
 void ZOZBasic::on_actionHelpPortal_triggered()
 {
-	OpenUrl(QString::fromUtf8(helpPortalUrl));
+	OpenConfiguredLink(this, "HelpPortalUrl");
 }
 
 void ZOZBasic::on_actionWebsite_triggered()
 {
-	OpenUrl(QString::fromUtf8(websiteUrl));
+	OpenConfiguredLink(this, "WebsiteUrl");
 }
 
 void ZOZBasic::on_actionDiscord_triggered()
 {
-	OpenUrl(QString::fromUtf8(communityUrl));
+	OpenConfiguredLink(this, "CommunityUrl");
 }
 
 void ZOZBasic::on_actionReleaseNotes_triggered()
 {
-	OpenUrl(QStringLiteral("%1/%2").arg(QString::fromUtf8(releasesUrl),
-					    QString::fromUtf8(zoz_get_version_string())));
+	OpenConfiguredLink(this, "ReleasesUrl", QString::fromUtf8(zoz_get_version_string()));
 }
 
 void ZOZBasic::on_actionAlwaysOnTop_triggered()

@@ -7,17 +7,19 @@
 #include "update/AutoUpdateThread.hpp"
 #include "update/UpdateChannel.hpp"
 
-/* Points the update channel at this run's configuration: its cache lives below the configuration root (also in
- * portable mode) and its key is looked up in the program's data folder. */
-static void ConfigureUpdateChannel()
+/* Its cache lives below the configuration root (also in portable mode) and its key is looked up in the program's data
+ * folder; the address is only ever the one of [Update] ChannelUrl. */
+bool ZOZBasic::ConfigureUpdateChannel()
 {
 	UpdateChannelSettings settings = GetUpdateChannelSettings();
 	settings.globalConfig = App()->GetGlobalConfig();
 	settings.configRoot = GetAppConfigPathString(nullptr);
 	settings.portableMode = launchOptions.portableMode;
 	settings.dataDirs = {TAVIX_DATA_DIR};
+	settings.baseUrl.clear();
 	ReadUpdateChannelIni(settings, App()->GetAppConfig());
 	SetUpdateChannelSettings(settings);
+	return !settings.baseUrl.empty();
 }
 
 void ZOZBasic::StartUpdateCheck(bool manualUpdate)
@@ -32,7 +34,12 @@ void ZOZBasic::RunUpdateThread(bool manualUpdate, bool repairMode)
 	if (updateThread && updateThread->isRunning())
 		return;
 
-	ConfigureUpdateChannel();
+	if (!ConfigureUpdateChannel()) {
+		blog(LOG_INFO, "update: no [Update] ChannelUrl is set; nothing is checked");
+		ui->actionCheckForUpdates->setEnabled(true);
+		ui->actionRepair->setEnabled(true);
+		return;
+	}
 	auto *thread = new AutoUpdateThread(manualUpdate, repairMode);
 	thread->SetMainWindow(this);
 	updateThread.reset(thread);

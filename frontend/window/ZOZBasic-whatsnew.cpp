@@ -19,6 +19,9 @@ void ZOZBasic::StartWhatsNewCheck(bool fromMenu)
 		return;
 	if (whatsNewFetchThread && whatsNewFetchThread->isRunning())
 		return;
+	/* The list comes from the configured channel only; with none set nothing is fetched. */
+	if (!ConfigureUpdateChannel())
+		return;
 
 	if (fromMenu) {
 		if (config_t *cfg = GetUpdateChannelSettings().globalConfig)

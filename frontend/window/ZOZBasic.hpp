@@ -286,6 +286,9 @@ public:
 	/* Fetches the what's-new list (from the Help menu: the current page is shown again); nothing without the
 	 * browser panels or while a fetch runs. */
 	void StartWhatsNewCheck(bool fromMenu);
+	/* Points the update channel at this run's settings; false when no channel address is set (nothing is then
+	 * fetched from it). */
+	static bool ConfigureUpdateChannel();
 	void ScanChildDialogs();
 	void UnhideAllAudioControlsCallback(zoz_source_t *source);
 	void BroadcastButtonClicked();
@@ -458,9 +461,9 @@ public:
 	/* ======== tool windows ("tools" adds its declarations here) ======== */
 	/* Reads a log or crash report below the configuration root; caller frees with bfree; NULL when unreadable. */
 	char *ReadLogFile(const char *subdir, const char *file);
-	/* Sets the address log and crash uploads are posted to (a setting of the program). */
+	/* Sets the address log and crash uploads are posted to in place of the setting (empty: the setting again). */
 	static void SetLogUploadUrl(const QString &url);
-	/* The address log and crash uploads are posted to. */
+	/* The address log and crash uploads are posted to: the one set, else [Links] LogUploadUrl; empty when none. */
 	static QString LogUploadUrl();
 
 	/* Child dialogs found by the last ScanChildDialogs; guarded, so a dialog deleted since then is skipped. */

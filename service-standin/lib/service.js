@@ -22,9 +22,6 @@ const CERT_SENDS_PER_WINDOW = 5;
 const CERT_SEND_WINDOW_MS = 10 * 60 * 1000;
 const CERT_CHECKS_PER_CODE = 5;
 const RESET_TTL_MS = 10 * 60 * 1000;
-// The server's own sign-in limit sits above the studio's client-side block (eleventh failure) so both can be seen.
-const LOGIN_FAILURES_ALLOWED = 20;
-const LOGIN_LOCK_MS = 30 * 60 * 1000;
 const SLOW_REPLY_MS = 30 * 1000;
 const LOG_LIMIT = 10000;
 
@@ -95,7 +92,6 @@ class Service {
 		this.refresh = new Map();
 		this.certs = new Map();
 		this.certifiedPhones = new Map();
-		this.loginFailures = new Map();
 		this.lives = new Map();
 		this.destroyedLives = [];
 		this.cast = broadcast.initialState();
@@ -106,6 +102,7 @@ class Service {
 		this.requestLog = [];
 		this.issued = [];
 		this.moderation = null;
+		this.updateSigned = false;
 	}
 
 	/** A new random token of the kind given, remembered for GET /_control/tokens. */
@@ -402,10 +399,8 @@ class Service {
 			fail(400, 'invalid_login', 'invalid_passwd');
 		if (forced === 'unknown_member')
 			fail(400, 'not_found_member', 'user_not_exists');
-		const limitKey = `${mode}:${who}`;
-		const record = this.loginFailures.get(limitKey);
-		if (record && record.lockedUntil > Date.now())
-			fail(429, 'invalid_login', 'login_locked');
+		// The service keeps no count of wrong passwords: the login check while typing posts the same request as a
+		// sign-in, so only the studio, which knows which of the two it sent, counts failures (and blocks itself).
 		const candidates = this.members.filter((m) => m.password !== null &&
 			(mode === 'id' ? m.id === who : m.phone === who));
 		let member = candidates.find((m) => m.password === pass);
@@ -413,25 +408,11 @@ class Service {
 		if (!member && forced)
 			member = this.members.find((m) => m.id === 'tavixdemo');
 		if (!member) {
-			if (candidates.length) {
-				this.countLoginFailure(limitKey);
+			if (candidates.length)
 				fail(400, 'invalid_login', 'invalid_passwd');
-			}
 			fail(400, 'not_found_member', 'user_not_exists');
 		}
-		this.loginFailures.delete(limitKey);
 		return this.signInReply(member, forced);
-	}
-
-	countLoginFailure(key) {
-		const now = Date.now();
-		let record = this.loginFailures.get(key);
-		if (!record || record.lockedUntil && record.lockedUntil <= now)
-			record = { failures: 0, lockedUntil: 0 };
-		record.failures += 1;
-		if (record.failures >= LOGIN_FAILURES_ALLOWED)
-			record.lockedUntil = now + LOGIN_LOCK_MS;
-		this.loginFailures.set(key, record);
 	}
 
 	loginSocialProc({ fields }) {
@@ -517,8 +498,6 @@ class Service {
 			fail(400, 'invalid_request', '');
 		member.password = fields.pass;
 		this.certifiedPhones.delete(phone);
-		this.loginFailures.delete(`id:${member.id}`);
-		this.loginFailures.delete(`mobile:${member.phone}`);
 		return {};
 	}
 
@@ -546,6 +525,10 @@ class Service {
 		if (req.method === 'POST' && path === '/_control/reset') {
 			this.reset();
 			return sendJson(res, 200, {});
+		}
+		if (req.method === 'POST' && path === '/_control/update') {
+			const out = update.control(this, body);
+			return sendJson(res, out.status, out.body);
 		}
 		if (req.method === 'POST' && path === '/_control/items') {
 			const out = items.control(this, body);

@@ -1,7 +1,9 @@
 'use strict';
 // Update side of the stand-in: the version check answer, the static-content host of the program's own update files
-// (a signed manifest with per-file SHA-256 digests, the updater program and archive, the installer) and the studio's
-// update channel (branches, manifest and what's-new, each signed in an X-Signature header).
+// (the manifest, the updater program and archive, the installer) and the studio's update channel (branches, manifest
+// and what's-new, each signed in an X-Signature header). The program's manifest is served as the service serves it:
+// no digest, no signature. A signed channel (a detached "manifest.json.sig" and per-file SHA-256 digests in the
+// manifest) is an option turned on through POST /_control/update {"signed": true}.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -120,6 +122,12 @@ function signingKey(service) {
 	return service.updateKey;
 }
 
+/** Whether the program's channel offers its signature and digests: when turned on, and under the two scenarios that
+ * spoil one of them. */
+function signedChannel(service) {
+	return service.updateSigned || service.scenarioIs(['manifest_bad_signature', 'updater_bad_digest']);
+}
+
 /** The program's update manifest as the scenario has it; base is the host's address. */
 function programManifest(service, base) {
 	let version = PROGRAM_VERSION;
@@ -131,18 +139,29 @@ function programManifest(service, base) {
 		versionMin = '2.0.0';
 	}
 	const program = service.scenarioIs(['updater_bad_digest']) ? Buffer.from('another program') : UPDATER_PROGRAM;
-	return {
+	const manifest = {
 		version,
 		version_min: versionMin,
 		installer: `${base}${PROGRAM_BASE}/installer/tavixlive-setup-${version}.exe`,
 		// The packages name no files: a build installs nothing into the program-files folder.
 		packages: [{ name: 'plugin', path: '/', files: [] }, { name: 'faceunity', path: '/', files: [] }],
-		sha256: {
+	};
+	if (signedChannel(service)) {
+		manifest.sha256 = {
 			'/additional_install_files/updater/filechecker.exe': sha256(program),
 			'/additional_install_files/updater.zip': sha256(UPDATER_ZIP),
 			installer: sha256(INSTALLER),
-		},
-	};
+		};
+	}
+	return manifest;
+}
+
+/** POST /_control/update: {"signed": bool} turns the signed channel on or off (off again after a reset). */
+function control(service, body) {
+	if (typeof body.signed !== 'boolean')
+		return { status: 400, body: { error: 'signed must be true or false' } };
+	service.updateSigned = body.signed;
+	return { status: 200, body: { signed: service.updateSigned } };
 }
 
 function manifestBody(service, base) {
@@ -231,6 +250,8 @@ function serveStatic(service, listener, req, res, url) {
 		const body = manifestBody(service, base);
 		if (name === '/manifest.json') {
 			send(res, 200, body, 'application/json');
+		} else if (!signedChannel(service)) {
+			sendJson(res, 404, { error: 'not_found' });
 		} else {
 			const signed = service.scenarioIs(['manifest_bad_signature']) ?
 				Buffer.concat([body, Buffer.from(' ')]) : body;
@@ -257,7 +278,7 @@ function serveStatic(service, listener, req, res, url) {
 }
 
 module.exports = { SCENARIOS, PROGRAM_VERSION, PROGRAM_BASE, CHANNEL_BASE, ensureUpdateKeys, zipArchive, routes,
-	serveStatic, programManifest, UPDATER_PROGRAM, UPDATER_ZIP, INSTALLER };
+	serveStatic, control, programManifest, UPDATER_PROGRAM, UPDATER_ZIP, INSTALLER };
 
 if (require.main === module)
 	ensureUpdateKeys(process.argv[2] || path.join(__dirname, '..', 'state'));

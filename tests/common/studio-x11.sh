@@ -25,6 +25,8 @@ cleanup() {
 	[ -n "${standin_pid:-}" ] && kill "$standin_pid" 2>/dev/null
 	[ -n "$nginx_pid" ] && kill -9 "$nginx_pid" 2>/dev/null
 	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+	[ -n "${keyring_pid:-}" ] && kill "$keyring_pid" 2>/dev/null
+	[ -n "${session_bus_pid:-}" ] && kill "$session_bus_pid" 2>/dev/null
 	wait 2>/dev/null
 	if [ -n "${TAVIX_KEEP_TEST_FILES:-}" ]; then echo "kept $scratch"; else rm -rf "$scratch"; fi
 }
@@ -102,9 +104,60 @@ print(base64.b64encode(base64.b64encode(cipher) + b"::" + iv).replace(b"+/", b"-
 PY
 }
 
-# Starts the local stand-in of the service (once, with the server.js arguments given) and remembers its demo host
-# with automatic sign-in in tavix.ini, so that the studio opens signed in, on its studio page.
+# Gives the studio a desktop secret store of its own (once): a private session bus with an unlocked GNOME Keyring, so
+# that a remembered password survives a restart as on a desktop. Without the tools the studio runs with none (and does
+# not remember passwords).
+start_secret_store() {
+	[ -n "${session_bus_pid:-}" ] && return 0
+	command -v dbus-daemon >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1 || return 0
+	export XDG_DATA_HOME="$scratch/data"
+	mkdir -p "$XDG_DATA_HOME"
+	bus=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null) || return 0
+	DBUS_SESSION_BUS_ADDRESS=$(printf '%s\n' "$bus" | sed -n 1p)
+	session_bus_pid=$(printf '%s\n' "$bus" | sed -n 2p)
+	export DBUS_SESSION_BUS_ADDRESS
+	printf 'tavix-test' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+	keyring_pid=$!
+	i=0
+	until dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+		string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
+		i=$((i + 1))
+		[ $i -gt 100 ] && { echo "note: the test keyring did not start"; return 0; }
+		sleep 0.1
+	done
+}
+
+# Writes the scene collection $1 (basic/scenes/$1.json): one scene, "Scene", showing one colour source $2 of $3 x $4
+# pixels; the uuids are made from $5 (eight hex digits), so that two collections of a test differ.
+write_colour_collection() {
+	mkdir -p "$base/basic/scenes"
+	cat >"$base/basic/scenes/$1.json" <<JSON
+{
+    "name": "$1",
+    "current_scene": "Scene",
+    "current_program_scene": "Scene",
+    "scene_order": [{"name": "Scene"}],
+    "transitions": [],
+    "quick_transitions": [],
+    "saved_projectors": [],
+    "sources": [
+        {"name": "Scene", "uuid": "$5-7d5e-4c59-8f0a-00000000000a", "id": "scene",
+         "settings": {"id_counter": 1, "items": [
+             {"name": "$2", "id": 1, "visible": true, "locked": false, "rot": 0.0,
+              "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}, "alignment": 5,
+              "bounds_type": 0, "bounds_align": 0, "bounds": {"x": 0.0, "y": 0.0}}]}},
+        {"name": "$2", "uuid": "$5-7d5e-4c59-8f0a-00000000000c", "id": "color_source",
+         "settings": {"color": 4279263456, "width": $3, "height": $4}}
+    ]
+}
+JSON
+}
+
+# Starts the local stand-in of the service (once, with the server.js arguments given) and remembers its demo host with automatic sign-in in tavix.ini,
+# so that the studio opens signed in, on its studio page (the password as an earlier installation left it, which the
+# studio moves into the secret store).
 remember_demo_host() {
+	start_secret_store
 	[ -n "${standin_pid:-}" ] && return 0
 	standin_available || { echo "SKIP: the service stand-in cannot run (node or its packages missing)"; exit 77; }
 	start_standin "$@" >/dev/null || fail "the service stand-in did not start"
@@ -264,6 +317,8 @@ pid $ingest/nginx.pid;
 error_log $ingest/error.log info;
 events { worker_connections 64; }
 rtmp {
+  # Its own log: the module's default is the system's, which a normal user cannot write.
+  access_log $ingest/access.log;
   server {
     listen 127.0.0.1:$port;
     chunk_size 4096;

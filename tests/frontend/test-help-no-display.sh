@@ -1,7 +1,7 @@
 #!/bin/sh
-# "--help" and "-h" with no display (unset, not answering, or only an offscreen one) print the help text to
-# standard output and end with 0 instead of failing to open the help box; with a display (Xvfb, when installed with
-# xdotool) the box opens and OK ends the program with 0. Usage: test-help-no-display.sh <tavixlive executable>
+# "--help" and "-h" print the help text to standard output and end with 0 whatever the display: with none (unset,
+# not answering, or only an offscreen one) nothing more happens; with one (Xvfb, when installed with xdotool) the box
+# follows and OK ends the program with 0. Usage: test-help-no-display.sh <tavixlive executable>
 set -u
 
 bin=$1
@@ -65,8 +65,8 @@ wait "$app_pid"
 rc=$?
 app_pid=""
 [ $rc -eq 0 ] || { echo "with a display: exit code $rc"; cat "$scratch/err"; exit 1; }
-if grep -q -- "--help, -h:" "$scratch/out"; then
-	echo "with a display: the text went to standard output instead of the box"
+if ! grep -q -- "--help, -h: Get list of available commands." "$scratch/out"; then
+	echo "with a display: the help text is not on standard output"
 	exit 1
 fi
 echo "ok"

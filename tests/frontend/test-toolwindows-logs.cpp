@@ -1,13 +1,17 @@
 /* The main window's log uploads against the local fake upload service: the reply dialog shows the returned
- * address, a failed upload or a reply without an address shows the error box, and unreadable or empty files are
- * not sent. */
+ * address, a failed upload or a reply without an address shows the error box, unreadable or empty files are not
+ * sent, and the upload and analysis addresses are settings without which nothing is sent or opened. */
 
 #include "test-toolwindows-fixture.hpp"
+#include "test-url-recorder.hpp"
+#include "window-watcher.hpp"
 
 #include "app/ZOZApp.hpp"
 #include "app/logging.hpp"
 #include "dialogs/ZOZLogReply.hpp"
 #include "window/ZOZBasic.hpp"
+
+#include <util/config-file.h>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +233,62 @@ TEST_F(LogUploadTest, FailedUploadsAndRepliesWithoutAnAddressShowTheError)
 			EXPECT_FALSE(outcome.errorText.isEmpty());
 	}
 	EXPECT_EQ(Uploads().size(), 3);
+}
+
+TEST_F(LogUploadTest, TheAddressIsASettingAndWithoutItNothingIsSent)
+{
+	config_t *ini = App()->GetAppConfig();
+	ASSERT_TRUE(ini);
+	WriteLog("logs", "run.txt", "some lines\n");
+	currentLogName = "run.txt";
+
+	config_remove_value(ini, "Links", "LogUploadUrl");
+	{
+		LogCapture log;
+		MessageBoxAnswer boxes(QMessageBox::Ok);
+		QTimer::singleShot(0, main.get(), [this]() {
+			QMetaObject::invokeMethod(main.get(), "on_actionUploadCurrentLog_triggered",
+						  Qt::DirectConnection);
+		});
+		ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.titles.size() == 1; }, 5000));
+		EXPECT_EQ(boxes.titles[0], QTStr("WebLink.NotConfigured.Title"));
+		EXPECT_TRUE(log.Contains("[Links] LogUploadUrl is not set"));
+	}
+	EXPECT_FALSE(main->logUploadThread);
+	EXPECT_TRUE(logMenu->isEnabled());
+	EXPECT_TRUE(crashMenu->isEnabled());
+	EXPECT_TRUE(Uploads().isEmpty());
+
+	config_set_string(ini, "Links", "LogUploadUrl", server.Url("/upload").toUtf8().constData());
+	Outcome outcome = Upload("on_actionUploadCurrentLog_triggered");
+	config_remove_value(ini, "Links", "LogUploadUrl");
+	EXPECT_EQ(outcome.replies, 1);
+	EXPECT_EQ(Uploads().size(), 1);
+}
+
+TEST_F(LogUploadTest, TheReplyAnalysisPageIsASettingAndWithoutItNothingOpens)
+{
+	config_t *ini = App()->GetAppConfig();
+	ASSERT_TRUE(ini);
+	UrlRecorder urls;
+	ZOZLogReply reply(nullptr, "https://logs.invalid/abc", false);
+
+	config_remove_value(ini, "Links", "LogAnalysisUrl");
+	{
+		LogCapture log;
+		MessageBoxAnswer boxes(QMessageBox::Ok);
+		QTimer::singleShot(0, &reply, [&reply]() { reply.on_analyzeURL_clicked(); });
+		ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.titles.size() == 1; }, 5000));
+		EXPECT_EQ(boxes.titles[0], QTStr("WebLink.NotConfigured.Title"));
+		EXPECT_TRUE(log.Contains("[Links] LogAnalysisUrl is not set"));
+	}
+	EXPECT_TRUE(urls.opened.isEmpty());
+
+	config_set_string(ini, "Links", "LogAnalysisUrl", " https://analyze.invalid/from-settings ");
+	reply.on_analyzeURL_clicked();
+	ASSERT_EQ(urls.opened.size(), 1);
+	EXPECT_EQ(urls.opened[0].toString(QUrl::RemoveQuery), "https://analyze.invalid/from-settings");
+	config_remove_value(ini, "Links", "LogAnalysisUrl");
 }
 
 TEST_F(LogUploadTest, UnreadableOrEmptyFilesAreNotSent)

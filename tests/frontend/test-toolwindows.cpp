@@ -2,6 +2,7 @@
  * postponed while a blocking call runs, restart requests, and hiding and showing with the child dialogs. */
 
 #include "test-toolwindows-fixture.hpp"
+#include "test-url-recorder.hpp"
 #include "window-watcher.hpp"
 
 #include "app/LaunchOptions.hpp"
@@ -481,14 +482,58 @@ TEST_F(ToolWindowsTest, ModalDialogOrMessageBoxKeepsTheWindowUp)
 	QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 5000);
 }
 
+/* ---- help menu addresses ---- */
+
+TEST_F(ToolWindowsTest, HelpAddressesComeFromSettingsAndWithoutOneNothingOpens)
+{
+	struct Case {
+		const char *slot;
+		const char *setting;
+		const char *value;
+		QString opened;
+	};
+	const QString version = QString::fromUtf8(zoz_get_version_string());
+	const Case cases[] = {
+		{"on_actionHelpPortal_triggered", "HelpPortalUrl", "https://help.invalid/portal",
+		 "https://help.invalid/portal"},
+		{"on_actionWebsite_triggered", "WebsiteUrl", "https://www.invalid/", "https://www.invalid/"},
+		{"on_actionDiscord_triggered", "CommunityUrl", "https://chat.invalid/join",
+		 "https://chat.invalid/join"},
+		{"on_actionReleaseNotes_triggered", "ReleasesUrl", "https://notes.invalid/releases",
+		 "https://notes.invalid/releases/" + version},
+	};
+	config_t *ini = App()->GetAppConfig();
+	UrlRecorder urls;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.slot);
+		config_remove_value(ini, "Links", c.setting);
+		{
+			LogCapture log;
+			MessageBoxAnswer boxes(QMessageBox::Ok);
+			QTimer::singleShot(0, main.get(), [this, &c]() { Invoke(c.slot); });
+			ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.titles.size() == 1; }, 5000));
+			EXPECT_EQ(boxes.titles[0], QTStr("WebLink.NotConfigured.Title"));
+			EXPECT_TRUE(log.Contains(std::string("[Links] ") + c.setting + " is not set"));
+		}
+		EXPECT_TRUE(urls.opened.isEmpty());
+
+		config_set_string(ini, "Links", c.setting, c.value);
+		Invoke(c.slot);
+		config_remove_value(ini, "Links", c.setting);
+		ASSERT_EQ(urls.opened.size(), 1);
+		EXPECT_EQ(urls.opened[0].toString(), c.opened);
+		urls.opened.clear();
+	}
+}
+
 /* ---- update check ---- */
 
 TEST_F(ToolWindowsTest, UpdateCheckHoldsItsActionsUntilItEndsEvenWhenTheChannelIsUnreachable)
 {
 	const UpdateChannelSettings saved = GetUpdateChannelSettings();
-	UpdateChannelSettings unreachable = saved;
-	unreachable.baseUrl = "https://127.0.0.1:1/";
-	SetUpdateChannelSettings(unreachable);
+	/* The channel's address is a setting; the check reads it from there. */
+	const std::string unreachable = "https://127.0.0.1:1/";
+	config_set_string(App()->GetAppConfig(), "Update", "ChannelUrl", unreachable.c_str());
 	int questions = 0;
 	AutoUpdateThread::SetPrompts({[](const QString &, const QString &) {},
 				      [&](bool, const QString &) {
@@ -510,8 +555,13 @@ TEST_F(ToolWindowsTest, UpdateCheckHoldsItsActionsUntilItEndsEvenWhenTheChannelI
 		QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled() && repair->isEnabled(), 30000);
 	}
 	EXPECT_EQ(questions, 0) << "nothing to offer without a channel";
-	/* The check kept the address it was given. */
-	EXPECT_EQ(GetUpdateChannelSettings().baseUrl, unreachable.baseUrl);
+	EXPECT_EQ(GetUpdateChannelSettings().baseUrl, unreachable);
+
+	/* Without the setting nothing is fetched, and the actions stay usable. */
+	config_remove_value(App()->GetAppConfig(), "Update", "ChannelUrl");
+	Invoke("on_actionCheckForUpdates_triggered");
+	EXPECT_TRUE(check->isEnabled());
+	EXPECT_TRUE(GetUpdateChannelSettings().baseUrl.empty());
 
 	AutoUpdateThread::SetPrompts({});
 	SetUpdateChannelSettings(saved);

@@ -1,6 +1,7 @@
 /* Dialogs of the update and help area: update offer, About supporters view, log viewer and log reply. */
 
 #include "test-update-support.hpp"
+#include "test-url-recorder.hpp"
 
 #include <dialogs/ZOZAbout.hpp>
 #include <dialogs/ZOZLogReply.hpp>
@@ -25,27 +26,6 @@
 #include <thread>
 
 namespace {
-
-/* Records addresses handed to the desktop instead of opening a browser. */
-class UrlRecorder : public QObject {
-	Q_OBJECT
-
-public:
-	UrlRecorder()
-	{
-		for (const char *scheme : {"http", "https", "file", "javascript", "ftp"})
-			QDesktopServices::setUrlHandler(scheme, this, "open");
-	}
-	~UrlRecorder() override
-	{
-		for (const char *scheme : {"http", "https", "file", "javascript", "ftp"})
-			QDesktopServices::unsetUrlHandler(scheme);
-	}
-	QList<QUrl> opened;
-
-public slots:
-	void open(const QUrl &url) { opened.append(url); }
-};
 
 int RunWith(ZOZUpdate &dialog, const std::function<void()> &action)
 {
@@ -237,6 +217,7 @@ TEST(LogReply, AnalysisAddressAndCrashVariant)
 	ZOZLogReply crash(nullptr, "https://logs.invalid/crash", true);
 	EXPECT_TRUE(crash.findChild<QPushButton *>("analyzeURL")->isHidden());
 	EXPECT_EQ(crash.findChild<QLabel *>("description")->text(), "LogReturnDialog.Description.Crash");
+	ZOZLogReply::SetAnalysisPage(QString());
 }
 
 TEST(WhatsNewDialog, HiddenWithoutABrowserAndClosesItsWidget)
@@ -258,5 +239,3 @@ TEST(WhatsNewDialog, HiddenWithoutABrowserAndClosesItsWidget)
 	EXPECT_FALSE(made);
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
-
-#include "test-update-dialogs.moc"

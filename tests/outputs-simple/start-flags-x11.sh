@@ -48,26 +48,7 @@ FPSCommon=30
 AutoRemux=false
 INI
 
-cat >"$scenes/Flags.json" <<'JSON'
-{
-    "name": "Flags",
-    "current_scene": "Scene",
-    "current_program_scene": "Scene",
-    "scene_order": [{"name": "Scene"}],
-    "transitions": [],
-    "quick_transitions": [],
-    "saved_projectors": [],
-    "sources": [
-        {"name": "Scene", "uuid": "5b1e0c11-7d5e-4c59-8f0a-00000000000a", "id": "scene",
-         "settings": {"id_counter": 1, "items": [
-             {"name": "Orange", "id": 1, "visible": true, "locked": false, "rot": 0.0,
-              "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}, "alignment": 5,
-              "bounds_type": 0, "bounds_align": 0, "bounds": {"x": 0.0, "y": 0.0}}]}},
-        {"name": "Orange", "uuid": "5b1e0c11-7d5e-4c59-8f0a-00000000000c", "id": "color_source",
-         "settings": {"color": 4279263456, "width": 320, "height": 240}}
-    ]
-}
-JSON
+write_colour_collection Flags Orange 320 240 5b1e0c11
 
 # ---- the stream's peer (nginx recording what it receives) and the display ----
 

@@ -46,26 +46,7 @@ cat >"$profile/service.json" <<'JSON'
 {"type": "rtmp_custom", "settings": {"server": "rtmp://127.0.0.1:1/live", "key": "dialog"}}
 JSON
 
-cat >"$scenes/Dialog.json" <<'JSON'
-{
-    "name": "Dialog",
-    "current_scene": "Scene",
-    "current_program_scene": "Scene",
-    "scene_order": [{"name": "Scene"}],
-    "transitions": [],
-    "quick_transitions": [],
-    "saved_projectors": [],
-    "sources": [
-        {"name": "Scene", "uuid": "6c2f1d22-8e6f-4d6a-9a1b-00000000000a", "id": "scene",
-         "settings": {"id_counter": 1, "items": [
-             {"name": "Noise", "id": 1, "visible": true, "locked": false, "rot": 0.0,
-              "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}, "alignment": 5,
-              "bounds_type": 0, "bounds_align": 0, "bounds": {"x": 0.0, "y": 0.0}}]}},
-        {"name": "Noise", "uuid": "6c2f1d22-8e6f-4d6a-9a1b-00000000000c", "id": "color_source",
-         "settings": {"color": 4279263456, "width": 1280, "height": 720}}
-    ]
-}
-JSON
+write_colour_collection Dialog Noise 1280 720 6c2f1d22
 
 # Prints the value of [$1] $2 in the profile's basic.ini (empty when it is missing).
 ini_value() {

@@ -171,26 +171,14 @@ describe('sign-in', () => {
 		assert.equal(r.json.error, 'invalid_request');
 	});
 
-	test('the server itself locks an identifier after 20 wrong passwords in a row', async () => {
+	test('wrong passwords are not counted: the right one still signs in after many', async () => {
+		// The login check while typing posts the same request as a sign-in, so a count here would lock a host who
+		// mistyped a few times by hand.
 		const wrong = { mode: 'id', id: 'tavixdemo', pass: 'Wrong1234!', phone_country_num: 'KR_82', phone: '' };
-		for (let i = 0; i < 20; i++)
+		for (let i = 0; i < 30; i++)
 			assert.equal((await api(base, 'POST', 'sites/2/user/login-proc', { fields: wrong })).json.ref,
 				'invalid_passwd');
-		const locked = await api(base, 'POST', 'sites/2/user/login-proc', { fields: { ...wrong, pass: 'Demo1234!' } });
-		assert.deepEqual(locked.json, { error: 'invalid_login', ref: 'login_locked' });
-		// Other accounts are not affected, and a reset lifts the lock.
-		assert.ok((await signIn(base, 'tavixviewer', 'Viewer1234!')).jwttoken);
-		await control(standin.info, 'POST', 'reset', {});
 		assert.ok((await signIn(base)).jwttoken);
-	});
-
-	test('a successful sign-in clears the run of failures', async () => {
-		const wrong = { mode: 'id', id: 'tavixdemo', pass: 'Wrong1234!', phone_country_num: 'KR_82', phone: '' };
-		for (let round = 0; round < 2; round++) {
-			for (let i = 0; i < 15; i++)
-				await api(base, 'POST', 'sites/2/user/login-proc', { fields: wrong });
-			assert.ok((await signIn(base)).jwttoken, `round ${round}`);
-		}
 	});
 });
 

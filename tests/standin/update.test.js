@@ -1,5 +1,6 @@
 'use strict';
-// The version answer, the signed program manifest with its digests and files, and the studio's signed channel.
+// The version answer, the program manifest (unsigned as the service serves it; signed with digests as an option),
+// its files, and the studio's signed channel.
 
 const { test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
@@ -53,36 +54,51 @@ test('the version answer follows the version scenarios', async () => {
 	assert.equal(wrong.status, 400);
 });
 
-test('the manifest verifies with the published key and names the digest of every file it lets download', async () => {
+test('the manifest comes unsigned and without digests unless the signed channel is turned on', async () => {
 	const cases = [
 		{ name: 'normal', version: '1.1.7', min: '1.0.0' },
 		{ name: 'update_optional', version: '1.2.0', min: '1.0.0' },
 		{ name: 'update_forced', version: '2.0.0', min: '2.0.0' },
 	];
-	for (const c of cases) {
-		await scenario(c.name);
-		const manifest = await fetch(`${PROGRAM}/manifest.json`);
-		const signature = await fetch(`${PROGRAM}/manifest.json.sig`);
-		assert.equal(manifest.status, 200, c.name);
-		assert.ok(crypto.verify('sha256', manifest.body, publicKey, signature.body), c.name);
-		const m = JSON.parse(manifest.body);
-		assert.equal(m.version, c.version, c.name);
-		assert.equal(m.version_min, c.min, c.name);
-		for (const p of m.packages)
-			assert.deepEqual(p.files, [], `${c.name}: a build installs no package files`);
-
-		const installerPath = new URL(m.installer).pathname;
-		const files = [
-			['/additional_install_files/updater/filechecker.exe', `${PROGRAM}/additional_install_files/updater/filechecker.exe`],
-			['/additional_install_files/updater.zip', `${PROGRAM}/additional_install_files/updater.zip`],
-			['installer', installerPath],
-		];
-		for (const [key, path] of files) {
-			const f = await fetch(path);
-			assert.equal(f.status, 200, `${c.name} ${path}`);
-			assert.equal(sha256(f.body), m.sha256[key], `${c.name} ${path}`);
+	for (const signed of [false, true]) {
+		for (const c of cases) {
+			const label = `${c.name}${signed ? ' signed' : ''}`;
+			await control(standin.info, 'POST', 'reset', {});
+			if (signed)
+				assert.equal((await control(standin.info, 'POST', 'update', { signed: true })).status, 200);
+			await scenario(c.name);
+			const manifest = await fetch(`${PROGRAM}/manifest.json`);
+			const signature = await fetch(`${PROGRAM}/manifest.json.sig`);
+			assert.equal(manifest.status, 200, label);
+			const m = JSON.parse(manifest.body);
+			assert.equal(m.version, c.version, label);
+			assert.equal(m.version_min, c.min, label);
+			for (const p of m.packages)
+				assert.deepEqual(p.files, [], `${label}: a build installs no package files`);
+			if (!signed) {
+				assert.equal(signature.status, 404, label);
+				assert.deepEqual(Object.keys(m), ['version', 'version_min', 'installer', 'packages'], label);
+				continue;
+			}
+			assert.ok(crypto.verify('sha256', manifest.body, publicKey, signature.body), label);
+			const installerPath = new URL(m.installer).pathname;
+			const files = [
+				['/additional_install_files/updater/filechecker.exe',
+					`${PROGRAM}/additional_install_files/updater/filechecker.exe`],
+				['/additional_install_files/updater.zip', `${PROGRAM}/additional_install_files/updater.zip`],
+				['installer', installerPath],
+			];
+			for (const [key, path] of files) {
+				const f = await fetch(path);
+				assert.equal(f.status, 200, `${label} ${path}`);
+				assert.equal(sha256(f.body), m.sha256[key], `${label} ${path}`);
+			}
 		}
 	}
+	// A reset turns the signed channel off again.
+	await control(standin.info, 'POST', 'reset', {});
+	assert.equal((await fetch(`${PROGRAM}/manifest.json.sig`)).status, 404);
+	assert.equal((await control(standin.info, 'POST', 'update', { signed: 'yes' })).status, 400);
 });
 
 test('the installer comes without a length and the updater archive holds the updater program', async () => {

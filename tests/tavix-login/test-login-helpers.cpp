@@ -135,9 +135,10 @@ TEST(ClickOverlayHelper, SkipsWhatItCannotWrapAndGoesOn)
 	helper.attach(&root, {"missing", "deep", "loose", "plain"});
 
 	ASSERT_EQ(capture.warnings.size(), 3) << capture.warnings.join("\n").toStdString();
-	EXPECT_TRUE(capture.warnings[0].contains("위젯을 찾을 수 없음") && capture.warnings[0].endsWith("missing"));
-	EXPECT_TRUE(capture.warnings[1].contains("레이아웃에 위치 안 잡힘") && capture.warnings[1].endsWith("deep"));
-	EXPECT_TRUE(capture.warnings[2].contains("부모 레이아웃 없음") && capture.warnings[2].endsWith("loose"));
+	EXPECT_TRUE(capture.warnings[0].contains("no widget of that name") && capture.warnings[0].endsWith("missing"));
+	EXPECT_TRUE(capture.warnings[1].contains("not found in its parent's layout") &&
+		    capture.warnings[1].endsWith("deep"));
+	EXPECT_TRUE(capture.warnings[2].contains("its parent has no layout") && capture.warnings[2].endsWith("loose"));
 	EXPECT_EQ(deep->parentWidget(), &root);
 	EXPECT_EQ(loose->parentWidget(), holder);
 	EXPECT_NE(qobject_cast<OverlayClickableWidget *>(plain->parentWidget()), nullptr);

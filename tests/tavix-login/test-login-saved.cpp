@@ -1,5 +1,5 @@
-/* Remembered and automatic sign-in: [Login] of a real tavix.ini in a scratch configuration folder, across restarts
- * of the frame, sign-out, and the remembered values' own mode. */
+/* Remembered and automatic sign-in: [Login] of a real tavix.ini in a scratch configuration folder with the password
+ * in a secret store, across restarts of the frame, sign-out, and the remembered values' own mode. */
 
 #include "login-test-util.hpp"
 
@@ -7,18 +7,62 @@
 #include "app/ZOZApp.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/net/ApiClient.hpp"
+#include "tavix/login/SecretStore.hpp"
 #include "tavix/login/TextCipher.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include <util/config-file.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QJsonDocument>
 #include <QLabel>
 
+#include <QMap>
+
+#include <algorithm>
+#include <signal.h>
 #include <memory>
+#include <optional>
 
 namespace {
+
+/* A secret store in memory that can also be absent, as on a desktop without one running. */
+class MemorySecretStore : public SecretStore {
+public:
+	bool running = true;
+	QMap<QString, QString> secrets;
+	bool write(const QString &key, const QString &secret, QString *error) override
+	{
+		if (!running) {
+			if (error)
+				*error = QStringLiteral("no secret service");
+			return false;
+		}
+		secrets[key] = secret;
+		return true;
+	}
+	std::optional<QString> read(const QString &key, QString *error) override
+	{
+		if (!running) {
+			if (error)
+				*error = QStringLiteral("no secret service");
+			return std::nullopt;
+		}
+		return secrets.value(key);
+	}
+	bool remove(const QString &key) override
+	{
+		if (!running)
+			return false;
+		secrets.remove(key);
+		return true;
+	}
+};
 
 class SavedSignIn : public testing::Test {
 protected:
@@ -30,8 +74,13 @@ protected:
 		ServiceState::instance()->clearSignIn();
 		key = savedCredentialKey();
 		ASSERT_EQ(key.size(), 32);
+		SecretStore::setInstance(secrets);
 	}
-	void TearDown() override { ServiceState::instance()->clearSignIn(); }
+	void TearDown() override
+	{
+		ServiceState::instance()->clearSignIn();
+		SecretStore::setInstance({});
+	}
 
 	QString iniPath() const { return config.path() + "/tavixlive/tavix.ini"; }
 
@@ -45,26 +94,31 @@ protected:
 		ServiceState::instance()->apiUrl = apiUrl;
 	}
 
-	/* [Login] of the file on disk. */
+	/* [Login] of the file on disk, and the password in the secret store. */
 	struct Stored {
 		int idtype;
 		bool idsave;
 		QString code;
 		bool autologin;
 		QString password;
+		bool passwordInFile;
 	};
 	Stored ReadStored()
 	{
 		config_t *file = nullptr;
 		EXPECT_EQ(config_open(&file, iniPath().toUtf8().constData(), CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
-		Stored stored{int(config_get_int(file, "Login", "idtype")), config_get_bool(file, "Login", "idsave"),
+		Stored stored{int(config_get_int(file, "Login", "idtype")),
+			      config_get_bool(file, "Login", "idsave"),
 			      decryptString(key, QString::fromUtf8(config_get_string(file, "Login", "code"))),
 			      config_get_bool(file, "Login", "autologin"),
-			      decryptString(key, QString::fromUtf8(config_get_string(file, "Login", "password")))};
+			      secrets->secrets.value(QStringLiteral("login-password")),
+			      config_has_user_value(file, "Login", "password")};
 		config_close(file);
+		EXPECT_FALSE(stored.passwordInFile) << "the password never stays in tavix.ini";
 		return stored;
 	}
 
+	/* What an earlier installation left in [Login]: the password enciphered with the shipped key. */
 	void Remember(int idtype, const QString &id, bool autologin, const QString &password)
 	{
 		config_t *store = App()->GetAppConfig();
@@ -74,6 +128,19 @@ protected:
 		config_set_bool(store, "Login", "autologin", autologin);
 		config_set_string(store, "Login", "password",
 				  password.isEmpty() ? "" : encryptString(key, password).constData());
+	}
+
+	/* Types the credentials, asks for the identifier and automatic sign-in to be remembered and presses the
+	 * button; the boxes recorded before the press are dropped. */
+	void PressRemembered(Login *login, const char *frame = "frameID",
+			     const QString &id = QStringLiteral("tavixdemo"),
+			     const QString &password = QStringLiteral("Demo1234!"))
+	{
+		TypeCredentials(login, frame, id, password);
+		Child<QPushButton>(login, "btnIDSave")->setChecked(true);
+		Child<QPushButton>(login, "btnAutoLogin")->setChecked(true);
+		boxes.boxes.clear();
+		Child<QPushButton>(login, "pushButtonLogin")->click();
 	}
 
 	static std::unique_ptr<TavixBasic> StartFrame()
@@ -87,9 +154,281 @@ protected:
 	ScratchConfig config;
 	QByteArray key;
 	BoxCapture boxes;
+	std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+};
+
+/* A D-Bus session of the test's own, with or without GNOME Keyring's secret service on it: the desktop's secret store
+ * as the studio meets it, away from the machine's own session. The bus activates nothing by itself, so without the
+ * keyring there is no secret service at all. */
+class PrivateSecretService {
+public:
+	~PrivateSecretService()
+	{
+		freezeKeyring(false);
+		for (QProcess *process : {&keyring, &bus}) {
+			if (process->state() == QProcess::NotRunning)
+				continue;
+			process->terminate();
+			if (!process->waitForFinished(5000))
+				process->kill();
+			process->waitForFinished(5000);
+		}
+		qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+	}
+
+	/* Starts the bus (and the keyring when asked) below `dir` and points this process at it; false with `why`. */
+	bool start(const QString &dir, bool withKeyring, QString *why)
+	{
+		for (const char *tool : {"dbus-daemon", "dbus-send", "gnome-keyring-daemon"}) {
+			if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+				*why = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+				return false;
+			}
+		}
+		QDir().mkpath(dir + "/runtime");
+		QDir().mkpath(dir + "/data");
+		QFile::setPermissions(dir + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+		const QString address = "unix:path=" + dir + "/bus";
+		WriteTextFile(dir + "/bus.conf",
+			      "<busconfig><type>session</type><listen>" + address.toUtf8() +
+				      "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
+				      "send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow "
+				      "own=\"*\"/></policy></busconfig>");
+		bus.start(QStringLiteral("dbus-daemon"), {"--nofork", "--config-file=" + dir + "/bus.conf"});
+		if (!bus.waitForStarted(10000) ||
+		    !QTest::qWaitFor([&]() { return QFileInfo::exists(dir + "/bus"); }, 10000)) {
+			*why = QStringLiteral("the private D-Bus session did not start");
+			return false;
+		}
+		savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+		qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+		environment = QProcessEnvironment::systemEnvironment();
+		environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+		environment.insert("XDG_RUNTIME_DIR", dir + "/runtime");
+		environment.insert("XDG_DATA_HOME", dir + "/data");
+		if (!withKeyring)
+			return true;
+		keyring.setProcessEnvironment(environment);
+		keyring.start(QStringLiteral("gnome-keyring-daemon"),
+			      {"--foreground", "--unlock", "--components=secrets"});
+		if (!keyring.waitForStarted(10000)) {
+			*why = QStringLiteral("gnome-keyring-daemon did not start");
+			return false;
+		}
+		/* --unlock reads the new keyring's password from standard input. */
+		keyring.write("tavix-test");
+		keyring.closeWriteChannel();
+		if (!QTest::qWaitFor([this]() { return secretServiceRuns(); }, 15000)) {
+			*why = QStringLiteral("the keyring's secret service did not come up on the private bus");
+			return false;
+		}
+		return true;
+	}
+
+	/* Stops the keyring's process where it is (it then answers nothing), or lets it go on. */
+	void freezeKeyring(bool frozen)
+	{
+		if (keyring.state() == QProcess::Running)
+			::kill(pid_t(keyring.processId()), frozen ? SIGSTOP : SIGCONT);
+	}
+
+	bool secretServiceRuns()
+	{
+		QProcess ask;
+		ask.setProcessEnvironment(environment);
+		ask.start(QStringLiteral("dbus-send"),
+			  {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+			   "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
+		return ask.waitForFinished(5000) && ask.readAllStandardOutput().contains("boolean true");
+	}
+
+private:
+	QProcess bus;
+	QProcess keyring;
+	QProcessEnvironment environment;
+	QByteArray savedAddress;
+};
+
+/* The remembered sign-in against the desktop's real secret store (GNOME Keyring on a private bus). */
+class KeyringSignIn : public SavedSignIn {
+protected:
+	void SetUp() override
+	{
+		SavedSignIn::SetUp();
+		/* The desktop's own store, not the fake of the other tests. */
+		SecretStore::setInstance({});
+	}
+
+	void StartSecretService(bool withKeyring)
+	{
+		QString why;
+		if (!service.start(config.path() + "/session", withKeyring, &why))
+			GTEST_SKIP() << why.toStdString();
+	}
+
+	PrivateSecretService service;
 };
 
 } // namespace
+
+TEST_F(KeyringSignIn, RememberedPasswordSurvivesARestartInTheKeyringAndNotInTavixIni)
+{
+	REQUIRE_STANDIN(standin);
+	StartSecretService(true);
+	if (IsSkipped())
+		return;
+	auto frame = StartFrame();
+	QSignalSpy typed(frame->LoginPage(), &Login::logined);
+	PressRemembered(frame->LoginPage());
+	ASSERT_TRUE(typed.wait(20000));
+	Restart(frame);
+	ServiceState::instance()->clearSignIn();
+
+	/* The keyring holds it, the file does not. */
+	QString error;
+	EXPECT_EQ(DesktopSecretStore().read(QStringLiteral("login-password"), &error), QString("Demo1234!"))
+		<< error.toStdString();
+	const QByteArray ini = ReadTextFile(iniPath());
+	EXPECT_FALSE(ini.contains("Demo1234!"));
+	EXPECT_FALSE(ini.contains("password="));
+	EXPECT_TRUE(ini.contains("autologin=true"));
+
+	standin->reset();
+	frame = StartFrame();
+	QSignalSpy automatic(frame->LoginPage(), &Login::logined);
+	ASSERT_TRUE(automatic.wait(20000)) << "the remembered sign-in after the restart";
+	EXPECT_EQ(automatic[0][1].toInt(), 1);
+	const QJsonArray sent = RequestsTo(standin, "/user/login-proc");
+	ASSERT_EQ(sent.size(), 1);
+	EXPECT_EQ(BodyOf(sent[0]).value("pass").toString(), "Demo1234!");
+	Restart(frame);
+	ServiceState::instance()->clearSignIn();
+}
+
+TEST_F(KeyringSignIn, AStoreThatDoesNotAnswerHoldsUpNothing)
+{
+	REQUIRE_STANDIN(standin);
+	StartSecretService(true);
+	if (IsSkipped())
+		return;
+	const int timeoutMs = 2000;
+	SecretStore::setInstance(std::make_shared<DesktopSecretStore>(QStringLiteral("tavixlive"), timeoutMs));
+	service.freezeKeyring(true);
+	auto frame = StartFrame();
+	QSignalSpy signedIn(frame->LoginPage(), &Login::logined);
+	QElapsedTimer clock;
+	clock.start();
+	PressRemembered(frame->LoginPage());
+	ASSERT_TRUE(QTest::qWaitFor([&]() { return signedIn.count() > 0; }, 4 * timeoutMs))
+		<< "the sign-in waits for a store that does not answer";
+	EXPECT_LT(clock.elapsed(), 4 * timeoutMs);
+	EXPECT_TRUE(std::any_of(boxes.boxes.begin(), boxes.boxes.end(), [](const BoxCapture::Box &box) {
+		return box.info.subTitle.contains(QStringLiteral("보안 저장소"));
+	})) << "the host learns that the password is not remembered";
+	EXPECT_FALSE(Child<QPushButton>(frame->LoginPage(), "btnAutoLogin")->isChecked());
+	service.freezeKeyring(false);
+	Restart(frame);
+	ServiceState::instance()->clearSignIn();
+}
+
+TEST_F(KeyringSignIn, WithoutASecretServiceTheHostIsToldAndNothingIsRemembered)
+{
+	REQUIRE_STANDIN(standin);
+	StartSecretService(false);
+	if (IsSkipped())
+		return;
+	const auto toldOfTheStore = [this]() {
+		return std::count_if(boxes.boxes.begin(), boxes.boxes.end(), [](const BoxCapture::Box &box) {
+			return (box.info.subTitle + box.info.reason).contains(QStringLiteral("보안 저장소"));
+		});
+	};
+
+	/* Signing in with automatic sign-in asked for: the sign-in goes on, the password is not kept. */
+	auto frame = StartFrame();
+	QSignalSpy typed(frame->LoginPage(), &Login::logined);
+	PressRemembered(frame->LoginPage());
+	ASSERT_TRUE(typed.wait(20000));
+	EXPECT_EQ(toldOfTheStore(), 1);
+	Restart(frame);
+	ServiceState::instance()->clearSignIn();
+	const QByteArray ini = ReadTextFile(iniPath());
+	EXPECT_FALSE(ini.contains("Demo1234!"));
+	EXPECT_TRUE(ini.contains("autologin=false"));
+
+	/* A start that finds automatic sign-in on but cannot read the store says so and does not sign in. */
+	config_set_bool(App()->GetAppConfig(), "Login", "autologin", true);
+	standin->reset();
+	boxes.boxes.clear();
+	frame = StartFrame();
+	QSignalSpy automatic(frame->LoginPage(), &Login::logined);
+	EXPECT_FALSE(automatic.wait(3000));
+	EXPECT_EQ(toldOfTheStore(), 1);
+	EXPECT_EQ(RequestsTo(standin, "/user/login-proc").size(), 0);
+	Restart(frame);
+}
+
+TEST_F(SavedSignIn, SignOutLeavesNoTokenOrPasswordBehind)
+{
+	REQUIRE_STANDIN(standin);
+	const QString password = QStringLiteral("Demo1234!");
+	auto frame = StartFrame();
+	Login *login = frame->LoginPage();
+	/* A new password typed on the change page earlier in the run. */
+	Child<QLineEdit>(login, "leChangePwd")->setText(QStringLiteral("Changed5678!"));
+	QSignalSpy signedIn(login, &Login::logined);
+	PressRemembered(login, "frameID", "tavixdemo", password);
+	ASSERT_TRUE(signedIn.wait(20000));
+	ServiceState *state = ServiceState::instance();
+	const QStringList leftovers = {password,
+				       QStringLiteral("Changed5678!"),
+				       state->accessToken,
+				       state->refreshToken,
+				       QStringLiteral("live-key-1234"),
+				       QStringLiteral("chat-token-5678"),
+				       QStringLiteral("4321")};
+	ASSERT_FALSE(state->accessToken.isEmpty());
+	ASSERT_FALSE(state->refreshToken.isEmpty());
+	/* What a live adds to the record. */
+	state->streamKey = QStringLiteral("live-key-1234");
+	state->socketToken = QStringLiteral("chat-token-5678");
+	state->privatePassword = QStringLiteral("4321");
+
+	ASSERT_TRUE(frame->signOut());
+
+	/* The record of the service. */
+	EXPECT_TRUE(state->accessToken.isEmpty());
+	EXPECT_TRUE(state->refreshToken.isEmpty());
+	EXPECT_TRUE(state->streamKey.isEmpty());
+	EXPECT_TRUE(state->socketToken.isEmpty());
+	EXPECT_TRUE(state->privatePassword.isEmpty());
+	EXPECT_FALSE(state->member);
+	/* The sign-in page's fields, their undo history included. */
+	for (QLineEdit *field : login->findChildren<QLineEdit *>()) {
+		SCOPED_TRACE(field->objectName().toStdString());
+		EXPECT_FALSE(field->isUndoAvailable());
+		for (const QString &secret : leftovers)
+			EXPECT_FALSE(field->text().contains(secret)) << secret.toStdString();
+	}
+	EXPECT_FALSE(Child<QPushButton>(login, "btnAutoLogin")->isChecked());
+	/* What is remembered: the identifier, not the password. */
+	EXPECT_FALSE(secrets->secrets.contains(QStringLiteral("login-password")));
+	EXPECT_FALSE(config_get_bool(App()->GetAppConfig(), "Login", "autologin"));
+	/* A request made after the sign-out carries nothing of the session. */
+	standin->reset();
+	bool answered = false;
+	ApiClient::instance()->favorite_count(
+		REQ::USER::FavoriteCountReq(), [&](const RES::USER::FavoriteCountRes &) { answered = true; },
+		[&](const QString &) { answered = true; });
+	ASSERT_TRUE(QTest::qWaitFor([&]() { return answered; }, 20000));
+	const QJsonArray sent = RequestsTo(standin, "/user/favorite-count");
+	ASSERT_FALSE(sent.isEmpty());
+	for (const QJsonValue &request : sent) {
+		const QString headers =
+			QString::fromUtf8(QJsonDocument(request.toObject().value("headers").toObject()).toJson());
+		for (const QString &secret : leftovers)
+			EXPECT_FALSE(headers.contains(secret)) << secret.toStdString();
+	}
+}
 
 TEST_F(SavedSignIn, RememberedIdentifierSurvivesSignOutAndRestart)
 {
@@ -97,10 +436,7 @@ TEST_F(SavedSignIn, RememberedIdentifierSurvivesSignOutAndRestart)
 	auto frame = StartFrame();
 	Login *login = frame->LoginPage();
 	QSignalSpy signedIn(login, &Login::logined);
-	TypeCredentials(login, "frameID", "tavixdemo", "Demo1234!");
-	Child<QPushButton>(login, "btnIDSave")->setChecked(true);
-	Child<QPushButton>(login, "btnAutoLogin")->setChecked(true);
-	Child<QPushButton>(login, "pushButtonLogin")->click();
+	PressRemembered(login);
 	ASSERT_TRUE(signedIn.wait(20000));
 	EXPECT_FALSE(login->isVisibleTo(frame.get()));
 	ASSERT_FALSE(ServiceState::instance()->accessToken.isEmpty());
@@ -168,10 +504,7 @@ TEST_F(SavedSignIn, AutomaticSignInAfterRestart)
 		Remember(-1, "", false, "");
 		auto frame = StartFrame();
 		QSignalSpy first(frame->LoginPage(), &Login::logined);
-		TypeCredentials(frame->LoginPage(), c.frame, c.id, "Demo1234!");
-		Child<QPushButton>(frame->LoginPage(), "btnIDSave")->setChecked(true);
-		Child<QPushButton>(frame->LoginPage(), "btnAutoLogin")->setChecked(true);
-		Child<QPushButton>(frame->LoginPage(), "pushButtonLogin")->click();
+		PressRemembered(frame->LoginPage(), c.frame, c.id, "Demo1234!");
 		ASSERT_TRUE(first.wait(20000));
 		Restart(frame);
 		ServiceState::instance()->clearSignIn();
@@ -265,6 +598,51 @@ TEST_F(SavedSignIn, RememberedValuesKeepTheirOwnMode)
 		EXPECT_EQ(stored.code, "tavixdemo");
 		EXPECT_EQ(stored.autologin, c.autologin);
 	}
+}
+
+TEST_F(SavedSignIn, EarlierEnvelopeMovesToTheSecretStoreOnceOrIsForgotten)
+{
+	for (const bool running : {true, false}) {
+		SCOPED_TRACE(running ? "with a secret store" : "without a secret store");
+		secrets->running = running;
+		secrets->secrets.clear();
+		boxes.boxes.clear();
+		/* The remembered sign-in goes nowhere here; only where the password ends up counts. */
+		ServiceState::instance()->apiUrl = "http://127.0.0.1:9";
+		Remember(0, "tavixdemo", true, "Demo1234!");
+		auto frame = StartFrame();
+		ASSERT_TRUE(WaitIdle(frame->LoginPage()));
+		/* The envelope leaves the file at once, not only at the next save. */
+		EXPECT_FALSE(config_has_user_value(App()->GetAppConfig(), "Login", "password"));
+		EXPECT_FALSE(ReadTextFile(iniPath()).contains("password="));
+		Restart(frame);
+		const Stored stored = ReadStored();
+		EXPECT_EQ(stored.code, "tavixdemo") << "the identifier is still remembered";
+		EXPECT_EQ(stored.password, running ? "Demo1234!" : "");
+		EXPECT_EQ(stored.autologin, running);
+		const bool told = std::any_of(boxes.boxes.begin(), boxes.boxes.end(), [](const auto &box) {
+			return box.info.subTitle.contains(QStringLiteral("보안 저장소"));
+		});
+		EXPECT_EQ(told, !running) << "a missing secret store is said";
+	}
+}
+
+TEST_F(SavedSignIn, WithoutASecretStoreTheTypedPasswordIsNotRemembered)
+{
+	REQUIRE_STANDIN(standin);
+	secrets->running = false;
+	auto frame = StartFrame();
+	Login *login = frame->LoginPage();
+	QSignalSpy signedIn(login, &Login::logined);
+	PressRemembered(login);
+	ASSERT_TRUE(signedIn.wait(20000)) << "the sign-in itself goes on";
+	ASSERT_FALSE(boxes.boxes.empty());
+	EXPECT_TRUE(boxes.boxes.front().info.subTitle.contains(QStringLiteral("보안 저장소")));
+	Restart(frame);
+	const Stored stored = ReadStored();
+	EXPECT_EQ(stored.code, "tavixdemo");
+	EXPECT_FALSE(stored.autologin);
+	EXPECT_FALSE(ReadTextFile(iniPath()).contains("Demo1234!"));
 }
 
 TEST_F(SavedSignIn, StoredBlockRecord)

@@ -32,6 +32,9 @@ protected:
 
 } // namespace
 
+/* What a refused sign-in tells: that it failed, not the service's own text. */
+const QString refused = QStringLiteral("로그인에 실패했습니다. 아이디와 비밀번호를 확인해 주세요.");
+
 TEST_F(SignIn, OutcomesOfTheService)
 {
 	REQUIRE_STANDIN(standin);
@@ -52,8 +55,8 @@ TEST_F(SignIn, OutcomesOfTheService)
 		{"no_member", "frameID", "tavixdemo", false, BTMessageBox::Information, "존재하지 않는 회원정보입니다.",
 		 ""},
 		{"no_token", "frameID", "tavixdemo", false, BTMessageBox::Toast, "토큰 생성실패.", ""},
-		{"wrong_password", "frameID", "tavixdemo", false, BTMessageBox::Information, "", ""},
-		{"unknown_member", "framePhone", "01012345678", false, BTMessageBox::Information, "", ""},
+		{"wrong_password", "frameID", "tavixdemo", false, BTMessageBox::Information, refused, ""},
+		{"unknown_member", "framePhone", "01012345678", false, BTMessageBox::Information, refused, ""},
 		{"server_error", "frameID", "tavixdemo", false, BTMessageBox::Information, "잠시 후 다시 시도해주세요.",
 		 ""},
 		{"malformed_json", "frameID", "tavixdemo", false, BTMessageBox::Information,
@@ -89,11 +92,6 @@ TEST_F(SignIn, OutcomesOfTheService)
 		EXPECT_TRUE(state->accessToken.isEmpty());
 		EXPECT_TRUE(state->refreshToken.isEmpty());
 		EXPECT_FALSE(state->member);
-		if (QString(c.subTitle).isEmpty()) {
-			/* Refused credentials show nothing; they count toward the block instead. */
-			EXPECT_TRUE(boxes.boxes.empty());
-			continue;
-		}
 		ASSERT_EQ(boxes.boxes.size(), 1u);
 		const auto &box = boxes.boxes.front();
 		EXPECT_EQ(box.kind, c.box);
@@ -103,6 +101,9 @@ TEST_F(SignIn, OutcomesOfTheService)
 		else
 			EXPECT_EQ(box.info.subTitle, c.subTitle);
 		EXPECT_EQ(box.info.okText, c.okText);
+		if (c.subTitle == refused) {
+			EXPECT_EQ(box.info.reason, "10번 더 실패하면 30분 동안 로그인이 제한됩니다.");
+		}
 	}
 }
 
@@ -147,8 +148,14 @@ TEST_F(SignIn, EleventhRefusalBlocksForThirtyMinutes)
 	ASSERT_TRUE(standin->setScenario("wrong_password"));
 
 	for (int attempt = 1; attempt <= 10; attempt++) {
+		boxes.boxes.clear();
 		Press(login);
 		ASSERT_EQ(CurrentPage(&login), Login::PageLogin) << attempt;
+		/* Each refusal says so, with the tries left before the block. */
+		ASSERT_EQ(boxes.boxes.size(), 1u) << attempt;
+		EXPECT_EQ(boxes.boxes.front().info.subTitle, refused);
+		EXPECT_EQ(boxes.boxes.front().info.reason,
+			  QStringLiteral("%1번 더 실패하면 30분 동안 로그인이 제한됩니다.").arg(11 - attempt));
 	}
 	/* Failures of the service itself in between neither count nor reset the count. */
 	const struct {
@@ -176,8 +183,10 @@ TEST_F(SignIn, EleventhRefusalBlocksForThirtyMinutes)
 		EXPECT_FALSE(boxes.boxes.front().info.subTitle.isEmpty());
 	}
 	ASSERT_TRUE(standin->setScenario("wrong_password"));
+	boxes.boxes.clear();
 	Press(login);
 	ASSERT_EQ(CurrentPage(&login), Login::PageBlock);
+	EXPECT_TRUE(boxes.boxes.empty()) << "the block page itself says it";
 	EXPECT_EQ(Child<QLabel>(&login, "lbBlockTime2")->text(), "30분 00초");
 	auto *reason = Child<QTextEdit>(&login, "teBlockReason");
 	EXPECT_TRUE(reason->toPlainText().contains("제한 시작 시간: 2026년 05월 04일 21시 10분 00초"));
@@ -205,6 +214,27 @@ TEST_F(SignIn, EleventhRefusalBlocksForThirtyMinutes)
 	EXPECT_EQ(CurrentPage(&login), Login::PageMain);
 	ClickFrame(&login, "frameID");
 	EXPECT_EQ(CurrentPage(&login), Login::PageLogin);
+}
+
+TEST_F(SignIn, TenWrongTriesByHandLeaveTheRightPasswordWorking)
+{
+	/* Each try by hand sends the check while typing and then the sign-in: neither the page nor the service may
+	 * count the check as a failure. */
+	REQUIRE_STANDIN(standin);
+	Login login;
+	QSignalSpy signedIn(&login, &Login::logined);
+	for (int attempt = 1; attempt <= 10; attempt++) {
+		TypeCredentials(&login, "frameID", "tavixdemo", QStringLiteral("Wrong%1234!").arg(attempt));
+		Press(login);
+		ASSERT_EQ(CurrentPage(&login), Login::PageLogin) << attempt;
+		Child<QPushButton>(&login, "btnBack")->click();
+	}
+	EXPECT_EQ(RequestsTo(standin, "/user/login-proc").size(), 20);
+	TypeCredentials(&login, "frameID", "tavixdemo", "Demo1234!");
+	Press(login, &signedIn);
+	ASSERT_EQ(signedIn.count(), 1);
+	EXPECT_EQ(signedIn[0][1].toInt(), 1);
+	EXPECT_FALSE(state->accessToken.isEmpty());
 }
 
 TEST_F(SignIn, InputNoticeForBadInput)

@@ -26,11 +26,10 @@ TEST(ServiceStateRecord, SettingsFromTheIniFile)
 		int timeout;
 	};
 	const Case cases[] = {
-		{"", "https://localhost:47443", "https://localhost:47443", 15000},
+		{"", "", "", 15000},
 		{"[Service]\nApiUrl=https://api.example:8443/\nWebUrl=https://www.example\nRequestTimeoutMs=2500\n",
 		 "https://api.example:8443", "https://www.example", 2500},
-		{"[Service]\nApiUrl=\nRequestTimeoutMs=-4\n", "https://localhost:47443", "https://localhost:47443",
-		 15000},
+		{"[Service]\nApiUrl=\nRequestTimeoutMs=-4\n", "", "", 15000},
 	};
 	ServiceState *state = ServiceState::instance();
 	const QString apiUrl = state->apiUrl, webUrl = state->webUrl;

@@ -105,6 +105,6 @@ TEST(StandinClient, SignInAndRenewalOverTls)
 	EXPECT_FALSE(refused.ok);
 
 	state->clearSignIn();
-	state->apiUrl = QString::fromLatin1(ServiceState::defaultServiceUrl);
+	state->apiUrl.clear();
 	QSslConfiguration::setDefaultConfiguration(before);
 }

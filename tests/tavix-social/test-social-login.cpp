@@ -510,7 +510,7 @@ TEST(SocialLogin, SignsInAgainstTheStandinProviders)
 	}
 }
 
-TEST(SocialLogin, ReadsProviderSettingsFromTheIniWithDefaults)
+TEST(SocialLogin, ReadsProviderSettingsFromTheIniAndNoAddressFromElsewhere)
 {
 	config_t *config = nullptr;
 	ASSERT_EQ(config_open_string(&config, "[OAuth]\n"
@@ -522,20 +522,20 @@ TEST(SocialLogin, ReadsProviderSettingsFromTheIniWithDefaults)
 
 	const SocialLoginSettings kakaoSettings = SocialLoginSettings::fromConfig(QStringLiteral("Kakao"), config);
 	EXPECT_EQ(kakaoSettings.authorizeUrl, QUrl(QStringLiteral("http://127.0.0.1:9/oauth/authorize")));
-	EXPECT_EQ(kakaoSettings.tokenUrl, QUrl(QStringLiteral("https://kauth.kakao.com/oauth/token")));
-	EXPECT_EQ(kakaoSettings.userInfoUrl, QUrl(QStringLiteral("https://kapi.kakao.com/v2/user/me")));
+	EXPECT_TRUE(kakaoSettings.tokenUrl.isEmpty());
+	EXPECT_TRUE(kakaoSettings.userInfoUrl.isEmpty());
 	EXPECT_EQ(kakaoSettings.clientId, QStringLiteral("0123456789abcdef0123456789abcdef"));
 	EXPECT_EQ(kakaoSettings.clientSecret, QStringLiteral("kakao-secret"));
 	EXPECT_EQ(kakaoSettings.loopbackPort, 61999);
 
-	/* Another provider's keys are not borrowed; nothing configured means the published addresses, no client. */
+	/* Another provider's keys are not borrowed; nothing configured means no address and no client. */
 	const SocialLoginSettings naverSettings = SocialLoginSettings::fromConfig(QStringLiteral("Naver"), config);
-	EXPECT_EQ(naverSettings.authorizeUrl, QUrl(QStringLiteral("https://nid.naver.com/oauth2.0/authorize")));
+	EXPECT_TRUE(naverSettings.authorizeUrl.isEmpty());
 	EXPECT_TRUE(naverSettings.clientId.isEmpty());
 	config_close(config);
 
 	const SocialLoginSettings defaults = SocialLoginSettings::fromConfig(QStringLiteral("Google"), nullptr);
-	EXPECT_EQ(defaults.authorizeUrl, QUrl(QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")));
+	EXPECT_TRUE(defaults.authorizeUrl.isEmpty());
 	EXPECT_EQ(defaults.loopbackPort, 61204);
 	EXPECT_TRUE(defaults.clientSecret.isEmpty());
 }

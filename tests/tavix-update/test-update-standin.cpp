@@ -32,7 +32,9 @@ namespace {
 class RecordingPort : public UpdaterPort {
 public:
 	Outcome outcome = Outcome::Started;
+	bool starts = true;
 	QString program, argument;
+	bool runsPrograms() const override { return starts; }
 	Outcome runUpdater(const QString &p, const QString &a, const QString &, QString *error) override
 	{
 		program = p;
@@ -64,9 +66,9 @@ protected:
 		folders.dataFolder = dir.filePath("tavixlive");
 		folders.programFiles = dir.filePath("programfiles");
 		ASSERT_EQ(config_open_string(&ini, ""), CONFIG_SUCCESS);
-		BTMessageBox::setPresenter([this](BTMessageBox::Kind, QWidget *, const BTMessageBoxInfo &info) {
-			boxes << info.reason;
-			return true;
+		BTMessageBox::setPresenter([this](BTMessageBox::Kind kind, QWidget *, const BTMessageBoxInfo &info) {
+			boxes << info.subTitle + QLatin1Char('\n') + info.reason;
+			return kind == BTMessageBox::Question ? answerYes : true;
 		});
 	}
 	void TearDown() override
@@ -83,15 +85,22 @@ protected:
 			asked++;
 			return agree;
 		};
-		update.notify = [this](const QString &text) { boxes << text; };
 		const int result = update.checkUpdate();
 		url = update.updateUrl();
+		reason = update.closeReason();
 		return result;
+	}
+
+	/* Offers the detached manifest signature and the file digests (the service itself serves neither). */
+	bool signChannel()
+	{
+		return standin.control("POST", "/_control/update", QJsonObject{{"signed", true}}).status == 200;
 	}
 
 	StandinProcess standin;
 	QTemporaryDir dir;
-	QString base, url;
+	QString base, url, reason;
+	bool answerYes = true;
 	UpdateFolders folders;
 	config_t *ini = nullptr;
 	RecordingPort port;
@@ -101,58 +110,102 @@ protected:
 
 TEST_F(UpdateStandin, RoutineResultsFollowTheHost)
 {
+	using Outcome = RecordingPort::Outcome;
 	struct Case {
 		const char *scenario;
-		RecordingPort::Outcome port;
+		bool signedChannel;
+		bool starts; /* the port starts programs (a Windows-like port) or only tells the user */
+		Outcome port;
+		bool agree;
 		int result;
 		bool asks;
+		bool started;
+		const char *reason; /* what the closing box says (part of it); null when the program goes on */
 	};
 	const Case cases[] = {
-		{"normal", RecordingPort::Outcome::Started, ProgramUpdate::UpToDate, false},
-		{"manifest_fails", RecordingPort::Outcome::Started, ProgramUpdate::GiveUp, false},
-		{"manifest_bad_signature", RecordingPort::Outcome::Started, ProgramUpdate::GiveUp, false},
-		{"update_forced", RecordingPort::Outcome::Started, ProgramUpdate::Reinstall, false},
-		{"update_optional", RecordingPort::Outcome::Started, ProgramUpdate::UpdaterStarted, true},
-		{"update_optional", RecordingPort::Outcome::Noticed, ProgramUpdate::UpToDate, true},
-		{"update_optional", RecordingPort::Outcome::Failed, ProgramUpdate::GiveUp, true},
-		{"updater_bad_digest", RecordingPort::Outcome::Started, ProgramUpdate::GiveUp, true},
+		/* The service's own manifest: unsigned, no digest. */
+		{"normal", false, true, Outcome::Started, true, ProgramUpdate::UpToDate, false, false, nullptr},
+		{"update_forced", false, true, Outcome::Started, true, ProgramUpdate::Reinstall, false, false, nullptr},
+		{"update_optional", false, false, Outcome::Noticed, true, ProgramUpdate::UpToDate, true, true, nullptr},
+		{"update_optional", false, true, Outcome::Started, true, ProgramUpdate::GiveUp, true, false,
+		 "확인할 수 없어"},
+		{"update_optional", false, false, Outcome::Noticed, false, ProgramUpdate::GiveUp, true, false, "1.2.0"},
+		{"manifest_fails", false, true, Outcome::Started, true, ProgramUpdate::GiveUp, false, false,
+		 "서비스에 연결할 수 없습니다."},
+		/* A channel that offers a signature has it checked, and only then are its digests trusted. */
+		{"normal", true, true, Outcome::Started, true, ProgramUpdate::UpToDate, false, false, nullptr},
+		{"manifest_bad_signature", false, true, Outcome::Started, true, ProgramUpdate::GiveUp, false, false,
+		 "서명"},
+		{"update_optional", true, true, Outcome::Started, true, ProgramUpdate::UpdaterStarted, true, true,
+		 "실행했습니다"},
+		{"update_optional", true, true, Outcome::Noticed, true, ProgramUpdate::UpToDate, true, true, nullptr},
+		{"update_optional", true, true, Outcome::Failed, true, ProgramUpdate::GiveUp, true, true,
+		 "실행하지 못했습니다"},
+		{"updater_bad_digest", false, true, Outcome::Started, true, ProgramUpdate::GiveUp, true, false,
+		 "확인할 수 없어"},
 	};
 	for (const Case &c : cases) {
-		SCOPED_TRACE(std::string(c.scenario) + " port " + std::to_string(int(c.port)));
+		SCOPED_TRACE(std::string(c.scenario) + (c.signedChannel ? " signed" : "") + " port " +
+			     std::to_string(int(c.port)) + (c.starts ? " starts" : " tells") +
+			     (c.agree ? "" : " declined"));
 		QDir(folders.dataFolder).removeRecursively();
 		config_remove_value(ini, "Download", "plugin_dlls");
 		config_remove_value(ini, "Download", "faceunity_resources");
+		ASSERT_TRUE(standin.reset());
+		if (c.signedChannel) {
+			ASSERT_TRUE(signChannel());
+		}
 		ASSERT_TRUE(standin.setScenario(c.scenario));
 		port = RecordingPort();
 		port.outcome = c.port;
+		port.starts = c.starts;
 		asked = 0;
-		boxes.clear();
-		EXPECT_EQ(run(), c.result);
+		EXPECT_EQ(run(c.agree), c.result);
 		EXPECT_EQ(asked > 0, c.asks);
-		if (c.port == RecordingPort::Outcome::Failed)
-			EXPECT_FALSE(boxes.isEmpty()) << "a failed start is told";
-		if (std::string(c.scenario) == "manifest_bad_signature")
+		EXPECT_EQ(!port.program.isEmpty(), c.started) << "what is handed to the port";
+		if (c.reason) {
+			EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reason))) << reason.toStdString();
+		} else {
+			EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+		}
+		if (std::string(c.scenario) == "manifest_bad_signature") {
 			EXPECT_FALSE(QFileInfo::exists(folders.manifest()));
-		if (std::string(c.scenario) == "updater_bad_digest") {
-			EXPECT_TRUE(port.program.isEmpty()) << "nothing is started";
-			EXPECT_FALSE(QFileInfo::exists(folders.updater()));
+		}
+		if (c.result == ProgramUpdate::GiveUp && c.starts && c.asks && !c.started) {
+			EXPECT_FALSE(QFileInfo::exists(folders.updater())) << "an updater without proof is not kept";
 		}
 	}
-	/* The same version with every package file present writes both flags. */
-	ASSERT_TRUE(standin.setScenario("normal"));
+	/* The same version with every package file present writes both flags, signed or not. */
+	ASSERT_TRUE(standin.reset());
 	QDir(folders.dataFolder).removeRecursively();
 	config_remove_value(ini, "Download", "plugin_dlls");
 	config_remove_value(ini, "Download", "faceunity_resources");
 	EXPECT_EQ(run(), ProgramUpdate::UpToDate);
 	EXPECT_TRUE(ProgramUpdate::packageFlagsSet(ini));
+	const QStringList fetched = [this] {
+		QStringList paths;
+		for (const QJsonValue &request : standin.requests())
+			paths << request.toObject().value("path").toString();
+		return paths;
+	}();
+	EXPECT_TRUE(fetched.contains("/upload/window_program/tavixlive/manifest.json"));
 
 	ASSERT_TRUE(standin.setScenario("update_forced"));
 	EXPECT_EQ(run(), ProgramUpdate::Reinstall);
 	EXPECT_TRUE(url.endsWith("/installer/tavixlive-setup-2.0.0.exe")) << url.toStdString();
 }
 
+TEST_F(UpdateStandin, NoAddressMeansNoRequest)
+{
+	base.clear();
+	EXPECT_EQ(run(), ProgramUpdate::GiveUp);
+	EXPECT_FALSE(reason.isEmpty());
+	EXPECT_TRUE(standin.requests().isEmpty());
+}
+
 TEST_F(UpdateStandin, UpdaterComesFromTheArchiveFirstAndAloneAfterwards)
 {
+	ASSERT_TRUE(signChannel());
 	ASSERT_TRUE(standin.setScenario("update_optional"));
 	EXPECT_EQ(run(), ProgramUpdate::UpdaterStarted);
 	EXPECT_EQ(port.program, folders.updater());
@@ -162,6 +215,7 @@ TEST_F(UpdateStandin, UpdaterComesFromTheArchiveFirstAndAloneAfterwards)
 	EXPECT_EQ(argument.value("apppath").toString(), folders.dataFolder);
 
 	ASSERT_TRUE(standin.reset());
+	ASSERT_TRUE(signChannel());
 	ASSERT_TRUE(standin.setScenario("update_optional"));
 	EXPECT_EQ(run(), ProgramUpdate::UpdaterStarted);
 	QStringList fetched;
@@ -172,30 +226,37 @@ TEST_F(UpdateStandin, UpdaterComesFromTheArchiveFirstAndAloneAfterwards)
 	EXPECT_FALSE(fetched.contains("/upload/window_program/tavixlive/additional_install_files/updater.zip"));
 }
 
-TEST_F(UpdateStandin, InstallerIsKeptOnlyWhenItsDigestMatches)
+TEST_F(UpdateStandin, InstallerIsKeptUnlessItMissesAKnownDigest)
 {
+	ASSERT_TRUE(signChannel());
 	ASSERT_TRUE(standin.setScenario("update_forced"));
 	ProgramUpdate update(base, programVersion, ini, standin.updateKey(), folders, &port);
 	ASSERT_TRUE(update.downloadManifest());
+	ASSERT_TRUE(update.manifestSigned());
 	ASSERT_EQ(update.parseManifest(), ProgramUpdate::ReinstallRequired);
+	ASSERT_FALSE(update.installerDigest().isEmpty());
 
-	for (bool good : {true, false}) {
-		VersionUpdateWindow window(nullptr, update.updateUrl(), folders.temp(),
-					   good ? update.installerDigest() : QString(64, QLatin1Char('0')));
+	/* The service's own manifest names no digest: the file is kept, and whoever would open it checks it. */
+	const QString digests[] = {update.installerDigest(), QString(64, QLatin1Char('0')), QString()};
+	for (const QString &digest : digests) {
+		const bool kept = digest != QString(64, QLatin1Char('0'));
+		SCOPED_TRACE(digest.toStdString());
+		VersionUpdateWindow window(nullptr, update.updateUrl(), folders.temp(), digest);
 		QSignalSpy failed(&window, &VersionUpdateWindow::downloadfailed);
 		QSignalSpy completed(&window, &VersionUpdateWindow::downloadcompleted);
 		auto *run = window.findChild<QPushButton *>("pushButton");
 		ASSERT_NE(run, nullptr);
 		window.show();
 		ASSERT_TRUE(QTest::qWaitFor([&] { return run->isEnabled() || failed.size() > 0; }, 20000));
-		EXPECT_EQ(run->isEnabled(), good);
-		EXPECT_EQ(QFileInfo::exists(window.savedPath()), good);
-		if (good) {
+		EXPECT_EQ(run->isEnabled(), kept);
+		EXPECT_EQ(QFileInfo::exists(window.savedPath()), kept);
+		if (kept) {
 			EXPECT_TRUE(window.savedPath().startsWith(folders.temp()));
 			SaveShot(&window, "version-window");
 			run->click();
 			ASSERT_EQ(completed.size(), 1);
 			EXPECT_EQ(completed[0][0].toString(), window.savedPath());
+			QFile::remove(window.savedPath());
 		}
 	}
 }
@@ -235,6 +296,17 @@ TEST_F(UpdateStandin, OptionalUpdateEndsInANoticeWithThePublishedVersion)
 	EXPECT_FALSE(ProgramUpdate::packageFlagsSet(ini)) << "another version never marks the packages present";
 }
 
+/* Calls onClose when the watched window gets its close event. */
+struct CloseWatch : QObject {
+	std::function<void()> onClose;
+	bool eventFilter(QObject *, QEvent *event) override
+	{
+		if (event->type() == QEvent::Close)
+			onClose();
+		return false;
+	}
+};
+
 /* The frame's start-up decision: the program closes when the update routine gives up and signs in otherwise. */
 class FrameStartup : public UpdateStandin {
 protected:
@@ -252,29 +324,71 @@ protected:
 		ServiceState::instance()->apiUrl = standin.httpUrl();
 	}
 
+	/* How a start-up ended: closed (with the boxes shown until then) or on its way to sign-in. */
+	struct StartUp {
+		bool closed = false;
+		QStringList boxesAtClose;
+	};
+
+	/* Runs the start-up's version check and what follows on `frame`, until the frame closes or sign-in is reached
+	 * (a test failure when neither comes). */
+	StartUp RunStartUp(TavixBasic &frame)
+	{
+		StartUp outcome;
+		CloseWatch watch;
+		watch.onClose = [&] {
+			outcome.closed = true;
+			outcome.boxesAtClose = boxes;
+		};
+		frame.installEventFilter(&watch);
+		frame.checkVersionAtStart();
+		EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.closed || frame.SignInReached(); }, 30000));
+		frame.removeEventFilter(&watch);
+		return outcome;
+	}
+
+	/* Whether the start-up closed the program after a box that says `reason`. */
+	static void ExpectClosedSaying(const StartUp &outcome, const char *reason)
+	{
+		EXPECT_TRUE(outcome.closed);
+		ASSERT_FALSE(outcome.boxesAtClose.isEmpty()) << "the program closed without a word";
+		EXPECT_TRUE(outcome.boxesAtClose.last().contains(QString::fromUtf8(reason)))
+			<< outcome.boxesAtClose.last().toStdString();
+	}
+
 	ScratchConfig config;
 	config_t *appIni = nullptr;
 };
 
-TEST_F(FrameStartup, VersionDecisionLeadsToSignInOrClosesTheProgram)
+TEST_F(FrameStartup, VersionDecisionLeadsToSignInOrClosesTheProgramWithItsReason)
 {
 	struct Case {
 		const char *scenario;
 		bool flags;
+		bool starts; /* the updater port starts programs */
+		bool agree;
 		bool manifestFetched;
-		bool closes;
+		const char *closeReason; /* null: sign-in follows */
 	};
 	const Case cases[] = {
-		{"normal", true, false, false},
-		{"normal", false, true, false},
-		{"version_differs", true, true, false},
-		{"version_fails", true, true, false},
-		{"version_no_info", true, true, false},
-		{"manifest_fails", false, true, true},
-		{"manifest_bad_signature", false, true, true},
+		{"normal", true, true, true, false, nullptr},
+		/* A first run, a differing version and a failed or garbled check all read the service's unsigned
+		 * manifest and go on. */
+		{"normal", false, true, true, true, nullptr},
+		{"version_differs", true, true, true, true, nullptr},
+		{"version_fails", true, true, true, true, nullptr},
+		{"version_no_info", true, true, true, true, nullptr},
+		{"update_optional", false, false, true, true, nullptr},
+		/* Every way the start-up ends the program says why first. */
+		{"update_optional", false, false, false, true, "1.2.0"},
+		{"update_optional", false, true, true, true, "확인할 수 없어"},
+		{"update_forced", false, false, false, true, "2.0.0"},
+		{"manifest_fails", false, true, true, true, "서비스에 연결할 수 없습니다."},
+		{"manifest_bad_signature", false, true, true, true, "서명"},
 	};
 	for (const Case &c : cases) {
-		SCOPED_TRACE(std::string(c.scenario) + (c.flags ? " with flags" : " without flags"));
+		SCOPED_TRACE(std::string(c.scenario) + (c.flags ? " with flags" : " without flags") +
+			     (c.starts ? " starts" : " tells") + (c.agree ? "" : " declined"));
 		ASSERT_TRUE(standin.reset());
 		ASSERT_TRUE(standin.setScenario(c.scenario));
 		config_remove_value(appIni, "Download", "plugin_dlls");
@@ -283,49 +397,61 @@ TEST_F(FrameStartup, VersionDecisionLeadsToSignInOrClosesTheProgram)
 			config_set_bool(appIni, "Download", "plugin_dlls", true);
 			config_set_bool(appIni, "Download", "faceunity_resources", true);
 		}
+		answerYes = c.agree;
+		boxes.clear();
 		TavixBasic frame;
-		frame.setUpdaterPort(std::make_shared<RecordingPort>());
+		auto port = std::make_shared<RecordingPort>();
+		port->starts = c.starts;
+		port->outcome = c.starts ? RecordingPort::Outcome::Started : RecordingPort::Outcome::Noticed;
+		frame.setUpdaterPort(port);
 		frame.BTInit();
 		EXPECT_TRUE(frame.UpdateUrl().startsWith(standin.httpUrl()));
-		bool closed = false;
-		struct CloseWatch : QObject {
-			bool *closed;
-			bool eventFilter(QObject *, QEvent *event) override
-			{
-				if (event->type() == QEvent::Close)
-					*closed = true;
-				return false;
-			}
-		} watch;
-		watch.closed = &closed;
-		frame.installEventFilter(&watch);
-		frame.checkVersionAtStart();
+		const StartUp outcome = RunStartUp(frame);
 		const auto manifestFetched = [&] {
 			for (const QJsonValue &request : standin.requests())
 				if (request.toObject().value("path").toString().endsWith("/manifest.json"))
 					return true;
 			return false;
 		};
-		const auto versionAnswered = [&] {
-			for (const QJsonValue &request : standin.requests())
-				if (request.toObject().value("path").toString().contains("check-latest-app-versions"))
-					return true;
-			return false;
-		};
-		ASSERT_TRUE(QTest::qWaitFor(versionAnswered, 20000));
-		/* The decision is over once the program closes or, on the way to sign-in, the flags stand (after the
-		 * manifest when the update path ran). */
-		const auto decided = [&] {
-			return closed ||
-			       (ProgramUpdate::packageFlagsSet(appIni) && (!c.manifestFetched || manifestFetched()));
-		};
-		ASSERT_TRUE(QTest::qWaitFor(decided, 20000));
-		EXPECT_EQ(closed, c.closes);
+		EXPECT_EQ(outcome.closed, c.closeReason != nullptr);
+		EXPECT_EQ(frame.SignInReached(), c.closeReason == nullptr);
 		EXPECT_EQ(manifestFetched(), c.manifestFetched);
-		if (!c.closes)
+		if (c.closeReason)
+			ExpectClosedSaying(outcome, c.closeReason);
+		if (!c.closeReason && std::string(c.scenario) != "update_optional") {
 			EXPECT_TRUE(ProgramUpdate::packageFlagsSet(appIni));
-		frame.removeEventFilter(&watch);
+		}
 	}
+}
+
+TEST_F(FrameStartup, UnreachableServiceIsToldBeforeTheProgramCloses)
+{
+	const QString address = standin.httpUrl();
+	standin.stop();
+	ServiceState::instance()->apiUrl = address;
+	TavixBasic frame;
+	frame.setUpdaterPort(std::make_shared<RecordingPort>());
+	frame.BTInit();
+	ExpectClosedSaying(RunStartUp(frame), "서비스에 연결할 수 없습니다.");
+}
+
+TEST_F(FrameStartup, WithoutTheStaticAddressNothingIsFetchedAndTheProgramSaysWhy)
+{
+	/* A first run (no [Download] flags) needs the update path, whose host is a setting. */
+	config_remove_value(appIni, "Service", "StaticUrl");
+	config_remove_value(appIni, "Download", "plugin_dlls");
+	config_remove_value(appIni, "Download", "faceunity_resources");
+	TavixBasic frame;
+	frame.setUpdaterPort(std::make_shared<RecordingPort>());
+	frame.BTInit();
+	EXPECT_TRUE(frame.UpdateUrl().isEmpty()) << frame.UpdateUrl().toStdString();
+	/* On screen, as the program starts it: only a shown frame has a window to close. */
+	frame.show();
+	ExpectClosedSaying(RunStartUp(frame), "업데이트 주소가 설정되지 않았습니다.");
+	for (const QJsonValue &request : standin.requests())
+		EXPECT_FALSE(request.toObject().value("path").toString().startsWith("/upload/"))
+			<< "the static host was asked for "
+			<< request.toObject().value("path").toString().toStdString();
 }
 
 TEST_F(UpdateStandin, StudioChannelFetchesSignedFilesAndRefusesABadSignature)

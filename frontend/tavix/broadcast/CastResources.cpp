@@ -119,9 +119,10 @@ bool confirmPrivateOverItems(QWidget *parent)
 		auto tr_ = [](const char *text) { return QCoreApplication::translate("CastSet", text); };
 		BTMessageBoxInfo info;
 		info.title = tr_("%1").arg(name);
-		info.reason = tr_("%1 아이템이 적용된 라이브입니다.\n비공개 라이브로 변경 시 %1 아이템은 적용 "
-				  "취소되며 남은 시간은 소멸됩니다. ")
-				      .arg(name);
+		/* One text per line: a looked-up key never holds a line break. */
+		info.reason =
+			tr_("%1 아이템이 적용된 라이브입니다.").arg(name) + QLatin1Char('\n') +
+			tr_("비공개 라이브로 변경 시 %1 아이템은 적용 취소되며 남은 시간은 소멸됩니다. ").arg(name);
 		info.yesText = tr_("변경");
 		info.noText = tr_("취소");
 		return BTMessageBox::showQuestion(parent, info, false);

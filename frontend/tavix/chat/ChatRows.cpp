@@ -355,7 +355,7 @@ void ChatMngItem::setNotice(int type, const QString &text)
 	image.setHeight(16);
 	cursor.insertImage(image);
 	cursor.insertText(QStringLiteral(" "));
-	cursor.insertText(type == 1 ? tr("안내\n\n") : tr("이용 제한 경고\n\n"));
+	cursor.insertText((type == 1 ? tr("안내") : tr("이용 제한 경고")) + QStringLiteral("\n\n"));
 	cursor.insertText(QStringLiteral(" "));
 	/* insertText takes the server's message as plain text. */
 	cursor.insertText(text);

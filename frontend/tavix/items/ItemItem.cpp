@@ -145,12 +145,14 @@ ItemItem::ItemItem(QWidget *parent) : QWidget(parent)
 
 QString ItemItem::remainingText(qint64 seconds)
 {
+	/* The heading and the figure are looked up apart: a looked-up key never holds a line break. */
 	if (seconds < 86400)
-		return itemTr("남은시간\n%1:%2:%3")
-			.arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-			.arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'))
-			.arg(seconds % 60, 2, 10, QLatin1Char('0'));
-	return itemTr("남은기간\n%1일").arg(seconds / 86400);
+		return itemTr("남은시간") + QLatin1Char('\n') +
+		       QStringLiteral("%1:%2:%3")
+			       .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+			       .arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'))
+			       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+	return itemTr("남은기간") + QLatin1Char('\n') + itemTr("%1일").arg(seconds / 86400);
 }
 
 qint64 ItemItem::remainingSeconds() const

@@ -98,10 +98,10 @@ ItemListUpAdWindow::ItemListUpAdWindow(QWidget *parent, const QString &initialTi
 	const QString nick = hostNick();
 	leTitle->setPlaceholderText(itemTr("(선택) %1님의 라이브").arg(nick));
 	leTitle->setText(initialTitle);
+	/* One text per line: a looked-up key never holds a line break. */
 	teText->setPlaceholderText(
-		itemTr("(선택) 지금 가장 핫한 %1님의 라이브에 참여하세요\n건전한 커뮤니티 환경 조성을 위해 "
-		       "비속어, 불건전한 표현 등은 이용 규제 처리됩니다.")
-			.arg(nick));
+		itemTr("(선택) 지금 가장 핫한 %1님의 라이브에 참여하세요").arg(nick) + QLatin1Char('\n') +
+		itemTr("건전한 커뮤니티 환경 조성을 위해 비속어, 불건전한 표현 등은 이용 규제 처리됩니다."));
 	teText->setPlainText(initialContent);
 	applyLengthRule();
 

@@ -1,7 +1,6 @@
 #include "ClickOverlayHelper.hpp"
 
 #include "OverlayClickableWidget.hpp"
-#include "util/message-boxes.hpp"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -9,9 +8,10 @@
 
 ClickOverlayHelper::ClickOverlayHelper(QObject *parent) : QObject(parent) {}
 
+/* Developer notes for the log: not looked up, the log is read by whoever maintains the forms. */
 static void Warn(const char *text, const QString &name)
 {
-	qWarning("%s %s", TranslateQStr(text).toUtf8().constData(), name.toUtf8().constData());
+	qWarning("click overlay: %s: %s", text, name.toUtf8().constData());
 }
 
 void ClickOverlayHelper::attach(QWidget *root, const QStringList &objectNames)
@@ -19,13 +19,13 @@ void ClickOverlayHelper::attach(QWidget *root, const QStringList &objectNames)
 	for (const QString &name : objectNames) {
 		QWidget *target = root ? root->findChild<QWidget *>(name, Qt::FindChildrenRecursively) : nullptr;
 		if (!target) {
-			Warn("ClickOverlayHelper: 위젯을 찾을 수 없음 -", name);
+			Warn("no widget of that name", name);
 			continue;
 		}
 		QWidget *parent = target->parentWidget();
 		QLayout *layout = parent ? parent->layout() : nullptr;
 		if (!layout) {
-			Warn("ClickOverlayHelper: 부모 레이아웃 없음 -", name);
+			Warn("its parent has no layout", name);
 			continue;
 		}
 		int index = -1;
@@ -36,7 +36,7 @@ void ClickOverlayHelper::attach(QWidget *root, const QStringList &objectNames)
 			}
 		}
 		if (index < 0) {
-			Warn("ClickOverlayHelper: 레이아웃에 위치 안 잡힘 -", name);
+			Warn("not found in its parent's layout", name);
 			continue;
 		}
 
@@ -53,7 +53,7 @@ void ClickOverlayHelper::attach(QWidget *root, const QStringList &objectNames)
 		} else if (grid) {
 			grid->addWidget(overlay, row, column, rowSpan, columnSpan);
 		} else {
-			Warn("ClickOverlayHelper: 지원되지 않는 레이아웃 타입 -", name);
+			Warn("a layout of an unsupported kind", name);
 			layout->addWidget(overlay);
 		}
 		connect(overlay, &OverlayClickableWidget::clicked, this, [this, name]() { emit clicked(name); });

@@ -1,4 +1,5 @@
 #include "Login.hpp"
+#include "SecretStore.hpp"
 
 #include "ForgetItemWidget.hpp"
 #include "ClickOverlayHelper.hpp"
@@ -18,9 +19,11 @@
 #include "ui_ForgetItemWidget.h"
 #include "ui_Login.h"
 
+#include <util/base.h>
 #include <util/config-file.h>
 
 #include <QDesktopServices>
+#include <optional>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpressionValidator>
@@ -40,6 +43,9 @@ static QString Tr(const char *text)
 {
 	return TranslateQStr(text);
 }
+
+/* The secret store's name for the remembered password. */
+static const char *const passwordSecretKey = "login-password";
 
 /* The messages the service gives when it refuses the credentials themselves; only these count toward the block. */
 static bool IsCredentialRefusal(const QString &message)
@@ -73,11 +79,11 @@ Login::Login(QWidget *parent) : QWidget(parent), ui(new Ui_Login), parentWindow(
 	ui->lbMsg->setTextFormat(Qt::PlainText);
 	ui->lbChangePwd->setTextFormat(Qt::PlainText);
 
-	if (config_t *store = config()) {
-		const char *support = config_get_string(store, "Service", "SupportEmail");
-		if (support && *support)
-			ui->label_11->setText(ui->label_11->text() + QString::fromUtf8(support));
-	}
+	/* Two lines, each looked up on its own, then the deployment's support address. */
+	config_t *store = config();
+	const char *support = store ? config_get_string(store, "Service", "SupportEmail") : nullptr;
+	ui->label_11->setText(Tr("문제를 해결할 수 없는경우 이메일로 문의해 주세요.") + QLatin1Char('\n') +
+			      Tr("고객센터 이메일") + QLatin1Char(' ') + QString::fromUtf8(support ? support : ""));
 
 	loading = new QProgressIndicator(this);
 	auto *overlays = new ClickOverlayHelper(this);
@@ -374,7 +380,51 @@ void Login::forgetRemembered()
 	idSave = false;
 	savedId.clear();
 	autoLogin = false;
-	savedPassword.clear();
+	ServiceState::wipe(savedPassword);
+	forgetStoredPassword();
+}
+
+bool Login::rememberPassword(const QString &password, bool atStart)
+{
+	QString error;
+	if (SecretStore::instance()->write(QString::fromLatin1(passwordSecretKey), password, &error)) {
+		passwordStored = true;
+		return true;
+	}
+	blog(LOG_WARNING, "login: no secret store took the password: %s", error.toUtf8().constData());
+	BTMessageBoxInfo info;
+	info.title = Tr("자동 로그인");
+	info.subTitle = Tr("비밀번호를 안전하게 보관할 보안 저장소(키링)가 실행 중이 아닙니다.");
+	info.reason = Tr("비밀번호를 기억하지 않으며 자동 로그인이 꺼집니다. 아이디는 계속 기억합니다.");
+	/* At start-up the remembered sign-in goes on meanwhile: a passing notice does not hold it up. */
+	if (atStart)
+		BTMessageBox::showToast(this, info);
+	else
+		BTMessageBox::showInformation(this, info);
+	return false;
+}
+
+void Login::forgetStoredPassword()
+{
+	if (!passwordStored)
+		return;
+	if (SecretStore::instance()->remove(QString::fromLatin1(passwordSecretKey)))
+		passwordStored = false;
+}
+
+void Login::signOut()
+{
+	autoLogin = false;
+	ServiceState::wipe(savedPassword);
+	forgetStoredPassword();
+	/* setText also drops the field's undo history, which would hold what was typed; the change page's new password
+	 * and code go too. */
+	ui->lePwd->setText(QString());
+	ui->leChangePwd->setText(QString());
+	ui->leCode->setText(QString());
+	ui->lePwd->setEchoMode(QLineEdit::Password);
+	ui->btnPwdShow->setChecked(false);
+	ui->btnAutoLogin->setChecked(false);
 }
 
 void Login::handleSignInReply(const RES::USER::LoginProcRes &reply, SignInKind kind)
@@ -434,6 +484,15 @@ void Login::handleSignInReply(const RES::USER::LoginProcRes &reply, SignInKind k
 		savedId = ui->leID->text();
 		autoLogin = ui->btnAutoLogin->isChecked();
 		savedPassword = ui->lePwd->text();
+		/* The password is remembered only where the desktop keeps secrets; without such a store it is not. */
+		if (autoLogin && !rememberPassword(savedPassword, false)) {
+			autoLogin = false;
+			ui->btnAutoLogin->setChecked(false);
+		}
+		if (!autoLogin) {
+			ServiceState::wipe(savedPassword);
+			forgetStoredPassword();
+		}
 	} else if (kind == SignInKind::Automatic) {
 		loginMode = savedIdType;
 		ui->btnIDSave->setChecked(idSave);
@@ -459,7 +518,15 @@ void Login::countRefusal()
 		blockStart = start.toString(blockTimeFormat());
 		blockEnd = start.addSecs(blockSeconds).toString(blockTimeFormat());
 		ui->stackedWidget_2->setCurrentIndex(PageBlock);
+		return;
 	}
+	/* The service's own text stays unshown, but a refusal is never silent: the host learns that it failed and how
+	 * many more refusals start the block. */
+	BTMessageBoxInfo info;
+	info.title = Tr("로그인 불가");
+	info.subTitle = Tr("로그인에 실패했습니다. 아이디와 비밀번호를 확인해 주세요.");
+	info.reason = Tr("%1번 더 실패하면 30분 동안 로그인이 제한됩니다.").arg(blockAfterRefusals + 1 - failCount);
+	BTMessageBox::showInformation(this, info);
 }
 
 void Login::handleSignInFailure(const QString &message, SignInKind kind)
@@ -505,10 +572,11 @@ void Login::showBlockTime(int remaining)
 void Login::showBlockPage()
 {
 	const int remaining = remainingBlockSeconds();
+	/* One text per line: a looked-up key never holds a line break. */
 	ui->teBlockReason->setPlainText(
-		Tr("개인정보보호를 위해 비정상적인 로그인 실패가 반복될 경우 로그인을 임시 차단합니다.\n"
-		   "제한 시작 시간: %1\n제한 종료 시간: %2")
-			.arg(blockStart, blockEnd));
+		Tr("개인정보보호를 위해 비정상적인 로그인 실패가 반복될 경우 로그인을 임시 차단합니다.") +
+		QLatin1Char('\n') + Tr("제한 시작 시간: %1").arg(blockStart) + QLatin1Char('\n') +
+		Tr("제한 종료 시간: %1").arg(blockEnd));
 	if (remaining <= 0) {
 		failCount = 0;
 		ui->stackedWidget_2->setCurrentIndex(PageMain);
@@ -689,9 +757,34 @@ void Login::UpdateLoginInfo()
 	autoLogin = config_get_bool(store, loginSection, "autologin");
 	savedIdType = int(config_get_int(store, loginSection, "idtype"));
 	const char *code = config_get_string(store, loginSection, "code");
-	const char *password = config_get_string(store, loginSection, "password");
+	const char *envelope = config_get_string(store, loginSection, "password");
 	savedId = decryptString(cipherKey, QString::fromLocal8Bit(code ? code : ""));
-	savedPassword = decryptString(cipherKey, QString::fromLocal8Bit(password ? password : ""));
+	ServiceState::wipe(savedPassword);
+	if (envelope && *envelope) {
+		/* An earlier installation kept the password in tavix.ini under a key anyone can read: it moves to the
+		 * secret store once and leaves the file, whether a store takes it or not. */
+		savedPassword = decryptString(cipherKey, QString::fromLocal8Bit(envelope));
+		config_remove_value(store, loginSection, "password");
+		config_save_safe(store, "tmp", nullptr);
+		if (autoLogin && !savedPassword.isEmpty() && !rememberPassword(savedPassword, true)) {
+			autoLogin = false;
+			config_set_bool(store, loginSection, "autologin", false);
+			config_save_safe(store, "tmp", nullptr);
+		}
+	} else if (autoLogin) {
+		QString error;
+		const std::optional<QString> secret =
+			SecretStore::instance()->read(QString::fromLatin1(passwordSecretKey), &error);
+		if (secret) {
+			savedPassword = *secret;
+			passwordStored = !secret->isEmpty();
+		} else {
+			blog(LOG_WARNING, "login: the secret store cannot be read: %s", error.toUtf8().constData());
+			BTMessageBoxInfo info;
+			info.reason = Tr("보안 저장소(키링)를 사용할 수 없어 자동 로그인을 하지 않습니다.");
+			BTMessageBox::showToast(this, info);
+		}
+	}
 
 	if (config_has_user_value(store, loginSection, "login_block_info")) {
 		const char *text = config_get_string(store, loginSection, "login_block_info");
@@ -722,21 +815,16 @@ void Login::SaveLoginInfo()
 		config_set_int(store, loginSection, "idtype", savedIdType);
 		config_set_bool(store, loginSection, "idsave", true);
 		config_set_string(store, loginSection, "code", encryptString(cipherKey, savedId).constData());
-		if (autoLogin && !savedPassword.isEmpty()) {
-			config_set_bool(store, loginSection, "autologin", true);
-			config_set_string(store, loginSection, "password",
-					  encryptString(cipherKey, savedPassword).constData());
-		} else {
-			config_set_bool(store, loginSection, "autologin", false);
-			config_set_string(store, loginSection, "password", "");
-		}
+		/* The password itself is in the secret store; the file only says whether to use it. */
+		config_set_bool(store, loginSection, "autologin", autoLogin && !savedPassword.isEmpty());
 	} else {
 		config_set_int(store, loginSection, "idtype", -1);
 		config_set_bool(store, loginSection, "idsave", false);
 		config_set_string(store, loginSection, "code", "");
 		config_set_bool(store, loginSection, "autologin", false);
-		config_set_string(store, loginSection, "password", "");
+		forgetStoredPassword();
 	}
+	config_remove_value(store, loginSection, "password");
 
 	QJsonObject block;
 	block.insert(QStringLiteral("login_fail_count"), failCount);

@@ -43,6 +43,9 @@ public:
 	void SaveLoginInfo();
 	/* Shows and spins the busy indicator, or stops and hides it. */
 	void showLoading(bool on);
+	/* Forgets the signed-in session's secrets: the password in memory, in the page's fields and in the secret
+	 * store, and automatic sign-in; the remembered identifier stays. */
+	void signOut();
 
 	/* The store of [Login]; null (the default) means the application's tavix.ini. */
 	void setConfig(config_t *config) { configOverride = config; }
@@ -112,6 +115,10 @@ private:
 	void sendSignIn(int mode, const QString &id, const QString &password, SignInKind kind);
 	void handleSignInFailure(const QString &message, SignInKind kind);
 	void countRefusal();
+	/* Keeps `password` in the desktop's secret store for automatic sign-in; false (the host told why, in a passing
+	 * notice `atStart`) when no store takes it. */
+	bool rememberPassword(const QString &password, bool atStart);
+	void forgetStoredPassword();
 	void clearForgetRows();
 	void showSocialAccountNotice();
 
@@ -143,6 +150,8 @@ private:
 	int certSeconds = 60;
 	QByteArray cipherKey;
 	bool loaded = false;
+	/* Whether the secret store may hold this page's password (written or read in this run). */
+	bool passwordStored = false;
 	QPointer<QProgressIndicator> loading;
 
 	config_t *configOverride = nullptr;

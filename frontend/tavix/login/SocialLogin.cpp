@@ -87,28 +87,10 @@ QByteArray scriptSafeUrl(const QString &text)
 	return url;
 }
 
-QString configString(config_t *config, const char *name, const char *fallback)
+QString configString(config_t *config, const char *name)
 {
 	const char *value = config ? config_get_string(config, "OAuth", name) : nullptr;
-	return QString::fromUtf8(value && *value ? value : fallback);
-}
-
-struct ProviderDefaults {
-	const char *authorize;
-	const char *token;
-	const char *userInfo;
-};
-
-ProviderDefaults defaultsOf(const QString &provider)
-{
-	if (provider == QLatin1String("Kakao"))
-		return {"https://kauth.kakao.com/oauth/authorize", "https://kauth.kakao.com/oauth/token",
-			"https://kapi.kakao.com/v2/user/me"};
-	if (provider == QLatin1String("Naver"))
-		return {"https://nid.naver.com/oauth2.0/authorize", "https://nid.naver.com/oauth2.0/token",
-			"https://openapi.naver.com/v1/nid/me"};
-	return {"https://accounts.google.com/o/oauth2/v2/auth", "https://oauth2.googleapis.com/token",
-		"https://www.googleapis.com/oauth2/v3/userinfo"};
+	return QString::fromUtf8(value ? value : "");
 }
 
 } // namespace
@@ -120,15 +102,15 @@ SocialLoginSettings SocialLoginSettings::fromConfig(const QString &provider)
 
 SocialLoginSettings SocialLoginSettings::fromConfig(const QString &provider, config_t *config)
 {
-	const ProviderDefaults defaults = defaultsOf(provider);
 	auto key = [&](const char *suffix) { return (provider + QLatin1String(suffix)).toUtf8(); };
 
+	/* The providers' addresses are settings like every other: none set, no flow. */
 	SocialLoginSettings settings;
-	settings.authorizeUrl = QUrl(configString(config, key("AuthorizeUrl").constData(), defaults.authorize));
-	settings.tokenUrl = QUrl(configString(config, key("TokenUrl").constData(), defaults.token));
-	settings.userInfoUrl = QUrl(configString(config, key("UserInfoUrl").constData(), defaults.userInfo));
-	settings.clientId = configString(config, key("ClientId").constData(), "");
-	settings.clientSecret = configString(config, key("ClientSecret").constData(), "");
+	settings.authorizeUrl = QUrl(configString(config, key("AuthorizeUrl").constData()));
+	settings.tokenUrl = QUrl(configString(config, key("TokenUrl").constData()));
+	settings.userInfoUrl = QUrl(configString(config, key("UserInfoUrl").constData()));
+	settings.clientId = configString(config, key("ClientId").constData());
+	settings.clientSecret = configString(config, key("ClientSecret").constData());
 	const uint64_t port = config ? config_get_uint(config, "OAuth", "LoopbackPort") : 0;
 	if (port > 0 && port <= 65535)
 		settings.loopbackPort = quint16(port);

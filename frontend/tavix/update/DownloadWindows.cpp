@@ -229,8 +229,8 @@ void VersionUpdateWindow::finishedSlot(QNetworkReply *reply)
 		emit downloadfailed();
 		return;
 	}
-	/* A file that does not match the manifest's digest is never kept. */
-	if (digest.isEmpty() || ProgramUpdate::fileSha256(savePath) != digest) {
+	/* A file that does not match a known digest is never kept; without one, whoever opens it checks it first. */
+	if (!digest.isEmpty() && ProgramUpdate::fileSha256(savePath) != digest) {
 		blog(LOG_WARNING, "installer: %s does not match its digest", savePath.toUtf8().constData());
 		QFile::remove(savePath);
 		emit downloadfailed();

@@ -61,13 +61,13 @@ private:
 	int currentRow = -1;
 };
 
-/* Window that downloads the installer with a progress bar; the file is checked against its digest and kept, and its
+/* Window that downloads the installer with a progress bar; the file is kept unless it misses a known digest, and its
  * run button hands the saved path on. */
 class VersionUpdateWindow : public QDialog {
 	Q_OBJECT
 
 public:
-	/* saveDir receives the file; digest is the SHA-256 (hex) the file must have. */
+	/* saveDir receives the file; digest, when given, is the SHA-256 (hex) the file must have. */
 	VersionUpdateWindow(QWidget *parent, const QString &url, const QString &saveDir = QString(),
 			    const QString &digest = QString());
 	/* Where the installer is (or will be) saved; empty when the address names no usable file. */

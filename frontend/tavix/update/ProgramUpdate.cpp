@@ -169,42 +169,59 @@ bool ProgramUpdate::download(const QString &file, bool unzip)
 	return window.exec() == QDialog::Accepted;
 }
 
+int ProgramUpdate::giveUp(const QString &why)
+{
+	reason = why;
+	return GiveUp;
+}
+
+QString ProgramUpdate::requiredUpdateText(const QString &published)
+{
+	return TranslateQStr("업데이트가 필요합니다. 새 버전: %1").arg(published);
+}
+
 bool ProgramUpdate::downloadManifest()
 {
 	QFile::remove(folders.manifest());
 	QFile::remove(folders.signature());
 	manifest = QJsonObject();
-	ManualDownloadWindow window(parent);
-	window.setDownloadList({DownloadItem{url, QStringLiteral("/manifest.json"), folders.updates(), false},
-				DownloadItem{url, QStringLiteral("/manifest.json.sig"), folders.updates(), false}});
-	if (window.exec() != QDialog::Accepted)
-		return false;
-	QFile body(folders.manifest());
-	QFile signature(folders.signature());
-	if (!body.open(QIODevice::ReadOnly) || !signature.open(QIODevice::ReadOnly))
-		return false;
-	if (!verifySignature(body.readAll(), signature.readAll(), keyPath)) {
-		blog(LOG_WARNING, "update: the manifest's signature does not verify");
-		body.close();
-		signature.close();
-		QFile::remove(folders.manifest());
-		QFile::remove(folders.signature());
+	signedManifest = false;
+	/* No address set, no request. */
+	if (url.isEmpty()) {
+		reason = TranslateQStr("업데이트 주소가 설정되지 않았습니다.");
 		return false;
 	}
-	return true;
+	if (!download(QStringLiteral("/manifest.json"), false) || !QFileInfo::exists(folders.manifest())) {
+		reason = TranslateQStr("서비스에 연결할 수 없습니다.");
+		return false;
+	}
+	/* The service's manifest carries no signature; a channel that offers one has it checked, and only a verified
+	 * manifest's digests are trusted. Without a key there is nothing to check it with, so it is not fetched. */
+	if (keyPath.isEmpty() || !download(QStringLiteral("/manifest.json.sig"), false))
+		return true;
+	QFile body(folders.manifest());
+	QFile signature(folders.signature());
+	if (body.open(QIODevice::ReadOnly) && signature.open(QIODevice::ReadOnly) &&
+	    verifySignature(body.readAll(), signature.readAll(), keyPath)) {
+		signedManifest = true;
+		return true;
+	}
+	blog(LOG_WARNING, "update: the manifest's signature does not verify");
+	body.close();
+	signature.close();
+	QFile::remove(folders.manifest());
+	QFile::remove(folders.signature());
+	reason = TranslateQStr("업데이트 정보의 서명이 올바르지 않습니다.");
+	return false;
 }
 
 int ProgramUpdate::parseManifest()
 {
-	/* Only a manifest that was verified on download is read. */
+	manifest = QJsonObject();
 	QFile file(folders.manifest());
-	QFile signature(folders.signature());
-	if (!file.open(QIODevice::ReadOnly) || !signature.open(QIODevice::ReadOnly))
+	if (!file.open(QIODevice::ReadOnly))
 		return Unusable;
-	const QByteArray bytes = file.readAll();
-	if (!verifySignature(bytes, signature.readAll(), keyPath))
-		return Unusable;
-	const QJsonDocument document = QJsonDocument::fromJson(bytes);
+	const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
 	if (!document.isObject() || document.object().isEmpty())
 		return Unusable;
 	manifest = document.object();
@@ -245,36 +262,44 @@ bool ProgramUpdate::checkPackages() const
 	return true;
 }
 
+QString ProgramUpdate::trustedDigest(const QString &key) const
+{
+	if (!signedManifest)
+		return QString();
+	return manifest.value(QStringLiteral("sha256")).toObject().value(key).toString().toLower();
+}
+
 QString ProgramUpdate::installerDigest() const
 {
-	return manifest.value(QStringLiteral("sha256"))
-		.toObject()
-		.value(QStringLiteral("installer"))
-		.toString()
-		.toLower();
+	return trustedDigest(QStringLiteral("installer"));
 }
 
 bool ProgramUpdate::downloadUpdater()
 {
 	const QString program = folders.updater();
 	const bool haveProgram = QFileInfo::exists(program);
-	if (!download(haveProgram ? updaterProgramPath : updaterArchivePath, !haveProgram))
-		return false;
-	const QJsonObject digests = manifest.value(QStringLiteral("sha256")).toObject();
-	if (!haveProgram) {
+	fetchedArchive = !haveProgram;
+	return download(haveProgram ? updaterProgramPath : updaterArchivePath, !haveProgram) &&
+	       QFileInfo::exists(program);
+}
+
+bool ProgramUpdate::updaterAuthentic()
+{
+	const QString program = folders.updater();
+	if (fetchedArchive) {
 		/* The archive itself is checked too; what it unpacked is checked below either way. */
 		const QString archive = QDir(folders.updates()).filePath(QStringLiteral("updater.zip"));
-		const QString wanted = digests.value(updaterArchivePath).toString().toLower();
+		const QString wanted = trustedDigest(updaterArchivePath);
 		if (wanted.isEmpty() || fileSha256(archive) != wanted) {
-			blog(LOG_WARNING, "update: the updater archive does not match its digest");
+			blog(LOG_WARNING, "update: the updater archive has no matching digest of a verified manifest");
 			QFile::remove(archive);
 			QFile::remove(program);
 			return false;
 		}
 	}
-	const QString wanted = digests.value(updaterProgramPath).toString().toLower();
+	const QString wanted = trustedDigest(updaterProgramPath);
 	if (wanted.isEmpty() || fileSha256(program) != wanted) {
-		blog(LOG_WARNING, "update: the updater program does not match its digest");
+		blog(LOG_WARNING, "update: the updater program has no matching digest of a verified manifest");
 		QFile::remove(program);
 		return false;
 	}
@@ -283,11 +308,12 @@ bool ProgramUpdate::downloadUpdater()
 
 int ProgramUpdate::checkUpdate()
 {
+	reason.clear();
 	if (!downloadManifest())
 		return GiveUp;
 	switch (parseManifest()) {
 	case Unusable:
-		return GiveUp;
+		return giveUp(TranslateQStr("업데이트 정보를 읽을 수 없습니다."));
 	case ReinstallRequired:
 		return Reinstall;
 	case SameVersion:
@@ -305,9 +331,12 @@ int ProgramUpdate::checkUpdate()
 	}
 
 	if (!askUpdate || !askUpdate())
-		return GiveUp;
+		return giveUp(requiredUpdateText(publishedVersion()));
 	if (!downloadUpdater())
-		return GiveUp;
+		return giveUp(TranslateQStr("업데이트 프로그램을 받지 못했습니다."));
+	/* Only a port that starts programs needs the proof; one that only tells the user runs nothing. */
+	if ((!port || port->runsPrograms()) && !updaterAuthentic())
+		return giveUp(TranslateQStr("업데이트 프로그램을 확인할 수 없어 실행하지 않았습니다."));
 
 	const QByteArray argument = updaterArgument(folders.dataFolder, folders.manifest(), url);
 	blog(LOG_INFO, "updater path %s", folders.updater().toUtf8().constData());
@@ -320,13 +349,12 @@ int ProgramUpdate::checkUpdate()
 	     error.toUtf8().constData());
 	switch (outcome) {
 	case UpdaterPort::Outcome::Started:
+		reason = TranslateQStr("업데이트 프로그램을 실행했습니다.");
 		return UpdaterStarted;
 	case UpdaterPort::Outcome::Noticed:
 		return UpToDate;
 	case UpdaterPort::Outcome::Failed:
 		break;
 	}
-	if (notify)
-		notify(TranslateQStr("업데이트 프로그램을 실행하지 못했습니다."));
-	return GiveUp;
+	return giveUp(TranslateQStr("업데이트 프로그램을 실행하지 못했습니다."));
 }

@@ -20,6 +20,8 @@ class UpdaterPort {
 public:
 	enum class Outcome { Started, Failed, Noticed };
 	virtual ~UpdaterPort() = default;
+	/* Whether this port starts what it is given (it then gets only files that passed the authenticity check). */
+	virtual bool runsPrograms() const { return true; }
 	/* Runs the updater `program` with its one argument; Noticed when the host only told the user about `version`.
 	 */
 	virtual Outcome runUpdater(const QString &program, const QString &argument, const QString &version,
@@ -33,6 +35,7 @@ public:
 class NoticeUpdaterPort : public UpdaterPort {
 public:
 	explicit NoticeUpdaterPort(std::function<void(const QString &)> notice);
+	bool runsPrograms() const override { return false; }
 	Outcome runUpdater(const QString &program, const QString &argument, const QString &version,
 			   QString *error) override;
 	Outcome openInstaller(const QString &path, const QString &version, QString *error) override;
@@ -53,8 +56,9 @@ struct UpdateFolders {
 	QString temp() const { return dataFolder + QStringLiteral("/temp"); }
 };
 
-/* The program's update routine against the static-content host: the signed manifest, the package check, the updater
- * download and the hand-over to the updater port. Every download runs in a modal download window. */
+/* The program's update routine against the static-content host: the manifest (with its detached signature when the
+ * host offers one), the package check, the updater download and the hand-over to the updater port. Every download runs
+ * in a modal download window. */
 class ProgramUpdate {
 public:
 	/* Result of the routine: give up, nothing to update, updater started, reinstall required. */
@@ -67,25 +71,36 @@ public:
 
 	/* The question of an in-place update; the default asks nobody and declines. */
 	std::function<bool()> askUpdate;
-	/* A passing notice to the user. */
-	std::function<void(const QString &)> notify;
 
 	/* Fetches and checks everything and hands over to the updater when the user agrees. */
 	int checkUpdate();
-	/* Fetches the manifest and its signature; true only when the signature verifies (both files go otherwise). */
+	/* Fetches the manifest and, when a signing key is set, the detached signature the host may offer; false when
+	 * the manifest cannot be fetched or an offered signature does not verify (both files go then). */
 	bool downloadManifest();
-	/* Reads the verified manifest saved by downloadManifest. */
+	/* Reads the manifest saved by downloadManifest. */
 	int parseManifest();
 	/* Whether every file of the "plugin" and "faceunity" packages is present. */
 	bool checkPackages() const;
-	/* Fetches the updater program (or its archive); true only when the program's digest matches the manifest. */
+	/* Fetches the updater program (or its archive); true when the program file is there afterwards. */
 	bool downloadUpdater();
+	/* Whether the fetched updater (and the archive it came in) match the digests of a verified manifest; files that
+	 * do not are removed. */
+	bool updaterAuthentic();
+
+	/* Why the last checkUpdate ends the program (given up or updater started), in the user's language; empty
+	 * otherwise. */
+	QString closeReason() const { return reason; }
+	/* The text telling that `published` is required. */
+	static QString requiredUpdateText(const QString &published);
+	/* Whether the manifest came with a signature that verified. */
+	bool manifestSigned() const { return signedManifest; }
 
 	/* The update address; the installer's address once the manifest asked for a reinstall. */
 	QString updateUrl() const { return url; }
 	/* The version the manifest publishes. */
 	QString publishedVersion() const { return manifest.value(QStringLiteral("version")).toString(); }
-	/* The SHA-256 the manifest gives for the installer (lower-case hex; empty when none). */
+	/* The SHA-256 a verified manifest gives for the installer (lower-case hex); empty when the manifest was not
+	 * signed or names none. */
 	QString installerDigest() const;
 
 	/* Orders dotted version texts by their numeric components (missing ones count as 0): <0, 0 or >0. */
@@ -109,6 +124,8 @@ public:
 
 private:
 	bool download(const QString &file, bool unzip);
+	QString trustedDigest(const QString &key) const;
+	int giveUp(const QString &why);
 
 	QString url;
 	QString version;
@@ -118,4 +135,7 @@ private:
 	UpdaterPort *port;
 	QPointer<QWidget> parent;
 	QJsonObject manifest;
+	bool signedManifest = false;
+	bool fetchedArchive = false;
+	QString reason;
 };
