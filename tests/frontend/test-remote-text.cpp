@@ -101,7 +101,7 @@ TEST_F(RemoteText, SupportersAreFetchedOnceAndReachADialogOpenedMeanwhile)
 
 	fake->WriteFile("held.json.release", "");
 	ASSERT_TRUE(thread->wait(30000));
-	QTRY_VERIFY_WITH_TIMEOUT(browser->toPlainText().contains("Late"), 5000);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return browser->toPlainText().contains("Late"); }, 5000));
 	EXPECT_EQ(supporters.patronJson, R"([{"name":"Late","link":"","amount":7000}])");
 
 	ZOZAbout third(nullptr, &supporters, settings);

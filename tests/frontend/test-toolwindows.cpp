@@ -328,9 +328,9 @@ TEST_F(ToolWindowsTest, SettingsWaitForBlockingCallsAndOpenOnce)
 	EXPECT_EQ(settings.Count(), 0);
 
 	blocking_func_count = 0;
-	QTRY_COMPARE_WITH_TIMEOUT(settings.Count(), 1, 5000);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return settings.Count() == 1; }, 5000)) << "settings.Count() stayed " << settings.Count();
 	EXPECT_EQ(nestedRequests, 1);
-	QTRY_COMPARE_WITH_TIMEOUT(Count<ZOZBasicSettings>(), 0, 5000);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return Count<ZOZBasicSettings>() == 0; }, 5000)) << "Count<ZOZBasicSettings>() stayed " << Count<ZOZBasicSettings>();
 
 	/* No retry is left behind: nothing opens again. */
 	QTest::qWait(1100);
@@ -421,7 +421,7 @@ TEST_F(ToolWindowsTest, HideAndShowRestoreTheDialogsWhereTheyWere)
 		dialog->show();
 
 	Invoke("ToggleShowHide");
-	QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 5000);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !main->isVisible(); }, 5000));
 	EXPECT_FALSE(left->isVisible());
 	EXPECT_FALSE(right->isVisible());
 	EXPECT_FALSE(closed->isVisible());
@@ -433,7 +433,7 @@ TEST_F(ToolWindowsTest, HideAndShowRestoreTheDialogsWhereTheyWere)
 	delete doomed;
 
 	Invoke("ToggleShowHide");
-	QTRY_VERIFY_WITH_TIMEOUT(main->isVisible(), 5000);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return main->isVisible(); }, 5000));
 	EXPECT_TRUE(left->isVisible());
 	EXPECT_TRUE(right->isVisible());
 	EXPECT_FALSE(closed->isVisible());
@@ -479,7 +479,7 @@ TEST_F(ToolWindowsTest, ModalDialogOrMessageBoxKeepsTheWindowUp)
 
 	/* With them gone the same request hides the window. */
 	Invoke("ToggleShowHide");
-	QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 5000);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !main->isVisible(); }, 5000));
 }
 
 /* ---- help menu addresses ---- */
@@ -552,7 +552,7 @@ TEST_F(ToolWindowsTest, UpdateCheckHoldsItsActionsUntilItEndsEvenWhenTheChannelI
 		Invoke(slot);
 		EXPECT_FALSE(check->isEnabled());
 		EXPECT_FALSE(repair->isEnabled());
-		QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled() && repair->isEnabled(), 30000);
+		ASSERT_TRUE(QTest::qWaitFor([&] { return check->isEnabled() && repair->isEnabled(); }, 30000));
 	}
 	EXPECT_EQ(questions, 0) << "nothing to offer without a channel";
 	EXPECT_EQ(GetUpdateChannelSettings().baseUrl, unreachable);
