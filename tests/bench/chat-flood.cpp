@@ -1,5 +1,5 @@
 /* A chat flood against the chat panel as the studio holds it: the panel in a dock of a main window that also holds
- * CHAT_FLOOD_WIDGETS (default 2000) focusable widgets, as the studio's docks do, under the studio's theme, fed by a
+ * CHAT_FLOOD_WIDGETS (default 2000) focusable widgets in groups of 40, as the studio's docks do, under the studio's theme, fed by a
  * chat client joined to the stand-in's chat. The stand-in sends CHAT_FLOOD_RATE lines a second (default 1000) for
  * CHAT_FLOOD_SECONDS (default 60). The process runs on one processor (CHAT_FLOOD_CPU, default the last one it may use;
  * the stand-in keeps the others). A first burst of CHAT_FLOOD_BURST lines (default 200) sent at once gives the panel's
@@ -65,25 +65,33 @@ struct StudioLikeWindow {
 
 	explicit StudioLikeWindow(int widgets)
 	{
+		/* In groups of 40, as docks and their panes hold them. */
 		auto *central = new QWidget(&window);
-		auto *grid = new QGridLayout(central);
+		auto *groups = new QGridLayout(central);
+		QWidget *group = nullptr;
+		QGridLayout *grid = nullptr;
 		for (int i = 0; i < widgets; ++i) {
+			if (i % 40 == 0) {
+				group = new QWidget(central);
+				grid = new QGridLayout(group);
+				groups->addWidget(group, i / 400, (i / 40) % 10);
+			}
 			QWidget *w = nullptr;
 			switch (i % 4) {
 			case 0:
-				w = new QPushButton(QStringLiteral("button %1").arg(i), central);
+				w = new QPushButton(QStringLiteral("button %1").arg(i), group);
 				break;
 			case 1:
-				w = new QLineEdit(central);
+				w = new QLineEdit(group);
 				break;
 			case 2:
-				w = new QCheckBox(QStringLiteral("check %1").arg(i), central);
+				w = new QCheckBox(QStringLiteral("check %1").arg(i), group);
 				break;
 			default:
-				w = new QSpinBox(central);
+				w = new QSpinBox(group);
 				break;
 			}
-			grid->addWidget(w, i / 40, i % 40);
+			grid->addWidget(w, (i % 40) / 8, i % 8);
 		}
 		window.setCentralWidget(central);
 		auto *dock = new QDockWidget(QStringLiteral("채팅"), &window);
@@ -238,19 +246,26 @@ TEST(ChatFlood, AFloodOfLinesKeepsTheWindowAnsweringAndMemoryBounded)
 	burstClock.start();
 	ASSERT_TRUE(live.sendLines(burst));
 	ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.received >= burst; }, 600000));
-	printf("  a burst of %d lines took %.2f s: %.0f lines/s\n", burst, burstClock.elapsed() / 1000.0,
-	       burst * 1000.0 / std::max<qint64>(1, burstClock.elapsed()));
+	ASSERT_TRUE(QTest::qWaitFor([&] { return panel.pendingLineCount() == 0; }, 600000));
+	const qint64 burstMs = std::max<qint64>(1, burstClock.elapsed());
+	printf("  a burst of %d lines took %.2f s: %.0f lines/s; %lld shown as rows (%.0f rows/s), %lld counted\n",
+	       burst, burstMs / 1000.0, burst * 1000.0 / burstMs, (long long)panel.shownLineCount(),
+	       panel.shownLineCount() * 1000.0 / burstMs, (long long)panel.skippedLineCount());
 	QTest::qWait(500);
+	const qint64 shownBefore = panel.shownLineCount();
+	const qint64 skippedBefore = panel.skippedLineCount();
 
 	/* The flood lasts `seconds`; afterwards the panel gets as long again to catch up. */
 	watcher.begin(seconds * 1000, 2 * seconds * 1000 + 10000, lines);
 	watcher.received = 0;
 	ASSERT_TRUE(live.sendLines(lines, rate));
-	QTest::qWaitFor([&] { return watcher.received >= lines; }, 2 * seconds * 1000 + 5000);
-	QTest::qWait(500);
+	QTest::qWaitFor([&] { return watcher.received >= lines && panel.pendingLineCount() == 0; },
+			2 * seconds * 1000 + 5000);
 	watcher.finish();
 	watcher.print(watcher.received >= lines ? "caught up" : "gave up waiting");
-	printf("  panel rows %d\n", panel.rowCount());
+	printf("  panel rows %d; of the flood's lines %lld shown as rows, %lld counted (too many at once)\n",
+	       panel.rowCount(), (long long)(panel.shownLineCount() - shownBefore),
+	       (long long)(panel.skippedLineCount() - skippedBefore));
 	EXPECT_EQ(watcher.received, lines);
 	EXPECT_LE(panel.rowCount(), ChatListWidget::maxRows);
 	panel.StreamingStop();
