@@ -2,6 +2,7 @@
  * scripted chat lines sent by the stand-in, and the process's resident memory. */
 #pragma once
 
+#include "chat-live.hpp"
 #include "service-signin.hpp"
 #include "standin.hpp"
 
@@ -55,31 +56,10 @@ struct ChatBenchLive {
 		if (testing::AssertionResult signedIn = SignInForTest(); !signedIn)
 			return signedIn;
 
-		bool done = false;
-		REQ::STREAM::CreateStreamReq create;
-		create.video_width = 1280;
-		create.video_height = 720;
-		ApiClient::instance()->streams(
-			create,
-			[&](const RES::STREAM::CreateStreamRes &reply) {
-				vodKey = reply.stream ? reply.stream->vod_key : 0;
-				done = true;
-			},
-			[&](const QString &) { done = true; });
-		if (!QTest::qWaitFor([&] { return done; }, 10000) || vodKey <= 0)
+		vodKey = CreateLiveForTest();
+		if (vodKey <= 0)
 			return testing::AssertionFailure() << "no live was created";
-		state->vodKey = vodKey;
-
-		done = false;
-		ApiClient::instance()->sockets(
-			REQ::SOCKET::ConnectSocketReq(),
-			[&](const RES::SOCKET::ConnectSocketRes &reply) {
-				host = reply.socket_host;
-				token = reply.token;
-				done = true;
-			},
-			[&](const QString &) { done = true; });
-		if (!QTest::qWaitFor([&] { return done; }, 10000) || token.isEmpty())
+		if (!RequestChatForTest(host, token))
 			return testing::AssertionFailure() << "no chat token";
 		return testing::AssertionSuccess();
 	}

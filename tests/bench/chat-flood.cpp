@@ -1,9 +1,9 @@
 /* A chat flood against the chat panel as the studio holds it: the panel in a dock of a main window that also holds
- * CHAT_FLOOD_WIDGETS (default 2000) focusable widgets in groups of 40, as the studio's docks do, under the studio's theme, fed by a
- * chat client joined to the stand-in's chat. The stand-in sends CHAT_FLOOD_RATE lines a second (default 1000) for
- * CHAT_FLOOD_SECONDS (default 60). The process runs on one processor (CHAT_FLOOD_CPU, default the last one it may use;
- * the stand-in keeps the others). A first burst of CHAT_FLOOD_BURST lines (default 200) sent at once gives the panel's
- * pace with lines waiting. Printed: how late a 20 ms UI timer fired at worst (the window's answer time), the
+ * CHAT_FLOOD_WIDGETS (default 2000) focusable widgets in groups of 40, as the studio's docks do, under the studio's
+ * theme, fed by a chat client joined to the stand-in's chat. The stand-in sends CHAT_FLOOD_RATE lines a second (default
+ * 1000) for CHAT_FLOOD_SECONDS (default 60). The process runs on one processor (CHAT_FLOOD_CPU, default the last one it
+ * may use; the stand-in keeps the others). A first burst of CHAT_FLOOD_BURST lines (default 200) sent at once gives the
+ * panel's pace with lines waiting. Printed: how late a 20 ms UI timer fired at worst (the window's answer time), the
  * resident memory at the start, its peak and at the end, the lines the client received, how long the panel took to
  * catch up after the flood, and the rows the panel holds. A window still busy long after the flood is reported and the
  * process ends there. Not run by ctest:

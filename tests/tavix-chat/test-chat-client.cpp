@@ -3,6 +3,7 @@
  * closing the connection, refusals and giving up, the host's lines across an outage, and a replaced connection that
  * stays silent; the acknowledgement and address rules on their own. */
 
+#include "chat-live.hpp"
 #include "service-signin.hpp"
 #include "standin.hpp"
 
@@ -41,20 +42,8 @@ protected:
 		state->apiUrl = standin->httpUrl();
 		ASSERT_TRUE(SignInForTest());
 
-		bool done = false;
-		REQ::STREAM::CreateStreamReq create;
-		create.video_width = 1280;
-		create.video_height = 720;
-		ApiClient::instance()->streams(
-			create,
-			[&](const RES::STREAM::CreateStreamRes &reply) {
-				vodKey = reply.stream ? reply.stream->vod_key : 0;
-				done = true;
-			},
-			[&](const QString &) { done = true; });
-		ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+		vodKey = CreateLiveForTest();
 		ASSERT_GT(vodKey, 0);
-		state->vodKey = vodKey;
 		ASSERT_TRUE(requestSocket());
 
 		client = makeClient();
@@ -67,19 +56,7 @@ protected:
 		standin.reset();
 	}
 
-	bool requestSocket()
-	{
-		bool done = false;
-		ApiClient::instance()->sockets(
-			REQ::SOCKET::ConnectSocketReq(),
-			[&](const RES::SOCKET::ConnectSocketRes &reply) {
-				host = reply.socket_host;
-				token = reply.token;
-				done = true;
-			},
-			[&](const QString &) { done = true; });
-		return QTest::qWaitFor([&] { return done; }, 10000) && !token.isEmpty();
-	}
+	bool requestSocket() { return RequestChatForTest(host, token); }
 
 	std::unique_ptr<QSocketIoClient> makeClient()
 	{
