@@ -245,10 +245,12 @@ TEST_F(ChatClient, AnUntrustedCertificateIsRefused)
 		c->setReconnect(1, 100);
 		QSignalSpy connected(c.get(), &QSocketIoClient::connected);
 		QSignalSpy disconnected(c.get(), &QSocketIoClient::disconnected);
+		QSignalSpy notices(c.get(), &QSocketIoClient::notice);
 		ASSERT_TRUE(c->connectServer(token, host));
 		ASSERT_TRUE(QTest::qWaitFor([&] { return disconnected.size() == 1; }, 15000));
 		EXPECT_EQ(connected.size(), 0);
 		EXPECT_FALSE(c->isConnected());
+		EXPECT_TRUE(notices.isEmpty()) << "a chat that never opened is reported to the start, not as down";
 	}
 	EXPECT_EQ(chatLog().value("connections").toArray().size(), 0);
 }

@@ -306,7 +306,8 @@ void QSocketIoClient::failHeldLines(const QString &reason)
 
 void QSocketIoClient::goDown(const QString &reason)
 {
-	if (down || gone)
+	/* A chat that never opened is not down: whoever starts the live hears of it through `disconnected`. */
+	if (down || gone || !everOpened)
 		return;
 	down = true;
 	qCInfo(lcChatClient).noquote() << "chat down:" << reason;
