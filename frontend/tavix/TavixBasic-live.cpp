@@ -593,6 +593,8 @@ void TavixBasic::createWebSocket()
 	chatConnections << connect(client, &QSocketIoClient::cn, this, &TavixBasic::on_socket_Cn);
 	chatConnections << connect(client, &QSocketIoClient::str, this, &TavixBasic::on_socket_Str);
 	chatConnections << connect(client, &QSocketIoClient::mng, this, &TavixBasic::on_socket_Mng);
+	chatConnections << connect(client, &QSocketIoClient::notice, ui->chatlistwidget,
+				   &ChatListWidget::showChatNotice);
 }
 
 void TavixBasic::releaseWebSocket()

@@ -91,6 +91,9 @@ class ChatServer {
 	/** Forgets the records (tokens stay valid: a reset does not cut a running chat). */
 	reset() {
 		this.log = { connections: [], refused: [], joins: [], talks: [], acks: [] };
+		for (const timer of this.floods || [])
+			clearInterval(timer);
+		this.floods = new Set();
 	}
 
 	attach(server) {
@@ -244,6 +247,22 @@ class ChatServer {
 		}
 	}
 
+	/** Calls send(0 .. count-1) at rate calls a second, on a 10 ms tick that catches up with the clock. */
+	pace(count, rate, send) {
+		const start = Date.now();
+		let done = 0;
+		const timer = setInterval(() => {
+			const due = Math.min(count, Math.floor(((Date.now() - start) * rate) / 1000));
+			for (; done < due; done++)
+				send(done);
+			if (done >= count) {
+				clearInterval(timer);
+				this.floods.delete(timer);
+			}
+		}, 10);
+		this.floods.add(timer);
+	}
+
 	/** POST /_control/chat/emit, /_control/chat/close; GET /_control/chat. */
 	async handleControl(req, res, url) {
 		const raw = await readBody(req);
@@ -263,14 +282,22 @@ class ChatServer {
 			if (!event)
 				return sendJson(res, 400, { error: `unknown chat scenario ${JSON.stringify(body.scenario)}` });
 			const targets = this.inLive(vod);
-			// "repeat" sends a scripted scenario (not a raw event) that many times, each line numbered, for long-running loads.
-			const repeat = body.event ? 1 : Math.min(Math.max(Number(body.repeat) || 1, 1), 100000);
-			for (let i = 0; i < repeat; i++) {
-				const next = repeat === 1 ? event : this.scripted({ ...body, text: `${body.text || 'line'} ${i}` }, vod);
+			// "repeat" sends a scripted scenario (not a raw event) that many times, each line numbered, for long-running loads;
+			// "rate" spreads them at that many lines a second instead of sending them at once.
+			const repeat = body.event ? 1 : Math.min(Math.max(Number(body.repeat) || 1, 1), 1000000);
+			const line = (i) => (repeat === 1 ? event : this.scripted({ ...body, text: `${body.text || 'line'} ${i}` }, vod));
+			const send = (i) => {
+				const next = line(i);
 				for (const socket of targets)
 					socket.emit(...next);
-			}
-			return sendJson(res, 200, { sent: targets.length, event, repeat });
+			};
+			const rate = Number(body.rate) || 0;
+			if (rate > 0 && repeat > 1)
+				this.pace(repeat, rate, send);
+			else
+				for (let i = 0; i < repeat; i++)
+					send(i);
+			return sendJson(res, 200, { sent: targets.length, event, repeat, rate });
 		}
 		if (req.method === 'POST' && url.pathname === '/_control/chat/close') {
 			// "drop" cuts the transport (clients reconnect); "close" ends the namespace (clients do not).

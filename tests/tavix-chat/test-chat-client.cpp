@@ -1,7 +1,9 @@
 /* The chat client against the stand-in's socket.io server over verified TLS: the namespace and token, joins and chat
  * lines with their acknowledgements, every scripted event as its signal on the UI thread, the server dropping or
- * closing the connection, refusals, and a replaced connection that stays silent. */
+ * closing the connection, refusals and giving up, the host's lines across an outage, and a replaced connection that
+ * stays silent; the acknowledgement and address rules on their own. */
 
+#include "chat-live.hpp"
 #include "service-signin.hpp"
 #include "standin.hpp"
 
@@ -40,20 +42,8 @@ protected:
 		state->apiUrl = standin->httpUrl();
 		ASSERT_TRUE(SignInForTest());
 
-		bool done = false;
-		REQ::STREAM::CreateStreamReq create;
-		create.video_width = 1280;
-		create.video_height = 720;
-		ApiClient::instance()->streams(
-			create,
-			[&](const RES::STREAM::CreateStreamRes &reply) {
-				vodKey = reply.stream ? reply.stream->vod_key : 0;
-				done = true;
-			},
-			[&](const QString &) { done = true; });
-		ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+		vodKey = CreateLiveForTest();
 		ASSERT_GT(vodKey, 0);
-		state->vodKey = vodKey;
 		ASSERT_TRUE(requestSocket());
 
 		client = makeClient();
@@ -66,19 +56,7 @@ protected:
 		standin.reset();
 	}
 
-	bool requestSocket()
-	{
-		bool done = false;
-		ApiClient::instance()->sockets(
-			REQ::SOCKET::ConnectSocketReq(),
-			[&](const RES::SOCKET::ConnectSocketRes &reply) {
-				host = reply.socket_host;
-				token = reply.token;
-				done = true;
-			},
-			[&](const QString &) { done = true; });
-		return QTest::qWaitFor([&] { return done; }, 10000) && !token.isEmpty();
-	}
+	bool requestSocket() { return RequestChatForTest(host, token); }
 
 	std::unique_ptr<QSocketIoClient> makeClient()
 	{
@@ -267,10 +245,12 @@ TEST_F(ChatClient, AnUntrustedCertificateIsRefused)
 		c->setReconnect(1, 100);
 		QSignalSpy connected(c.get(), &QSocketIoClient::connected);
 		QSignalSpy disconnected(c.get(), &QSocketIoClient::disconnected);
+		QSignalSpy notices(c.get(), &QSocketIoClient::notice);
 		ASSERT_TRUE(c->connectServer(token, host));
 		ASSERT_TRUE(QTest::qWaitFor([&] { return disconnected.size() == 1; }, 15000));
 		EXPECT_EQ(connected.size(), 0);
 		EXPECT_FALSE(c->isConnected());
+		EXPECT_TRUE(notices.isEmpty()) << "a chat that never opened is reported to the start, not as down";
 	}
 	EXPECT_EQ(chatLog().value("connections").toArray().size(), 0);
 }
@@ -280,6 +260,7 @@ TEST_F(ChatClient, ADroppedTransportReconnectsAndResumes)
 	ASSERT_TRUE(connectAndJoin());
 	QSignalSpy connected(client.get(), &QSocketIoClient::connected);
 	QSignalSpy disconnected(client.get(), &QSocketIoClient::disconnected);
+	QSignalSpy notices(client.get(), &QSocketIoClient::notice);
 	const auto reply = standin->control("POST", "/_control/chat/close",
 					    {{"vod_key", QString::number(vodKey)}, {"mode", "drop"}});
 	ASSERT_EQ(QJsonDocument::fromJson(reply.body).object().value("closed").toInt(), 1);
@@ -288,26 +269,34 @@ TEST_F(ChatClient, ADroppedTransportReconnectsAndResumes)
 	ASSERT_TRUE(QTest::qWaitFor([&] { return connected.size() == 1; }, 15000));
 	EXPECT_EQ(disconnected.size(), 0);
 	EXPECT_TRUE(client->isConnected());
-	/* Resumed: a join on the new transport is acknowledged and events flow again. */
+	/* Resumed: a join on the new transport is acknowledged and events flow again; the host heard of both. */
 	QSignalSpy acks(client.get(), &QSocketIoClient::acknowledged);
 	client->joinChannel(vodKey);
 	ASSERT_TRUE(acks.wait(10000));
+	ASSERT_EQ(notices.size(), 2);
+	EXPECT_EQ(notices[0][0].value<QSocketIoClient::Notice>(), QSocketIoClient::Notice::Down);
+	EXPECT_EQ(notices[1][0].value<QSocketIoClient::Notice>(), QSocketIoClient::Notice::Back);
 	QSignalSpy counts(client.get(), &QSocketIoClient::channel_count);
 	ASSERT_EQ(emitScripted({{"scenario", "viewer_count"}, {"count", 2}}), 1);
 	EXPECT_TRUE(counts.wait(10000));
 	EXPECT_EQ(chatLog().value("connections").toArray().size(), 2);
 }
 
-TEST_F(ChatClient, TheServerEndingTheChatOrRefusingItIsReportedOnce)
+TEST_F(ChatClient, TheServerEndingTheChatIsReportedAndRefusalsAfterItAreGivenUpOnce)
 {
 	ASSERT_TRUE(connectAndJoin());
 	QSignalSpy disconnected(client.get(), &QSocketIoClient::disconnected);
+	QSignalSpy notices(client.get(), &QSocketIoClient::notice);
 	standin->control("POST", "/_control/chat/close", {{"vod_key", QString::number(vodKey)}, {"mode", "close"}});
 	ASSERT_TRUE(disconnected.wait(10000));
 	EXPECT_FALSE(client->isConnected());
 	QTest::qWait(500);
 	EXPECT_EQ(disconnected.size(), 1) << "a closed namespace is not retried";
+	ASSERT_EQ(notices.size(), 1);
+	EXPECT_EQ(notices[0][0].value<QSocketIoClient::Notice>(), QSocketIoClient::Notice::Down);
 
+	/* A new token is asked for; the server refuses it, and whatever comes next: the chat is given up, once, and
+	 * nothing asks for yet another token. */
 	struct Case {
 		const char *label;
 		std::function<void()> arrange;
@@ -318,20 +307,182 @@ TEST_F(ChatClient, TheServerEndingTheChatOrRefusingItIsReportedOnce)
 		{"forged token", [] {}, QString(token).replace(token.size() - 3, 3, "AAA")},
 		{"token of no issuer", [] {}, QStringLiteral("a.b.c")},
 	};
+	const int refusalsBefore = chatLog().value("refused").toArray().size();
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.label);
 		k.arrange();
+		const int refused = chatLog().value("refused").toArray().size();
 		QSignalSpy connected(client.get(), &QSocketIoClient::connected);
-		QSignalSpy ended(client.get(), &QSocketIoClient::disconnected);
 		ASSERT_TRUE(client->connectServer(k.token, host));
-		ASSERT_TRUE(ended.wait(10000));
+		ASSERT_TRUE(QTest::qWaitFor([&] { return chatLog().value("refused").toArray().size() == refused + 1; },
+					    10000));
+		QTest::qWait(300);
 		EXPECT_EQ(connected.size(), 0);
 	}
+	EXPECT_EQ(disconnected.size(), 1) << "no refusal asks for another token";
+	QList<QSocketIoClient::Notice> kinds;
+	for (const QList<QVariant> &n : notices)
+		kinds << n[0].value<QSocketIoClient::Notice>();
+	EXPECT_EQ(kinds, (QList<QSocketIoClient::Notice>{QSocketIoClient::Notice::Down, QSocketIoClient::Notice::Gone}))
+		<< "the host is told once that the chat is gone";
 	const QJsonArray refused = chatLog().value("refused").toArray();
-	ASSERT_EQ(refused.size(), 3);
-	EXPECT_EQ(refused[0].toObject().value("reason").toString(), "refused");
-	EXPECT_EQ(refused[1].toObject().value("reason").toString(), "invalid_token");
-	EXPECT_EQ(refused[2].toObject().value("nsp").toString(), "/");
+	ASSERT_EQ(refused.size(), refusalsBefore + 3);
+	EXPECT_EQ(refused[refusalsBefore].toObject().value("reason").toString(), "refused");
+	EXPECT_EQ(refused[refusalsBefore + 1].toObject().value("reason").toString(), "invalid_token");
+	EXPECT_EQ(refused[refusalsBefore + 2].toObject().value("nsp").toString(), "/");
+
+	/* A client whose chat never opened says so, for whoever is starting the live. */
+	auto fresh = makeClient();
+	QSignalSpy ended(fresh.get(), &QSocketIoClient::disconnected);
+	QSignalSpy told(fresh.get(), &QSocketIoClient::notice);
+	ASSERT_TRUE(fresh->connectServer(QStringLiteral("a.b.c"), host));
+	ASSERT_TRUE(ended.wait(10000));
+	EXPECT_TRUE(told.isEmpty());
+}
+
+TEST_F(ChatClient, AChatThatCannotBeReachedAgainIsGivenUpWhenTheAttemptsAreSpent)
+{
+	ASSERT_TRUE(connectAndJoin());
+	QSignalSpy disconnected(client.get(), &QSocketIoClient::disconnected);
+	QSignalSpy notices(client.get(), &QSocketIoClient::notice);
+	client->talkSend(QStringLiteral("typed as the server went away"));
+	/* The chat server goes away: every reconnection is refused by the machine. */
+	standin->stop();
+	ASSERT_TRUE(QTest::qWaitFor(
+		[&] {
+			for (const QList<QVariant> &n : notices)
+				if (n[0].value<QSocketIoClient::Notice>() == QSocketIoClient::Notice::Gone)
+					return true;
+			return false;
+		},
+		20000));
+	QTest::qWait(1000);
+	EXPECT_TRUE(disconnected.isEmpty()) << "a chat the library gave up on asks for no new token";
+	QList<QSocketIoClient::Notice> kinds;
+	for (const QList<QVariant> &n : notices)
+		if (n[0].value<QSocketIoClient::Notice>() != QSocketIoClient::Notice::LineUnsent)
+			kinds << n[0].value<QSocketIoClient::Notice>();
+	EXPECT_EQ(kinds,
+		  (QList<QSocketIoClient::Notice>{QSocketIoClient::Notice::Down, QSocketIoClient::Notice::Gone}));
+	/* A line typed now cannot go anywhere: it is reported at once. */
+	QSignalSpy later(client.get(), &QSocketIoClient::notice);
+	client->talkSend(QStringLiteral("typed after"));
+	ASSERT_EQ(later.size(), 1);
+	EXPECT_EQ(later[0][0].value<QSocketIoClient::Notice>(), QSocketIoClient::Notice::LineUnsent);
+	EXPECT_EQ(later[0][1].toString(), QStringLiteral("typed after"));
+}
+
+TEST_F(ChatClient, LinesWaitForTheChannelAndRefusedOrUndeliveredOnesAreReported)
+{
+	ASSERT_TRUE(connectAndJoin());
+	QSignalSpy notices(client.get(), &QSocketIoClient::notice);
+	auto talk = [&](const QString &text) {
+		for (const QJsonValue &t : chatLog().value("talks").toArray())
+			if (t.toObject().value("text").toString() == text)
+				return t.toObject();
+		return QJsonObject();
+	};
+
+	/* Typed while the transport is away: sent after the channel is joined again, so the server takes it. */
+	QSignalSpy connected(client.get(), &QSocketIoClient::connected);
+	standin->control("POST", "/_control/chat/close", {{"vod_key", QString::number(vodKey)}, {"mode", "drop"}});
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !client->isConnected(); }, 10000));
+	client->talkSend(QStringLiteral("during the outage"));
+	ASSERT_TRUE(connected.wait(15000));
+	QTest::qWait(300);
+	EXPECT_TRUE(talk(QStringLiteral("during the outage")).isEmpty()) << "nothing goes out before the join";
+	client->joinChannel(vodKey);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !talk(QStringLiteral("during the outage")).isEmpty(); }, 10000));
+	EXPECT_TRUE(talk(QStringLiteral("during the outage")).value("ok").toBool());
+
+	/* Refused by the server (a line for another live). */
+	ServiceState::instance()->vodKey = vodKey + 1;
+	client->talkSend(QStringLiteral("for another live"));
+	ServiceState::instance()->vodKey = vodKey;
+	auto noticeOf = [&](const QString &text) -> QList<QVariant> {
+		for (const QList<QVariant> &n : notices)
+			if (n[1].toString() == text)
+				return n;
+		return {};
+	};
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !noticeOf(QStringLiteral("for another live")).isEmpty(); }, 10000));
+	EXPECT_EQ(noticeOf(QStringLiteral("for another live"))[0].value<QSocketIoClient::Notice>(),
+		  QSocketIoClient::Notice::LineRefused);
+	EXPECT_EQ(noticeOf(QStringLiteral("for another live"))[2].toString(), QStringLiteral("not_joined"));
+
+	/* Connected again but never joined: the line waits its hold time, then is reported unsent. */
+	client->setLineHoldTime(300);
+	QSignalSpy reconnected(client.get(), &QSocketIoClient::connected);
+	ASSERT_TRUE(requestSocket());
+	ASSERT_TRUE(client->connectServer(token, host));
+	ASSERT_TRUE(reconnected.wait(10000));
+	client->talkSend(QStringLiteral("never joined"));
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !noticeOf(QStringLiteral("never joined")).isEmpty(); }, 5000));
+	EXPECT_EQ(noticeOf(QStringLiteral("never joined"))[0].value<QSocketIoClient::Notice>(),
+		  QSocketIoClient::Notice::LineUnsent);
+	EXPECT_TRUE(talk(QStringLiteral("never joined")).isEmpty());
+	for (const QList<QVariant> &n : notices)
+		EXPECT_NE(n[1].toString(), QStringLiteral("during the outage")) << "a delivered line is not reported";
+}
+
+TEST(ChatAcknowledgement, AcceptanceIsReadFromTheServersAnswer)
+{
+	struct Case {
+		const char *reply;
+		bool accepted;
+		const char *reason;
+	};
+	const Case cases[] = {
+		{"[\"ok\"]", true, ""},
+		{"[\"OK \"]", true, ""},
+		{"[\"success\"]", true, ""},
+		{"[]", true, ""},
+		{"[null]", true, ""},
+		{"[true]", true, ""},
+		{"[1]", true, ""},
+		{"[{\"ok\":true}]", true, ""},
+		{"[{\"error\":null}]", true, ""},
+		{"[\"not_joined\"]", false, "not_joined"},
+		{"[false]", false, "false"},
+		{"[0]", false, "0"},
+		{"[{\"error\":\"muted\"}]", false, "muted"},
+		{"[{\"error\":{\"code\":7}}]", false, "{\"error\":{\"code\":7}}"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.reply);
+		QString reason;
+		EXPECT_EQ(QSocketIoClient::acknowledgementAccepts(QString::fromLatin1(c.reply), &reason), c.accepted);
+		if (!c.accepted)
+			EXPECT_EQ(reason, QString::fromLatin1(c.reason));
+	}
+}
+
+TEST(ChatAddress, TheChatSpeaksTlsExceptToThisMachine)
+{
+	struct Case {
+		const char *host;
+		const char *url;
+	};
+	const Case cases[] = {
+		{"https://chat.example:8443", "wss://chat.example:8443/velrin/"},
+		{"chat.example", "wss://chat.example/velrin/"},
+		{"wss://chat.example/", "wss://chat.example/velrin/"},
+		{"http://127.0.0.1:3000", "ws://127.0.0.1:3000/velrin/"},
+		{"http://localhost:3000", "ws://localhost:3000/velrin/"},
+		{"ws://[::1]:3000", "ws://[::1]:3000/velrin/"},
+		/* Plain to anywhere else would carry the chat token in the clear. */
+		{"http://10.1.2.3:80", ""},
+		{"ws://10.1.2.3", ""},
+		{"http://chat.example", ""},
+		{"http://127.0.0.1.chat.example", ""},
+		{"ftp://localhost", ""},
+		{"", ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.host);
+		const QUrl url = QSocketIoClient::chatUrl(QString::fromLatin1(c.host));
+		EXPECT_EQ(url.isValid() ? url.toString() : QString(), QString::fromLatin1(c.url));
+	}
 }
 
 TEST_F(ChatClient, AReplacedConnectionReportsNothing)

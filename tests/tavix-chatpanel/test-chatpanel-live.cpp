@@ -14,6 +14,8 @@
 #include "tavix/chat/ChatListWidget.hpp"
 #include "tavix/chat/ChatRows.hpp"
 #include "tavix/chat/QSocketIoClient.hpp"
+#include "tavix/login/OverlayClickableWidget.hpp"
+#include "tavix/widgets/LevelLabel.hpp"
 #include "tavix/moderation/NameCardWindow.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/net/RestManager.hpp"
@@ -30,6 +32,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <memory>
@@ -278,6 +281,7 @@ TEST_F(FrameChat, ChatEventsBecomeRowsAndNoticesAndTypedLinesReachTheChatServer)
 	ServiceState::instance()->streamingInfo->is_enter_notice = QStringLiteral("N");
 	EXPECT_FALSE(panel->triggerItem()->titleLabel()->text().contains(QStringLiteral("quiet")));
 	ServiceState::instance()->streamingInfo->is_enter_notice = QStringLiteral("Y");
+	/* Joined again (as after a reconnect): the setting is read again, the lines so far stay. */
 	QMetaObject::invokeMethod(panel, "resetChat");
 	ASSERT_TRUE(emitChat({{"scenario", "talk"},
 			      {"text", "<b>x</b>"},
@@ -290,7 +294,7 @@ TEST_F(FrameChat, ChatEventsBecomeRowsAndNoticesAndTypedLinesReachTheChatServer)
 			      {"nick", "lee"},
 			      {"role", 1},
 			      {"fan_level", 7}}));
-	ASSERT_TRUE(QTest::qWaitFor([&] { return panel->rowCount() == 2; }, 10000));
+	ASSERT_TRUE(QTest::qWaitFor([&] { return panel->rowCount() == 4; }, 10000));
 	ASSERT_TRUE(emitChat({{"scenario", "entry"}, {"nick", "park"}}));
 	ASSERT_TRUE(QTest::qWaitFor(
 		[&] {
@@ -317,8 +321,8 @@ TEST_F(FrameChat, ChatEventsBecomeRowsAndNoticesAndTypedLinesReachTheChatServer)
 	ASSERT_TRUE(emitChat({{"scenario", "donation"}}));
 	ASSERT_TRUE(emitChat({{"scenario", "item_gift"}}));
 	ASSERT_TRUE(emitChat({{"scenario", "talk"}, {"text", "after gifts"}}));
-	ASSERT_TRUE(QTest::qWaitFor([&] { return panel->rowCount() == 3; }, 10000));
-	EXPECT_EQ(panel->rowMessage(2)->text, QStringLiteral("after gifts"));
+	ASSERT_TRUE(QTest::qWaitFor([&] { return panel->rowCount() == 5; }, 10000));
+	EXPECT_EQ(panel->rowMessage(4)->text, QStringLiteral("after gifts"));
 
 	QTest::keyClicks(panel->input(), QStringLiteral("hello from the host"));
 	QTest::keyClick(panel->input(), Qt::Key_Return);
@@ -342,6 +346,61 @@ TEST_F(FrameChat, ChatEventsBecomeRowsAndNoticesAndTypedLinesReachTheChatServer)
 	QMetaObject::invokeMethod(frame.get(), "liveOutputStopped");
 	EXPECT_EQ(panel->rowCount(), 0);
 	EXPECT_FALSE(panel->isLiveShown());
+}
+
+TEST_F(FrameChat, AChatThatReconnectsKeepsItsLinesAndItsPlaceInTheDock)
+{
+	auto *panel = frame->findChild<ChatListWidget *>(QStringLiteral("chatlistwidget"));
+	ASSERT_TRUE(panel);
+	frame->resize(1366, 768);
+	frame->show();
+	emit SignalDispatcher::instance()->StreamButtonClicked();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return table.active; }, 10000));
+	QMetaObject::invokeMethod(frame.get(), "liveOutputStarted");
+	ASSERT_TRUE(QTest::qWaitFor([&] { return chatLog().value("joins").toArray().size() == 1; }, 10000));
+	for (int i = 0; i < 3; ++i)
+		ASSERT_TRUE(emitChat(
+			{{"scenario", "talk"}, {"text", QStringLiteral("before %1").arg(i)}, {"nick", "kim"}}));
+	ASSERT_TRUE(QTest::qWaitFor([&] { return panel->rowCount() == 3; }, 10000));
+	QTest::qWait(200);
+	const QSize panelSize = panel->size();
+	ASSERT_GT(panelSize.height(), 250);
+
+	/* The transport drops; the client reconnects by itself and the frame joins the live again. */
+	const auto reply =
+		standin->control("POST", "/_control/chat/close",
+				 {{"vod_key", QString::number(ServiceState::instance()->vodKey)}, {"mode", "drop"}});
+	ASSERT_EQ(QJsonDocument::fromJson(reply.body).object().value("closed").toInt(), 1);
+	/* The host is told, and what the host types meanwhile waits for the chat to be joined again. */
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->chatStateText().isEmpty(); }, 10000));
+	const QString down = panel->chatStateText();
+	QTest::keyClicks(panel->input(), QStringLiteral("typed while away"));
+	QTest::keyClick(panel->input(), Qt::Key_Return);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return chatLog().value("joins").toArray().size() == 2; }, 20000));
+	auto talked = [&] {
+		for (const QJsonValue &t : chatLog().value("talks").toArray())
+			if (t.toObject().value("text").toString() == QStringLiteral("typed while away"))
+				return t.toObject();
+		return QJsonObject();
+	};
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !talked().isEmpty(); }, 10000));
+	EXPECT_TRUE(talked().value("ok").toBool()) << "the line went out after the join, not before";
+	EXPECT_TRUE(QTest::qWaitFor([&] { return panel->chatStateText() != down; }, 10000));
+	EXPECT_FALSE(panel->chatStateText().isEmpty()) << "the host is told the chat is back";
+	ASSERT_TRUE(emitChat({{"scenario", "talk"}, {"text", "after"}, {"nick", "lee"}}));
+	ASSERT_TRUE(QTest::qWaitFor(
+		[&] { return panel->rowCount() > 0 && panel->rowMessage(panel->rowCount() - 1)->text == "after"; },
+		10000));
+	QTest::qWait(200);
+	EXPECT_EQ(panel->rowCount(), 4) << "the lines before the reconnect stay, and no line of the host is marked";
+	EXPECT_EQ(panel->size(), panelSize) << "the panel keeps the size its dock gives it";
+	auto *newest = qobject_cast<ChatMsgItem *>(panel->rowWidget(panel->rowCount() - 1)->contentWidget());
+	ASSERT_TRUE(newest);
+	EXPECT_EQ(newest->levelLabel()->visibleRegion().boundingRect().height(), newest->levelLabel()->height())
+		<< "the newest line is shown whole, its name included";
+	const QString shot = qEnvironmentVariable("TAVIX_CHAT_SHOT");
+	if (!shot.isEmpty())
+		frame->grab().save(shot);
 }
 
 } // namespace

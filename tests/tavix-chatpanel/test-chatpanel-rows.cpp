@@ -10,9 +10,15 @@
 #include "tavix/moderation/NameCardWindow.hpp"
 #include "tavix/widgets/LevelLabel.hpp"
 
+#include "tavix/widgets/BTMessageBox.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QClipboard>
 #include <QFrame>
 #include <QLabel>
@@ -98,13 +104,12 @@ TEST(ChatMsgItemStyle, HonourScoreRoleAndGhostChooseBackgroundIconAndBadges)
 		{"manager", 0, 1, false, "rgba(0, 0, 0, 0.25)", false, true, false},
 		{"host side", 55, 2, false, "transparent", false, false, true},
 	};
-	for (const Case &c : cases) {
+	auto check = [](ChatMsgItem &item, const Case &c) {
 		SCOPED_TRACE(c.what);
 		auto m = talk(QStringLiteral("hi"), c.honour, c.role);
 		m->ghost = c.ghost;
 		m->ghostNick = QStringLiteral("ghostly");
 		m->fanLevel = 7;
-		ChatMsgItem item(nullptr, 14);
 		item.setMessage(m);
 		EXPECT_TRUE(item.messageFrame()->styleSheet().contains(QString::fromLatin1(c.background)))
 			<< item.messageFrame()->styleSheet().toStdString();
@@ -121,7 +126,20 @@ TEST(ChatMsgItemStyle, HonourScoreRoleAndGhostChooseBackgroundIconAndBadges)
 			EXPECT_EQ(item.fanLabel()->text(), QStringLiteral("F7"));
 			EXPECT_FALSE(item.fanLabel()->isHidden());
 		}
+		if (item.undeliveredLabel())
+			EXPECT_TRUE(item.undeliveredLabel()->isHidden()) << "a reused row drops the undelivered mark";
+	};
+	for (const Case &c : cases) {
+		ChatMsgItem item(nullptr, 14);
+		check(item, c);
 	}
+	/* A row that showed another line looks exactly as a new one, in whatever order lines come. */
+	ChatMsgItem reused(nullptr, 14);
+	reused.markUndelivered(QStringLiteral("not sent"));
+	for (const Case &c : cases)
+		check(reused, c);
+	for (auto c = std::rbegin(cases); c != std::rend(cases); ++c)
+		check(reused, *c);
 	ChatMsgItem noFan(nullptr, 14);
 	noFan.setMessage(talk(QStringLiteral("hi")));
 	EXPECT_TRUE(noFan.fanLabel()->isHidden());
@@ -244,25 +262,52 @@ protected:
 			panel.addTalkMessage(QString(), QString::number(i), user(8000000000 + i, "v"), channel());
 	}
 
+	/* Lets the panel show the lines waiting for a frame. */
+	bool settle()
+	{
+		return QTest::qWaitFor([&] { return panel.pendingLineCount() == 0; }, 30000);
+	}
+
 	CountingPanel panel;
+};
+
+/* Counts row widgets moved from one parent to another: in the studio's large window each move walks the whole
+ * window's focus chain. */
+struct ReparentCounter : QObject {
+	int moves = 0;
+	ReparentCounter() { qApp->installEventFilter(this); }
+	~ReparentCounter() override { qApp->removeEventFilter(this); }
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		if (event->type() == QEvent::ParentAboutToChange && watched->parent() &&
+		    (qobject_cast<ChatItemWidget *>(watched) || qobject_cast<OverlayClickableWidget *>(watched)))
+			++moves;
+		return false;
+	}
 };
 
 TEST_F(ChatPanel, TheHundredAndFirstLineDropsTheFirstAndStopEmptiesTheList)
 {
 	addLines(1, 100);
+	ASSERT_TRUE(settle());
 	ASSERT_EQ(panel.rowCount(), 100);
 	EXPECT_EQ(panel.rowMessage(0)->text, QStringLiteral("1"));
-	QPointer<OverlayClickableWidget> first = panel.rowWidget(0);
+	QWeakPointer<const ChatMessage> first = panel.rowMessage(0);
 	addLines(101, 101);
+	ASSERT_TRUE(settle());
 	EXPECT_EQ(panel.rowCount(), 100);
 	EXPECT_EQ(panel.rowMessage(0)->text, QStringLiteral("2"));
 	EXPECT_EQ(panel.rowMessage(99)->text, QStringLiteral("101"));
-	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-	EXPECT_TRUE(first.isNull()) << "the dropped row is freed with its record";
+	EXPECT_TRUE(first.isNull()) << "the dropped line's record is freed";
 	/* A long live keeps at most a hundred rows alive. */
-	addLines(102, 400);
+	for (int from = 102; from < 400; from += 50) {
+		addLines(from, from + 49);
+		ASSERT_TRUE(settle());
+	}
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 	EXPECT_EQ(panel.findChildren<ChatMsgItem *>().size(), ChatListWidget::maxRows);
+	EXPECT_EQ(panel.rowMessage(99)->text, QStringLiteral("401"));
+	EXPECT_EQ(panel.skippedLineCount(), 0) << "lines a frame at a time are all shown";
 
 	panel.StreamingStop();
 	EXPECT_EQ(panel.rowCount(), 0);
@@ -270,8 +315,45 @@ TEST_F(ChatPanel, TheHundredAndFirstLineDropsTheFirstAndStopEmptiesTheList)
 	EXPECT_FALSE(panel.input()->isEnabled());
 	panel.StreamingStart();
 	addLines(1, 3);
+	ASSERT_TRUE(settle());
 	panel.resetChat();
 	EXPECT_EQ(panel.rowCount(), 0);
+}
+
+TEST_F(ChatPanel, AFloodIsCountedBeyondWhatTheListCanShowAndBuildsNoRowAtOnce)
+{
+	ReparentCounter reparents;
+	/* 250 lines before the panel sees its event loop again, as a flood delivers them. */
+	addLines(1, 250);
+	EXPECT_EQ(panel.findChildren<ChatItemWidget *>().size(), 0) << "rows wait for the next frame";
+	EXPECT_EQ(panel.pendingLineCount(), ChatListWidget::maxRows);
+	EXPECT_EQ(panel.skippedLineCount(), 150);
+	ASSERT_TRUE(settle());
+	ASSERT_EQ(panel.rowCount(), ChatListWidget::maxRows);
+	EXPECT_EQ(panel.rowMessage(0)->text, QStringLiteral("151")) << "the newest lines are the ones shown";
+	EXPECT_EQ(panel.rowMessage(99)->text, QStringLiteral("250"));
+	EXPECT_EQ(panel.shownLineCount(), 100);
+	/* Later lines reuse the rows in place. */
+	addLines(251, 300);
+	ASSERT_TRUE(settle());
+	EXPECT_EQ(panel.rowMessage(99)->text, QStringLiteral("300"));
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	EXPECT_EQ(panel.findChildren<ChatMsgItem *>().size(), ChatListWidget::maxRows);
+	EXPECT_EQ(reparents.moves, 0) << "no row is made in one parent and moved to another";
+
+	/* A line of the host that did not reach the chat is shown even in a flood. */
+	addLines(301, 350);
+	panel.showChatNotice(QSocketIoClient::Notice::LineRefused, QStringLiteral("mine"), QStringLiteral("muted"));
+	addLines(351, 600);
+	ASSERT_TRUE(settle());
+	int marked = 0;
+	for (int i = 0; i < panel.rowCount(); ++i)
+		if (auto *row = qobject_cast<ChatMsgItem *>(panel.rowWidget(i)->contentWidget());
+		    row->undeliveredLabel() && !row->undeliveredLabel()->isHidden()) {
+			++marked;
+			EXPECT_EQ(row->message()->text, QStringLiteral("mine"));
+		}
+	EXPECT_EQ(marked, 1);
 }
 
 TEST_F(ChatPanel, TalkRecordsCarryTheSenderAndTopFanPlace)
@@ -280,6 +362,7 @@ TEST_F(ChatPanel, TalkRecordsCarryTheSenderAndTopFanPlace)
 	QTest::qWait(500);
 	ServiceState::instance()->setTopFanKeys(8000000009, 8000000002, 0);
 	panel.addTalkMessage(QString(), "hello", user(8000000002, "kim", 50), channel(1, 12));
+	ASSERT_TRUE(settle());
 	ASSERT_EQ(panel.rowCount(), 1);
 	ChatMessagePtr m = panel.rowMessage(0);
 	EXPECT_EQ(m->userKey, QStringLiteral("8000000002"));
@@ -333,6 +416,7 @@ TEST_F(ChatPanel, SendIsEnabledByTextSendsOnceAndClears)
 TEST_F(ChatPanel, FontSizeStaysBetweenFourteenAndTwentyTwoAndReachesTheRows)
 {
 	addLines(1, 2);
+	ASSERT_TRUE(settle());
 	panel.sizeDownButton()->click();
 	EXPECT_EQ(panel.fontSize(), 14);
 	for (int i = 0; i < 5; ++i)
@@ -343,9 +427,20 @@ TEST_F(ChatPanel, FontSizeStaysBetweenFourteenAndTwentyTwoAndReachesTheRows)
 		EXPECT_TRUE(item->textView()->styleSheet().contains("font-size: 22px"));
 	panel.sizeDownButton()->click();
 	addLines(3, 3);
+	ASSERT_TRUE(settle());
 	auto *newest = qobject_cast<ChatMsgItem *>(panel.rowWidget(2)->contentWidget());
 	ASSERT_TRUE(newest);
 	EXPECT_EQ(newest->fontSize(), 20);
+	/* A full list shows new lines in its oldest rows: they take the current size too. */
+	addLines(4, 100);
+	ASSERT_TRUE(settle());
+	panel.sizeDownButton()->click();
+	addLines(101, 101);
+	ASSERT_TRUE(settle());
+	auto *reused = qobject_cast<ChatMsgItem *>(panel.rowWidget(99)->contentWidget());
+	ASSERT_TRUE(reused);
+	EXPECT_EQ(reused->fontSize(), 18);
+	EXPECT_TRUE(reused->textView()->styleSheet().contains("font-size: 18px"));
 }
 
 TEST_F(ChatPanel, DonationsGoToTheOverlayUnlessTheGiftListPlaysThem)
@@ -433,6 +528,7 @@ TEST_F(ChatPanel, ClicksOnTheHostOrAKeylessLineOpenNothing)
 		u->userKey = QString::fromLatin1(key);
 		panel.addTalkMessage(QString(), "x", u, channel());
 	}
+	ASSERT_TRUE(settle());
 	for (int i = 0; i < panel.rowCount(); ++i)
 		emit panel.rowWidget(i)->clicked();
 	EXPECT_EQ(panel.nameCardWindow(), nullptr);
@@ -446,6 +542,107 @@ TEST_F(ChatPanel, ClicksOnTheHostOrAKeylessLineOpenNothing)
 	card->reject();
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 	EXPECT_TRUE(card.isNull()) << "a closed card is freed, the next click builds a new one";
+}
+
+TEST_F(ChatPanel, TheChatsStateAndUndeliveredLinesOfTheHostAreShown)
+{
+	std::vector<BTMessageBoxInfo> toasts;
+	BTMessageBox::setPresenter([&](BTMessageBox::Kind kind, QWidget *, const BTMessageBoxInfo &info) {
+		if (kind == BTMessageBox::Toast)
+			toasts.push_back(info);
+		return true;
+	});
+	using Notice = QSocketIoClient::Notice;
+	EXPECT_TRUE(panel.chatStateText().isEmpty());
+	panel.showChatNotice(Notice::Down, QString(), QStringLiteral("transport closed"));
+	const QString down = panel.chatStateText();
+	EXPECT_FALSE(down.isEmpty());
+	panel.showChatNotice(Notice::Back, QString(), QString());
+	EXPECT_FALSE(panel.chatStateText().isEmpty());
+	EXPECT_NE(panel.chatStateText(), down);
+	EXPECT_TRUE(toasts.empty()) << "a chat that comes back needs no box";
+	panel.showChatNotice(Notice::Gone, QString(), QStringLiteral("refused"));
+	ASSERT_EQ(toasts.size(), 1u);
+	EXPECT_EQ(toasts[0].reason, panel.chatStateText()) << "the box and the panel say the same";
+
+	struct Case {
+		Notice kind;
+		const char *reason;
+		const char *markHolds;
+	};
+	const Case cases[] = {
+		{Notice::LineRefused, "not_joined", "not_joined"},
+		{Notice::LineUnsent, "the chat was not joined within 30000 ms", ""},
+	};
+	for (const Case &c : cases) {
+		panel.showChatNotice(c.kind, QStringLiteral("<b>my line</b>"), QString::fromLatin1(c.reason));
+		ASSERT_TRUE(settle());
+		auto *row = qobject_cast<ChatMsgItem *>(panel.rowWidget(panel.rowCount() - 1)->contentWidget());
+		ASSERT_TRUE(row);
+		EXPECT_EQ(row->textView()->toPlainText(), QStringLiteral("<b>my line</b>"));
+		EXPECT_EQ(row->message()->chatRole, 2) << "shown as the host's line";
+		ASSERT_TRUE(row->undeliveredLabel());
+		EXPECT_FALSE(row->undeliveredLabel()->isHidden());
+		EXPECT_TRUE(row->undeliveredLabel()->text().contains(QString::fromLatin1(c.markHolds)));
+		EXPECT_FALSE(row->undeliveredLabel()->text().contains("30000")) << "no technical reason for the host";
+	}
+	EXPECT_EQ(panel.rowCount(), 2);
+	panel.StreamingStop();
+	EXPECT_TRUE(panel.chatStateText().isEmpty());
+	BTMessageBox::setPresenter({});
+}
+
+/* The chat panel as the frame holds it: in a dock of a main window, under the dock's own layout. */
+TEST(ChatPanelInDock, AChatJoinedAgainKeepsItsLinesAndTheDocksLayout)
+{
+	QMainWindow window;
+	window.setCentralWidget(new QWidget(&window));
+	auto *dock = new QDockWidget(QStringLiteral("chat"), &window);
+	auto *contents = new QWidget(dock);
+	auto *layout = new QVBoxLayout(contents);
+	layout->setContentsMargins(1, 0, 1, 1);
+	auto *panel = new ChatListWidget(contents);
+	layout->addWidget(panel);
+	dock->setWidget(contents);
+	window.addDockWidget(Qt::RightDockWidgetArea, dock);
+	window.resize(1366, 768);
+	window.show();
+	ServiceState::instance()->vodKey = 8589934599;
+	panel->resetChat();
+	panel->StreamingStart();
+	auto settle = [&] { return QTest::qWaitFor([&] { return panel->pendingLineCount() == 0; }, 30000); };
+	auto say = [&](const QString &text) {
+		panel->addTalkMessage(QString(), text, user(8000000001, "kim"), channel());
+		ASSERT_TRUE(settle());
+		QCoreApplication::processEvents();
+	};
+	for (const char *text : {"one", "two", "three"})
+		say(QString::fromLatin1(text));
+	const QSize panelSize = panel->size();
+	auto *scroll = panel->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+	ASSERT_TRUE(scroll);
+	const int listHeight = scroll->viewport()->height();
+	ASSERT_GT(listHeight, 300);
+
+	/* The chat reconnected and the frame joined the same live again. */
+	panel->resetChat();
+	say(QStringLiteral("after the reconnect"));
+	EXPECT_EQ(panel->size(), panelSize) << "the panel keeps the size its dock gives it";
+	EXPECT_EQ(panel->size(), contents->contentsRect().marginsRemoved(layout->contentsMargins()).size());
+	EXPECT_EQ(scroll->viewport()->height(), listHeight);
+	ASSERT_EQ(panel->rowCount(), 4) << "earlier lines stay";
+	EXPECT_EQ(panel->rowMessage(0)->text, QStringLiteral("one"));
+	auto *newest = qobject_cast<ChatMsgItem *>(panel->rowWidget(3)->contentWidget());
+	ASSERT_TRUE(newest);
+	EXPECT_EQ(newest->levelLabel()->text(), QStringLiteral("kim"));
+	EXPECT_EQ(newest->levelLabel()->visibleRegion().boundingRect().height(), newest->levelLabel()->height())
+		<< "the newest line is shown whole, its name included";
+
+	/* The next live's join starts an empty list. */
+	ServiceState::instance()->vodKey = 8589934600;
+	panel->resetChat();
+	EXPECT_EQ(panel->rowCount(), 0);
+	EXPECT_EQ(panel->size(), panelSize);
 }
 
 } // namespace

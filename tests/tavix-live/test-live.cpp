@@ -560,26 +560,25 @@ TEST_F(GoingLive, AChatEndedByTheServerDuringALiveRejoinsWithoutASecondStart)
 	EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(GoingLive, AChatThatKeepsEndingIsAskedForAgainWithGrowingPauses)
+TEST_F(GoingLive, AChatRefusedAfterItEndedIsGivenUpAndTheHostToldOnce)
 {
 	press();
 	ASSERT_TRUE(waitLive());
 	outputStarted();
 	const qint64 vodKey = ServiceState::instance()->vodKey;
 	ASSERT_TRUE(QTest::qWaitFor([&] { return chatJoins(vodKey) == 1; }, 10000));
-	EXPECT_EQ(frame->ChatRetryDelay(), 1000);
-	/* Every new chat connection is refused from now on: each refusal ends the chat again. */
+	/* The server ends the chat, and refuses every new chat connection from now on. */
 	ASSERT_TRUE(standin->setScenario("chat_refused"));
 	standin->control("POST", "/_control/chat/close", {{"vod_key", QString::number(vodKey)}, {"mode", "close"}});
-	ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ChatRetryDelay() == 8000; }, 15000));
-	/* Three drops, two re-requests so far (after 1 s and 2 s); the next waits 4 s. */
-	EXPECT_EQ(requestsTo("POST", "/v2/sockets"), 3);
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 15000));
+	/* Long enough for the re-requests of a frame that kept asking (after 1 s, 2 s, 4 s). */
+	QTest::qWait(5000);
+	EXPECT_EQ(requestsTo("POST", "/v2/sockets"), 2) << "one new token after the server ended the chat, no more";
+	ASSERT_EQ(boxes.size(), 1u);
+	EXPECT_EQ(boxes[0].kind, BTMessageBox::Toast);
+	EXPECT_FALSE(boxes[0].info.reason.isEmpty());
 	EXPECT_EQ(table.starts, 1);
-	EXPECT_TRUE(boxes.empty());
-	ASSERT_TRUE(standin->setScenario("normal"));
-	/* A connection that greets again ends the pauses. */
-	ASSERT_TRUE(QTest::qWaitFor([&] { return chatJoins(vodKey) == 2; }, 15000));
-	EXPECT_EQ(frame->ChatRetryDelay(), 1000);
+	EXPECT_TRUE(table.active) << "the live goes on without its chat";
 }
 
 TEST_F(GoingLive, AForcedStopFromTheChatServerEndsTheLive)

@@ -19,6 +19,7 @@
 #include <util/base.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -29,6 +30,9 @@
 #include <QStackedWidget>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -81,6 +85,13 @@ qint64 hostKey()
 	return moderationHostKey();
 }
 
+/* Rows are built for at most this long per frame; the rest waits, so that the window keeps answering in a flood. */
+constexpr int frameBudgetMs = 12;
+/* Thirty list updates a second: more are not read, and each one repaints every row in view. */
+constexpr int frameIntervalMs = 33;
+/* How long "the chat is back" stays. */
+constexpr int backNoticeMs = 5000;
+
 } // namespace
 
 ChatListWidget::ChatListWidget(QWidget *parent) : QWidget(parent)
@@ -112,6 +123,12 @@ ChatListWidget::ChatListWidget(QWidget *parent) : QWidget(parent)
 			manageRow->hide();
 	});
 	manageRow->hide();
+
+	frameTimer.setSingleShot(true);
+	frameTimer.setInterval(frameIntervalMs);
+	connect(&frameTimer, &QTimer::timeout, this, &ChatListWidget::showPendingLines);
+	chatStateTimer.setSingleShot(true);
+	connect(&chatStateTimer, &QTimer::timeout, this, [this] { setChatState(QString(), false); });
 
 	connect(SignalDispatcher::instance(), &SignalDispatcher::itemGift, this, &ChatListWidget::on_socket_ItemGift);
 	/* The list follows its newest line. */
@@ -204,6 +221,13 @@ void ChatListWidget::buildForm()
 	chatLayout->addWidget(scrollArea);
 	stackedWidget_2->addWidget(pageChat);
 	onLayout->addWidget(stackedWidget_2, 1);
+
+	chatState = new QLabel(pageOn);
+	chatState->setObjectName(QStringLiteral("chatState"));
+	chatState->setTextFormat(Qt::PlainText);
+	chatState->setWordWrap(true);
+	chatState->hide();
+	onLayout->addWidget(chatState);
 
 	auto *inputFrame = new QFrame(pageOn);
 	inputFrame->setObjectName(QStringLiteral("frame"));
@@ -302,39 +326,136 @@ void ChatListWidget::changeFontSize(int step)
 
 void ChatListWidget::clearRows()
 {
-	for (OverlayClickableWidget *row : rows) {
+	pendingLines.clear();
+	frameTimer.stop();
+	for (OverlayClickableWidget *row : std::exchange(rows, {})) {
 		layoutChatItem->removeWidget(row);
 		row->hide();
 		row->deleteLater();
 	}
-	rows.clear();
 }
 
-void ChatListWidget::appendRow(OverlayClickableWidget *row)
+void ChatListWidget::buildRow(const ChatMessagePtr &record, const QString &undelivered)
 {
-	rows.append(row);
-	while (rows.size() > maxRows) {
-		OverlayClickableWidget *oldest = rows.takeFirst();
-		layoutChatItem->removeWidget(oldest);
-		oldest->hide();
-		oldest->deleteLater();
+	OverlayClickableWidget *row = nullptr;
+	ChatMsgItem *item = nullptr;
+	if (rows.size() >= maxRows) {
+		/* The oldest row shows the new line: building a row costs far more than showing another line in one,
+		 * and it stays shown, since every hide and show is a walk through the whole window. */
+		row = rows.takeFirst();
+		layoutChatItem->removeWidget(row);
+		item = qobject_cast<ChatMsgItem *>(row->contentWidget());
+		if (item && item->fontSize() != textSize)
+			item->setFontSize(textSize);
 	}
+	if (!item) {
+		delete row;
+		/* Built without a parent: a row made inside the panel and then moved into its wrapper would walk the
+		 * whole window's focus chain, and the studio's window is large. */
+		item = new ChatMsgItem(nullptr, textSize);
+		row = new OverlayClickableWidget(item);
+		connect(row, &OverlayClickableWidget::clicked, this, &ChatListWidget::on_chatitem_Clicked);
+	}
+	item->setMessage(record);
+	if (!undelivered.isEmpty())
+		item->markUndelivered(undelivered);
+	rows.append(row);
 	layoutChatItem->addWidget(row);
+	++shownLines;
+}
+
+void ChatListWidget::showPendingLines()
+{
+	QElapsedTimer clock;
+	clock.start();
+	while (!pendingLines.isEmpty() && clock.elapsed() < frameBudgetMs) {
+		const PendingLine line = pendingLines.takeFirst();
+		buildRow(line.record, line.undelivered);
+	}
+	if (!pendingLines.isEmpty())
+		frameTimer.start();
 }
 
 void ChatListWidget::resetChat()
 {
 	stackedWidget_2->setCurrentIndex(0);
 	ServiceState *state = ServiceState::instance();
+	/* The same live joined again (its chat reconnected): the lines so far stay, and the panel keeps the size its
+	 * dock gives it. */
+	const bool rejoin = isLiveShown() && vodKey != 0 && vodKey == state->vodKey;
 	vodKey = state->vodKey;
 	/* Without live settings the entry notices stay on, as before the setting existed. */
 	enterNotices = !state->streamingInfo || state->streamingInfo->is_enter_notice == QLatin1String("Y");
+	if (rejoin)
+		return;
 	clearRows();
-	adjustSize();
+	for (const QPointer<ChatUserWindow> &window : userWindows)
+		if (window)
+			window->hide();
+}
+
+QString ChatListWidget::chatStateText() const
+{
+	return chatState->isHidden() ? QString() : chatState->text();
+}
+
+void ChatListWidget::setChatState(const QString &text, bool trouble)
+{
+	chatStateTimer.stop();
+	chatState->setText(text);
+	chatState->setStyleSheet(QStringLiteral("#chatState{\n\tbackground-color: %1;\n\tcolor: #FFFFFF;\n\tpadding: "
+						"4px;\n}")
+					 .arg(trouble ? QStringLiteral("#7A1F1F") : QStringLiteral("#1F5A35")));
+	chatState->setVisible(!text.isEmpty());
+}
+
+void ChatListWidget::showChatNotice(QSocketIoClient::Notice kind, const QString &text, const QString &reason)
+{
+	using Notice = QSocketIoClient::Notice;
+	switch (kind) {
+	case Notice::Down:
+		setChatState(tr("채팅 연결이 끊겼습니다. 다시 연결하는 중입니다..."), true);
+		return;
+	case Notice::Back:
+		setChatState(tr("채팅이 다시 연결되었습니다."), false);
+		chatStateTimer.start(backNoticeMs);
+		return;
+	case Notice::Gone: {
+		const QString message = tr("채팅 연결이 끊겼습니다. 라이브를 다시 시작하면 채팅이 연결됩니다.");
+		setChatState(message, true);
+		BTMessageBoxInfo info;
+		info.title = tr("채팅 연결 끊김");
+		info.reason = message;
+		info.duration = 5000;
+		BTMessageBox::showToast(this, info);
+		return;
+	}
+	case Notice::LineRefused:
+	case Notice::LineUnsent:
+		break;
+	}
+	blog(LOG_INFO, "A chat line of the host was not delivered: %s", reason.toUtf8().constData());
+	auto record = QSharedPointer<ChatMessage>::create();
+	record->type = ChatMessage::Talk;
+	record->text = text;
+	record->chatRole = 2;
+	if (const ServiceState *state = ServiceState::instance(); state->member) {
+		record->nick = state->member->nick;
+		record->userKey = QString::number(state->member->user_key);
+		record->profileUrl = state->member->profile_info;
+	}
+	const QString mark = kind == Notice::LineRefused
+				     ? (reason.isEmpty() ? tr("채팅 서버가 이 글을 받지 않았습니다.")
+							 : tr("채팅 서버가 이 글을 받지 않았습니다: %1").arg(reason))
+				     : tr("채팅 연결이 끊겨 이 글을 보내지 못했습니다.");
+	queueLine({record, mark});
 }
 
 void ChatListWidget::StreamingStart()
 {
+	skippedLines = 0;
+	shownLines = 0;
+	setChatState(QString(), false);
 	stackedWidget->setCurrentIndex(1);
 	if (manageRow) {
 		manageRow->setNotice(
@@ -380,8 +501,12 @@ void ChatListWidget::loadTopFans()
 
 void ChatListWidget::StreamingStop()
 {
+	if (skippedLines > 0)
+		blog(LOG_INFO, "Chat of the live: %lld lines shown, %lld more arrived too fast to be shown",
+		     (long long)shownLines, (long long)skippedLines);
 	stackedWidget->setCurrentIndex(0);
 	textEdit->setEnabled(false);
+	setChatState(QString(), false);
 	clearRows();
 	if (nameCard)
 		nameCard->hide();
@@ -401,13 +526,24 @@ void ChatListWidget::addTalkMessage(const QString &, const QString &text, UserPt
 {
 	if (!user || !userChannel)
 		return;
-	auto record = QSharedPointer<ChatMessage>::create(
-		ChatMessage::fromTalk(text, *user, *userChannel, ServiceState::instance()->topFanKeys));
-	auto *item = new ChatMsgItem(this, textSize);
-	item->setMessage(record);
-	auto *row = new OverlayClickableWidget(item);
-	connect(row, &OverlayClickableWidget::clicked, this, &ChatListWidget::on_chatitem_Clicked);
-	appendRow(row);
+	queueLine({QSharedPointer<ChatMessage>::create(
+			   ChatMessage::fromTalk(text, *user, *userChannel, ServiceState::instance()->topFanKeys)),
+		   QString()});
+}
+
+void ChatListWidget::queueLine(const PendingLine &line)
+{
+	/* Lines that would push each other out of the list before the next frame are counted, not built; a line of the
+	 * host that did not reach the chat is never one of them. */
+	pendingLines.append(line);
+	if (pendingLines.size() > maxRows) {
+		const auto viewerLine = std::find_if(pendingLines.begin(), pendingLines.end(),
+						     [](const PendingLine &p) { return p.undelivered.isEmpty(); });
+		pendingLines.erase(viewerLine != pendingLines.end() ? viewerLine : pendingLines.begin());
+		++skippedLines;
+	}
+	if (!frameTimer.isActive())
+		frameTimer.start();
 }
 
 void ChatListWidget::addDonation(const QString &payload, UserPtr user, UserChannelPtr userChannel)

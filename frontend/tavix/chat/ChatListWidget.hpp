@@ -2,6 +2,7 @@
 
 #include "tavix/chat/ChatEntities.hpp"
 #include "tavix/chat/ChatRows.hpp"
+#include "tavix/chat/QSocketIoClient.hpp"
 #include "tavix/moderation/NameCardWindow.hpp"
 #include "tavix/records/ChatRecords.hpp"
 
@@ -39,9 +40,11 @@ public:
 	static constexpr int minFontSize = 14;
 	static constexpr int maxFontSize = 22;
 
-	/* Clears the list and takes the live's broadcast key and entry-notice setting (the live was joined). */
+	/* Takes the live's broadcast key and entry-notice setting (the live was joined) and clears the list, unless
+	 * this is the same live joined again after its chat reconnected. */
 	Q_INVOKABLE void resetChat();
-	/* Adds one chat line of `user`. */
+	/* Adds one chat line of `user`. Lines are shown in batches, once per frame; when more arrive before a frame
+	 * than the list can hold, the oldest of them are counted instead of shown. */
 	void addTalkMessage(const QString &channelId, const QString &text, UserPtr user, UserChannelPtr userChannel);
 	/* A donation: queued on the effect overlay unless the gift list window plays it; no chat line. */
 	void addDonation(const QString &payload, UserPtr user, UserChannelPtr userChannel);
@@ -54,6 +57,14 @@ public:
 
 	/* How long a guideline notice stays (15 s; shorter in tests). */
 	void setNoticeInterval(int ms) { noticeIntervalMs = ms; }
+
+	/* Lines waiting for the next frame, lines counted instead of shown since the stream started (too many at once),
+	 * and lines shown as rows since then. */
+	int pendingLineCount() const { return int(pendingLines.size()); }
+	qint64 skippedLineCount() const { return skippedLines; }
+	qint64 shownLineCount() const { return shownLines; }
+	/* The chat connection's state line above the input: its text, empty while hidden. */
+	QString chatStateText() const;
 
 	ChatTriggerItem *triggerItem() const { return triggerRow; }
 	ChatMngItem *manageItem() const { return manageRow; }
@@ -88,6 +99,9 @@ public slots:
 	void StreamingStart();
 	void StreamingStop();
 	void on_chatitem_Clicked();
+	/* Shows what the chat client tells the host: the chat down, back or given up, and lines of the host that were
+	 * refused or not delivered (each as a marked row of its own). */
+	void showChatNotice(QSocketIoClient::Notice kind, const QString &text, const QString &reason);
 
 public:
 	/* The overlay that plays donations and item gifts over the chat list. */
@@ -109,7 +123,17 @@ private:
 	void sendInput();
 	void changeFontSize(int step);
 	void clearRows();
-	void appendRow(OverlayClickableWidget *row);
+	/* Builds the rows of the waiting lines, within one frame's time; what is left waits for the next frame. */
+	void showPendingLines();
+	struct PendingLine {
+		ChatMessagePtr record;
+		/* The mark of a line of the host that did not reach the chat. */
+		QString undelivered;
+	};
+	/* Builds the row of one line; `undelivered` marks a line of the host that did not reach the chat. */
+	void buildRow(const ChatMessagePtr &record, const QString &undelivered = QString());
+	void queueLine(const PendingLine &line);
+	void setChatState(const QString &text, bool trouble);
 	void ensureNameCard();
 	void placeNameCard();
 	void placeManageNotice();
@@ -132,6 +156,13 @@ private:
 	std::array<QPointer<ChatUserWindow>, 5> userWindows;
 	QList<OverlayClickableWidget *> rows;
 	QTimer noticeTimer;
+	/* Lines not shown yet, oldest first; never more than the list holds. */
+	QList<PendingLine> pendingLines;
+	QTimer frameTimer;
+	qint64 skippedLines = 0;
+	qint64 shownLines = 0;
+	QTimer chatStateTimer;
+	QLabel *chatState = nullptr;
 
 	QStackedWidget *stackedWidget = nullptr;
 	QStackedWidget *stackedWidget_2 = nullptr;

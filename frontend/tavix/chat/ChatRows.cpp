@@ -116,6 +116,7 @@ ChatMsgItem::ChatMsgItem(QWidget *parent, int fontSize) : ChatItemWidget(parent)
 	msgLayout->addWidget(profile, 0, Qt::AlignTop);
 
 	auto *column = new QVBoxLayout();
+	textColumn = column;
 	column->setSpacing(2);
 	auto *nameLine = new QFrame(frameMsg);
 	nameLine->setObjectName(QStringLiteral("frame_2"));
@@ -192,72 +193,121 @@ void ChatMsgItem::setMessage(ChatMessagePtr message)
 	const ChatMessage &m = *record;
 	/* Viewer text is never markup. */
 	teMsg->setPlainText(m.text);
-	teMsg->document()->setDocumentMargin(0);
-	QTextFrameFormat rootFormat = teMsg->document()->rootFrame()->frameFormat();
-	rootFormat.setPadding(0);
-	teMsg->document()->rootFrame()->setFrameFormat(rootFormat);
+	QTextDocument *document = teMsg->document();
+	if (document->documentMargin() != 0)
+		document->setDocumentMargin(0);
+	if (QTextFrameFormat root = document->rootFrame()->frameFormat(); root.padding() != 0) {
+		root.setPadding(0);
+		document->rootFrame()->setFrameFormat(root);
+	}
 	lbM->hide();
 	frameHonor->hide();
+	if (lbUndelivered)
+		lbUndelivered->hide();
 
+	/* A row may be shown again for another line: only what differs is restyled, since every style change
+	 * re-polishes the widget and its children. */
 	if (m.ghost) {
-		frameMsg->setStyleSheet(frameStyle(QStringLiteral("rgba(0, 0, 0, 0.25)")));
+		restyle(frameMsg, frameStyle(QStringLiteral("rgba(0, 0, 0, 0.25)")));
 	} else {
-		frameMsg->setStyleSheet(frameStyle(honourBackground(m.honorScore)));
+		restyle(frameMsg, frameStyle(honourBackground(m.honorScore)));
 		const QString icon = honourIcon(m.honorScore);
 		if (!icon.isEmpty()) {
-			lbHonor->setPixmap(QPixmap(icon));
+			if (icon != honourShown) {
+				lbHonor->setPixmap(QPixmap(icon));
+				honourShown = icon;
+			}
 			frameHonor->show();
 		}
 	}
 
 	if (m.ghost) {
-		profile->Init_NameCard(m.ghostProfileUrl, 0);
+		showPicture(m.ghostProfileUrl, 0, false);
 		lbNick->hide();
-		lbLevel->setLevelType(0);
-		lbLevel->setFilled(true);
-		lbLevel->updateStyle();
-		lbLevel->setText(m.ghostNick);
-		lbLevel->show();
+		showLevel(0, m.ghostNick);
 		lbFanLv->hide();
 		lbSub->hide();
-		teMsg->setStyleSheet(textStyle(false));
+		restyle(teMsg, textStyle(false));
 	} else if (m.chatRole == 0 || m.chatRole == 1) {
-		profile->Init_NameCard(m.profileUrl, m.fanRank);
+		showPicture(m.profileUrl, m.fanRank, false);
 		lbNick->hide();
-		lbLevel->setLevelType(m.levelType);
-		lbLevel->setFilled(true);
-		lbLevel->updateStyle();
-		lbLevel->setText(m.nick);
-		lbLevel->show();
+		showLevel(m.levelType, m.nick);
 		if (m.fanLevel > 0) {
-			lbFanLv->setLevel(m.fanLevel);
+			if (lbFanLv->level() != m.fanLevel || lbFanLv->text().isEmpty())
+				lbFanLv->setLevel(m.fanLevel);
 			lbFanLv->setText(QStringLiteral("F%1").arg(m.fanLevel));
 			lbFanLv->show();
 		} else {
 			lbFanLv->hide();
 		}
 		lbSub->setVisible(m.subscriber == 1);
-		teMsg->setStyleSheet(textStyle(false));
+		restyle(teMsg, textStyle(false));
 		if (m.chatRole == 1)
 			lbM->show();
 	} else {
-		frameMsg->setStyleSheet(frameStyle(QStringLiteral("transparent")));
+		restyle(frameMsg, frameStyle(QStringLiteral("transparent")));
 		frameHonor->hide();
-		profile->Init_ChatItem(m.profileUrl, m.chatRole);
+		showPicture(m.profileUrl, m.chatRole, true);
 		lbNick->setText(m.nick);
 		lbNick->show();
 		lbLevel->hide();
 		lbFanLv->hide();
 		lbSub->hide();
-		teMsg->setStyleSheet(textStyle(true));
+		restyle(teMsg, textStyle(true));
 	}
+}
+
+void ChatMsgItem::restyle(QWidget *widget, const QString &style)
+{
+	if (widget->styleSheet() != style)
+		widget->setStyleSheet(style);
+}
+
+void ChatMsgItem::showLevel(int levelType, const QString &text)
+{
+	if (!levelStyled || lbLevel->levelType() != levelType) {
+		lbLevel->setLevelType(levelType);
+		lbLevel->setFilled(true);
+		lbLevel->updateStyle();
+		levelStyled = true;
+	}
+	lbLevel->setText(text);
+	lbLevel->show();
+}
+
+void ChatMsgItem::showPicture(const QString &url, int type, bool chatItem)
+{
+	const QString key = QStringLiteral("%1|%2|%3").arg(chatItem).arg(type).arg(url);
+	if (key == pictureShown)
+		return;
+	pictureShown = key;
+	if (chatItem)
+		profile->Init_ChatItem(url, type);
+	else
+		profile->Init_NameCard(url, type);
+}
+
+void ChatMsgItem::markUndelivered(const QString &text)
+{
+	if (!lbUndelivered) {
+		lbUndelivered = new QLabel(frameMsg);
+		lbUndelivered->setObjectName(QStringLiteral("lbUndelivered"));
+		lbUndelivered->setTextFormat(Qt::PlainText);
+		lbUndelivered->setWordWrap(true);
+		lbUndelivered->setStyleSheet(
+			QStringLiteral("#lbUndelivered{\n\tcolor: #F93B3B;\n\tfont-size: 12px;\n}"));
+		textColumn->addWidget(lbUndelivered);
+	}
+	lbUndelivered->setText(text);
+	lbUndelivered->show();
+	restyle(frameMsg, frameStyle(QStringLiteral("rgba(249, 59, 59, 0.15)")));
 }
 
 void ChatMsgItem::setFontSize(int size)
 {
 	textSize = size;
 	const int role = record ? record->chatRole : 0;
-	teMsg->setStyleSheet(textStyle(role != 0 && role != 1));
+	restyle(teMsg, textStyle(role != 0 && role != 1));
 	if (role == 1)
 		lbM->show();
 	adjustLater(this);

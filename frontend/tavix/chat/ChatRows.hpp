@@ -11,6 +11,7 @@ class LevelLabel;
 class ProfileWidget;
 class QFrame;
 class QLabel;
+class QVBoxLayout;
 
 /* The base of the chat list's rows: it keeps the record it shows, shared with whoever else reads it. */
 class ChatItemWidget : public QWidget {
@@ -48,6 +49,8 @@ public:
 
 	void setMessage(ChatMessagePtr message) override;
 	int fontSize() const { return textSize; }
+	/* Marks the row as a line of the host that did not reach the chat, with `text` under the line. */
+	void markUndelivered(const QString &text);
 
 	/* The row background and honour picture for honour score `score` (empty picture below 10). */
 	static QString honourBackground(int score);
@@ -60,6 +63,8 @@ public:
 	QLabel *managerLabel() const { return lbM; }
 	FanLevelLabel *fanLabel() const { return lbFanLv; }
 	QLabel *subscriberLabel() const { return lbSub; }
+	/* The undelivered mark, or null on a row that has none. */
+	QLabel *undeliveredLabel() const { return lbUndelivered; }
 	QTextEdit *textView() const;
 
 public slots:
@@ -67,8 +72,15 @@ public slots:
 
 private:
 	QString textStyle(bool hostSide) const;
+	static void restyle(QWidget *widget, const QString &style);
+	void showLevel(int levelType, const QString &text);
+	void showPicture(const QString &url, int type, bool chatItem);
 
 	int textSize = 14;
+	/* What the row shows now, so that showing another line changes only what differs. */
+	QString honourShown;
+	QString pictureShown;
+	bool levelStyled = false;
 	QFrame *frameHonor = nullptr;
 	QLabel *lbHonor = nullptr;
 	QFrame *frameMsg = nullptr;
@@ -79,6 +91,8 @@ private:
 	FanLevelLabel *lbFanLv = nullptr;
 	QLabel *lbSub = nullptr;
 	AutoHeightTextEdit *teMsg = nullptr;
+	QVBoxLayout *textColumn = nullptr;
+	QLabel *lbUndelivered = nullptr;
 };
 
 /* The notice row over the top of the chat list: entries, manager and block notices. */

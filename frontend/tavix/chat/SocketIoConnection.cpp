@@ -175,16 +175,19 @@ void SocketIoConnection::onSocketPacket(const QString &packet)
 		attempts = 0;
 		qCInfo(lcChatSocket) << "chat namespace open:" << wanted;
 		emit namespaceOpened();
-		for (const auto &[name, argument] : std::exchange(outbox, {}))
-			sendEvent(name, argument);
+		for (const Waiting &event : std::exchange(outbox, {}))
+			sendEvent(event.name, event.argument, event.tag, true);
 		break;
 	case 1:
-		finish(QStringLiteral("the server closed the chat"));
+		if (namespaceOpen)
+			finish(QStringLiteral("the server closed the chat"), true);
+		else
+			finish(QStringLiteral("the server closed the chat before it opened"), false);
 		break;
 	case 4: {
 		const QString reason =
 			QJsonDocument::fromJson(json).object().value(QStringLiteral("message")).toString();
-		finish(QStringLiteral("the chat server refused the connection: ") + reason);
+		finish(QStringLiteral("the chat server refused the connection: ") + reason, false);
 		break;
 	}
 	case 2: {
@@ -199,12 +202,14 @@ void SocketIoConnection::onSocketPacket(const QString &packet)
 		break;
 	}
 	case 3: {
-		const QString name = pendingAcks.take(ackId);
-		if (name.isEmpty())
+		const auto sent = pendingAcks.constFind(ackId);
+		if (sent == pendingAcks.cend())
 			return;
+		const Sent event = *sent;
+		pendingAcks.erase(sent);
 		const QString reply = QString::fromUtf8(json);
-		qCInfo(lcChatSocket).noquote() << name + QStringLiteral(" ack : ") << reply;
-		emit acknowledged(name, reply);
+		qCInfo(lcChatSocket).noquote() << event.name + QStringLiteral(" ack : ") << reply;
+		emit acknowledged(event.name, event.tag, reply);
 		break;
 	}
 	default:
@@ -212,18 +217,20 @@ void SocketIoConnection::onSocketPacket(const QString &packet)
 	}
 }
 
-void SocketIoConnection::sendEvent(const QString &name, const QString &argument)
+void SocketIoConnection::sendEvent(const QString &name, const QString &argument, quint64 tag, bool waitForOpen)
 {
 	if (done)
 		return;
 	if (!namespaceOpen) {
-		if (outbox.size() < maxOutbox)
-			outbox.append({name, argument});
+		if (waitForOpen && outbox.size() < maxOutbox)
+			outbox.append({name, argument, tag});
+		else
+			emit notSent(name, tag);
 		return;
 	}
 	const int id = nextAckId;
 	nextAckId = (nextAckId + 1) % 1000000000;
-	pendingAcks.insert(id, name);
+	pendingAcks.insert(id, {name, tag});
 	const QJsonArray array{name, argument};
 	sendText(QLatin1Char('4') +
 		 encodePacket(2, options.nsp, id, QJsonDocument(array).toJson(QJsonDocument::Compact)));
@@ -245,7 +252,7 @@ void SocketIoConnection::onTransportLost(const QString &reason)
 	/* Acknowledgements of the lost transport never come. */
 	pendingAcks.clear();
 	if (attempts >= options.reconnectAttempts) {
-		finish(QStringLiteral("no chat connection after %1 attempts: %2").arg(attempts).arg(reason));
+		finish(QStringLiteral("no chat connection after %1 attempts: %2").arg(attempts).arg(reason), false);
 		return;
 	}
 	++attempts;
@@ -259,13 +266,13 @@ void SocketIoConnection::onTransportLost(const QString &reason)
 	reconnectTimer->start(int(delay));
 }
 
-void SocketIoConnection::finish(const QString &reason)
+void SocketIoConnection::finish(const QString &reason, bool byServer)
 {
 	if (done)
 		return;
 	shutdown();
 	qCInfo(lcChatSocket).noquote() << "chat connection closed:" << reason;
-	emit closed(reason);
+	emit closed(reason, byServer);
 }
 
 void SocketIoConnection::shutdown()

@@ -13,8 +13,9 @@
 
 /* One chat connection: Engine.IO 4 over a WebSocket (text frames only) carrying one socket.io 4 namespace. It lives
  * on the chat client's network thread, decodes the chat server's events there and hands them on as values. It
- * reconnects by itself after a dropped transport (a fixed number of attempts, doubling delays) and reports only what
- * it does not retry: `closed` once the connection is over for good. After `shutdown` it reports nothing. */
+ * reconnects by itself after a dropped transport (a fixed number of attempts, doubling delays), telling of each loss
+ * (`transportLost`), and ends with `closed` once the connection is over for good. After `shutdown` it reports
+ * nothing. */
 class SocketIoConnection : public QObject {
 	Q_OBJECT
 
@@ -39,9 +40,9 @@ public:
 public slots:
 	/* Opens the transport (network thread). */
 	void start();
-	/* Sends event `name` with one string argument; `label` names it in the acknowledgement. Events sent before the
-	 * namespace is open wait for it. */
-	void sendEvent(const QString &name, const QString &argument);
+	/* Sends event `name` with one string argument; `tag` comes back with its acknowledgement. Before the namespace
+	 * is open the event waits for it when `waitForOpen`, else it is handed back at once (`notSent`). */
+	void sendEvent(const QString &name, const QString &argument, quint64 tag, bool waitForOpen);
 	/* Leaves the namespace, closes the transport and reports nothing any more. */
 	void shutdown();
 
@@ -52,17 +53,20 @@ signals:
 	void transportLost();
 	/* A decoded chat event. */
 	void chatEvent(const ChatEvent &event);
-	/* The server acknowledged `name`; `reply` is the acknowledgement's JSON array. */
-	void acknowledged(const QString &name, const QString &reply);
-	/* The connection is over and will not be retried; `reason` says why. */
-	void closed(const QString &reason);
+	/* The server acknowledged event `name` sent with `tag`; `reply` is the acknowledgement's JSON array. */
+	void acknowledged(const QString &name, quint64 tag, const QString &reply);
+	/* Event `name` sent with `tag` did not go out: the namespace was not open. */
+	void notSent(const QString &name, quint64 tag);
+	/* The connection is over and will not be retried; `reason` says why. `byServer`: the server ended a chat that
+	 * was open (rather than refusing it or being unreachable). */
+	void closed(const QString &reason, bool byServer);
 
 private:
 	void openTransport();
 	void onTextMessage(const QString &message);
 	void onSocketPacket(const QString &packet);
 	void onTransportLost(const QString &reason);
-	void finish(const QString &reason);
+	void finish(const QString &reason, bool byServer);
 	void sendText(const QString &text);
 	void armPingWatchdog();
 
@@ -78,7 +82,16 @@ private:
 	bool engineOpen = false;
 	bool namespaceOpen = false;
 	bool done = false;
-	QHash<int, QString> pendingAcks;
-	/* Events waiting for the namespace: (name, argument). */
-	QList<QPair<QString, QString>> outbox;
+	struct Sent {
+		QString name;
+		quint64 tag = 0;
+	};
+	QHash<int, Sent> pendingAcks;
+	struct Waiting {
+		QString name;
+		QString argument;
+		quint64 tag = 0;
+	};
+	/* Events waiting for the namespace. */
+	QList<Waiting> outbox;
 };
