@@ -18,6 +18,8 @@ public:
 signals:
 	/* The user pressed a stream button; the frame runs its live set-up and starts or stops the stream. */
 	void StreamButtonClicked();
+	/* The main window started no stream when asked; `why` is a ZOZBasic::StreamRefusal. */
+	void streamStartRefused(int why);
 	/* A viewer-boost item was used; the live settings dialog refreshes its viewer limit. */
 	void viewPlusItemUse();
 	/* The live's favourite count changed to `count` (may come from a network thread). */

@@ -185,12 +185,12 @@ void TavixBasic::setUpGoingLive()
 		disconnect(dispatcher, &SignalDispatcher::StreamButtonClicked, studio.data(), nullptr);
 	connections << connect(dispatcher, &SignalDispatcher::StreamButtonClicked, this,
 			       &TavixBasic::on_streamButton_clicked);
+	connections << connect(dispatcher, &SignalDispatcher::streamStartRefused, this, &TavixBasic::liveStartRefused);
 	if (studio) {
 		connections << connect(studio.data(), &ZOZBasic::StreamingStarted, this,
 				       &TavixBasic::liveOutputStarted);
 		connections << connect(studio.data(), &ZOZBasic::StreamingStopped, this,
 				       &TavixBasic::liveOutputStopped);
-		connections << connect(studio.data(), &ZOZBasic::StreamingRefused, this, &TavixBasic::liveStartRefused);
 	}
 	chatJoinTimer = new QTimer(this);
 	chatJoinTimer->setSingleShot(true);

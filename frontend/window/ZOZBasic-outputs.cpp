@@ -301,7 +301,7 @@ void ZOZBasic::StartStreaming()
 	 * is open; whoever asked (the service frame has a live waiting for this stream) learns why. */
 	auto refuse = [this](StreamRefusal why) {
 		blog(LOG_INFO, "Stream start refused (%d)", int(why));
-		emit StreamingRefused(int(why));
+		emit SignalDispatcher::instance()->streamStartRefused(int(why));
 	};
 	if (closing)
 		return refuse(StreamRefusal::Closing);

@@ -854,8 +854,6 @@ signals:
 	void BroadcastStreamReady(bool ready);
 	void BroadcastStreamActive();
 	void BroadcastStreamStarted(bool autoStop);
-	/* StartStreaming started nothing; `why` is a StreamRefusal. */
-	void StreamingRefused(int why);
 
 	/* Edit menu, clipboard and filters */
 public slots:

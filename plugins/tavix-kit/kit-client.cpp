@@ -276,7 +276,8 @@ public:
 	{
 		if (!OwnerLive(owner) || !main_frame)
 			return;
-		blog(LOG_INFO, "[zoz-browser: '%s'] Loaded '%s'", SourceName(owner).c_str(), StripUrlForLog(url).c_str());
+		blog(LOG_INFO, "[zoz-browser: '%s'] Loaded '%s'", SourceName(owner).c_str(),
+		     StripUrlForLog(url).c_str());
 		if (owner->css.empty())
 			return;
 		if (std::shared_ptr<Browser> browser = owner->CurrentBrowser())
