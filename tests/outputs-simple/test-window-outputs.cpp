@@ -405,6 +405,52 @@ TEST_F(WindowOutputsTest, FinishedRecordingIsRemuxedBesideItUnlessItIsTheTarget)
 	EXPECT_FALSE(std::filesystem::exists(recordings.path + "/show.mp4"));
 }
 
+TEST_F(WindowOutputsTest, RecordingCutShortIsRemuxedTooButAMissingFileIsNot)
+{
+	if (!outtest::have_program("ffmpeg") || !outtest::have_program("ffprobe"))
+		GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+	config_set_string(profile, "Output", "Mode", "Simple");
+	config_set_string(profile, "SimpleOutput", "RecFormat2", "mkv");
+	config_set_bool(profile, "Video", "AutoRemux", true);
+	main->ResetOutputs();
+
+	const std::string mkv = recordings.path + "/cut short.mkv";
+	int status = -1;
+	outtest::run_capture("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -t 1 -c:v libx264 "
+			     "-preset ultrafast -pix_fmt yuv420p " +
+				     outtest::shell_quote(mkv),
+			     &status);
+	ASSERT_EQ(status, 0);
+
+	const struct {
+		const char *what;
+		std::string file;
+		bool remuxed;
+	} cases[] = {
+		{"stopped for low disk space", mkv, true},
+		{"failed before writing", recordings.path + "/never written.mkv", false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		{
+			std::lock_guard<std::mutex> lock(main->outputHandler->lastRecordingPathMutex);
+			main->outputHandler->lastRecordingPath = c.file;
+		}
+		main->RecordingStop(ZOZ_OUTPUT_NO_SPACE, QString());
+		EXPECT_EQ(main->findChildren<ZOZRemux *>().size(), c.remuxed ? 1 : 0);
+		ASSERT_TRUE(ProcessUntil(
+			[&] {
+				QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+				return main->findChildren<ZOZRemux *>().isEmpty();
+			},
+			20000));
+	}
+	outtest::ProbeResult remuxed = outtest::ffprobe(recordings.path + "/cut short.mp4");
+	ASSERT_TRUE(remuxed.ok);
+	EXPECT_EQ(remuxed.streams.size(), 1u);
+	EXPECT_FALSE(std::filesystem::exists(recordings.path + "/never written.mp4"));
+}
+
 TEST_F(WindowOutputsTest, StreamStopCodesGiveTheirBoxOrAQuietRestart)
 {
 	const QString lastError = QStringLiteral("server said no");
