@@ -330,8 +330,9 @@ void MediaControls::MoveSliderFoward(int seconds)
 	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (!source)
 		return;
-	int32_t ms = (int32_t)zoz_source_media_get_time(source);
-	zoz_source_media_set_time(source, ms + seconds * 1000);
+	/* Milliseconds pass 32 bits after 24.8 days of media (a long live recording played back). */
+	const int64_t ms = zoz_source_media_get_time(source) + (int64_t)seconds * 1000;
+	zoz_source_media_set_time(source, ms < 0 ? 0 : ms);
 	SetSliderPosition();
 }
 

@@ -7,10 +7,12 @@
 #include "window/ZOZBasic.hpp"
 
 #include <media/media-remux.h>
+#include <util/config-file.h>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -27,6 +29,33 @@
 #include <QTimer>
 
 #include <cmath>
+
+/* ---- leftovers ---- */
+
+QStringList ZOZRemux::RecordingFolders(config_t *profile)
+{
+	QStringList folders;
+	if (!profile)
+		return folders;
+	const struct {
+		const char *section, *key;
+	} keys[] = {{"SimpleOutput", "FilePath"}, {"AdvOut", "RecFilePath"}, {"AdvOut", "FFFilePath"}};
+	for (const auto &key : keys) {
+		const char *path = config_get_string(profile, key.section, key.key);
+		QString folder = path && *path ? QDir::cleanPath(QString::fromUtf8(path)) : QString();
+		if (!folder.isEmpty() && !folders.contains(folder))
+			folders.append(folder);
+	}
+	return folders;
+}
+
+size_t ZOZRemux::RemoveLeftovers(const QStringList &folders)
+{
+	size_t removed = 0;
+	for (const QString &folder : folders)
+		removed += media_remux_remove_leftovers(folder.toUtf8().constData());
+	return removed;
+}
 
 /* ---- worker ---- */
 

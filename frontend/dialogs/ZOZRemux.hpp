@@ -13,6 +13,8 @@
 #include <atomic>
 #include <memory>
 
+struct config_data;
+typedef struct config_data config_t;
 class QDialogButtonBox;
 class QGridLayout;
 class QHBoxLayout;
@@ -66,6 +68,11 @@ public:
 
 	/* Remuxes `input` into `output` in automatic mode; does nothing otherwise or with an empty path. */
 	void startAutoRemux(const QString &input, const QString &output);
+
+	/* The folders that `profile` records into (simple, advanced standard and advanced FFmpeg), each once. */
+	static QStringList RecordingFolders(config_t *profile);
+	/* Removes the temporary files that killed remuxes left in `folders`; returns how many went. */
+	static size_t RemoveLeftovers(const QStringList &folders);
 
 	/* The queue shown in the table. */
 	RemuxQueueModel *model() const { return queueModel; }

@@ -24,7 +24,8 @@ std::optional<std::string> ReadImportFile(const std::string &path)
 	return copy;
 }
 
-/* Whether arrays and objects nest at most kMaxImportDepth deep; the parser and every walk over the result recurse. */
+/* Whether arrays and objects nest at most kMaxImportJsonDepth deep; the parser and every walk over the result
+ * recurse. */
 static bool JsonDepthWithinLimit(const std::string &text)
 {
 	int depth = 0;
@@ -41,7 +42,7 @@ static bool JsonDepthWithinLimit(const std::string &text)
 		if (c == '"') {
 			inString = true;
 		} else if (c == '[' || c == '{') {
-			if (++depth > kMaxImportDepth)
+			if (++depth > kMaxImportJsonDepth)
 				return false;
 		} else if (c == ']' || c == '}') {
 			depth--;
@@ -138,26 +139,29 @@ std::string ReplaceAll(std::string text, const std::string &pattern, const std::
 
 namespace {
 enum class Settings { Kept, Emptied, Cursor };
+/* What becomes of "versioned_id": left as it is, set to the new type's, or (for a source the other platform gave
+ * one) replaced by the new type's, since the old platform's versioned id names a type that is not here. */
+enum class Version { Unchanged, Set, ReplacedWhenPresent };
 struct PlatformType {
 	const char *from;
 	const char *to;
 	Settings settings;
-	bool setVersion;
+	Version version;
 };
 const PlatformType platformTypes[] = {
-	{"text_ft2_source", "text_gdiplus", Settings::Kept, true},
-	{"syphon-input", "game_capture", Settings::Emptied, true},
-	{"coreaudio_input_capture", "wasapi_input_capture", Settings::Emptied, true},
-	{"coreaudio_output_capture", "wasapi_output_capture", Settings::Emptied, true},
-	{"pulse_input_capture", "wasapi_input_capture", Settings::Emptied, true},
-	{"pulse_output_capture", "wasapi_output_capture", Settings::Emptied, true},
-	{"jack_output_capture", "wasapi_output_capture", Settings::Emptied, true},
-	{"alsa_input_capture", "wasapi_input_capture", Settings::Emptied, true},
-	{"av_capture_input", "dshow_input", Settings::Emptied, true},
-	{"v4l2_input", "dshow_input", Settings::Emptied, true},
-	{"xcomposite_input", "window_capture", Settings::Emptied, true},
-	{"xshm_input", "monitor_capture", Settings::Cursor, true},
-	{"monitor_capture", "monitor_capture", Settings::Cursor, false},
+	{"text_ft2_source", "text_gdiplus", Settings::Kept, Version::Set},
+	{"syphon-input", "game_capture", Settings::Emptied, Version::Set},
+	{"coreaudio_input_capture", "wasapi_input_capture", Settings::Emptied, Version::Set},
+	{"coreaudio_output_capture", "wasapi_output_capture", Settings::Emptied, Version::Set},
+	{"pulse_input_capture", "wasapi_input_capture", Settings::Emptied, Version::Set},
+	{"pulse_output_capture", "wasapi_output_capture", Settings::Emptied, Version::Set},
+	{"jack_output_capture", "wasapi_output_capture", Settings::Emptied, Version::Set},
+	{"alsa_input_capture", "wasapi_input_capture", Settings::Emptied, Version::Set},
+	{"av_capture_input", "dshow_input", Settings::Emptied, Version::Set},
+	{"v4l2_input", "dshow_input", Settings::Emptied, Version::Set},
+	{"xcomposite_input", "window_capture", Settings::Emptied, Version::Set},
+	{"xshm_input", "monitor_capture", Settings::Cursor, Version::ReplacedWhenPresent},
+	{"monitor_capture", "monitor_capture", Settings::Cursor, Version::Unchanged},
 };
 } // namespace
 
@@ -182,7 +186,8 @@ void TranslatePlatformSources(ImportJson &collection)
 				if (!cursor.is_null())
 					settings["capture_cursor"] = BoolOf(cursor);
 			}
-			if (type.setVersion) {
+			bool present = source.is_object() && source.contains("versioned_id");
+			if (type.version == Version::Set || (type.version == Version::ReplacedWhenPresent && present)) {
 				/* Without a registered type the old platform's versioned id would name a type that is
 				 * not here. */
 				const char *versioned = zoz_get_latest_input_type_id(type.to);
@@ -223,7 +228,7 @@ std::string ResolveRelativePath(const std::string &relative, const std::string &
 
 void ResolveRelativePaths(ImportJson &value, const std::string &baseDir, int depth)
 {
-	if (depth > kMaxImportDepth * 2 || !value.is_structured())
+	if (depth > kMaxImportJsonDepth || !value.is_structured())
 		return;
 	for (auto &child : value) {
 		if (child.is_string()) {

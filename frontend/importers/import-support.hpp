@@ -13,12 +13,14 @@
 
 /* Largest collection file an importer reads; larger files count as unreadable. */
 constexpr int64_t kMaxImportFileSize = 64ll * 1024 * 1024;
-/* Deepest nesting of objects, arrays or blocks an importer accepts from a file. */
+/* Deepest nesting of blocks or elements an importer of a text or XML format accepts from a file. */
 constexpr int kMaxImportDepth = 64;
+/* Deepest nesting of JSON arrays and objects accepted, as deep as the collection format's own JSON reader goes. */
+constexpr int kMaxImportJsonDepth = 200;
 
 /* The whole file as UTF-8 text up to its first NUL byte; empty when missing, unreadable or too large. */
 std::optional<std::string> ReadImportFile(const std::string &path);
-/* Parses JSON text; a discarded value on a syntax error or nesting deeper than kMaxImportDepth. */
+/* Parses JSON text; a discarded value on a syntax error or nesting deeper than kMaxImportJsonDepth. */
 ImportJson ParseImportJson(const std::string &text);
 /* Serialises a document on one line, members in key order; invalid UTF-8 is replaced, never thrown on. */
 std::string DumpImportJson(const ImportJson &document);

@@ -458,18 +458,15 @@ void BasicOutputHandler::UpdateVirtualCamOutputSource()
 
 void BasicOutputHandler::DestroyVirtualCamView()
 {
-	if (mainWindow->vcamConfig.type == VCamOutputType::ProgramView) {
-		virtualCamVideo = nullptr;
-		return;
-	}
+	/* Whether a view exists decides, not the current view type: a restart stores the new type before the
+	 * stopped camera's teardown runs. */
+	virtualCamVideo = nullptr;
 	if (virtualCamView) {
 		zoz_view_remove(virtualCamView);
 		zoz_view_set_source(virtualCamView, 0, nullptr);
-	}
-	virtualCamVideo = nullptr;
-	if (virtualCamView)
 		zoz_view_destroy(virtualCamView);
-	virtualCamView = nullptr;
+		virtualCamView = nullptr;
+	}
 	DestroyVirtualCamScene();
 }
 

@@ -234,6 +234,15 @@ void SimpleOutput::LoadRecordingPreset()
 	}
 }
 
+/* A replay buffer can start only at a keyframe, so it holds its length plus up to one keyframe interval: an encoder it
+ * takes that has no interval of its own (x264 would leave 250 frames, 8 s at 30 fps, between keyframes) gets the 2 s
+ * that live services ask for. */
+static void BoundKeyframeIntervalForReplay(config_t *config, zoz_data_t *video)
+{
+	if (config_get_bool(config, "SimpleOutput", "RecRB") && zoz_data_get_int(video, "keyint_sec") <= 0)
+		zoz_data_set_int(video, "keyint_sec", 2);
+}
+
 void SimpleOutput::Update()
 {
 	config_t *config = mainWindow->Config();
@@ -292,6 +301,8 @@ void SimpleOutput::Update()
 	    ovi.output_format != VIDEO_FORMAT_P010)
 		zoz_encoder_set_preferred_video_format(videoStreaming, VIDEO_FORMAT_NV12);
 
+	if (!usingRecordingPreset)
+		BoundKeyframeIntervalForReplay(config, video);
 	zoz_encoder_update(videoStreaming, video);
 	zoz_encoder_update(audioStreaming, audio);
 	zoz_encoder_update(audioArchive, audio);
@@ -360,7 +371,8 @@ void SimpleOutput::UpdateRecordingSettings()
 	} else {
 		apply = false;
 	}
-	if (apply)
+	BoundKeyframeIntervalForReplay(config, settings);
+	if (apply || zoz_data_has_user_value(settings, "keyint_sec"))
 		zoz_encoder_update(videoRecording, settings);
 
 	UpdateRecordingAudioSettings();

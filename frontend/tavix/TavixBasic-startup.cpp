@@ -54,13 +54,7 @@ void TavixBasic::BTInit()
 {
 	restoreFrameGeometry();
 
-	if (!meetsMinimumSpec()) {
-		BTMessageBoxInfo info;
-		info.reason =
-			TranslateQStr("사용 중인 시스템의 성능이 지원하는 최소사양보다 낮습니다. 프로그램 사용 시 "
-				      "안정성 이슈가 발생할 수 있습니다.");
-		BTMessageBox::showToast(this, info);
-	}
+	checkMinimumSpec(this);
 
 	/* The broadcast and face-mask panels sit among the studio's own docks. The broadcast panel goes beside the
 	 * preview: in the bottom row, after the studio's five docks, it would make the frame wider than a laptop's

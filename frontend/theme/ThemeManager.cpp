@@ -172,14 +172,7 @@ bool ThemeManager::ApplyTheme(const QString &id)
 		}
 		files.append(path);
 		QByteArray data = file.readAll();
-		bool refused = false;
-		std::vector<ZOZThemeVariable> fileVars = ReadThemeVariables(data.constData(), &refused);
-		if (refused) {
-			blog(LOG_WARNING, "Theme file \"%s\" of \"%s\" is invalid, theme not applied",
-			     path.toUtf8().constData(), id.toUtf8().constData());
-			RearmWatcher(watchedFiles);
-			return false;
-		}
+		std::vector<ZOZThemeVariable> fileVars = ReadThemeVariables(data.constData());
 		for (ZOZThemeVariable &var : fileVars)
 			vars.insert(var.name, std::move(var));
 		contents.append(QString::fromUtf8(data));

@@ -113,15 +113,19 @@ bool ReadVarReference(ThemeParser &tp, QString &name)
 	return cf_next_token_should_be(&tp.p, ")", ";") == PARSE_SUCCESS;
 }
 
-/* Deepest calc() nesting, counted from the outermost expression as 0; deeper ones can never be evaluated. */
+/* Deepest calc() nesting evaluated, counted from the outermost expression as 0. */
 constexpr int maxCalcDepth = 10;
+
+/* Deepest calc() nesting the reader follows. Far past anything evaluable, so a chain an ordinary theme writes is
+ * read and fails only when evaluated; the bound keeps a hostile file from exhausting the stack. */
+constexpr int maxCalcReadDepth = 64;
 
 enum class CalcSyntax { Valid, Invalid, TooDeep };
 
-/* Reads the arguments of the calc() at nesting `depth`; bounded so hostile nesting cannot exhaust the stack. */
+/* Reads the arguments of the calc() at nesting `depth`, with a bounded recursion. */
 CalcSyntax ReadCalcArguments(ThemeParser &tp, QStringList &args, std::vector<ZOZThemeVariable> &vars, int depth)
 {
-	if (depth >= maxCalcDepth)
+	if (depth >= maxCalcReadDepth)
 		return CalcSyntax::TooDeep;
 	if (cf_next_token_should_be(&tp.p, "(", ";") != PARSE_SUCCESS)
 		return CalcSyntax::Invalid;
@@ -231,13 +235,10 @@ std::optional<ZOZTheme> ReadThemeMeta(const QString &path)
 	return meta;
 }
 
-std::vector<ZOZThemeVariable> ReadThemeVariables(const char *text, bool *refused)
+std::vector<ZOZThemeVariable> ReadThemeVariables(const char *text)
 {
 	std::vector<ZOZThemeVariable> vars;
 	ThemeParser tp;
-
-	if (refused)
-		*refused = false;
 
 	if (!tp.Parse(text, nullptr))
 		return vars;
@@ -290,12 +291,14 @@ std::vector<ZOZThemeVariable> ReadThemeVariables(const char *text, bool *refused
 			QStringList args;
 			CalcSyntax syntax = ReadCalcArguments(tp, args, vars, 0);
 			if (syntax == CalcSyntax::TooDeep) {
-				blog(LOG_ERROR, "calc() of variable \"%s\" nests deeper than %d levels",
-				     var.name.toUtf8().constData(), maxCalcDepth);
-				if (refused)
-					*refused = true;
-				vars.clear();
-				return vars;
+				/* The value it could never evaluate to; the rest of the theme stands. */
+				blog(LOG_ERROR, "Maximum calc() recursion levels hit!");
+				var.type = ZOZThemeVariable::String;
+				var.value = QStringLiteral("'Invalid expression'");
+				vars.push_back(std::move(var));
+				if (!tp.Is(";") && !tp.GoTo(";"))
+					break;
+				continue;
 			}
 			valid = syntax == CalcSyntax::Valid;
 			var.type = ZOZThemeVariable::Calc;

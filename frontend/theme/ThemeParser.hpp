@@ -9,8 +9,8 @@
 std::optional<ZOZTheme> ReadThemeMeta(const QString &path);
 
 /* Reads the variables block of one theme file's text, nested calc() expressions included, in file order; a calc()
- * nested more than ten levels deep refuses the whole file: nothing is returned and `refused` is set (logged). */
-std::vector<ZOZThemeVariable> ReadThemeVariables(const char *text, bool *refused = nullptr);
+ * nested too deep to evaluate becomes the value "'Invalid expression'" (logged). */
+std::vector<ZOZThemeVariable> ReadThemeVariables(const char *text);
 
 /* Replaces an alias by the variable it finally points to; false (logged) when a link is missing or loops. */
 bool ResolveThemeAlias(const ZOZThemeVariableMap &vars, ZOZThemeVariable &var);

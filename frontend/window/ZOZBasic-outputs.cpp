@@ -4,6 +4,7 @@
 #include "ZOZBasic.hpp"
 #include "ui_ZOZBasic.h"
 #include "app/ZOZApp.hpp"
+#include "components/UIValidation.hpp"
 #include "dialogs/ZOZMessageBox.hpp"
 #include "dialogs/ZOZRemux.hpp"
 #include "outputs/AdvancedOutput.hpp"
@@ -31,6 +32,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstring>
@@ -573,7 +575,8 @@ bool ZOZBasic::StreamingActive()
 void ZOZBasic::RecordActionTriggered()
 {
 	if (!outputHandler || !outputHandler->RecordingActive()) {
-		StartRecording();
+		if (UIValidation::ConfirmNoSources(this))
+			StartRecording();
 		return;
 	}
 	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
@@ -705,8 +708,8 @@ void ZOZBasic::RecordingStop(int code, QString last_error)
 	OnEvent(ZOZ_FRONTEND_EVENT_RECORDING_STOPPED);
 	if (diskSpaceTimer)
 		diskSpaceTimer->stop();
-	if (message.isEmpty())
-		AutoRemuxRecording(QString::fromStdString(lastRecordingPath));
+	/* A recording cut short (low disk space, an error) is remuxed as well: what it wrote is worth keeping. */
+	AutoRemuxRecording(QString::fromStdString(lastRecordingPath));
 	OnOutputDeactivated();
 }
 
@@ -772,7 +775,8 @@ void ZOZBasic::CheckDiskSpaceRemaining()
 void ZOZBasic::AutoRemuxRecording(const QString &path, bool noShow)
 {
 	config_t *config = Config();
-	if (!config || path.isEmpty() || !config_get_bool(config, "Video", "AutoRemux"))
+	/* A recording that failed before it wrote anything leaves no file to remux. */
+	if (!config || path.isEmpty() || !config_get_bool(config, "Video", "AutoRemux") || !QFileInfo::exists(path))
 		return;
 	bool advanced = IsAdvancedMode(config);
 	const char *recType = config_get_string(config, "AdvOut", "RecType");
@@ -801,7 +805,7 @@ void ZOZBasic::AutoRemuxRecording(const QString &path, bool noShow)
 void ZOZBasic::StartReplayBuffer()
 {
 	if (closing || outputsDisabledCount > 0 || !outputHandler || !outputHandler->ReplayBufferOutput() ||
-	    outputHandler->ReplayBufferActive())
+	    outputHandler->ReplayBufferActive() || !UIValidation::ConfirmNoSources(this))
 		return;
 	if (!IsRecordingPathValid(this)) {
 		ShowBadOutputPathError(this);
@@ -944,27 +948,6 @@ bool ZOZBasic::ReplayBufferActive()
 
 /* ---- virtual camera ---- */
 
-void ZOZBasic::LogVirtualCamConfig(bool starting)
-{
-	const char *action = starting ? "Starting" : "Changing";
-	switch (vcamConfig.type) {
-	case VCamOutputType::SceneOutput:
-		blog(LOG_INFO, "%s Virtual Camera output to Scene : %s", action, vcamConfig.scene.c_str());
-		break;
-	case VCamOutputType::SourceOutput:
-		blog(LOG_INFO, "%s Virtual Camera output to Source : %s", action, vcamConfig.source.c_str());
-		break;
-	case VCamOutputType::ProgramView:
-		blog(LOG_INFO, "%s Virtual Camera output to Program", action);
-		break;
-	case VCamOutputType::PreviewOutput:
-		blog(LOG_INFO, "%s Virtual Camera output to Preview", action);
-		break;
-	default:
-		break;
-	}
-}
-
 void ZOZBasic::StartVirtualCam()
 {
 	if (closing || outputsDisabledCount > 0 || !outputHandler || !vcamAvailable ||
@@ -1006,31 +989,14 @@ void ZOZBasic::OnVirtualCamStop(int)
 	OnOutputDeactivated();
 	blog(LOG_INFO, "==== Virtual Camera Stop ===========================================");
 	if (restartingVirtualCam)
-		QMetaObject::invokeMethod(this, "RestartingVirtualCam", Qt::QueuedConnection);
-}
-
-void ZOZBasic::RestartVirtualCam(const VCamConfig &config)
-{
-	vcamConfig = config;
-	if (!outputHandler || !outputHandler->VirtualCamActive())
-		return;
-	restartingVirtualCam = true;
-	StopVirtualCam();
-}
-
-void ZOZBasic::RestartingVirtualCam()
-{
-	if (!restartingVirtualCam)
-		return;
-	restartingVirtualCam = false;
-	StartVirtualCam();
+		QTimer::singleShot(100, this, &ZOZBasic::RestartingVirtualCam);
 }
 
 void ZOZBasic::VirtualCamActionTriggered()
 {
 	if (outputHandler && outputHandler->VirtualCamActive())
 		StopVirtualCam();
-	else
+	else if (UIValidation::ConfirmNoSources(this))
 		StartVirtualCam();
 }
 

@@ -288,25 +288,36 @@ void ZOZBasic::Nudge(int dist, int direction)
 		break;
 	}
 
+	/* A burst belongs to the scene it began in: a nudge in another scene first records the burst that runs. */
+	zoz_source_t *sceneSource = zoz_scene_get_source(scene);
+	const QString sceneUuid = QString::fromUtf8(zoz_source_get_uuid(sceneSource));
+	if (recentNudge && nudgeTimer && nudgeTimer->property("sceneUuid").toString() != sceneUuid) {
+		nudgeTimer->stop();
+		QMetaObject::invokeMethod(nudgeTimer.data(), "timeout", Qt::DirectConnection);
+	}
+
 	if (!recentNudge) {
 		recentNudge = true;
 		ZOZData states = ZOZData::Adopt(zoz_scene_save_transform_states(scene, true));
 		const char *json = states ? zoz_data_get_json(states) : nullptr;
 		const std::string undoJson = json ? json : "";
+		const ZOZWeakSource burstScene = ZOZGetWeakRef(sceneSource);
 
 		nudgeTimer = new QTimer;
-		connect(nudgeTimer.data(), &QTimer::timeout, this, [this, undoJson]() {
-			zoz_scene_t *current = GetCurrentScene();
-			ZOZData redo =
-				ZOZData::Adopt(current ? zoz_scene_save_transform_states(current, true) : nullptr);
+		nudgeTimer->setProperty("sceneUuid", sceneUuid);
+		connect(nudgeTimer.data(), &QTimer::timeout, this, [this, undoJson, burstScene]() {
+			recentNudge = false;
+			/* A scene removed since has nothing left to undo into. */
+			ZOZSource source = ZOZGetStrongRef(burstScene);
+			zoz_scene_t *burst = zoz_scene_from_source(source);
+			if (!burst || zoz_source_removed(source))
+				return;
+			ZOZData redo = ZOZData::Adopt(zoz_scene_save_transform_states(burst, true));
 			const char *redoJson = redo ? zoz_data_get_json(redo) : nullptr;
-			const QString sceneName =
-				current ? QString::fromUtf8(zoz_source_get_name(zoz_scene_get_source(current)))
-					: QString();
+			const QString sceneName = QString::fromUtf8(zoz_source_get_name(source));
 			auto restore = [this](const std::string &data) { RestoreTransformStates(data); };
 			undo_s.add_action(QTStr("Undo.Transform").arg(sceneName), restore, restore, undoJson,
 					  redoJson ? redoJson : "", false);
-			recentNudge = false;
 		});
 		connect(nudgeTimer.data(), &QTimer::timeout, nudgeTimer.data(), &QObject::deleteLater);
 		nudgeTimer->setSingleShot(true);

@@ -9,6 +9,7 @@
 
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
+#include "dialogs/ZOZRemux.hpp"
 #include "util/message-boxes.hpp"
 #include "util/window-helpers.hpp"
 
@@ -31,6 +32,7 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <string>
@@ -242,6 +244,9 @@ void ZOZBasic::ZOZInit()
 		throw "Failed to initialize service";
 
 	ResetOutputs();
+	/* What remuxes killed with the studio left beside the recordings goes, without holding up the start. */
+	QThreadPool::globalInstance()->start(
+		[folders = ZOZRemux::RecordingFolders(Config())]() { ZOZRemux::RemoveLeftovers(folders); });
 	CreateHotkeys();
 	InitPrimitives();
 

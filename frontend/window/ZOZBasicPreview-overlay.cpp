@@ -437,10 +437,12 @@ void ZOZBasicPreview::DrawEditingOverlay()
 	const float p = main->previewPixelRatio;
 	ZOZScene scene = ZOZScene::Adopt(zoz_scene_get_ref(main->currentScene.load()));
 	if (scene) {
+		/* Compared by address only; the references stay with the UI thread, which releases them. */
 		std::vector<zoz_sceneitem_t *> hovered;
 		{
 			std::lock_guard<std::mutex> lock(selectMutex);
-			hovered = hoveredItems;
+			for (const ZOZSceneItem &item : hoveredItems)
+				hovered.push_back(item.Get());
 		}
 		FrameContext ctx{this, main, p, &hovered};
 		gs_matrix_push();

@@ -413,12 +413,12 @@ bool ZOZBasicPreview::IsSelectedItemAtPos(const vec2 &pos) const
 	return search.found;
 }
 
-std::vector<zoz_sceneitem_t *> ZOZBasicPreview::ItemsInBox(const vec2 &a, const vec2 &b) const
+std::vector<ZOZSceneItem> ZOZBasicPreview::ItemsInBox(const vec2 &a, const vec2 &b) const
 {
 	struct Box {
 		vec2 corner;
 		float x1, y1, x2, y2;
-		std::vector<zoz_sceneitem_t *> items;
+		std::vector<ZOZSceneItem> items;
 	} box{b, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), {}};
 
 	zoz_scene_t *scene = CurrentScene();
@@ -1056,7 +1056,7 @@ void ZOZBasicPreview::CollectItemsInBox(const vec2 &a, const vec2 &b)
 {
 	if (cursor().shape() != Qt::CrossCursor)
 		setCursor(Qt::CrossCursor);
-	std::vector<zoz_sceneitem_t *> items = ItemsInBox(a, b);
+	std::vector<ZOZSceneItem> items = ItemsInBox(a, b);
 	std::lock_guard<std::mutex> lock(selectMutex);
 	hoveredItems = std::move(items);
 }
@@ -1117,12 +1117,12 @@ void ZOZBasicPreview::mousePressEvent(QMouseEvent *event)
 
 	zoz_scene_t *scene = CurrentScene();
 	if ((altDown || shiftDown || ctrlDown) && scene) {
-		std::vector<zoz_sceneitem_t *> selected;
+		std::vector<ZOZSceneItem> selected;
 		zoz_scene_enum_items(
 			scene,
 			[](zoz_scene_t *, zoz_sceneitem_t *item, void *param) {
 				if (zoz_sceneitem_selected(item))
-					static_cast<std::vector<zoz_sceneitem_t *> *>(param)->push_back(item);
+					static_cast<std::vector<ZOZSceneItem> *>(param)->emplace_back(item);
 				return true;
 			},
 			&selected);
@@ -1210,7 +1210,7 @@ void ZOZBasicPreview::mouseMoveEvent(QMouseEvent *event)
 	ZOZSceneItem item = ItemAtPos(pos, true);
 	{
 		std::lock_guard<std::mutex> lock(selectMutex);
-		hoveredItems.assign(1, item.Get());
+		hoveredItems.assign(1, item);
 	}
 	mousePos = pos;
 	ZOZBasic *main = ZOZBasic::Get();
@@ -1249,10 +1249,10 @@ void ZOZBasicPreview::mouseReleaseEvent(QMouseEvent *event)
 			const bool ctrlDown = modifiers & Qt::ControlModifier;
 			std::lock_guard<std::mutex> lock(selectMutex);
 			if (altDown || ctrlDown || shiftDown) {
-				for (zoz_sceneitem_t *item : selectedItems)
+				for (const ZOZSceneItem &item : selectedItems)
 					zoz_sceneitem_select(item, true);
 			}
-			for (zoz_sceneitem_t *item : hoveredItems) {
+			for (const ZOZSceneItem &item : hoveredItems) {
 				if (!item)
 					continue;
 				if (altDown)
@@ -1274,7 +1274,7 @@ void ZOZBasicPreview::mouseReleaseEvent(QMouseEvent *event)
 
 		ZOZSceneItem item = ItemAtPos(pos, true);
 		std::lock_guard<std::mutex> lock(selectMutex);
-		hoveredItems.assign(1, item.Get());
+		hoveredItems.assign(1, item);
 		selectedItems.clear();
 	}
 

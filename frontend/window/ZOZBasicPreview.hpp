@@ -81,7 +81,7 @@ public:
 	/* Whether a selected item with video (group members included) lies under `pos`. */
 	bool IsSelectedItemAtPos(const vec2 &pos) const;
 	/* The items a rubber band from `a` to `b` takes. */
-	std::vector<zoz_sceneitem_t *> ItemsInBox(const vec2 &a, const vec2 &b) const;
+	std::vector<ZOZSceneItem> ItemsInBox(const vec2 &a, const vec2 &b) const;
 	/* The bounds or the cropped, scaled source size of `item`. */
 	static vec2 ItemDisplaySize(zoz_sceneitem_t *item);
 	/* Offset that snaps the box (tl, br) to the canvas edges or centre lines, within the snap distance. */
@@ -165,8 +165,10 @@ private:
 	vec2 lastMoveOffset = {};
 	QPointF scrollingFrom;
 	std::mutex selectMutex;
-	std::vector<zoz_sceneitem_t *> hoveredItems;
-	std::vector<zoz_sceneitem_t *> selectedItems;
+	/* Held by reference: an item removed during a gesture (hotkey, API, undo) stays valid until the gesture ends.
+	 */
+	std::vector<ZOZSceneItem> hoveredItems;
+	std::vector<ZOZSceneItem> selectedItems;
 	ZOZData startState;
 	bool changed = false;
 

@@ -1,9 +1,11 @@
-/* Theme files with calc() nested past the evaluation limit are refused whole, however deep, and never applied. */
+/* calc() nested or chained past the evaluation limit: that value becomes "'Invalid expression'", however deep the
+ * nesting, and the rest of the theme is read and applied. */
 
 #include "test-update-support.hpp"
 
 #include <theme/ThemeManager.hpp>
 #include <theme/ThemeParser.hpp>
+#include <theme/ThemeStyle.hpp>
 
 #include <util/config-file.h>
 
@@ -40,42 +42,58 @@ std::string ThemeText(const std::string &vars)
 
 TEST(ThemeCalcNesting, DepthTable)
 {
+	const std::string invalid = "'Invalid expression'";
 	struct Case {
 		int levels;
-		bool refused;
-		const char *value; /* evaluated --deep, or null when refused */
+		std::string value; /* --deep as it lands in the style sheet */
 	} cases[] = {
-		{1, false, "2px"},
-		{10, false, "11px"},
-		{11, true, nullptr},
-		{100000, true, nullptr}, /* deep enough to exhaust the stack of a recursive reader */
+		{1, "2px"},    {10, "11px"},      {11, invalid},
+		{64, invalid}, {100000, invalid}, /* deep enough to exhaust the stack of an unbounded recursive reader
+						   */
 	};
 
 	for (const Case &c : cases) {
+		SCOPED_TRACE(c.levels);
 		LogCapture capture;
-		bool refused = false;
-		std::string text = ThemeText("    --deep: " + NestedCalc(c.levels) + ";");
-		std::vector<ZOZThemeVariable> vars = ReadThemeVariables(text.c_str(), &refused);
-		EXPECT_EQ(refused, c.refused) << c.levels;
-
-		if (c.refused) {
-			EXPECT_TRUE(vars.empty()) << c.levels;
-			EXPECT_TRUE(capture.Contains(LOG_ERROR, "nests deeper than 10 levels")) << c.levels;
-			continue;
-		}
+		std::string text = ThemeText("    --deep: " + NestedCalc(c.levels) + ";\n    --after: 3px;");
+		std::vector<ZOZThemeVariable> vars = ReadThemeVariables(text.c_str());
 		ZOZThemeVariableMap map;
 		for (const ZOZThemeVariable &v : vars)
 			map.insert(v.name, v);
-		ASSERT_TRUE(map.contains("deep")) << c.levels;
-		EXPECT_EQ(EvaluateThemeCalc(map, map["deep"], 0).toStdString(), c.value) << c.levels;
-	}
+		/* The variables around the deep one are read as ever. */
+		ASSERT_TRUE(map.contains("before"));
+		ASSERT_TRUE(map.contains("after"));
+		ASSERT_TRUE(map.contains("deep"));
 
-	/* Without the flag the caller still gets nothing from a refused file. */
-	std::string text = ThemeText("    --deep: " + NestedCalc(11) + ";");
-	EXPECT_TRUE(ReadThemeVariables(text.c_str()).empty());
+		const QString sheet = ComposeThemeStyleSheet(map, {QString::fromStdString(text)});
+		EXPECT_TRUE(sheet.contains(QString::fromStdString("padding: " + c.value + "; margin: 4px;")))
+			<< sheet.toStdString();
+		EXPECT_EQ(capture.Contains(LOG_ERROR, "Maximum calc() recursion levels hit!"), c.value == invalid);
+	}
 }
 
-TEST(ThemeCalcNesting, DeepNestingRefusesTheThemeAndKeepsThePreviousOne)
+TEST(ThemeCalcNesting, VariableChainsPastTenLevelsFailAtTheEleventh)
+{
+	/* --v1: calc(1px + 1px); --vN: calc(var(--vN-1) + 1px): evaluating --vN nests N calc() levels. */
+	std::string decls = "    --v1: calc(1px + 1px);\n";
+	for (int i = 2; i <= 11; i++)
+		decls += "    --v" + std::to_string(i) + ": calc(var(--v" + std::to_string(i - 1) + ") + 1px);\n";
+	/* Two calc() variables naming each other end at the limit too. */
+	decls += "    --ping: calc(var(--pong) + 1px);\n    --pong: calc(var(--ping) + 1px);\n";
+	std::string text = ThemeText(decls);
+	ZOZThemeVariableMap map;
+	for (const ZOZThemeVariable &v : ReadThemeVariables(text.c_str()))
+		map.insert(v.name, v);
+
+	LogCapture capture;
+	EXPECT_EQ(EvaluateThemeCalc(map, map["v10"], 0).toStdString(), "11px");
+	EXPECT_FALSE(capture.Contains(LOG_ERROR, "Maximum calc() recursion levels hit!"));
+	EXPECT_EQ(EvaluateThemeCalc(map, map["v11"], 0).toStdString(), "'Invalid expression'");
+	EXPECT_TRUE(capture.Contains(LOG_ERROR, "Maximum calc() recursion levels hit!"));
+	EXPECT_EQ(EvaluateThemeCalc(map, map["ping"], 0).toStdString(), "'Invalid expression'");
+}
+
+TEST(ThemeCalcNesting, DeepNestingKeepsTheTheme)
 {
 	QTemporaryDir dir;
 	ASSERT_TRUE(dir.isValid());
@@ -92,7 +110,7 @@ TEST(ThemeCalcNesting, DeepNestingRefusesTheThemeAndKeepsThePreviousOne)
 	write("Base.obt", ThemeText("    --deep: calc(2px * 3);"));
 	write("Deep.ovt", "@ZOZThemeMeta { id: 'test.nesting.Deep'; name: 'Deep'; extends: 'test.nesting.Base'; }\n"
 			  "@ZOZThemeVars {\n    --deep: " +
-				  NestedCalc(100000) + ";\n}\nQLabel { margin: var(--deep); }\n");
+				  NestedCalc(100000) + ";\n    --gap: 7px;\n}\nQLabel { margin: var(--gap); }\n");
 
 	{
 		ThemeManager m;
@@ -101,19 +119,17 @@ TEST(ThemeCalcNesting, DeepNestingRefusesTheThemeAndKeepsThePreviousOne)
 		env.userConfig = cfg;
 		m.SetEnvironment(env);
 		m.ScanThemes();
-		ASSERT_NE(m.LookupTheme("test.nesting.Deep"), nullptr) << "the meta block alone is valid";
-
-		ASSERT_TRUE(m.ApplyTheme("test.nesting.Base"));
-		QString applied = qApp->styleSheet();
-		EXPECT_TRUE(applied.contains("padding: 6px; margin: 4px;")) << applied.toStdString();
+		ASSERT_NE(m.LookupTheme("test.nesting.Deep"), nullptr);
 
 		QSignalSpy changed(&m, &ThemeManager::StyleChanged);
 		LogCapture capture;
-		EXPECT_FALSE(m.ApplyTheme("test.nesting.Deep"));
-		EXPECT_EQ(changed.count(), 0);
-		EXPECT_EQ(m.GetTheme()->id, "test.nesting.Base");
-		EXPECT_EQ(qApp->styleSheet(), applied);
-		EXPECT_TRUE(capture.Contains(LOG_WARNING, "is invalid, theme not applied"));
+		ASSERT_TRUE(m.ApplyTheme("test.nesting.Deep"));
+		EXPECT_EQ(changed.count(), 1);
+		EXPECT_EQ(m.GetTheme()->id, "test.nesting.Deep");
+		QString applied = qApp->styleSheet();
+		EXPECT_TRUE(applied.contains("padding: 'Invalid expression'; margin: 4px;")) << applied.toStdString();
+		EXPECT_TRUE(applied.contains("QLabel { margin: 7px; }")) << applied.toStdString();
+		EXPECT_TRUE(capture.Contains(LOG_ERROR, "Maximum calc() recursion levels hit!"));
 	}
 
 	qApp->setStyleSheet(sheet);

@@ -1,5 +1,5 @@
 // Theme files: the meta block read from disk, the variables block, and the style sheet and palette composed from
-// its variables (aliases and calc() evaluated). A refused file must give no variables.
+// its variables (aliases and calc() evaluated).
 
 #include "fuzz-support.h"
 
@@ -23,10 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (meta && (meta->id.isEmpty() || meta->name.isEmpty()))
 		abort();
 
-	bool refused = false;
-	std::vector<ZOZThemeVariable> vars = ReadThemeVariables(text.c_str(), &refused);
-	if (refused && !vars.empty())
-		abort();
+	std::vector<ZOZThemeVariable> vars = ReadThemeVariables(text.c_str());
 
 	ZOZThemeVariableMap map;
 	for (const ZOZThemeVariable &var : vars)

@@ -8,6 +8,8 @@
 #include "importers/StudioImporter.hpp"
 #include "importers/XSplitImporter.hpp"
 
+#include <zoz-source.h>
+
 #include <QDir>
 #include <QDomDocument>
 #include <QTemporaryDir>
@@ -390,4 +392,64 @@ TEST(ImporterRules, PlatformSourceTypes)
 		{"id":"text_gdiplus","settings":{"text":"Hi"}},
 		{"id":"Text_ft2_source","settings":{}},
 		{"id":"image_source","versioned_id":"image_source","settings":{"file":"a.png"}}]})"));
+}
+
+TEST_F(Importers, StudioCollectionsNestAsDeepAsTheFormatsReaderAllows)
+{
+	/* The collection object, "sources", one source and its settings are four levels; the rest is a nested list. */
+	auto nested = [](int levels) {
+		std::string lists(levels - 4, '[');
+		return QByteArray::fromStdString(
+			R"({"name":"Deep","current_scene":"S","sources":[{"id":"x","settings":{"l":)" + lists + "1" +
+			std::string(levels - 4, ']') + "}}]}");
+	};
+	const struct {
+		int levels;
+		int code;
+	} cases[] = {{150, ImportResult::Success}, {200, ImportResult::Success}, {201, ImportResult::NotRecognised}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.levels);
+		std::string path = Write("deep.json", nested(c.levels));
+		ImportJson result;
+		std::string name = "Imported";
+		EXPECT_EQ(StudioImporter().ImportCollection(path, name, result), c.code);
+		if (c.code != ImportResult::Success)
+			continue;
+		/* Passed through whole, down to the innermost value. */
+		const ImportJson *inner = &result["sources"][0]["settings"]["l"];
+		int depth = 4;
+		while (inner->is_array()) {
+			inner = &(*inner)[0];
+			depth++;
+		}
+		EXPECT_EQ(depth, c.levels);
+		EXPECT_EQ(*inner, 1);
+		EXPECT_EQ(result["name"], "Imported");
+	}
+}
+
+TEST(ImporterRules, LinuxScreenCaptureGetsNoVersionedIdItDidNotHave)
+{
+	/* A registered screen-capture type, so that there is a newest version to give. */
+	zoz_source_info capture = {};
+	capture.id = "monitor_capture";
+	capture.version = 2;
+	capture.type = ZOZ_SOURCE_TYPE_INPUT;
+	capture.output_flags = ZOZ_SOURCE_VIDEO;
+	capture.get_name = [](void *) { return "Screen"; };
+	capture.create = [](zoz_data_t *, zoz_source_t *) -> void * { return nullptr; };
+	capture.destroy = [](void *) {};
+	zoz_register_source(&capture);
+	ASSERT_STREQ(zoz_get_latest_input_type_id("monitor_capture"), "monitor_capture_v2");
+
+	ImportJson document = ImportJson::parse(R"({"sources":[
+		{"id":"xshm_input","settings":{"screen":0}},
+		{"id":"xshm_input","versioned_id":"xshm_input","settings":{"screen":1}},
+		{"id":"monitor_capture","settings":{"monitor":1}}]})");
+	TranslatePlatformSources(document);
+	/* Absent stays absent; the other platform's own versioned id is replaced by this one's. */
+	EXPECT_EQ(document, ImportJson::parse(R"({"sources":[
+		{"id":"monitor_capture","settings":{"screen":0}},
+		{"id":"monitor_capture","versioned_id":"monitor_capture_v2","settings":{"screen":1}},
+		{"id":"monitor_capture","settings":{"monitor":1}}]})"));
 }

@@ -211,8 +211,11 @@ protected:
 	/* Whether the engine gets a "virtualcam_output" type before the main window is built. */
 	virtual bool WithVirtualCam() const { return false; }
 
+	/* Whether the engine's programme shows a scene with a colour source and a tone (else nothing at all). */
+	virtual bool WithScene() const { return true; }
+
 	/* The output tests' engine: real encoder, muxer and RTMP modules, their video and audio. */
-	void StartEngine() override { engine.start(); }
+	void StartEngine() override { engine.start({}, WithScene()); }
 	void StopEngine() override
 	{
 		QCoreApplication::processEvents();

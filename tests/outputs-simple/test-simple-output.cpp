@@ -588,3 +588,36 @@ TEST_F(SimpleOutputTest, ServiceFileIsOwnerOnlyAndFallsBackToItsBackup)
 	std::ofstream(path, std::ios::trunc) << "{ not json";
 	EXPECT_EQ(loadedKey(), "first");
 }
+
+TEST_F(SimpleOutputTest, SavedReplayIsAsLongAsItsSettingUnderAServiceWithoutKeyframeRule)
+{
+	/* The live's own address is a custom service, which asks nothing of the encoders. */
+	zoz_service_t *service = outtest::create_custom_service("rtmp://127.0.0.1:1935/live", "key");
+	main->SetService(service);
+	zoz_service_release(service);
+	const int seconds = 3;
+	config_set_bool(profile, "SimpleOutput", "RecRB", true);
+	config_set_int(profile, "SimpleOutput", "RecRBTime", seconds);
+
+	/* The stream's encoders, then a recording preset's own. */
+	for (const char *quality : {"Stream", "Small"}) {
+		SCOPED_TRACE(quality);
+		config_set_string(profile, "SimpleOutput", "RecQuality", quality);
+		main->lastReplayPath.clear();
+		SimpleOutput *handler = Reset();
+		ASSERT_NE(handler, nullptr);
+		main->StartReplayBuffer();
+		ASSERT_TRUE(ProcessUntil([&] { return handler->replayBufferActive.load(); }));
+		/* Long enough to fill the buffer twice over. */
+		ProcessUntil([] { return false; }, 2 * seconds * 1000 + 1000);
+		main->ReplayBufferSave();
+		ASSERT_TRUE(ProcessUntil([&] { return !main->lastReplayPath.empty(); }, 20000));
+		outtest::ProbeResult probe = outtest::ffprobe(main->lastReplayPath);
+		ASSERT_TRUE(probe.ok) << main->lastReplayPath;
+		/* A replay starts at a keyframe: at least the setting, at most one keyframe interval (2 s) more. */
+		EXPECT_GE(probe.duration, seconds - 0.1);
+		EXPECT_LE(probe.duration, seconds + 2.2);
+		main->StopReplayBuffer();
+		ASSERT_TRUE(ProcessUntil([&] { return !handler->Active(); }, 20000));
+	}
+}

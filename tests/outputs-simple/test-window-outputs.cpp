@@ -405,6 +405,52 @@ TEST_F(WindowOutputsTest, FinishedRecordingIsRemuxedBesideItUnlessItIsTheTarget)
 	EXPECT_FALSE(std::filesystem::exists(recordings.path + "/show.mp4"));
 }
 
+TEST_F(WindowOutputsTest, RecordingCutShortIsRemuxedTooButAMissingFileIsNot)
+{
+	if (!outtest::have_program("ffmpeg") || !outtest::have_program("ffprobe"))
+		GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+	config_set_string(profile, "Output", "Mode", "Simple");
+	config_set_string(profile, "SimpleOutput", "RecFormat2", "mkv");
+	config_set_bool(profile, "Video", "AutoRemux", true);
+	main->ResetOutputs();
+
+	const std::string mkv = recordings.path + "/cut short.mkv";
+	int status = -1;
+	outtest::run_capture("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -t 1 -c:v libx264 "
+			     "-preset ultrafast -pix_fmt yuv420p " +
+				     outtest::shell_quote(mkv),
+			     &status);
+	ASSERT_EQ(status, 0);
+
+	const struct {
+		const char *what;
+		std::string file;
+		bool remuxed;
+	} cases[] = {
+		{"stopped for low disk space", mkv, true},
+		{"failed before writing", recordings.path + "/never written.mkv", false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		{
+			std::lock_guard<std::mutex> lock(main->outputHandler->lastRecordingPathMutex);
+			main->outputHandler->lastRecordingPath = c.file;
+		}
+		main->RecordingStop(ZOZ_OUTPUT_NO_SPACE, QString());
+		EXPECT_EQ(main->findChildren<ZOZRemux *>().size(), c.remuxed ? 1 : 0);
+		ASSERT_TRUE(ProcessUntil(
+			[&] {
+				QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+				return main->findChildren<ZOZRemux *>().isEmpty();
+			},
+			20000));
+	}
+	outtest::ProbeResult remuxed = outtest::ffprobe(recordings.path + "/cut short.mp4");
+	ASSERT_TRUE(remuxed.ok);
+	EXPECT_EQ(remuxed.streams.size(), 1u);
+	EXPECT_FALSE(std::filesystem::exists(recordings.path + "/never written.mp4"));
+}
+
 TEST_F(WindowOutputsTest, StreamStopCodesGiveTheirBoxOrAQuietRestart)
 {
 	const QString lastError = QStringLiteral("server said no");
@@ -485,4 +531,153 @@ TEST_F(WindowOutputsTest, StreamButtonGoesThroughTheDispatcherAndTheFirstOutputR
 	/* The second press stops it. */
 	QMetaObject::invokeMethod(main.get(), "StreamActionTriggered");
 	ASSERT_TRUE(ProcessUntil([&] { return !main->StreamingActive(); }));
+}
+
+namespace {
+
+/* An engine whose programme has no source at all, a virtual camera and a replay buffer, and a window on screen. */
+class NoVideoSourcesTest : public WindowOutputsTest {
+protected:
+	bool WithScene() const override { return false; }
+	bool WithVirtualCam() const override { return true; }
+
+	void SetUp() override
+	{
+		WindowOutputsTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		config_set_bool(profile, "AdvOut", "RecRB", true);
+		main->ResetOutputs();
+		main->show();
+	}
+};
+
+} // namespace
+
+TEST_F(NoVideoSourcesTest, RecordingReplayBufferAndVirtualCamAskFirst)
+{
+	ZOZBasic *w = main.get();
+	ASSERT_NE(w->outputHandler->ReplayBufferOutput(), nullptr);
+	ASSERT_NE(w->outputHandler->VirtualCamOutput(), nullptr);
+	const struct {
+		const char *what;
+		std::function<void()> start;
+		std::function<bool()> active;
+		std::function<void()> stop;
+	} entries[] = {
+		{"record button", [w] { QMetaObject::invokeMethod(w, "RecordActionTriggered"); },
+		 [w] { return w->RecordingActive(); }, [w] { w->StopRecording(); }},
+		{"replay buffer button", [w] { QMetaObject::invokeMethod(w, "ReplayBufferActionTriggered"); },
+		 [w] { return w->ReplayBufferActive(); }, [w] { w->StopReplayBuffer(); }},
+		/* Hotkeys and the front-end API start the replay buffer here, past its button. */
+		{"replay buffer start", [w] { w->StartReplayBuffer(); }, [w] { return w->ReplayBufferActive(); },
+		 [w] { w->StopReplayBuffer(); }},
+		{"virtual camera button", [w] { QMetaObject::invokeMethod(w, "VirtualCamActionTriggered"); },
+		 [w] { return w->VirtualCamActive(); }, [w] { w->StopVirtualCam(); }},
+	};
+	for (const auto &entry : entries) {
+		SCOPED_TRACE(entry.what);
+		boxes.titles.clear();
+		boxes.AnswerWith(QTStr("No"));
+		entry.start();
+		ASSERT_EQ(boxes.titles, QStringList{QTStr("NoSources.Title")});
+		ProcessUntil([] { return false; }, 200);
+		EXPECT_FALSE(entry.active());
+
+		boxes.AnswerWith(QTStr("Yes"));
+		entry.start();
+		EXPECT_EQ(boxes.titles.size(), 2);
+		ASSERT_TRUE(ProcessUntil(entry.active));
+		entry.stop();
+		ASSERT_TRUE(ProcessUntil([&] { return !entry.active() && !main->outputHandler->Active(); }));
+	}
+}
+
+namespace {
+
+class WindowVirtualCamTest : public WindowOutputsTest {
+protected:
+	bool WithVirtualCam() const override { return true; }
+
+	void SetUp() override
+	{
+		WindowOutputsTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		first = ZOZScene::Adopt(zoz_scene_create("vcam first"));
+		second = ZOZScene::Adopt(zoz_scene_create("vcam second"));
+		main->ResetOutputs();
+	}
+
+	void TearDown() override
+	{
+		StopEverything();
+		for (ZOZScene *scene : {&first, &second})
+			zoz_source_remove(zoz_scene_get_source(*scene));
+		WindowOutputsTest::TearDown();
+	}
+
+	zoz_source_t *Shown()
+	{
+		ZOZSource source = ZOZSourceAdopt(zoz_view_get_source(main->outputHandler->virtualCamView, 0));
+		return source.Get();
+	}
+
+	static VCamConfig SceneView(const char *name) { return VCamConfig{VCamOutputType::SceneOutput, name, ""}; }
+
+	ZOZScene first, second;
+};
+
+} // namespace
+
+TEST_F(WindowVirtualCamTest, NewViewReachesTheRunningCameraWithoutAStop)
+{
+	BasicOutputHandler *handler = main->outputHandler.get();
+	main->vcamConfig = SceneView("vcam first");
+	main->StartVirtualCam();
+	ASSERT_TRUE(ProcessUntil([&] { return handler->virtualCamActive.load(); }));
+	ASSERT_EQ(Shown(), zoz_scene_get_source(first));
+	QSignalSpy stopped(main.get(), &ZOZBasic::VirtualCamStopped);
+
+	outtest::LogCapture log;
+	QMetaObject::invokeMethod(main.get(), "UpdateVirtualCamConfig", Q_ARG(VCamConfig, SceneView("vcam second")));
+	EXPECT_EQ(Shown(), zoz_scene_get_source(second));
+	EXPECT_EQ(log.find("Changing Virtual Camera output to Scene : vcam second").size(), 1u);
+	ProcessUntil([] { return false; }, 200);
+	EXPECT_TRUE(handler->VirtualCamActive());
+	EXPECT_EQ(stopped.count(), 0);
+
+	/* An idle camera only keeps the view for its next start. */
+	main->StopVirtualCam();
+	ASSERT_TRUE(ProcessUntil([&] { return !handler->virtualCamActive && !handler->virtualCamView; }));
+	QMetaObject::invokeMethod(main.get(), "UpdateVirtualCamConfig", Q_ARG(VCamConfig, SceneView("vcam first")));
+	EXPECT_EQ(main->vcamConfig.scene, "vcam first");
+	main->StartVirtualCam();
+	ASSERT_TRUE(ProcessUntil([&] { return handler->virtualCamActive.load(); }));
+	EXPECT_EQ(Shown(), zoz_scene_get_source(first));
+}
+
+TEST_F(WindowVirtualCamTest, RestartBetweenProgramAndAViewStopsStartsAndLeavesNoViewBehind)
+{
+	BasicOutputHandler *handler = main->outputHandler.get();
+	QSignalSpy started(main.get(), &ZOZBasic::VirtualCamStarted);
+	QSignalSpy stopped(main.get(), &ZOZBasic::VirtualCamStopped);
+	main->vcamConfig = SceneView("vcam first");
+	main->StartVirtualCam();
+	ASSERT_TRUE(ProcessUntil([&] { return started.count() == 1; }));
+
+	/* The programme needs no view: the scene's view goes with the stop, and the camera comes back on its own. */
+	const VCamConfig program{VCamOutputType::ProgramView, "", ""};
+	QMetaObject::invokeMethod(main.get(), "RestartVirtualCam", Q_ARG(VCamConfig, program));
+	ASSERT_TRUE(ProcessUntil([&] { return stopped.count() == 1 && started.count() == 2; }));
+	EXPECT_TRUE(handler->VirtualCamActive());
+	EXPECT_FALSE(main->restartingVirtualCam);
+	EXPECT_EQ(handler->virtualCamView, nullptr);
+	EXPECT_EQ(handler->virtualCamVideo, zoz_get_video());
+
+	/* And back to a scene, which gets a view of its own again. */
+	QMetaObject::invokeMethod(main.get(), "RestartVirtualCam", Q_ARG(VCamConfig, SceneView("vcam second")));
+	ASSERT_TRUE(ProcessUntil([&] { return stopped.count() == 2 && started.count() == 3; }));
+	ASSERT_NE(handler->virtualCamView, nullptr);
+	EXPECT_EQ(Shown(), zoz_scene_get_source(second));
 }

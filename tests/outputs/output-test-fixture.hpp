@@ -549,10 +549,11 @@ private:
 // ---- the engine ----
 
 // Starts the engine in a scratch folder with the built modules, a kCanvasCx x kCanvasCy canvas at kFps, audio at
-// 48 kHz stereo, and program channel 0 showing a scene with a colour source filling the canvas over a sine tone.
+// 48 kHz stereo, and (unless `with_scene` is false) program channel 0 showing a scene with a colour source filling
+// the canvas over a sine tone.
 class OutputEngine {
 public:
-	void start(std::initializer_list<const char *> extra_modules = {})
+	void start(std::initializer_list<const char *> extra_modules = {}, bool with_scene = true)
 	{
 		setenv("PULSE_SERVER", "unix:/nonexistent-tavix-test-pulse", 1);
 		ASSERT_TRUE(zoz_startup("en-US", scratch_.path.c_str(), nullptr));
@@ -571,6 +572,8 @@ public:
 		ASSERT_EQ(ResetVideo(kCanvasCx, kCanvasCy, VIDEO_FORMAT_NV12), ZOZ_VIDEO_SUCCESS);
 		zoz_audio_info2 audio = {kSampleRate, SPEAKERS_STEREO, 0, false};
 		ASSERT_TRUE(zoz_reset_audio2(&audio));
+		if (!with_scene)
+			return;
 
 		scene_ = zoz_scene_create("output test scene");
 		ASSERT_NE(scene_, nullptr);

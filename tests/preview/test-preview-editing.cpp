@@ -233,3 +233,65 @@ TEST_F(EditTest, ArrowKeyBurstIsOneUndoStep)
 	EXPECT_FLOAT_EQ(Pos(block).x, 100.0f);
 	EXPECT_FLOAT_EQ(Pos(block).y, 100.0f);
 }
+
+TEST_F(EditTest, ItemRemovedDuringARubberBandStaysValidUntilTheGestureEnds)
+{
+	zoz_sceneitem_t *kept = AddBlock("Kept", 400.0f, 100.0f);
+	zoz_sceneitem_t *gone = AddBlock("Gone", 100.0f, 100.0f);
+	/* The item holds the only reference of its source: the source lives exactly as long as the item. */
+	ZOZWeakSource goneSource = ZOZGetWeakRef(zoz_sceneitem_get_source(gone));
+
+	QTest::mousePress(preview, Qt::LeftButton, Qt::NoModifier, At(50, 50));
+	for (const QPointF p : {QPointF(300, 200), QPointF(650, 250)}) {
+		QMouseEvent move(QEvent::MouseMove, At(p.x(), p.y()), preview->mapToGlobal(At(p.x(), p.y())),
+				 Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+		QApplication::sendEvent(preview, &move);
+	}
+	/* A hotkey, the API or an undo takes the item away while the band still holds it. */
+	zoz_sceneitem_remove(gone);
+	EXPECT_TRUE(ZOZGetStrongRef(goneSource));
+	preview->grab();
+
+	QTest::mouseRelease(preview, Qt::LeftButton, Qt::NoModifier, At(650, 250));
+	EXPECT_TRUE(Selected(kept));
+	/* Once the gesture is over the preview lets the item go. */
+	EXPECT_TRUE(WaitFor([&]() { return !ZOZGetStrongRef(goneSource); }));
+}
+
+TEST_F(EditTest, ArrowKeyBurstBelongsToTheSceneItBeganIn)
+{
+	FollowScenes();
+	zoz_sceneitem_t *block = AddBlock("Block", 100.0f, 100.0f);
+	zoz_sceneitem_select(block, true);
+	ZOZScene other = ZOZScene::Adopt(zoz_scene_create("Other scene"));
+	ZOZData settings = ZOZData::Adopt(zoz_data_create_from_json(R"({"cx": 200, "cy": 100})"));
+	ZOZSource otherSource = MakeSource("preview_block", "Other block", settings);
+	zoz_sceneitem_t *otherBlock = zoz_scene_add(other, otherSource);
+	zoz_sceneitem_select(otherBlock, true);
+	QMetaObject::invokeMethod(main.get(), "AddScene", Q_ARG(ZOZSource, ZOZSource(zoz_scene_get_source(other))));
+	auto show = [&](zoz_scene_t *s) { main->SetCurrentScene(ZOZSource(zoz_scene_get_source(s)), true); };
+	const size_t steps = main->undo_s.undo_count();
+
+	/* The step is recorded after the user went on to another scene: it still redoes the first one. */
+	main->Nudge(10, 3);
+	show(other);
+	ASSERT_TRUE(WaitFor([&]() { return main->undo_s.undo_count() == steps + 1; }));
+	main->undo_s.undo();
+	EXPECT_FLOAT_EQ(Pos(block).x, 100.0f);
+	main->undo_s.redo();
+	EXPECT_FLOAT_EQ(Pos(block).x, 110.0f);
+	EXPECT_FLOAT_EQ(Pos(otherBlock).x, 0.0f);
+
+	/* Nudging in another scene within the second ends the burst: one step per scene. */
+	show(scene);
+	main->Nudge(1, 3);
+	show(other);
+	main->Nudge(1, 3);
+	ASSERT_TRUE(WaitFor([&]() { return main->undo_s.undo_count() == steps + 3; }));
+	main->undo_s.undo();
+	EXPECT_FLOAT_EQ(Pos(otherBlock).x, 0.0f);
+	EXPECT_FLOAT_EQ(Pos(block).x, 111.0f);
+	main->undo_s.undo();
+	EXPECT_FLOAT_EQ(Pos(block).x, 110.0f);
+	zoz_source_remove(zoz_scene_get_source(other));
+}

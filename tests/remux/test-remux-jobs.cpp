@@ -6,7 +6,9 @@
 #include "test-docks-fixture.hpp"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,8 +20,13 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <media/media-remux.h>
+#include <util/config-file.h>
 
 using namespace remuxtest;
 
@@ -169,6 +176,111 @@ TEST_F(RemuxJobsTest, CancelledJobFailsAndLeavesNoPartialFile)
 	EXPECT_EQ(FilesIn(dir.path()), (QStringList{"long.mkv", "long.mp4"}));
 	ASSERT_TRUE(old.open(QIODevice::ReadOnly));
 	EXPECT_EQ(old.readAll(), "older file");
+}
+
+/* Every name in `dir`, hidden ones included, sorted. */
+QStringList NamesIn(const QString &dir)
+{
+	return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+/* A child process that runs `work` and then waits to be killed. */
+pid_t Child(const std::function<void()> &work)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		work();
+		for (;;)
+			pause();
+	}
+	return pid;
+}
+
+void Kill(pid_t pid)
+{
+	kill(pid, SIGKILL);
+	waitpid(pid, nullptr, 0);
+}
+
+TEST_F(RemuxJobsTest, KilledRemuxLeavesNothingAfterTheNextRunOrStart)
+{
+	QString source = Path("long.mkv");
+	ASSERT_TRUE(MakeRecording(source, 20.0, "640x360"));
+	const QString target = Path("long.mp4");
+
+	/* A remux killed half way, as a crash or kill -9 of the studio leaves it. */
+	pid_t killed = Child([&]() {
+		media_remux_job_t *job = nullptr;
+		if (media_remux_job_create(&job, source.toUtf8().constData(), target.toUtf8().constData()))
+			media_remux_job_process(
+				job,
+				[](void *, float) {
+					usleep(2000);
+					return true;
+				},
+				nullptr);
+		_exit(0);
+	});
+	ASSERT_GT(killed, 0);
+	const QString leftover = Path("long.mp4.remux.part");
+	ASSERT_TRUE(WaitFor([&] { return QFileInfo(leftover).size() > 0; }, 20000));
+	Kill(killed);
+	ASSERT_TRUE(QFileInfo::exists(leftover));
+
+	/* Files of other names stay, and so does the file of a remux still running in another studio. */
+	const QStringList others = {"download.mp4.part", "long.mp4.part", "notes.remux.txt",
+				    "x.remux.3a.part",   ".remux.part",   "long.mkv"};
+	for (const QString &name : others) {
+		QFile file(Path(name));
+		if (!file.exists()) {
+			ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+			file.write("not a leftover");
+		}
+	}
+	ASSERT_TRUE(QDir(dir.path()).mkdir("folder.remux.part"));
+	const QString elsewhere = Path("folder.remux.part/kept.txt");
+	QFile kept(elsewhere);
+	ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+	kept.close();
+	ASSERT_TRUE(QFile::link(elsewhere, Path("link.mp4.remux.part")));
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	const QByteArray running = Path("running.mp4.remux.2.part").toUtf8();
+	pid_t holder = Child([&]() {
+		int fd = open(running.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+		flock(fd, LOCK_EX);
+		(void)!write(ready[1], "x", 1);
+	});
+	ASSERT_GT(holder, 0);
+	char byte;
+	ASSERT_EQ(read(ready[0], &byte, 1), 1);
+	close(ready[0]);
+	close(ready[1]);
+
+	const QStringList expected = {
+		".remux.part", "download.mp4.part", "folder.remux.part", "link.mp4.remux.part",      "long.mkv",
+		"long.mp4",    "long.mp4.part",     "notes.remux.txt",   "running.mp4.remux.2.part", "x.remux.3a.part"};
+	/* The next remux beside them takes its own leftover away before it starts. */
+	ThreadedWorker worker;
+	ASSERT_TRUE(worker.Remux(source, target));
+	ExpectSameMedia(source, target);
+	EXPECT_EQ(NamesIn(dir.path()), expected);
+	EXPECT_TRUE(QFileInfo::exists(elsewhere));
+
+	/* The studio's start sweeps the profile's recording folders; the other studio has gone meanwhile. */
+	Kill(holder);
+	config_t *profile = nullptr;
+	ASSERT_EQ(config_open_string(&profile, ""), CONFIG_SUCCESS);
+	config_set_string(profile, "SimpleOutput", "FilePath", dir.path().toUtf8().constData());
+	config_set_string(profile, "AdvOut", "RecFilePath", (dir.path() + "/").toUtf8().constData());
+	config_set_string(profile, "AdvOut", "FFFilePath", Path("folder.remux.part").toUtf8().constData());
+	const QStringList folders = ZOZRemux::RecordingFolders(profile);
+	config_close(profile);
+	EXPECT_EQ(folders, (QStringList{dir.path(), Path("folder.remux.part")}));
+	EXPECT_EQ(ZOZRemux::RemoveLeftovers(folders), 1u);
+	QStringList left = expected;
+	left.removeAll("running.mp4.remux.2.part");
+	EXPECT_EQ(NamesIn(dir.path()), left);
 }
 
 class RemuxDialogTest : public RemuxJobsTest {

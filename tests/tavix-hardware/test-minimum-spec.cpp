@@ -168,7 +168,7 @@ TEST(MinimumSpec, ThisMachineRunsTheCheck)
 	(void)meetsMinimumSpec();
 }
 
-TEST(MinimumSpec, NoticeIsASelfClosingToastWithTheReasonOnly)
+TEST(MinimumSpec, StartUpNoticeIsASelfClosingToastWithTheReasonOnly)
 {
 	std::vector<std::pair<BTMessageBox::Kind, BTMessageBoxInfo>> boxes;
 	QWidget *parentSeen = nullptr;
@@ -178,7 +178,13 @@ TEST(MinimumSpec, NoticeIsASelfClosingToastWithTheReasonOnly)
 		return true;
 	});
 	QWidget frame;
-	showMinimumSpecNotice(&frame);
+	/* The start-up check is quiet on a machine that meets the minimum and shows the notice on one below it. */
+	FixtureTree enough, small;
+	enough.memTotalKb(16000000);
+	small.memTotalKb(2000000);
+	checkMinimumSpec(&frame, enough.root());
+	EXPECT_TRUE(boxes.empty());
+	checkMinimumSpec(&frame, small.root());
 	BTMessageBox::setPresenter(nullptr);
 
 	ASSERT_EQ(boxes.size(), 1u);

@@ -219,11 +219,30 @@ TEST_F(ToolbarsTest, MediaControlsDriveTheSource)
 	controls.on_stopButton_clicked();
 	EXPECT_EQ(Media().stops, 1);
 
-	Media().time = 10000;
-	controls.MoveSliderFoward();
-	EXPECT_EQ(Media().time, 15000);
-	controls.MoveSliderBackwards(10);
-	EXPECT_EQ(Media().time, 5000);
+	/* Seeks are whole milliseconds in 64 bits, and never before the start. */
+	const int64_t month = 31LL * 24 * 3600 * 1000;
+	const struct {
+		int64_t from;
+		int seconds;
+		int64_t to;
+	} seeks[] = {
+		{10000, 5, 15000},
+		{15000, -10, 5000},
+		{month, 5, month + 5000},
+		{month, -5, month - 5000},
+		{(1LL << 31) - 2000, 5, (1LL << 31) + 3000},
+		{2000, -5, 0},
+	};
+	Media().duration = 2 * month;
+	for (const auto &seek : seeks) {
+		SCOPED_TRACE(std::to_string(seek.from) + " " + std::to_string(seek.seconds));
+		Media().time = seek.from;
+		if (seek.seconds >= 0)
+			controls.MoveSliderFoward(seek.seconds);
+		else
+			controls.MoveSliderBackwards(-seek.seconds);
+		EXPECT_EQ(Media().time, seek.to);
+	}
 }
 
 TEST_F(ToolbarsTest, MediaControlsFollowMediaSignals)

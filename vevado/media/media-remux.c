@@ -8,9 +8,12 @@
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct media_remux_job {
@@ -73,26 +76,91 @@ bool media_remux_job_create(media_remux_job_t **job, const char *in_filename, co
 	return true;
 }
 
+/* Temporary files are "<target>.remux.part" or "<target>.remux.<n>.part"; while a job writes one it holds an
+ * exclusive lock on it, which the system drops when the process ends however it ends. */
+static const char temp_suffix[] = ".remux.part";
+
+/* Whether `name` is that of a job's temporary file: a target name, then ".remux.part" or ".remux.<digits>.part". */
+static bool is_temp_name(const char *name)
+{
+	const char *mark = NULL;
+	for (const char *p = strstr(name, ".remux."); p; p = strstr(p + 1, ".remux."))
+		mark = p;
+	if (!mark || mark == name)
+		return false;
+	const char *rest = mark + 7;
+	if (strcmp(rest, "part") == 0)
+		return true;
+	const char *digit = rest;
+	while (*digit >= '0' && *digit <= '9')
+		digit++;
+	return digit > rest && strcmp(digit, ".part") == 0;
+}
+
+/* Whether `path` still names the file open as `fd`. */
+static bool same_file(int fd, const char *path)
+{
+	struct stat open_st, path_st;
+	return fstat(fd, &open_st) == 0 && lstat(path, &path_st) == 0 && open_st.st_dev == path_st.st_dev &&
+	       open_st.st_ino == path_st.st_ino;
+}
+
 /* Reserves a temporary name beside the target that no other file holds, so a failed run never removes a file
- * it did not create; caller frees the name. */
-static char *reserve_temp_path(const char *target)
+ * it did not create, and locks it (*lock_fd, the caller closes it after the file is renamed or removed); caller
+ * frees the name. */
+static char *reserve_temp_path(const char *target, int *lock_fd)
 {
 	struct dstr path = {0};
 	for (int i = 0; i < 1000; i++) {
 		if (i == 0)
-			dstr_printf(&path, "%s.part", target);
+			dstr_printf(&path, "%s%s", target, temp_suffix);
 		else
-			dstr_printf(&path, "%s.%d.part", target, i);
+			dstr_printf(&path, "%s.remux.%d.part", target, i);
 		int fd = open(path.array, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-		if (fd >= 0) {
-			close(fd);
+		if (fd < 0) {
+			if (errno != EEXIST)
+				break;
+			continue;
+		}
+		/* A clean-up elsewhere may take a file in the moment before it is locked: then try another name. */
+		if (flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path.array)) {
+			*lock_fd = fd;
 			return path.array;
 		}
-		if (errno != EEXIST)
-			break;
+		close(fd);
 	}
 	dstr_free(&path);
 	return NULL;
+}
+
+size_t media_remux_remove_leftovers(const char *folder)
+{
+	DIR *dir = folder && *folder ? opendir(folder) : NULL;
+	if (!dir)
+		return 0;
+	size_t removed = 0;
+	struct dstr path = {0};
+	struct dirent *entry;
+	while ((entry = readdir(dir)) != NULL) {
+		if (!is_temp_name(entry->d_name))
+			continue;
+		dstr_printf(&path, "%s/%s", folder, entry->d_name);
+		struct stat st;
+		if (lstat(path.array, &st) != 0 || !S_ISREG(st.st_mode))
+			continue;
+		int fd = open(path.array, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+		if (fd < 0)
+			continue;
+		/* A file whose lock can be taken belongs to a job that is no longer running. */
+		if (flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path.array) && unlink(path.array) == 0) {
+			blog(LOG_INFO, "media_remux: removed the leftover '%s'", path.array);
+			removed++;
+		}
+		close(fd);
+	}
+	dstr_free(&path);
+	closedir(dir);
+	return removed;
 }
 
 static bool open_output(struct media_remux_job *job, AVFormatContext **out_ctx, const char *temp_path)
@@ -189,7 +257,16 @@ bool media_remux_job_process(media_remux_job_t *job, media_remux_progress_callba
 	if (!job)
 		return false;
 
-	char *temp_path = reserve_temp_path(job->out_path);
+	/* What a killed run left beside this target's folder goes before a new temporary file is made. */
+	char *folder = bstrdup(job->out_path);
+	char *slash = strrchr(folder, '/');
+	if (slash)
+		*(slash == folder ? slash + 1 : slash) = 0;
+	media_remux_remove_leftovers(slash ? folder : ".");
+	bfree(folder);
+
+	int lock_fd = -1;
+	char *temp_path = reserve_temp_path(job->out_path, &lock_fd);
 	if (!temp_path) {
 		blog(LOG_WARNING, "media_remux: no temporary file could be made beside '%s'", job->out_path);
 		return false;
@@ -280,7 +357,8 @@ bool media_remux_job_process(media_remux_job_t *job, media_remux_progress_callba
 	}
 	if (!success)
 		os_unlink(temp_path);
-	else if (callback)
+	close(lock_fd);
+	if (success && callback)
 		callback(data, 100.0f);
 
 	bfree(temp_path);

@@ -74,3 +74,9 @@ void showMinimumSpecNotice(QWidget *parent)
 			    "발생할 수 있습니다.");
 	BTMessageBox::showToast(parent, info);
 }
+
+void checkMinimumSpec(QWidget *parent, const QString &root)
+{
+	if (!meetsMinimumSpec(root))
+		showMinimumSpecNotice(parent);
+}

@@ -20,3 +20,6 @@ bool meetsMinimumSpec(const QString &root = QStringLiteral("/"));
 
 /* Shows the self-closing notice that the machine is below the minimum, with `parent` as its parent. */
 void showMinimumSpecNotice(QWidget *parent);
+
+/* The start-up check: the notice over `parent` when the machine below `root` does not meet the minimum. */
+void checkMinimumSpec(QWidget *parent, const QString &root = QStringLiteral("/"));
