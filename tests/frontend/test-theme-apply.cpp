@@ -293,7 +293,8 @@ TEST_F(ThemeApply, AutoReloadFollowsSavesAndIgnoresTheEchoOfItsOwnReload)
 
 	QTest::qWait(400);
 	WriteText(Program("Base.obt"), QByteArray(baseTheme).replace("#101010", "#123456"));
-	ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 5000)) << "changed.count() stayed " << changed.count();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 5000))
+		<< "changed.count() stayed " << changed.count();
 	EXPECT_TRUE(qApp->styleSheet().contains("#123456"));
 
 	/* An editor's second write straight after the reload is swallowed. */

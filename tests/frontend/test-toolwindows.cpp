@@ -328,9 +328,11 @@ TEST_F(ToolWindowsTest, SettingsWaitForBlockingCallsAndOpenOnce)
 	EXPECT_EQ(settings.Count(), 0);
 
 	blocking_func_count = 0;
-	ASSERT_TRUE(QTest::qWaitFor([&] { return settings.Count() == 1; }, 5000)) << "settings.Count() stayed " << settings.Count();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return settings.Count() == 1; }, 5000))
+		<< "settings.Count() stayed " << settings.Count();
 	EXPECT_EQ(nestedRequests, 1);
-	ASSERT_TRUE(QTest::qWaitFor([&] { return Count<ZOZBasicSettings>() == 0; }, 5000)) << "Count<ZOZBasicSettings>() stayed " << Count<ZOZBasicSettings>();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return Count<ZOZBasicSettings>() == 0; }, 5000))
+		<< "Count<ZOZBasicSettings>() stayed " << Count<ZOZBasicSettings>();
 
 	/* No retry is left behind: nothing opens again. */
 	QTest::qWait(1100);

@@ -67,7 +67,8 @@ TEST_F(WhatsNew, PageOfTheNewestIncrementIsShownOnce)
 
 	checker.SetBrowser(browser);
 	ASSERT_TRUE(checker.Start(false));
-	ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 20000)) << "shown.count() stayed " << shown.count();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 20000))
+		<< "shown.count() stayed " << shown.count();
 	EXPECT_EQ(shown[0][0].toString(), "https://a.invalid/2");
 	EXPECT_EQ(config_get_int(cfg, "General", "InfoIncrement"), 2);
 	EXPECT_EQ(ensured, 1);
@@ -79,7 +80,8 @@ TEST_F(WhatsNew, PageOfTheNewestIncrementIsShownOnce)
 	QTest::qWait(50);
 	EXPECT_EQ(shown.count(), 1);
 	ASSERT_TRUE(checker.Start(true));
-	ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 2; }, 20000)) << "shown.count() stayed " << shown.count();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 2; }, 20000))
+		<< "shown.count() stayed " << shown.count();
 }
 
 TEST_F(WhatsNew, TamperedListShowsNothing)
@@ -111,7 +113,8 @@ TEST_F(WhatsNew, NewerResultWhileTheBrowserWaitRunsReplacesItSafely)
 	EXPECT_EQ(ensured, 2);
 
 	released = true;
-	ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 20000)) << "shown.count() stayed " << shown.count();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 20000))
+		<< "shown.count() stayed " << shown.count();
 	QTest::qWait(50);
 	EXPECT_EQ(shown.count(), 1);
 	EXPECT_EQ(shown[0][0].toString(), "https://a.invalid/new");

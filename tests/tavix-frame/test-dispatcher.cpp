@@ -48,6 +48,8 @@ TEST(Dispatcher, EachSlotReEmitsItsSignalWithItsArguments)
 		 [d]() { d->setRemoveTavixKit("tavix_kit_alert"); },
 		 {QString("tavix_kit_alert")}},
 		{SIGNAL(showScriptsWindow()), [d]() { d->setShowScriptsWindow(); }, {}},
+		/* The main window emits the refusal itself; no relay slot stands in front of it. */
+		{SIGNAL(streamStartRefused(int)), [d]() { emit d->streamStartRefused(2); }, {2}},
 	};
 	/* Every signal is watched, so an emission of a wrong one shows up as well. */
 	const QMetaObject *meta = d->metaObject();
@@ -60,7 +62,7 @@ TEST(Dispatcher, EachSlotReEmitsItsSignalWithItsArguments)
 		spies.push_back(std::make_unique<QSignalSpy>(d, method));
 		names.push_back(QByteArray("2") + method.methodSignature());
 	}
-	ASSERT_EQ(spies.size(), 15u);
+	ASSERT_EQ(spies.size(), 16u);
 
 	for (const Case &c : cases) {
 		for (auto &spy : spies)
