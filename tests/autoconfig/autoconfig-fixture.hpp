@@ -108,8 +108,9 @@ protected:
 		ASSERT_NE(profile, nullptr);
 		/* The pages show the en-US texts, as in the studio: texts that carry values are read as the user reads
 		 * them. */
-		if (QTStr("Basic.AutoConfig") == "Basic.AutoConfig")
+		if (QTStr("Basic.AutoConfig") == "Basic.AutoConfig") {
 			ASSERT_TRUE(App()->InitLocale());
+		}
 		main->InitProfileEncoderDefaults();
 		config_set_uint(profile, "Video", "BaseCX", 1280);
 		config_set_uint(profile, "Video", "BaseCY", 720);

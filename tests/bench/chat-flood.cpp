@@ -259,8 +259,9 @@ TEST(ChatFlood, AFloodOfLinesKeepsTheWindowAnsweringAndMemoryBounded)
 	watcher.begin(seconds * 1000, 2 * seconds * 1000 + 10000, lines);
 	watcher.received = 0;
 	ASSERT_TRUE(live.sendLines(lines, rate));
-	QTest::qWaitFor([&] { return watcher.received >= lines && panel.pendingLineCount() == 0; },
-			2 * seconds * 1000 + 5000);
+	/* Whether it caught up is printed below; the bench measures either way. */
+	(void)QTest::qWaitFor([&] { return watcher.received >= lines && panel.pendingLineCount() == 0; },
+			      2 * seconds * 1000 + 5000);
 	watcher.finish();
 	watcher.print(watcher.received >= lines ? "caught up" : "gave up waiting");
 	printf("  panel rows %d; of the flood's lines %lld shown as rows, %lld counted (too many at once)\n",

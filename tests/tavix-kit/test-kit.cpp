@@ -255,7 +255,8 @@ int GetStatus(const QString &url)
 {
 	QNetworkAccessManager manager;
 	std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
-	QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
+	if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+		return -1;
 	return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
