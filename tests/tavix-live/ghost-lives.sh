@@ -154,7 +154,7 @@ kill)
 	done
 	expect_no_live 1
 	i=0
-	until [ -s "$scratch/texts" ] && grep -q "지난번에 종료되지 않은 라이브를 종료했습니다." "$scratch/texts"; do
+	until [ -s "$scratch/texts" ] && grep -q "The live left running last time has been ended." "$scratch/texts"; do
 		i=$((i + 1))
 		[ $i -gt 50 ] && fail "the host was not told: $(cat "$scratch/texts" 2>/dev/null)"
 		remote_do texts "$scratch/texts"

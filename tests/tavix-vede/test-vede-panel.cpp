@@ -199,6 +199,24 @@ protected:
 	std::unique_ptr<VedeWidget> panel;
 };
 
+TEST_F(VedePanel, EveryValueLabelHoldsTheLongestValueOfItsRangeInTheThemesFont)
+{
+	/* The theme's font comes after the form is built; the labels follow it. */
+	for (const char *sheet : {"", "QLabel { font-size: 22px; font-weight: 700; }"}) {
+		panel->setStyleSheet(QString::fromLatin1(sheet));
+		panel->ensurePolished();
+		for (const Row &row : formRows) {
+			QLabel *label = ValueLabel(row.key);
+			ASSERT_NE(label, nullptr) << row.key;
+			label->ensurePolished();
+			const QFontMetrics metrics(label->font());
+			for (int value : {row.minimum, row.maximum})
+				EXPECT_GE(label->minimumWidth(), metrics.horizontalAdvance(QString::number(value)))
+					<< row.key << " cuts " << value << " with sheet '" << sheet << "'";
+		}
+	}
+}
+
 TEST_F(VedePanel, BindsTheTopMostFaceMaskItemSeenThroughExpandedGroups)
 {
 	struct Case {

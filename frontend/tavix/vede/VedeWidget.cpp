@@ -13,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -29,6 +31,41 @@
 #include <utility>
 
 const char *const VedeWidget::SourceId = "qlor_vede_source";
+
+namespace {
+
+/* Keeps a slider's value label as wide as the longest value of the slider's range (the minus sign included), in
+ * whatever font the theme gives the label. */
+class ValueLabelWidth : public QObject {
+public:
+	ValueLabelWidth(QSlider *slider, QLabel *label) : QObject(label), slider(slider), label(label)
+	{
+		label->installEventFilter(this);
+		Fit();
+	}
+
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		if (watched == label && (event->type() == QEvent::FontChange || event->type() == QEvent::Polish))
+			Fit();
+		return false;
+	}
+
+private:
+	void Fit()
+	{
+		const QFontMetrics metrics(label->font());
+		const int widest = std::max(metrics.horizontalAdvance(QString::number(slider->minimum())),
+					    metrics.horizontalAdvance(QString::number(slider->maximum())));
+		const QMargins margins = label->contentsMargins();
+		label->setFixedWidth(widest + margins.left() + margins.right() + 2 * label->margin() + 2);
+	}
+
+	QSlider *slider;
+	QLabel *label;
+};
+
+} // namespace
 
 /* The face-shape keys with the values their clear button restores, in the order they are written. */
 static const std::pair<const char *, int> faceShapeKeys[] = {
@@ -173,6 +210,7 @@ VedeWidget::VedeWidget(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
 			auto *label = findChild<QLabel *>(QStringLiteral("label_%1_pos").arg(name));
 			Q_ASSERT(slider && label);
 			rows.push_back({key, resetValue, slider, label});
+			new ValueLabelWidth(slider, label);
 			connect(slider, SIGNAL(valueChanged(int)), this, slot);
 			connect(slider, &QSlider::valueChanged, label, qOverload<int>(&QLabel::setNum));
 		}
