@@ -81,7 +81,10 @@ template <class R> QSharedPointer<R> filled(int &counter)
 
 template <class R> QList<QSharedPointer<R>> filledList(int &counter)
 {
-	return {filled<R>(counter), filled<R>(counter)};
+	QList<QSharedPointer<R>> list;
+	list.append(filled<R>(counter));
+	list.append(filled<R>(counter));
+	return list;
 }
 
 /* The three reference lines of one record class, and whether a copy made through its JSON writes the same JSON. */

@@ -35,25 +35,6 @@ int intOf(const QJsonObject &json, const char *key)
 
 } // namespace
 
-namespace REQ::CAST {
-
-QJsonObject UserBoilerplateTextReq::toJson() const
-{
-	QJsonObject json = JsonSerializable::toJson();
-	writeList(json, "datastring", datastring);
-	writeList(json, "contest_bj", contest_bj);
-	return json;
-}
-
-void UserBoilerplateTextReq::fromJson(const QJsonObject &json)
-{
-	JsonSerializable::fromJson(json);
-	readList(json, "datastring", datastring);
-	readList(json, "contest_bj", contest_bj);
-}
-
-} // namespace REQ::CAST
-
 namespace RES::CAST {
 
 QJsonObject VozoStreamSettingInfoRes::toJson() const
@@ -68,18 +49,6 @@ void VozoStreamSettingInfoRes::fromJson(const QJsonObject &json)
 {
 	vozo_server_address = json.value(QStringLiteral("vozo_server_address")).toString();
 	readNested(json, "user_streaming_info", user_streaming_info);
-}
-
-QJsonObject VozoCategoryListRes::toJson() const
-{
-	QJsonObject json;
-	writeList(json, "vozo_category_list", vozo_category_list);
-	return json;
-}
-
-void VozoCategoryListRes::fromJson(const QJsonObject &json)
-{
-	readList(json, "vozo_category_list", vozo_category_list);
 }
 
 QJsonObject ContestBjSearchRes::toJson() const
