@@ -30,8 +30,7 @@ protected:
 		field->fromJson(value.toObject());
 	}
 
-	/* Writes `field` under `key` when it holds a record; otherwise `key` is left out (also when the base wrote it).
-	 */
+	/* Writes `field` under `key` when it holds a record, else removes `key` (the base may have written it). */
 	template <class R> static void writeNested(QJsonObject &json, const char *key, const QSharedPointer<R> &field)
 	{
 		if (field)
