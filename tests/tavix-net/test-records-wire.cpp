@@ -445,3 +445,40 @@ TEST(RecordWire, EveryRecordMatchesTheReference)
 	for (qsizetype i = 0; i < std::max(expected.size(), actual.size()); i++)
 		EXPECT_EQ(actual.value(i).toStdString(), expected.value(i).toStdString()) << "line " << i + 1;
 }
+
+/* Some replies take their plain fields as the JSON gives them: a member that is absent, or of another type than the
+ * field, reads as empty, also over a value the record held before. */
+TEST(RecordWire, TakenFieldsReadEmptyWhenAbsentOrOfAnotherType)
+{
+	struct Case {
+		const char *what;
+		QJsonObject json;
+		int count;
+		QString moreYn;
+	};
+	const Case cases[] = {
+		{"as given", {{"total_count", 12}, {"more_yn", "Y"}}, 12, QStringLiteral("Y")},
+		{"absent", {}, 0, QString()},
+		{"a count as text, a flag as number", {{"total_count", "12"}, {"more_yn", 1}}, 0, QString()},
+		{"a fractional count", {{"total_count", 12.5}}, 0, QString()},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		RES::RANK::HostRankingListRes ranking;
+		ranking.total_count = 7;
+		ranking.more_yn = QStringLiteral("N");
+		ranking.fromJson(c.json);
+		EXPECT_EQ(ranking.total_count, c.count);
+		EXPECT_EQ(ranking.more_yn.toStdString(), c.moreYn.toStdString());
+
+		RES::CAST::ContestBjSearchRes search;
+		search.total_count = 7;
+		search.fromJson(c.json);
+		EXPECT_EQ(search.total_count, c.count);
+
+		RES::CALCULATE::VozoVodStarUseListRes stars;
+		stars.total_count = 7;
+		stars.fromJson(c.json);
+		EXPECT_EQ(stars.total_count, c.count);
+	}
+}

@@ -144,7 +144,7 @@ namespace RES::CALCULATE {
 	L(StarUseItem, vozo_vod_star_use_list)
 class VozoVodStarUseListRes : public JsonSerializable {
 	Q_OBJECT
-	TAVIX_CUSTOM_RECORD(VOZO_VOD_STAR_USE_LIST_RES_FIELDS)
+	TAVIX_TAKEN_RECORD(VOZO_VOD_STAR_USE_LIST_RES_FIELDS)
 };
 
 } // namespace RES::CALCULATE
@@ -381,7 +381,7 @@ class VozoSettingUpdateRes : public JsonSerializable {
 	L(BjListItem, bj_list)
 class ContestBjSearchRes : public JsonSerializable {
 	Q_OBJECT
-	TAVIX_CUSTOM_RECORD(CONTEST_BJ_SEARCH_RES_FIELDS)
+	TAVIX_TAKEN_RECORD(CONTEST_BJ_SEARCH_RES_FIELDS)
 };
 
 } // namespace RES::CAST
@@ -395,7 +395,7 @@ namespace RES::RANK {
 	L(RankingItem, ranking_list)
 class HostRankingListRes : public JsonSerializable {
 	Q_OBJECT
-	TAVIX_CUSTOM_RECORD(HOST_RANKING_LIST_RES_FIELDS)
+	TAVIX_TAKEN_RECORD(HOST_RANKING_LIST_RES_FIELDS)
 };
 
 } // namespace RES::RANK

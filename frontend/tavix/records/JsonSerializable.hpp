@@ -7,6 +7,8 @@
 #include <QSharedPointer>
 #include <QVariant>
 
+#include <type_traits>
+
 /* Base of every JSON record of the service: the declared Qt properties are the fields, their names the JSON keys. */
 class JsonSerializable : public QObject {
 	Q_OBJECT
@@ -64,6 +66,18 @@ protected:
 		json.insert(QLatin1String(key), array);
 	}
 
+	/* `json[key]` as a `T`, read as the JSON value gives it: empty or 0 when absent or of another type. */
+	template <class T> static T takeValue(const QJsonObject &json, const char *key)
+	{
+		const QJsonValue value = json.value(QLatin1String(key));
+		if constexpr (std::is_same_v<T, QString>)
+			return value.toString();
+		else {
+			static_assert(std::is_same_v<T, int>, "a taken field is a QString or an int");
+			return value.toInt();
+		}
+	}
+
 	/* The property-system view of a nested record: its JSON object (empty when absent). */
 	template <class R> static QVariant nestedVariant(const QSharedPointer<R> &field)
 	{
@@ -106,6 +120,7 @@ protected:
 #define TAVIX_WRITE_L(record, name) writeList(json, #name, name);
 #define TAVIX_READ_N(record, name) readNested(json, #name, name);
 #define TAVIX_READ_L(record, name) readList(json, #name, name);
+#define TAVIX_TAKE_F(type, name, ...) name = takeValue<type>(json, #name);
 #define TAVIX_NONE(...)
 
 /* The plain fields as properties, the nested records and lists as read-only views of their JSON. */
@@ -117,16 +132,21 @@ protected:
 /* The read accessors of the views. */
 #define TAVIX_FIELD_VIEWS(table) table(TAVIX_NONE, TAVIX_VIEW_N, TAVIX_VIEW_L)
 
-/* The two overrides of a record with nested records or lists: the plain fields go through the base (called first
- * when there are any), then each nested record and list under its own key. */
-#define TAVIX_FIELD_JSON(table)                                                     \
+/* The JSON of a record with nested records or lists: the plain fields through the base (when there are any), then
+ * each nested record and list under its own key. */
+#define TAVIX_FIELD_TO_JSON(table)                                                  \
 	QJsonObject toJson() const override                                         \
 	{                                                                           \
 		QJsonObject json;                                                   \
 		if constexpr ((0 table(TAVIX_COUNT_F, TAVIX_NONE, TAVIX_NONE)) > 0) \
 			json = JsonSerializable::toJson();                          \
 		table(TAVIX_NONE, TAVIX_WRITE_N, TAVIX_WRITE_L) return json;        \
-	}                                                                           \
+	}
+
+/* The two overrides of a record with nested records or lists: the plain fields go through the base (called first
+ * when there are any), then each nested record and list under its own key. */
+#define TAVIX_FIELD_JSON(table)                                                     \
+	TAVIX_FIELD_TO_JSON(table)                                                  \
 	void fromJson(const QJsonObject &json) override                             \
 	{                                                                           \
 		if constexpr ((0 table(TAVIX_COUNT_F, TAVIX_NONE, TAVIX_NONE)) > 0) \
@@ -156,6 +176,21 @@ private:                              \
 public:                                   \
 	TAVIX_FIELD_MEMBERS(table)        \
 	TAVIX_FIELD_JSON(table)
+
+/* A record with nested records or lists whose plain fields are taken as the JSON gives them (see takeValue), so
+ * that an absent or mistyped member reads as empty rather than leaving the field as it was. */
+#define TAVIX_TAKEN_RECORD(table)                               \
+	TAVIX_FIELD_PROPERTIES(table)                           \
+public:                                                         \
+	TAVIX_FIELD_MEMBERS(table)                              \
+	TAVIX_FIELD_TO_JSON(table)                              \
+	void fromJson(const QJsonObject &json) override         \
+	{                                                       \
+		table(TAVIX_TAKE_F, TAVIX_READ_N, TAVIX_READ_L) \
+	}                                                       \
+                                                                \
+private:                                                        \
+	TAVIX_FIELD_VIEWS(table)
 
 /* A record whose conversion is its own: the fields from the table, the two overrides defined in its source file. */
 #define TAVIX_CUSTOM_RECORD(table)                       \
