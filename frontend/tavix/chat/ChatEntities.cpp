@@ -3,9 +3,9 @@
 #include <QHash>
 #include <QLoggingCategory>
 
-#include <functional>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 
 Q_LOGGING_CATEGORY(lcChatEntities, "tavix.chat.entities")
 
@@ -79,6 +79,33 @@ bool Entity::decodeBody(const QString &text, QVariantList *items)
 	return true;
 }
 
+bool Entity::decodeMembers(const QString &text, qsizetype minItems, std::initializer_list<Member> members)
+{
+	QVariantList items;
+	if (!decodeBody(text, &items))
+		return false;
+	if (items.size() < minItems)
+		return true;
+	qsizetype i = 0;
+	for (const Member &member : members) {
+		if (i == items.size())
+			break;
+		const QVariant &item = items[i++];
+		std::visit(
+			[&item](auto *field) {
+				using T = std::remove_pointer_t<decltype(field)>;
+				if constexpr (std::is_same_v<T, QString>)
+					*field = item.toString();
+				else if constexpr (std::is_same_v<T, int>)
+					*field = item.toInt();
+				else
+					*field = item.toLongLong();
+			},
+			member);
+	}
+	return true;
+}
+
 bool Entity::deserialize(const QString &text)
 {
 	QVariantList items;
@@ -89,106 +116,24 @@ bool Entity::deserialize(const QString &text)
 	return true;
 }
 
-bool Alert::deserialize(const QString &text)
-{
-	QVariantList l;
-	if (!decodeBody(text, &l))
-		return false;
-	if (l.size() >= 2) {
-		text0 = l[0].toString();
-		code = l[1].toString();
-	}
-	return true;
-}
+/* Every entity kind: its letter in an entity string, its key in the map of parseEntities, its class, how many items
+ * its body needs for any member to be filled, and the members it takes from the items in order (a Channel also takes
+ * its eighth item when the body has one). */
+#define CHAT_ENTITY_KINDS(K)                                                                                   \
+	K('D', "container", Container, 3, &text0, &text1, &text2)                                              \
+	K('G', "user", User, 5, &userKey, &nick, &profileUrl, &levelWord, &text4)                              \
+	K('H', "user_socket", UserSocket, 3, &text0, &text1, &text2)                                           \
+	K('I', "user_channel", UserChannel, 4, &text0, &number1, &flagsWord, &nestedList)                      \
+	K('J', "channel", Channel, 7, &text0, &text1, &text2, &number3, &text4, &visibility, &text6, &number7) \
+	K('P', "channel_counter", ChannelCounter, 5, &text0, &userCount, &number2, &number3, &number4)         \
+	K('Q', "alert", Alert, 2, &text0, &code)
 
-bool Channel::deserialize(const QString &text)
-{
-	QVariantList l;
-	if (!decodeBody(text, &l))
-		return false;
-	if (l.size() >= 7) {
-		text0 = l[0].toString();
-		text1 = l[1].toString();
-		text2 = l[2].toString();
-		number3 = l[3].toInt();
-		text4 = l[4].toString();
-		visibility = l[5].toString();
-		text6 = l[6].toString();
-		if (l.size() >= 8)
-			number7 = l[7].toLongLong();
+#define CHAT_ENTITY_DESERIALIZE(letter, key, Class, minItems, ...)   \
+	bool Class::deserialize(const QString &text)                 \
+	{                                                            \
+		return decodeMembers(text, minItems, {__VA_ARGS__}); \
 	}
-	return true;
-}
-
-bool ChannelCounter::deserialize(const QString &text)
-{
-	QVariantList l;
-	if (!decodeBody(text, &l))
-		return false;
-	if (l.size() >= 5) {
-		text0 = l[0].toString();
-		userCount = l[1].toInt();
-		number2 = l[2].toInt();
-		number3 = l[3].toInt();
-		number4 = l[4].toInt();
-	}
-	return true;
-}
-
-bool Container::deserialize(const QString &text)
-{
-	QVariantList l;
-	if (!decodeBody(text, &l))
-		return false;
-	if (l.size() >= 3) {
-		text0 = l[0].toString();
-		text1 = l[1].toString();
-		text2 = l[2].toString();
-	}
-	return true;
-}
-
-bool UserSocket::deserialize(const QString &text)
-{
-	QVariantList l;
-	if (!decodeBody(text, &l))
-		return false;
-	if (l.size() >= 3) {
-		text0 = l[0].toString();
-		text1 = l[1].toString();
-		text2 = l[2].toString();
-	}
-	return true;
-}
-
-bool User::deserialize(const QString &text)
-{
-	QVariantList l;
-	if (!decodeBody(text, &l))
-		return false;
-	if (l.size() >= 5) {
-		userKey = l[0].toString();
-		nick = l[1].toString();
-		profileUrl = l[2].toString();
-		levelWord = l[3].toInt();
-		text4 = l[4].toString();
-	}
-	return true;
-}
-
-bool UserChannel::deserialize(const QString &text)
-{
-	QVariantList l;
-	if (!decodeBody(text, &l))
-		return false;
-	if (l.size() >= 4) {
-		text0 = l[0].toString();
-		number1 = l[1].toInt();
-		flagsWord = l[2].toInt();
-		nestedList = l[3].toString();
-	}
-	return true;
-}
+CHAT_ENTITY_KINDS(CHAT_ENTITY_DESERIALIZE)
 
 QString UserChannel::ghostNick() const
 {
@@ -205,17 +150,11 @@ EntityMap parseEntities(const QString &text)
 	struct Kind {
 		char letter;
 		const char *key;
-		std::function<Entity *()> make;
+		Entity *(*make)();
 	};
-	static const Kind kinds[] = {
-		{'D', "container", [] { return new Container; }},
-		{'G', "user", [] { return new User; }},
-		{'H', "user_socket", [] { return new UserSocket; }},
-		{'I', "user_channel", [] { return new UserChannel; }},
-		{'J', "channel", [] { return new Channel; }},
-		{'P', "channel_counter", [] { return new ChannelCounter; }},
-		{'Q', "alert", [] { return new Alert; }},
-	};
+#define CHAT_ENTITY_KIND_ROW(letter, key, Class, ...) {letter, key, []() -> Entity * { return new Class; }},
+	static const Kind kinds[] = {CHAT_ENTITY_KINDS(CHAT_ENTITY_KIND_ROW)};
+#undef CHAT_ENTITY_KIND_ROW
 
 	EntityMap map;
 	const qsizetype size = text.size();
@@ -259,13 +198,7 @@ int chatEventCode(const QString &key)
 void registerChatEntityTypes()
 {
 	static std::once_flag once;
-	std::call_once(once, [] {
-		qRegisterMetaType<AlertPtr>();
-		qRegisterMetaType<ChannelPtr>();
-		qRegisterMetaType<ChannelCounterPtr>();
-		qRegisterMetaType<ContainerPtr>();
-		qRegisterMetaType<UserSocketPtr>();
-		qRegisterMetaType<UserPtr>();
-		qRegisterMetaType<UserChannelPtr>();
-	});
+#define CHAT_ENTITY_REGISTER(letter, key, Class, ...) qRegisterMetaType<QSharedPointer<const Class>>();
+	std::call_once(once, [] { CHAT_ENTITY_KINDS(CHAT_ENTITY_REGISTER) });
+#undef CHAT_ENTITY_REGISTER
 }

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QVariantList>
 
+#include <initializer_list>
+#include <variant>
+
 /* The chat server's entities: typed objects decoded from its entity strings. They are immutable once decoded and
  * travel between threads as shared pointers to const, so whoever holds one last frees it. */
 class Entity {
@@ -23,8 +26,14 @@ public:
 	QString name = QStringLiteral("Entity");
 
 protected:
+	/* One member an entity fills from an item of its body. */
+	using Member = std::variant<QString *, int *, qint64 *>;
+
 	/* The body of `text` decoded, or nothing when its length digits do not match its body. */
 	static bool decodeBody(const QString &text, QVariantList *items);
+	/* Decodes `text` and, when its body has at least `minItems` items, fills `members` from the items in order;
+	 * false when the length digits do not match the body. */
+	static bool decodeMembers(const QString &text, qsizetype minItems, std::initializer_list<Member> members);
 };
 
 /* A server notice; `code` tells what happened ("kill:a", "maintenance" when a live is ended by the service). */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tavix/records/FieldLists.hpp"
 #include "tavix/records/JsonSerializable.hpp"
 
 #include <QString>
@@ -8,194 +9,101 @@
 bool isYesFlag(const QString &text);
 
 /* The host's saved live settings; yes/no settings are "Y"/"N" texts (see isYesFlag). */
+#define USER_STREAMING_INFO_FIELDS(F, N, L) \
+	F(qint64, user_streaming_seq)       \
+	F(qint64, user_key)                 \
+	F(QString, kind)                    \
+	F(QString, is_display)              \
+	F(QString, is_display_vod)          \
+	F(QString, is_rec)                  \
+	F(QString, is_save)                 \
+	F(QString, is_member_only)          \
+	F(QString, is_audio_only)           \
+	F(QString, is_allow_video_chat)     \
+	F(QString, is_allow_chatting)       \
+	F(int, allow_user_level)            \
+	F(int, allow_fan_level)             \
+	F(int, allow_vip_level)             \
+	F(QString, is_donation)             \
+	F(qint64, donation_id)              \
+	F(QString, is_program)              \
+	F(qint64, program_id)               \
+	F(int, program_episode_no)          \
+	F(qint64, poster_id)                \
+	F(QString, is_use_greetings)        \
+	F(QString, greetings_enter)         \
+	F(QString, is_use_greetings_end)    \
+	F(QString, greetings_closing)       \
+	F(QString, is_boilerplate_text)     \
+	F(QString, is_use_notice)           \
+	F(QString, notice)                  \
+	F(QString, is_use_mission)          \
+	F(QString, is_display_mission)      \
+	F(QString, mission_sort_order)      \
+	F(QString, is_use_thumbnail)        \
+	F(int, thumbnail_type)              \
+	F(QString, thumbnail)               \
+	F(int, price)                       \
+	F(QString, is_enter_notice)         \
+	F(QString, is_sponsor_audio)        \
+	F(QString, is_view_list)            \
+	F(QString, is_sponsor_list)         \
+	F(QString, is_general_mc)           \
+	F(QString, is_manager_list)         \
+	F(QString, is_fanrank_list)         \
+	F(QString, subject)                 \
+	F(QString, theme_cd)                \
+	F(QString, theme_sub_cd)            \
+	F(int, max_viewer)                  \
+	F(QString, is_adult)                \
+	F(QString, passwd)                  \
+	F(QString, stream_key)              \
+	F(QString, hashtag)                 \
+	F(int, vozo_target_cd)              \
+	F(QString, vozo_contest_yn)         \
+	F(QString, vozo_excel_yn)           \
+	F(QString, is_top_viewer)           \
+	F(QString, is_fanlank)              \
+	F(QString, is_host_visit)           \
+	F(QString, is_sponsor)              \
+	F(QString, is_tts)                  \
+	F(int, allow_fan_chatting_level)    \
+	F(qint64, vozo_broadcast_time)      \
+	F(QString, reg_date)                \
+	F(QString, mod_date)
 class UserStreamingInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 user_streaming_seq MEMBER user_streaming_seq)
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(QString kind MEMBER kind)
-	Q_PROPERTY(QString is_display MEMBER is_display)
-	Q_PROPERTY(QString is_display_vod MEMBER is_display_vod)
-	Q_PROPERTY(QString is_rec MEMBER is_rec)
-	Q_PROPERTY(QString is_save MEMBER is_save)
-	Q_PROPERTY(QString is_member_only MEMBER is_member_only)
-	Q_PROPERTY(QString is_audio_only MEMBER is_audio_only)
-	Q_PROPERTY(QString is_allow_video_chat MEMBER is_allow_video_chat)
-	Q_PROPERTY(QString is_allow_chatting MEMBER is_allow_chatting)
-	Q_PROPERTY(int allow_user_level MEMBER allow_user_level)
-	Q_PROPERTY(int allow_fan_level MEMBER allow_fan_level)
-	Q_PROPERTY(int allow_vip_level MEMBER allow_vip_level)
-	Q_PROPERTY(QString is_donation MEMBER is_donation)
-	Q_PROPERTY(qint64 donation_id MEMBER donation_id)
-	Q_PROPERTY(QString is_program MEMBER is_program)
-	Q_PROPERTY(qint64 program_id MEMBER program_id)
-	Q_PROPERTY(int program_episode_no MEMBER program_episode_no)
-	Q_PROPERTY(qint64 poster_id MEMBER poster_id)
-	Q_PROPERTY(QString is_use_greetings MEMBER is_use_greetings)
-	Q_PROPERTY(QString greetings_enter MEMBER greetings_enter)
-	Q_PROPERTY(QString is_use_greetings_end MEMBER is_use_greetings_end)
-	Q_PROPERTY(QString greetings_closing MEMBER greetings_closing)
-	Q_PROPERTY(QString is_boilerplate_text MEMBER is_boilerplate_text)
-	Q_PROPERTY(QString is_use_notice MEMBER is_use_notice)
-	Q_PROPERTY(QString notice MEMBER notice)
-	Q_PROPERTY(QString is_use_mission MEMBER is_use_mission)
-	Q_PROPERTY(QString is_display_mission MEMBER is_display_mission)
-	Q_PROPERTY(QString mission_sort_order MEMBER mission_sort_order)
-	Q_PROPERTY(QString is_use_thumbnail MEMBER is_use_thumbnail)
-	Q_PROPERTY(int thumbnail_type MEMBER thumbnail_type)
-	Q_PROPERTY(QString thumbnail MEMBER thumbnail)
-	Q_PROPERTY(int price MEMBER price)
-	Q_PROPERTY(QString is_enter_notice MEMBER is_enter_notice)
-	Q_PROPERTY(QString is_sponsor_audio MEMBER is_sponsor_audio)
-	Q_PROPERTY(QString is_view_list MEMBER is_view_list)
-	Q_PROPERTY(QString is_sponsor_list MEMBER is_sponsor_list)
-	Q_PROPERTY(QString is_general_mc MEMBER is_general_mc)
-	Q_PROPERTY(QString is_manager_list MEMBER is_manager_list)
-	Q_PROPERTY(QString is_fanrank_list MEMBER is_fanrank_list)
-	Q_PROPERTY(QString subject MEMBER subject)
-	Q_PROPERTY(QString theme_cd MEMBER theme_cd)
-	Q_PROPERTY(QString theme_sub_cd MEMBER theme_sub_cd)
-	Q_PROPERTY(int max_viewer MEMBER max_viewer)
-	Q_PROPERTY(QString is_adult MEMBER is_adult)
-	Q_PROPERTY(QString passwd MEMBER passwd)
-	Q_PROPERTY(QString stream_key MEMBER stream_key)
-	Q_PROPERTY(QString hashtag MEMBER hashtag)
-	Q_PROPERTY(int vozo_target_cd MEMBER vozo_target_cd)
-	Q_PROPERTY(QString vozo_contest_yn MEMBER vozo_contest_yn)
-	Q_PROPERTY(QString vozo_excel_yn MEMBER vozo_excel_yn)
-	Q_PROPERTY(QString is_top_viewer MEMBER is_top_viewer)
-	Q_PROPERTY(QString is_fanlank MEMBER is_fanlank)
-	Q_PROPERTY(QString is_host_visit MEMBER is_host_visit)
-	Q_PROPERTY(QString is_sponsor MEMBER is_sponsor)
-	Q_PROPERTY(QString is_tts MEMBER is_tts)
-	Q_PROPERTY(int allow_fan_chatting_level MEMBER allow_fan_chatting_level)
-	Q_PROPERTY(qint64 vozo_broadcast_time MEMBER vozo_broadcast_time)
-	Q_PROPERTY(QString reg_date MEMBER reg_date)
-	Q_PROPERTY(QString mod_date MEMBER mod_date)
-
-public:
-	qint64 user_streaming_seq = 0;
-	qint64 user_key = 0;
-	QString kind;
-	QString is_display;
-	QString is_display_vod;
-	QString is_rec;
-	QString is_save;
-	QString is_member_only;
-	QString is_audio_only;
-	QString is_allow_video_chat;
-	QString is_allow_chatting;
-	int allow_user_level = 0;
-	int allow_fan_level = 0;
-	int allow_vip_level = 0;
-	QString is_donation;
-	qint64 donation_id = 0;
-	QString is_program;
-	qint64 program_id = 0;
-	int program_episode_no = 0;
-	qint64 poster_id = 0;
-	QString is_use_greetings;
-	QString greetings_enter;
-	QString is_use_greetings_end;
-	QString greetings_closing;
-	QString is_boilerplate_text;
-	QString is_use_notice;
-	QString notice;
-	QString is_use_mission;
-	QString is_display_mission;
-	QString mission_sort_order;
-	QString is_use_thumbnail;
-	int thumbnail_type = 0;
-	QString thumbnail;
-	int price = 0;
-	QString is_enter_notice;
-	QString is_sponsor_audio;
-	QString is_view_list;
-	QString is_sponsor_list;
-	QString is_general_mc;
-	QString is_manager_list;
-	QString is_fanrank_list;
-	QString subject;
-	QString theme_cd;
-	QString theme_sub_cd;
-	int max_viewer = 0;
-	QString is_adult;
-	QString passwd;
-	QString stream_key;
-	QString hashtag;
-	int vozo_target_cd = 0;
-	QString vozo_contest_yn;
-	QString vozo_excel_yn;
-	QString is_top_viewer;
-	QString is_fanlank;
-	QString is_host_visit;
-	QString is_sponsor;
-	QString is_tts;
-	int allow_fan_chatting_level = 0;
-	qint64 vozo_broadcast_time = 0;
-	QString reg_date;
-	QString mod_date;
+	TAVIX_RECORD(USER_STREAMING_INFO_FIELDS)
 };
 
 /* How many stars the live received, and from how many uses. */
+#define STAR_COUNT_INFO_FIELDS(F, N, L) \
+	F(int, count_su)                \
+	F(int, total_use_star)
 class StarCountInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int count_su MEMBER count_su)
-	Q_PROPERTY(int total_use_star MEMBER total_use_star)
-
-public:
-	int count_su = 0;
-	int total_use_star = 0;
+	TAVIX_RECORD(STAR_COUNT_INFO_FIELDS)
 };
 
 /* One viewer's stars on the live. */
+#define STAR_USE_ITEM_FIELDS(F, N, L)     \
+	F(int, sum_star)                  \
+	F(qint64, user_key)               \
+	F(int, fan_level)                 \
+	F(int, fan_level_sticker)         \
+	F(QString, fan_grade_rank)        \
+	F(QString, nick)                  \
+	F(int, type_cd)                   \
+	F(int, bj_type_cd)                \
+	TAVIX_USER_LEVELS(F, N, L)        \
+	F(QString, sex)                   \
+	F(QString, phone_country_num)     \
+	F(QString, profile_css)           \
+	TAVIX_USER_PROFILE_LINKS(F, N, L) \
+	F(QString, user_nick)
 class StarUseItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int sum_star MEMBER sum_star)
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(int fan_level MEMBER fan_level)
-	Q_PROPERTY(int fan_level_sticker MEMBER fan_level_sticker)
-	Q_PROPERTY(QString fan_grade_rank MEMBER fan_grade_rank)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(int type_cd MEMBER type_cd)
-	Q_PROPERTY(int bj_type_cd MEMBER bj_type_cd)
-	Q_PROPERTY(int user_level MEMBER user_level)
-	Q_PROPERTY(int vip_level MEMBER vip_level)
-	Q_PROPERTY(int bj_level MEMBER bj_level)
-	Q_PROPERTY(int vvip_level MEMBER vvip_level)
-	Q_PROPERTY(int bj_level_v2 MEMBER bj_level_v2)
-	Q_PROPERTY(int host_level MEMBER host_level)
-	Q_PROPERTY(int kob_level MEMBER kob_level)
-	Q_PROPERTY(QString sex MEMBER sex)
-	Q_PROPERTY(QString phone_country_num MEMBER phone_country_num)
-	Q_PROPERTY(QString profile_css MEMBER profile_css)
-	Q_PROPERTY(QString profile_info MEMBER profile_info)
-	Q_PROPERTY(QString bj_profile_info MEMBER bj_profile_info)
-	Q_PROPERTY(QString profile_id MEMBER profile_id)
-	Q_PROPERTY(QString user_nick MEMBER user_nick)
-
-public:
-	int sum_star = 0;
-	qint64 user_key = 0;
-	int fan_level = 0;
-	int fan_level_sticker = 0;
-	QString fan_grade_rank;
-	QString nick;
-	int type_cd = 0;
-	int bj_type_cd = 0;
-	int user_level = 0;
-	int vip_level = 0;
-	int bj_level = 0;
-	int vvip_level = 0;
-	int bj_level_v2 = 0;
-	int host_level = 0;
-	int kob_level = 0;
-	QString sex;
-	QString phone_country_num;
-	QString profile_css;
-	QString profile_info;
-	QString bj_profile_info;
-	QString profile_id;
-	QString user_nick;
+	TAVIX_RECORD(STAR_USE_ITEM_FIELDS)
 };
 
 namespace REQ::USER {
@@ -219,12 +127,10 @@ class VozoVodStarUseListReq : public JsonSerializable {
 namespace RES::USER {
 
 /* The host's favourites count. */
+#define FAVORITE_COUNT_RES_FIELDS(F, N, L) F(int, total_count)
 class FavoriteCountRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int total_count MEMBER total_count)
-
-public:
-	int total_count = 0;
+	TAVIX_RECORD(FAVORITE_COUNT_RES_FIELDS)
 };
 
 } // namespace RES::USER
@@ -232,23 +138,13 @@ public:
 namespace RES::CALCULATE {
 
 /* The stars used on a live: a summary and one row per viewer. */
+#define VOZO_VOD_STAR_USE_LIST_RES_FIELDS(F, N, L) \
+	F(int, total_count)                        \
+	N(StarCountInfo, star_count_info)          \
+	L(StarUseItem, vozo_vod_star_use_list)
 class VozoVodStarUseListRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int total_count MEMBER total_count)
-	Q_PROPERTY(QVariant star_count_info READ starCountInfoVariant)
-	Q_PROPERTY(QVariantList vozo_vod_star_use_list READ listVariantOf)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	int total_count = 0;
-	QSharedPointer<StarCountInfo> star_count_info;
-	QList<QSharedPointer<StarUseItem>> vozo_vod_star_use_list;
-
-private:
-	QVariant starCountInfoVariant() const { return nestedVariant(star_count_info); }
-	QVariantList listVariantOf() const { return listVariant(vozo_vod_star_use_list); }
+	TAVIX_TAKEN_RECORD(VOZO_VOD_STAR_USE_LIST_RES_FIELDS)
 };
 
 } // namespace RES::CALCULATE
@@ -256,148 +152,77 @@ private:
 /* One live topic. */
 class VozoCategoryItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString group_cd MEMBER group_cd)
-	Q_PROPERTY(QString group_nm MEMBER group_nm)
-	Q_PROPERTY(QString code MEMBER code)
-	Q_PROPERTY(QString code_nm MEMBER code_nm)
-	Q_PROPERTY(QString code_description MEMBER code_description)
-
-public:
-	QString group_cd;
-	QString group_nm;
-	QString code;
-	QString code_nm;
-	QString code_description;
+	TAVIX_RECORD(TAVIX_CODE_ITEM)
 };
 
 /* One greeting text of the live (the set-up windows send none). */
+#define GREETING_TEXT_ITEM_FIELDS(F, N, L) \
+	F(int, text_seq)                   \
+	F(QString, text)
 class GreetingTextItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int text_seq MEMBER text_seq)
-	Q_PROPERTY(QString text MEMBER text)
-
-public:
-	int text_seq = 0;
-	QString text;
+	TAVIX_RECORD(GREETING_TEXT_ITEM_FIELDS)
 };
 
 /* One host chosen as MC of a contest or excel live. */
+#define CONTEST_BJ_ITEM_FIELDS(F, N, L) F(qint64, bj_user_key)
 class ContestBJItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 bj_user_key MEMBER bj_user_key)
-
-public:
-	qint64 bj_user_key = 0;
+	TAVIX_RECORD(CONTEST_BJ_ITEM_FIELDS)
 };
 
 /* A host as the contest search returns it; also one chosen MC. */
+#define BJ_LIST_ITEM_FIELDS(F, N, L)    \
+	F(qint64, user_key)             \
+	F(QString, nick)                \
+	F(int, type_cd)                 \
+	F(QString, sex)                 \
+	F(int, bj_type_cd)              \
+	F(int, user_level)              \
+	F(int, vip_level)               \
+	F(int, bj_level)                \
+	F(int, bj_level_v2)             \
+	F(int, host_level)              \
+	F(int, kob_level)               \
+	F(QString, profile_css)         \
+	F(QString, profile_info)        \
+	F(QString, phone_country_num)   \
+	F(QString, inapp_supporters_yn) \
+	F(QString, bj_profile_info)     \
+	F(QString, profile_id)          \
+	F(int, ck_subscript_cnt)        \
+	F(int, vozo_cnt)
 class BjListItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(int type_cd MEMBER type_cd)
-	Q_PROPERTY(QString sex MEMBER sex)
-	Q_PROPERTY(int bj_type_cd MEMBER bj_type_cd)
-	Q_PROPERTY(int user_level MEMBER user_level)
-	Q_PROPERTY(int vip_level MEMBER vip_level)
-	Q_PROPERTY(int bj_level MEMBER bj_level)
-	Q_PROPERTY(int bj_level_v2 MEMBER bj_level_v2)
-	Q_PROPERTY(int host_level MEMBER host_level)
-	Q_PROPERTY(int kob_level MEMBER kob_level)
-	Q_PROPERTY(QString profile_css MEMBER profile_css)
-	Q_PROPERTY(QString profile_info MEMBER profile_info)
-	Q_PROPERTY(QString phone_country_num MEMBER phone_country_num)
-	Q_PROPERTY(QString inapp_supporters_yn MEMBER inapp_supporters_yn)
-	Q_PROPERTY(QString bj_profile_info MEMBER bj_profile_info)
-	Q_PROPERTY(QString profile_id MEMBER profile_id)
-	Q_PROPERTY(int ck_subscript_cnt MEMBER ck_subscript_cnt)
-	Q_PROPERTY(int vozo_cnt MEMBER vozo_cnt)
-
-public:
-	qint64 user_key = 0;
-	QString nick;
-	int type_cd = 0;
-	QString sex;
-	int bj_type_cd = 0;
-	int user_level = 0;
-	int vip_level = 0;
-	int bj_level = 0;
-	int bj_level_v2 = 0;
-	int host_level = 0;
-	int kob_level = 0;
-	QString profile_css;
-	QString profile_info;
-	QString phone_country_num;
-	QString inapp_supporters_yn;
-	QString bj_profile_info;
-	QString profile_id;
-	int ck_subscript_cnt = 0;
-	int vozo_cnt = 0;
+	TAVIX_RECORD(BJ_LIST_ITEM_FIELDS)
 };
 
 /* One entry of the host ranking. */
+#define RANKING_ITEM_FIELDS(F, N, L)      \
+	F(qint64, ranking_sn)             \
+	F(qint64, site_key)               \
+	F(qint64, user_key)               \
+	F(QString, date_type_cd)          \
+	F(int, group_no)                  \
+	F(int, btuc_su)                   \
+	F(int, rank_no)                   \
+	F(QString, reg_date)              \
+	F(int, user_type_cd)              \
+	F(int, bj_type_cd)                \
+	F(QString, nick)                  \
+	F(QString, profile_css)           \
+	TAVIX_USER_LEVELS(F, N, L)        \
+	TAVIX_USER_PROFILE_LINKS(F, N, L) \
+	F(int, ck_subscript_cnt)          \
+	F(int, vozo_cnt)                  \
+	F(int, history_rank_no)           \
+	F(int, report_cnt)                \
+	F(int, follower_cnt)              \
+	F(int, fan_cnt)                   \
+	F(int, follow_cnt)
 class RankingItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 ranking_sn MEMBER ranking_sn)
-	Q_PROPERTY(qint64 site_key MEMBER site_key)
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(QString date_type_cd MEMBER date_type_cd)
-	Q_PROPERTY(int group_no MEMBER group_no)
-	Q_PROPERTY(int btuc_su MEMBER btuc_su)
-	Q_PROPERTY(int rank_no MEMBER rank_no)
-	Q_PROPERTY(QString reg_date MEMBER reg_date)
-	Q_PROPERTY(int user_type_cd MEMBER user_type_cd)
-	Q_PROPERTY(int bj_type_cd MEMBER bj_type_cd)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(QString profile_css MEMBER profile_css)
-	Q_PROPERTY(int user_level MEMBER user_level)
-	Q_PROPERTY(int vip_level MEMBER vip_level)
-	Q_PROPERTY(int bj_level MEMBER bj_level)
-	Q_PROPERTY(int vvip_level MEMBER vvip_level)
-	Q_PROPERTY(int bj_level_v2 MEMBER bj_level_v2)
-	Q_PROPERTY(int host_level MEMBER host_level)
-	Q_PROPERTY(int kob_level MEMBER kob_level)
-	Q_PROPERTY(QString profile_info MEMBER profile_info)
-	Q_PROPERTY(QString bj_profile_info MEMBER bj_profile_info)
-	Q_PROPERTY(QString profile_id MEMBER profile_id)
-	Q_PROPERTY(int ck_subscript_cnt MEMBER ck_subscript_cnt)
-	Q_PROPERTY(int vozo_cnt MEMBER vozo_cnt)
-	Q_PROPERTY(int history_rank_no MEMBER history_rank_no)
-	Q_PROPERTY(int report_cnt MEMBER report_cnt)
-	Q_PROPERTY(int follower_cnt MEMBER follower_cnt)
-	Q_PROPERTY(int fan_cnt MEMBER fan_cnt)
-	Q_PROPERTY(int follow_cnt MEMBER follow_cnt)
-
-public:
-	qint64 ranking_sn = 0;
-	qint64 site_key = 0;
-	qint64 user_key = 0;
-	QString date_type_cd;
-	int group_no = 0;
-	int btuc_su = 0;
-	int rank_no = 0;
-	QString reg_date;
-	int user_type_cd = 0;
-	int bj_type_cd = 0;
-	QString nick;
-	QString profile_css;
-	int user_level = 0;
-	int vip_level = 0;
-	int bj_level = 0;
-	int vvip_level = 0;
-	int bj_level_v2 = 0;
-	int host_level = 0;
-	int kob_level = 0;
-	QString profile_info;
-	QString bj_profile_info;
-	QString profile_id;
-	int ck_subscript_cnt = 0;
-	int vozo_cnt = 0;
-	int history_rank_no = 0;
-	int report_cnt = 0;
-	int follower_cnt = 0;
-	int fan_cnt = 0;
-	int follow_cnt = 0;
+	TAVIX_RECORD(RANKING_ITEM_FIELDS)
 };
 
 namespace REQ::CAST {
@@ -418,87 +243,52 @@ class VozoCategoryListReq : public JsonSerializable {
 };
 
 /* Saves the host's live settings while no live runs. */
+#define USER_BOILERPLATE_TEXT_REQ_FIELDS(F, N, L)      \
+	F(QString, is_boilerplate_text)                \
+	L(GreetingTextItem, datastring)                \
+	F(QString, vozo_contest_yn)                    \
+	F(QString, vozo_excel_yn)                      \
+	L(ContestBJItem, contest_bj)                   \
+	F(QString, is_adult, QStringLiteral("N"))      \
+	F(QString, kind)                               \
+	F(int, max_viewer)                             \
+	F(QString, subject)                            \
+	F(QString, theme_cd)                           \
+	F(QString, is_top_viewer, QStringLiteral("Y")) \
+	F(QString, is_fanlank, QStringLiteral("Y"))    \
+	F(QString, is_host_visit, QStringLiteral("Y")) \
+	F(QString, is_sponsor, QStringLiteral("Y"))    \
+	F(QString, is_tts, QStringLiteral("N"))        \
+	F(int, allow_fan_chatting_level)               \
+	F(qint64, vozo_broadcast_time)                 \
+	F(QString, passwd)
 class UserBoilerplateTextReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString is_boilerplate_text MEMBER is_boilerplate_text)
-	Q_PROPERTY(QVariantList datastring READ datastringVariant)
-	Q_PROPERTY(QString vozo_contest_yn MEMBER vozo_contest_yn)
-	Q_PROPERTY(QString vozo_excel_yn MEMBER vozo_excel_yn)
-	Q_PROPERTY(QVariantList contest_bj READ contestBjVariant)
-	Q_PROPERTY(QString is_adult MEMBER is_adult)
-	Q_PROPERTY(QString kind MEMBER kind)
-	Q_PROPERTY(int max_viewer MEMBER max_viewer)
-	Q_PROPERTY(QString subject MEMBER subject)
-	Q_PROPERTY(QString theme_cd MEMBER theme_cd)
-	Q_PROPERTY(QString is_top_viewer MEMBER is_top_viewer)
-	Q_PROPERTY(QString is_fanlank MEMBER is_fanlank)
-	Q_PROPERTY(QString is_host_visit MEMBER is_host_visit)
-	Q_PROPERTY(QString is_sponsor MEMBER is_sponsor)
-	Q_PROPERTY(QString is_tts MEMBER is_tts)
-	Q_PROPERTY(int allow_fan_chatting_level MEMBER allow_fan_chatting_level)
-	Q_PROPERTY(qint64 vozo_broadcast_time MEMBER vozo_broadcast_time)
-	Q_PROPERTY(QString passwd MEMBER passwd)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QString is_boilerplate_text;
-	QList<QSharedPointer<GreetingTextItem>> datastring;
-	QString vozo_contest_yn;
-	QString vozo_excel_yn;
-	QList<QSharedPointer<ContestBJItem>> contest_bj;
-	QString is_adult = QStringLiteral("N");
-	QString kind;
-	int max_viewer = 0;
-	QString subject;
-	QString theme_cd;
-	QString is_top_viewer = QStringLiteral("Y");
-	QString is_fanlank = QStringLiteral("Y");
-	QString is_host_visit = QStringLiteral("Y");
-	QString is_sponsor = QStringLiteral("Y");
-	QString is_tts = QStringLiteral("N");
-	int allow_fan_chatting_level = 0;
-	qint64 vozo_broadcast_time = 0;
-	QString passwd;
-
-private:
-	QVariantList datastringVariant() const { return listVariant(datastring); }
-	QVariantList contestBjVariant() const { return listVariant(contest_bj); }
+	TAVIX_NESTED_RECORD(USER_BOILERPLATE_TEXT_REQ_FIELDS)
 };
 
 /* Changes the settings a running live carries. */
+#define VOZO_SETTING_UPDATE_REQ_FIELDS(F, N, L) \
+	F(qint64, bj_user_key)                  \
+	F(qint64, vod_key)                      \
+	F(int, max_viewer, 100)                 \
+	F(QString, theme_cd)                    \
+	F(QString, subject)                     \
+	F(QString, is_tts)                      \
+	F(QString, passwd)
 class VozoSettingUpdateReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 bj_user_key MEMBER bj_user_key)
-	Q_PROPERTY(qint64 vod_key MEMBER vod_key)
-	Q_PROPERTY(int max_viewer MEMBER max_viewer)
-	Q_PROPERTY(QString theme_cd MEMBER theme_cd)
-	Q_PROPERTY(QString subject MEMBER subject)
-	Q_PROPERTY(QString is_tts MEMBER is_tts)
-	Q_PROPERTY(QString passwd MEMBER passwd)
-
-public:
-	qint64 bj_user_key = 0;
-	qint64 vod_key = 0;
-	int max_viewer = 100;
-	QString theme_cd;
-	QString subject;
-	QString is_tts;
-	QString passwd;
+	TAVIX_RECORD(VOZO_SETTING_UPDATE_REQ_FIELDS)
 };
 
 /* Searches hosts by nickname or ID for a contest. */
+#define CONTEST_BJ_SEARCH_REQ_FIELDS(F, N, L) \
+	F(QString, keyword)                   \
+	F(int, limit)                         \
+	F(int, offset)
 class ContestBjSearchReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString keyword MEMBER keyword)
-	Q_PROPERTY(int limit MEMBER limit)
-	Q_PROPERTY(int offset MEMBER offset)
-
-public:
-	QString keyword;
-	int limit = 0;
-	int offset = 0;
+	TAVIX_RECORD(CONTEST_BJ_SEARCH_REQ_FIELDS)
 };
 
 } // namespace REQ::CAST
@@ -506,16 +296,13 @@ public:
 namespace REQ::RANK {
 
 /* Asks for the host ranking of a period. */
+#define HOST_RANKING_LIST_REQ_FIELDS(F, N, L) \
+	F(QString, date_type_cd)              \
+	F(int, limit)                         \
+	F(int, offset)
 class HostRankingListReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString date_type_cd MEMBER date_type_cd)
-	Q_PROPERTY(int limit MEMBER limit)
-	Q_PROPERTY(int offset MEMBER offset)
-
-public:
-	QString date_type_cd;
-	int limit = 0;
-	int offset = 0;
+	TAVIX_RECORD(HOST_RANKING_LIST_REQ_FIELDS)
 };
 
 } // namespace REQ::RANK
@@ -523,40 +310,20 @@ public:
 namespace REQ::ITEM {
 
 /* Spends one of the host's items. */
+#define ITEM_USE_PROC_REQ_FIELDS(F, N, L)          \
+	F(QString, mode)                           \
+	F(QString, gift_mode, QStringLiteral("N")) \
+	F(qint64, action_user_key)                 \
+	F(int, item_sn)                            \
+	F(QString, item_group_cd)                  \
+	F(qint64, item_product_sn)                 \
+	F(int, effect_su)                          \
+	F(qint64, vod_key)                         \
+	F(qint64, target_user_key)                 \
+	TAVIX_ITEM_PUSH(F, N, L)
 class ItemUseProcReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString mode MEMBER mode)
-	Q_PROPERTY(QString gift_mode MEMBER gift_mode)
-	Q_PROPERTY(qint64 action_user_key MEMBER action_user_key)
-	Q_PROPERTY(int item_sn MEMBER item_sn)
-	Q_PROPERTY(QString item_group_cd MEMBER item_group_cd)
-	Q_PROPERTY(qint64 item_product_sn MEMBER item_product_sn)
-	Q_PROPERTY(int effect_su MEMBER effect_su)
-	Q_PROPERTY(qint64 vod_key MEMBER vod_key)
-	Q_PROPERTY(qint64 target_user_key MEMBER target_user_key)
-	Q_PROPERTY(int push_type_cd MEMBER push_type_cd)
-	Q_PROPERTY(int push_send_type_cd MEMBER push_send_type_cd)
-	Q_PROPERTY(QString push_title MEMBER push_title)
-	Q_PROPERTY(QString push_content MEMBER push_content)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(int private_cd MEMBER private_cd)
-
-public:
-	QString mode;
-	QString gift_mode = QStringLiteral("N");
-	qint64 action_user_key = 0;
-	int item_sn = 0;
-	QString item_group_cd;
-	qint64 item_product_sn = 0;
-	int effect_su = 0;
-	qint64 vod_key = 0;
-	qint64 target_user_key = 0;
-	int push_type_cd = 0;
-	int push_send_type_cd = 0;
-	QString push_title;
-	QString push_content;
-	QString nick;
-	int private_cd = 0;
+	TAVIX_RECORD(ITEM_USE_PROC_REQ_FIELDS)
 };
 
 } // namespace REQ::ITEM
@@ -577,6 +344,7 @@ public:
 	QString vozo_server_address;
 
 private:
+	/* Read through the property system, the settings are a map, or no value when the host has none. */
 	QVariant userStreamingInfoVariant() const
 	{
 		return user_streaming_info ? QVariant(user_streaming_info->toJson().toVariantMap()) : QVariant();
@@ -584,27 +352,17 @@ private:
 };
 
 /* The host's highest fan grade. */
+#define VOZO_FAN_LEVEL_RES_FIELDS(F, N, L) F(int, max_fan_grade_rank)
 class VozoFanLevelRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int max_fan_grade_rank MEMBER max_fan_grade_rank)
-
-public:
-	int max_fan_grade_rank = 0;
+	TAVIX_RECORD(VOZO_FAN_LEVEL_RES_FIELDS)
 };
 
 /* The live topics, in the service's order. */
+#define VOZO_CATEGORY_LIST_RES_FIELDS(F, N, L) L(VozoCategoryItem, vozo_category_list)
 class VozoCategoryListRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariantList vozo_category_list READ listVariantOf)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QList<QSharedPointer<VozoCategoryItem>> vozo_category_list;
-
-private:
-	QVariantList listVariantOf() const { return listVariant(vozo_category_list); }
+	TAVIX_NESTED_RECORD(VOZO_CATEGORY_LIST_RES_FIELDS)
 };
 
 /* Reply of the full save (no fields). */
@@ -618,20 +376,12 @@ class VozoSettingUpdateRes : public JsonSerializable {
 };
 
 /* Hosts matching a contest search. */
+#define CONTEST_BJ_SEARCH_RES_FIELDS(F, N, L) \
+	F(int, total_count)                   \
+	L(BjListItem, bj_list)
 class ContestBjSearchRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int total_count MEMBER total_count)
-	Q_PROPERTY(QVariantList bj_list READ listVariantOf)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	int total_count = 0;
-	QList<QSharedPointer<BjListItem>> bj_list;
-
-private:
-	QVariantList listVariantOf() const { return listVariant(bj_list); }
+	TAVIX_TAKEN_RECORD(CONTEST_BJ_SEARCH_RES_FIELDS)
 };
 
 } // namespace RES::CAST
@@ -639,22 +389,13 @@ private:
 namespace RES::RANK {
 
 /* One page of the host ranking. */
+#define HOST_RANKING_LIST_RES_FIELDS(F, N, L) \
+	F(int, total_count)                   \
+	F(QString, more_yn)                   \
+	L(RankingItem, ranking_list)
 class HostRankingListRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int total_count MEMBER total_count)
-	Q_PROPERTY(QString more_yn MEMBER more_yn)
-	Q_PROPERTY(QVariantList ranking_list READ listVariantOf)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	int total_count = 0;
-	QString more_yn;
-	QList<QSharedPointer<RankingItem>> ranking_list;
-
-private:
-	QVariantList listVariantOf() const { return listVariant(ranking_list); }
+	TAVIX_TAKEN_RECORD(HOST_RANKING_LIST_RES_FIELDS)
 };
 
 } // namespace RES::RANK
@@ -662,14 +403,12 @@ private:
 namespace RES::ITEM {
 
 /* Reply of an item use. */
+#define ITEM_USE_PROC_RES_FIELDS(F, N, L) \
+	F(int, item_buy_sn)               \
+	F(int, item_use_sn)
 class ItemUseProcRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int item_buy_sn MEMBER item_buy_sn)
-	Q_PROPERTY(int item_use_sn MEMBER item_use_sn)
-
-public:
-	int item_buy_sn = 0;
-	int item_use_sn = 0;
+	TAVIX_RECORD(ITEM_USE_PROC_RES_FIELDS)
 };
 
 } // namespace RES::ITEM

@@ -1,244 +1,166 @@
 #pragma once
 
+#include "tavix/records/FieldLists.hpp"
 #include "tavix/records/JsonSerializable.hpp"
 
 #include <QString>
 
 /* The latest version entry of the app. */
+#define APP_VERSION_INFO_FIELDS(F, N, L) \
+	F(qint64, avi_id)                \
+	F(qint64, avi_site_key)          \
+	F(QString, avi_platform)         \
+	F(QString, avi_store_type)       \
+	F(int, avi_version_code)         \
+	F(QString, avi_version_name)     \
+	F(QString, avi_package_name)     \
+	F(int, avi_state)                \
+	F(QString, avi_force_update)     \
+	F(QString, avi_msg_title)        \
+	F(QString, avi_msg_contents)     \
+	F(QString, avi_msg_proc)         \
+	F(QString, avi_msg_url)          \
+	F(QString, avi_down_url)         \
+	F(QString, avi_create_dt)        \
+	F(QString, avi_update_dt)        \
+	F(qint64, au_key)
 class AppVersionInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 avi_id MEMBER avi_id)
-	Q_PROPERTY(qint64 avi_site_key MEMBER avi_site_key)
-	Q_PROPERTY(QString avi_platform MEMBER avi_platform)
-	Q_PROPERTY(QString avi_store_type MEMBER avi_store_type)
-	Q_PROPERTY(int avi_version_code MEMBER avi_version_code)
-	Q_PROPERTY(QString avi_version_name MEMBER avi_version_name)
-	Q_PROPERTY(QString avi_package_name MEMBER avi_package_name)
-	Q_PROPERTY(int avi_state MEMBER avi_state)
-	Q_PROPERTY(QString avi_force_update MEMBER avi_force_update)
-	Q_PROPERTY(QString avi_msg_title MEMBER avi_msg_title)
-	Q_PROPERTY(QString avi_msg_contents MEMBER avi_msg_contents)
-	Q_PROPERTY(QString avi_msg_proc MEMBER avi_msg_proc)
-	Q_PROPERTY(QString avi_msg_url MEMBER avi_msg_url)
-	Q_PROPERTY(QString avi_down_url MEMBER avi_down_url)
-	Q_PROPERTY(QString avi_create_dt MEMBER avi_create_dt)
-	Q_PROPERTY(QString avi_update_dt MEMBER avi_update_dt)
-	Q_PROPERTY(qint64 au_key MEMBER au_key)
-
-public:
-	qint64 avi_id = 0;
-	qint64 avi_site_key = 0;
-	QString avi_platform;
-	QString avi_store_type;
-	int avi_version_code = 0;
-	QString avi_version_name;
-	QString avi_package_name;
-	int avi_state = 0;
-	QString avi_force_update;
-	QString avi_msg_title;
-	QString avi_msg_contents;
-	QString avi_msg_proc;
-	QString avi_msg_url;
-	QString avi_down_url;
-	QString avi_create_dt;
-	QString avi_update_dt;
-	qint64 au_key = 0;
+	TAVIX_RECORD(APP_VERSION_INFO_FIELDS)
 };
 
 /* The failure code of a refused live. */
+#define ERROR_INFO_FIELDS(F, N, L) F(QString, code)
 class ErrorInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString code MEMBER code)
-
-public:
-	QString code;
+	TAVIX_RECORD(ERROR_INFO_FIELDS)
 };
 
 /* The failure part of a create-live reply. */
+#define STREAM_META_INFO_FIELDS(F, N, L) N(ErrorInfo, error)
 class StreamMetaInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariant error READ errorVariant)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QSharedPointer<ErrorInfo> error;
-
-private:
-	QVariant errorVariant() const { return nestedVariant(error); }
+	TAVIX_NESTED_RECORD(STREAM_META_INFO_FIELDS)
 };
 
 /* The failure text of a join. */
+#define META_INFO_FIELDS(F, N, L) F(QString, error)
 class MetaInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString error MEMBER error)
-
-public:
-	QString error;
+	TAVIX_RECORD(META_INFO_FIELDS)
 };
 
 /* A live refused by sanction. */
+#define STREAM_SANCTION_INFO_FIELDS(F, N, L) \
+	F(QString, title)                    \
+	F(QString, content)                  \
+	F(QString, sanction_type_cd)         \
+	F(QString, start_at)                 \
+	F(QString, end_at)
 class StreamSanctionInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString title MEMBER title)
-	Q_PROPERTY(QString content MEMBER content)
-	Q_PROPERTY(QString sanction_type_cd MEMBER sanction_type_cd)
-	Q_PROPERTY(QString start_at MEMBER start_at)
-	Q_PROPERTY(QString end_at MEMBER end_at)
-
-public:
-	QString title;
-	QString content;
-	QString sanction_type_cd;
-	QString start_at;
-	QString end_at;
+	TAVIX_RECORD(STREAM_SANCTION_INFO_FIELDS)
 };
 
 /* A created live: its key and push address. */
+#define STREAM_INFO_FIELDS(F, N, L) \
+	F(qint64, vod_key)          \
+	F(QString, rtmp_push_url)
 class StreamInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 vod_key MEMBER vod_key)
-	Q_PROPERTY(QString rtmp_push_url MEMBER rtmp_push_url)
-
-public:
-	qint64 vod_key = 0;
-	QString rtmp_push_url;
+	TAVIX_RECORD(STREAM_INFO_FIELDS)
 };
 
 /* The joined live. */
+#define STREAM_BASE_INFO_FIELDS(F, N, L) \
+	F(QString, nick)                 \
+	F(QString, bj_profile_info)      \
+	F(QString, title)                \
+	F(qint64, start_at)              \
+	F(qint64, end_at)                \
+	F(QString, pull_url)
 class StreamBaseInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(QString bj_profile_info MEMBER bj_profile_info)
-	Q_PROPERTY(QString title MEMBER title)
-	Q_PROPERTY(qint64 start_at MEMBER start_at)
-	Q_PROPERTY(qint64 end_at MEMBER end_at)
-	Q_PROPERTY(QString pull_url MEMBER pull_url)
-
-public:
-	QString nick;
-	QString bj_profile_info;
-	QString title;
-	qint64 start_at = 0;
-	qint64 end_at = 0;
-	QString pull_url;
+	TAVIX_RECORD(STREAM_BASE_INFO_FIELDS)
 };
 
 /* A restriction of the joined live. */
+#define RESTRICT_INFO_FIELDS(F, N, L) \
+	F(bool, state)                \
+	F(QString, msg)
 class RestrictInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(bool state MEMBER state)
-	Q_PROPERTY(QString msg MEMBER msg)
-
-public:
-	bool state = false;
-	QString msg;
+	TAVIX_RECORD(RESTRICT_INFO_FIELDS)
 };
 
 /* When a contest runs. */
+#define CONTEST_INFO_FIELDS(F, N, L) \
+	F(qint64, start_at)          \
+	F(qint64, duration)
 class ContestInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 start_at MEMBER start_at)
-	Q_PROPERTY(qint64 duration MEMBER duration)
-
-public:
-	qint64 start_at = 0;
-	qint64 duration = 0;
+	TAVIX_RECORD(CONTEST_INFO_FIELDS)
 };
 
 /* One contestant. */
+#define CONTEST_USER_ITEM_FIELDS(F, N, L) \
+	F(qint64, user_key)               \
+	F(QString, nick)                  \
+	F(QString, profile_info)          \
+	F(bool, is_master)                \
+	F(int, star_cnt)
 class ContestUserItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(QString profile_info MEMBER profile_info)
-	Q_PROPERTY(bool is_master MEMBER is_master)
-	Q_PROPERTY(int star_cnt MEMBER star_cnt)
-
-public:
-	qint64 user_key = 0;
-	QString nick;
-	QString profile_info;
-	bool is_master = false;
-	int star_cnt = 0;
+	TAVIX_RECORD(CONTEST_USER_ITEM_FIELDS)
 };
 
 /* The contest of the joined live. */
+#define CONTEST_FIELDS(F, N, L) \
+	N(ContestInfo, info)    \
+	L(ContestUserItem, list)
 class Contest : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariant info READ infoVariant)
-	Q_PROPERTY(QVariantList list READ listVariantOf)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QSharedPointer<ContestInfo> info;
-	QList<QSharedPointer<ContestUserItem>> list;
-
-private:
-	QVariant infoVariant() const { return nestedVariant(info); }
-	QVariantList listVariantOf() const { return listVariant(list); }
+	TAVIX_NESTED_RECORD(CONTEST_FIELDS)
 };
 
 /* An item the user has active. */
+#define USER_ITEM_INFO_FIELDS(F, N, L) \
+	F(int, item_id)                \
+	F(QString, effect_code)        \
+	F(QString, effect_meta)        \
+	F(QString, limit_date)         \
+	F(int, decorate_random_id)
 class UserItemInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int item_id MEMBER item_id)
-	Q_PROPERTY(QString effect_code MEMBER effect_code)
-	Q_PROPERTY(QString effect_meta MEMBER effect_meta)
-	Q_PROPERTY(QString limit_date MEMBER limit_date)
-	Q_PROPERTY(int decorate_random_id MEMBER decorate_random_id)
-
-public:
-	int item_id = 0;
-	QString effect_code;
-	QString effect_meta;
-	QString limit_date;
-	int decorate_random_id = 0;
+	TAVIX_RECORD(USER_ITEM_INFO_FIELDS)
 };
 
 /* One item in use on the live. */
+#define ITEM_USE_END_FIELDS(F, N, L)  \
+	F(qint64, item_user_apply_sn) \
+	F(int, item_sn)               \
+	F(QString, apply_start_date)  \
+	F(QString, apply_end_date)    \
+	F(int, effect_type_cd)        \
+	F(int, effect_su)             \
+	F(qint64, target_user_key)    \
+	F(QString, nick)              \
+	F(QString, use_yn)            \
+	F(QString, item_group_cd)     \
+	F(QString, item_nm)           \
+	F(QString, item_en_nm)
 class ItemUseEnd : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 item_user_apply_sn MEMBER item_user_apply_sn)
-	Q_PROPERTY(int item_sn MEMBER item_sn)
-	Q_PROPERTY(QString apply_start_date MEMBER apply_start_date)
-	Q_PROPERTY(QString apply_end_date MEMBER apply_end_date)
-	Q_PROPERTY(int effect_type_cd MEMBER effect_type_cd)
-	Q_PROPERTY(int effect_su MEMBER effect_su)
-	Q_PROPERTY(qint64 target_user_key MEMBER target_user_key)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(QString use_yn MEMBER use_yn)
-	Q_PROPERTY(QString item_group_cd MEMBER item_group_cd)
-	Q_PROPERTY(QString item_nm MEMBER item_nm)
-	Q_PROPERTY(QString item_en_nm MEMBER item_en_nm)
-
-public:
-	qint64 item_user_apply_sn = 0;
-	int item_sn = 0;
-	QString apply_start_date;
-	QString apply_end_date;
-	int effect_type_cd = 0;
-	int effect_su = 0;
-	qint64 target_user_key = 0;
-	QString nick;
-	QString use_yn;
-	QString item_group_cd;
-	QString item_nm;
-	QString item_en_nm;
+	TAVIX_RECORD(ITEM_USE_END_FIELDS)
 };
 
 namespace REQ::INITIALIZE {
 
 /* Asks for the latest app version of a platform. */
+#define LAST_APP_VERSION_REQ_FIELDS(F, N, L) F(QString, platform, QStringLiteral("P"))
 class LastAppVersionReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString platform MEMBER platform)
-
-public:
-	QString platform = QStringLiteral("P");
+	TAVIX_RECORD(LAST_APP_VERSION_REQ_FIELDS)
 };
 
 } // namespace REQ::INITIALIZE
@@ -255,16 +177,13 @@ class ConnectSocketReq : public JsonSerializable {
 namespace REQ::STREAM {
 
 /* Creates a live with the output size. */
+#define CREATE_STREAM_REQ_FIELDS(F, N, L) \
+	F(int, video_width)               \
+	F(int, video_height)              \
+	F(int, device_type)
 class CreateStreamReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int video_width MEMBER video_width)
-	Q_PROPERTY(int video_height MEMBER video_height)
-	Q_PROPERTY(int device_type MEMBER device_type)
-
-public:
-	int video_width = 0;
-	int video_height = 0;
-	int device_type = 0;
+	TAVIX_RECORD(CREATE_STREAM_REQ_FIELDS)
 };
 
 /* Ends a live (no fields). */
@@ -273,14 +192,12 @@ class DestroyStreamReq : public JsonSerializable {
 };
 
 /* Joins the created live. */
+#define JOIN_STREAM_REQ_FIELDS(F, N, L) \
+	F(QString, passwd)              \
+	F(bool, apply_hide_user)
 class JoinStreamReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString passwd MEMBER passwd)
-	Q_PROPERTY(bool apply_hide_user MEMBER apply_hide_user)
-
-public:
-	QString passwd;
-	bool apply_hide_user = false;
+	TAVIX_RECORD(JOIN_STREAM_REQ_FIELDS)
 };
 
 } // namespace REQ::STREAM
@@ -306,18 +223,10 @@ class UserItemUseListReq : public JsonSerializable {
 namespace RES::INITIALIZE {
 
 /* The latest app version. */
+#define LAST_APP_VERSION_RES_FIELDS(F, N, L) N(AppVersionInfo, latestAppVersionInfo)
 class LastAppVersionRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariant latestAppVersionInfo READ infoVariant)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QSharedPointer<AppVersionInfo> latestAppVersionInfo;
-
-private:
-	QVariant infoVariant() const { return nestedVariant(latestAppVersionInfo); }
+	TAVIX_NESTED_RECORD(LAST_APP_VERSION_RES_FIELDS)
 };
 
 } // namespace RES::INITIALIZE
@@ -325,14 +234,12 @@ private:
 namespace RES::SOCKET {
 
 /* The chat server's host and the chat connection's token. */
+#define CONNECT_SOCKET_RES_FIELDS(F, N, L) \
+	F(QString, socket_host)            \
+	F(QString, token)
 class ConnectSocketRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString socket_host MEMBER socket_host)
-	Q_PROPERTY(QString token MEMBER token)
-
-public:
-	QString socket_host;
-	QString token;
+	TAVIX_RECORD(CONNECT_SOCKET_RES_FIELDS)
 };
 
 } // namespace RES::SOCKET
@@ -340,24 +247,13 @@ public:
 namespace RES::STREAM {
 
 /* A create-live reply: "sanction" refuses, "stream" is the created live, otherwise "meta" says why it failed. */
+#define CREATE_STREAM_RES_FIELDS(F, N, L) \
+	N(StreamMetaInfo, meta)           \
+	N(StreamSanctionInfo, sanction)   \
+	N(StreamInfo, stream)
 class CreateStreamRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariant meta READ metaVariant)
-	Q_PROPERTY(QVariant sanction READ sanctionVariant)
-	Q_PROPERTY(QVariant stream READ streamVariant)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QSharedPointer<StreamMetaInfo> meta;
-	QSharedPointer<StreamSanctionInfo> sanction;
-	QSharedPointer<StreamInfo> stream;
-
-private:
-	QVariant metaVariant() const { return nestedVariant(meta); }
-	QVariant sanctionVariant() const { return nestedVariant(sanction); }
-	QVariant streamVariant() const { return nestedVariant(stream); }
+	TAVIX_NESTED_RECORD(CREATE_STREAM_RES_FIELDS)
 };
 
 /* Reply of ending a live (no fields). */
@@ -366,27 +262,14 @@ class DestroyStreamRes : public JsonSerializable {
 };
 
 /* A join reply: "meta" means the join failed. */
+#define JOIN_STREAM_RES_FIELDS(F, N, L) \
+	N(MetaInfo, meta)               \
+	N(StreamBaseInfo, stream)       \
+	N(RestrictInfo, restrict)       \
+	N(Contest, contest)
 class JoinStreamRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariant meta READ metaVariant)
-	Q_PROPERTY(QVariant stream READ streamVariant)
-	Q_PROPERTY(QVariant restrict READ restrictVariant)
-	Q_PROPERTY(QVariant contest READ contestVariant)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QSharedPointer<MetaInfo> meta;
-	QSharedPointer<StreamBaseInfo> stream;
-	QSharedPointer<RestrictInfo> restrict;
-	QSharedPointer<Contest> contest;
-
-private:
-	QVariant metaVariant() const { return nestedVariant(meta); }
-	QVariant streamVariant() const { return nestedVariant(stream); }
-	QVariant restrictVariant() const { return nestedVariant(restrict); }
-	QVariant contestVariant() const { return nestedVariant(contest); }
+	TAVIX_NESTED_RECORD(JOIN_STREAM_RES_FIELDS)
 };
 
 } // namespace RES::STREAM
@@ -394,108 +277,12 @@ private:
 namespace RES::USER {
 
 /* A user's details and active items. */
+#define USER_SIMPLE_INFO_RES_FIELDS(F, N, L) \
+	TAVIX_USER_ACCOUNT(F, N, L)          \
+	TAVIX_USER_PROFILE(F, N, L)
 class UserSimpleInfoRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(qint64 site_key MEMBER site_key)
-	Q_PROPERTY(QString country_cd MEMBER country_cd)
-	Q_PROPERTY(QString language_cd MEMBER language_cd)
-	Q_PROPERTY(int type_cd MEMBER type_cd)
-	Q_PROPERTY(int bj_type_cd MEMBER bj_type_cd)
-	Q_PROPERTY(QString reg_method_cd MEMBER reg_method_cd)
-	Q_PROPERTY(QString member_reg_cd MEMBER member_reg_cd)
-	Q_PROPERTY(QString id MEMBER id)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(int user_level MEMBER user_level)
-	Q_PROPERTY(int vip_level MEMBER vip_level)
-	Q_PROPERTY(int bj_level MEMBER bj_level)
-	Q_PROPERTY(int vvip_level MEMBER vvip_level)
-	Q_PROPERTY(int bj_level_v2 MEMBER bj_level_v2)
-	Q_PROPERTY(int host_level MEMBER host_level)
-	Q_PROPERTY(int kob_level MEMBER kob_level)
-	Q_PROPERTY(QString phone_country_num MEMBER phone_country_num)
-	Q_PROPERTY(QString phone MEMBER phone)
-	Q_PROPERTY(QString phone_com MEMBER phone_com)
-	Q_PROPERTY(QString sex MEMBER sex)
-	Q_PROPERTY(QString birth MEMBER birth)
-	Q_PROPERTY(QString reg_date MEMBER reg_date)
-	Q_PROPERTY(QString state_memo MEMBER state_memo)
-	Q_PROPERTY(QString profile_css MEMBER profile_css)
-	Q_PROPERTY(QString inapp_supporters_yn MEMBER inapp_supporters_yn)
-	Q_PROPERTY(QString supporters_product_sort MEMBER supporters_product_sort)
-	Q_PROPERTY(int star_cnt MEMBER star_cnt)
-	Q_PROPERTY(int cubic_cnt MEMBER cubic_cnt)
-	Q_PROPERTY(int coin_cnt MEMBER coin_cnt)
-	Q_PROPERTY(int exp_cnt MEMBER exp_cnt)
-	Q_PROPERTY(int bj_exp_cnt MEMBER bj_exp_cnt)
-	Q_PROPERTY(int btuc_cnt MEMBER btuc_cnt)
-	Q_PROPERTY(QString profile_info MEMBER profile_info)
-	Q_PROPERTY(QString bj_profile_info MEMBER bj_profile_info)
-	Q_PROPERTY(QString profile_id MEMBER profile_id)
-	Q_PROPERTY(QString calculate_ask_yn MEMBER calculate_ask_yn)
-	Q_PROPERTY(QVariantList active_items READ activeItemsVariant)
-	Q_PROPERTY(bool is_exists_profile MEMBER is_exists_profile)
-	Q_PROPERTY(bool is_exists_bj_profile MEMBER is_exists_bj_profile)
-	Q_PROPERTY(QString intro_image MEMBER intro_image)
-	Q_PROPERTY(qint64 enter_fanbook_sn MEMBER enter_fanbook_sn)
-	Q_PROPERTY(QString user_verify_yn MEMBER user_verify_yn)
-	Q_PROPERTY(QString user_adult_yn MEMBER user_adult_yn)
-	Q_PROPERTY(QString is_my_fan MEMBER is_my_fan)
-	Q_PROPERTY(QString signature_yn MEMBER signature_yn)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	qint64 user_key = 0;
-	qint64 site_key = 0;
-	QString country_cd;
-	QString language_cd;
-	int type_cd = 0;
-	int bj_type_cd = 0;
-	QString reg_method_cd;
-	QString member_reg_cd;
-	QString id;
-	QString nick;
-	int user_level = 0;
-	int vip_level = 0;
-	int bj_level = 0;
-	int vvip_level = 0;
-	int bj_level_v2 = 0;
-	int host_level = 0;
-	int kob_level = 0;
-	QString phone_country_num;
-	QString phone;
-	QString phone_com;
-	QString sex;
-	QString birth;
-	QString reg_date;
-	QString state_memo;
-	QString profile_css;
-	QString inapp_supporters_yn;
-	QString supporters_product_sort;
-	int star_cnt = 0;
-	int cubic_cnt = 0;
-	int coin_cnt = 0;
-	int exp_cnt = 0;
-	int bj_exp_cnt = 0;
-	int btuc_cnt = 0;
-	QString profile_info;
-	QString bj_profile_info;
-	QString profile_id;
-	QString calculate_ask_yn;
-	QList<QSharedPointer<UserItemInfo>> active_items;
-	bool is_exists_profile = false;
-	bool is_exists_bj_profile = false;
-	QString intro_image;
-	qint64 enter_fanbook_sn = 0;
-	QString user_verify_yn;
-	QString user_adult_yn;
-	QString is_my_fan;
-	QString signature_yn;
-
-private:
-	QVariantList activeItemsVariant() const { return listVariant(active_items); }
+	TAVIX_NESTED_RECORD(USER_SIMPLE_INFO_RES_FIELDS)
 };
 
 } // namespace RES::USER
@@ -503,18 +290,10 @@ private:
 namespace RES::ITEM {
 
 /* The items in use. */
+#define USER_ITEM_USE_LIST_RES_FIELDS(F, N, L) L(ItemUseEnd, user_item_use_list)
 class UserItemUseListRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariantList user_item_use_list READ listVariantOf)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QList<QSharedPointer<ItemUseEnd>> user_item_use_list;
-
-private:
-	QVariantList listVariantOf() const { return listVariant(user_item_use_list); }
+	TAVIX_NESTED_RECORD(USER_ITEM_USE_LIST_RES_FIELDS)
 };
 
 } // namespace RES::ITEM

@@ -7,30 +7,20 @@
 #include <QString>
 
 /* One donor of the live's gift star ranking. */
+#define GIFT_STAR_RANK_ITEM_FIELDS(F, N, L) \
+	F(qint64, log_sn)                   \
+	F(qint64, vod_key)                  \
+	F(qint64, user_key)                 \
+	F(int, type_cd)                     \
+	F(int, gift_id)                     \
+	F(QString, gift_icon_img)           \
+	F(int, gift_star_cnt)               \
+	F(QString, reg_date)                \
+	F(QString, nick)                    \
+	F(QString, profile_info)
 class GiftStarRankItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 log_sn MEMBER log_sn)
-	Q_PROPERTY(qint64 vod_key MEMBER vod_key)
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(int type_cd MEMBER type_cd)
-	Q_PROPERTY(int gift_id MEMBER gift_id)
-	Q_PROPERTY(QString gift_icon_img MEMBER gift_icon_img)
-	Q_PROPERTY(int gift_star_cnt MEMBER gift_star_cnt)
-	Q_PROPERTY(QString reg_date MEMBER reg_date)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(QString profile_info MEMBER profile_info)
-
-public:
-	qint64 log_sn = 0;
-	qint64 vod_key = 0;
-	qint64 user_key = 0;
-	int type_cd = 0;
-	int gift_id = 0;
-	QString gift_icon_img;
-	int gift_star_cnt = 0;
-	QString reg_date;
-	QString nick;
-	QString profile_info;
+	TAVIX_RECORD(GIFT_STAR_RANK_ITEM_FIELDS)
 };
 
 namespace REQ::CALCULATE {
@@ -42,17 +32,9 @@ class VozoGiftStickerListReq : public JsonSerializable {
 
 namespace RES::CALCULATE {
 /* The live's donors by stars, best first. */
+#define VOZO_GIFT_STICKER_LIST_RES_FIELDS(F, N, L) L(GiftStarRankItem, vozo_gift_star_rank_list)
 class VozoGiftStickerListRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariantList vozo_gift_star_rank_list READ rankListVariant)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QList<QSharedPointer<GiftStarRankItem>> vozo_gift_star_rank_list;
-
-private:
-	QVariantList rankListVariant() const { return listVariant(vozo_gift_star_rank_list); }
+	TAVIX_NESTED_RECORD(VOZO_GIFT_STICKER_LIST_RES_FIELDS)
 };
 } // namespace RES::CALCULATE

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tavix/records/FieldLists.hpp"
 #include "tavix/records/FrameRecords.hpp"
 #include "tavix/records/ItemInfo.hpp"
 #include "tavix/records/JsonSerializable.hpp"
@@ -8,125 +9,61 @@
 #include <QSharedPointer>
 
 /* One entry of the item guide: an item's names, purchase guide lines and usage notes. */
+#define GUIDE_ITEM_FIELDS(F, N, L)   \
+	TAVIX_ITEM_NAMES(F, N, L)    \
+	F(QString, package_yn)       \
+	F(QString, basic_text)       \
+	F(QString, buy_use_text)     \
+	F(QString, gift_use_text)    \
+	F(int, buy_guide_type)       \
+	F(QString, buy_guide1_text)  \
+	F(QString, buy_guide2_text)  \
+	F(int, gift_guide_type)      \
+	F(QString, gift_guide1_text) \
+	F(QString, gift_guide2_text) \
+	F(QString, pc_file_url)      \
+	F(QString, mobile_file_url)
 class GuideItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int item_sn MEMBER item_sn)
-	Q_PROPERTY(QString item_group_cd MEMBER item_group_cd)
-	Q_PROPERTY(QString item_group_nm MEMBER item_group_nm)
-	Q_PROPERTY(QString item_nm MEMBER item_nm)
-	Q_PROPERTY(QString item_en_nm MEMBER item_en_nm)
-	Q_PROPERTY(QString item_description MEMBER item_description)
-	Q_PROPERTY(QString package_yn MEMBER package_yn)
-	Q_PROPERTY(QString basic_text MEMBER basic_text)
-	Q_PROPERTY(QString buy_use_text MEMBER buy_use_text)
-	Q_PROPERTY(QString gift_use_text MEMBER gift_use_text)
-	Q_PROPERTY(int buy_guide_type MEMBER buy_guide_type)
-	Q_PROPERTY(QString buy_guide1_text MEMBER buy_guide1_text)
-	Q_PROPERTY(QString buy_guide2_text MEMBER buy_guide2_text)
-	Q_PROPERTY(int gift_guide_type MEMBER gift_guide_type)
-	Q_PROPERTY(QString gift_guide1_text MEMBER gift_guide1_text)
-	Q_PROPERTY(QString gift_guide2_text MEMBER gift_guide2_text)
-	Q_PROPERTY(QString pc_file_url MEMBER pc_file_url)
-	Q_PROPERTY(QString mobile_file_url MEMBER mobile_file_url)
-
-public:
-	int item_sn = 0;
-	QString item_group_cd;
-	QString item_group_nm;
-	QString item_nm;
-	QString item_en_nm;
-	QString item_description;
-	QString package_yn;
-	QString basic_text;
-	QString buy_use_text;
-	QString gift_use_text;
-	int buy_guide_type = 0;
-	QString buy_guide1_text;
-	QString buy_guide2_text;
-	int gift_guide_type = 0;
-	QString gift_guide1_text;
-	QString gift_guide2_text;
-	QString pc_file_url;
-	QString mobile_file_url;
+	TAVIX_RECORD(GUIDE_ITEM_FIELDS)
 };
 
 /* One product of an item: a package that differs in quantity and, for the viewer boost, in size. */
+#define ITEM_PRODUCT_FIELDS(F, N, L) \
+	F(qint64, item_product_sn)   \
+	F(int, item_sn)              \
+	F(QString, master_yn)        \
+	TAVIX_ITEM_PRODUCT_TERMS(F, N, L)
 class ItemProduct : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 item_product_sn MEMBER item_product_sn)
-	Q_PROPERTY(int item_sn MEMBER item_sn)
-	Q_PROPERTY(QString master_yn MEMBER master_yn)
-	Q_PROPERTY(QString hot_pick_yn MEMBER hot_pick_yn)
-	Q_PROPERTY(int product_su MEMBER product_su)
-	Q_PROPERTY(int effect_type_cd MEMBER effect_type_cd)
-	Q_PROPERTY(int effect_su MEMBER effect_su)
-	Q_PROPERTY(int unit MEMBER unit)
-	Q_PROPERTY(int surtax_su MEMBER surtax_su)
-	Q_PROPERTY(int total_amount MEMBER total_amount)
-	Q_PROPERTY(int pg_price MEMBER pg_price)
-	Q_PROPERTY(int star_price MEMBER star_price)
-	Q_PROPERTY(QString aos_product_id MEMBER aos_product_id)
-	Q_PROPERTY(int aos_price MEMBER aos_price)
-	Q_PROPERTY(QString ios_product_id MEMBER ios_product_id)
-	Q_PROPERTY(int ios_price MEMBER ios_price)
-
-public:
-	qint64 item_product_sn = 0;
-	int item_sn = 0;
-	QString master_yn;
-	QString hot_pick_yn;
-	int product_su = 0;
-	int effect_type_cd = 0;
-	int effect_su = 0;
-	int unit = 0;
-	int surtax_su = 0;
-	int total_amount = 0;
-	int pg_price = 0;
-	int star_price = 0;
-	QString aos_product_id;
-	int aos_price = 0;
-	QString ios_product_id;
-	int ios_price = 0;
+	TAVIX_RECORD(ITEM_PRODUCT_FIELDS)
 };
 
 /* Validity texts of an item's purchase information. */
+#define ITEM_VALID_TEXT_FIELDS(F, N, L) \
+	F(int, item_valid_text_sn)      \
+	F(int, item_sn)                 \
+	F(QString, basic_text)          \
+	F(QString, host_use_text)       \
+	F(QString, guest_use_text)      \
+	F(QString, use_text)
 class ItemValidText : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int item_valid_text_sn MEMBER item_valid_text_sn)
-	Q_PROPERTY(int item_sn MEMBER item_sn)
-	Q_PROPERTY(QString basic_text MEMBER basic_text)
-	Q_PROPERTY(QString host_use_text MEMBER host_use_text)
-	Q_PROPERTY(QString guest_use_text MEMBER guest_use_text)
-	Q_PROPERTY(QString use_text MEMBER use_text)
-
-public:
-	int item_valid_text_sn = 0;
-	int item_sn = 0;
-	QString basic_text;
-	QString host_use_text;
-	QString guest_use_text;
-	QString use_text;
+	TAVIX_RECORD(ITEM_VALID_TEXT_FIELDS)
 };
 
 /* The host's unused boosts of one product. */
+#define ITEM_BUY_HOLE_FIELDS(F, N, L) \
+	F(int, item_sn)               \
+	F(QString, item_group_cd)     \
+	F(QString, item_nm)           \
+	F(QString, item_en_nm)        \
+	F(int, effect_su)             \
+	F(qint64, item_product_sn)    \
+	F(int, sum_unused_cnt)
 class ItemBuyHole : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int item_sn MEMBER item_sn)
-	Q_PROPERTY(QString item_group_cd MEMBER item_group_cd)
-	Q_PROPERTY(QString item_nm MEMBER item_nm)
-	Q_PROPERTY(QString item_en_nm MEMBER item_en_nm)
-	Q_PROPERTY(int effect_su MEMBER effect_su)
-	Q_PROPERTY(qint64 item_product_sn MEMBER item_product_sn)
-	Q_PROPERTY(int sum_unused_cnt MEMBER sum_unused_cnt)
-
-public:
-	int item_sn = 0;
-	QString item_group_cd;
-	QString item_nm;
-	QString item_en_nm;
-	int effect_su = 0;
-	qint64 item_product_sn = 0;
-	int sum_unused_cnt = 0;
+	TAVIX_RECORD(ITEM_BUY_HOLE_FIELDS)
 };
 
 namespace REQ::ITEM {
@@ -139,32 +76,26 @@ public:
 };
 
 /* Asks for the host's items for a live. */
+#define HOST_VOZO_ITEM_LIST_REQ_FIELDS(F, N, L) F(QString, vozo_mode)
 class HostVozoItemListReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString vozo_mode MEMBER vozo_mode)
-
-public:
-	QString vozo_mode;
+	TAVIX_RECORD(HOST_VOZO_ITEM_LIST_REQ_FIELDS)
 };
 
 /* Asks for an item's use log. */
+#define ITEM_LOG_USE_DETAIL_LIST_REQ_FIELDS(F, N, L) F(int, item_sn)
 class ItemLogUseDetailListReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int item_sn MEMBER item_sn)
-
-public:
-	int item_sn = 0;
+	TAVIX_RECORD(ITEM_LOG_USE_DETAIL_LIST_REQ_FIELDS)
 };
 
 /* Asks for an item's applications on the host's live. */
+#define ITEM_USER_APPLY_REQ_FIELDS(F, N, L) \
+	F(int, item_sn)                     \
+	F(QString, use_yn)
 class ItemUserApplyReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int item_sn MEMBER item_sn)
-	Q_PROPERTY(QString use_yn MEMBER use_yn)
-
-public:
-	int item_sn = 0;
-	QString use_yn;
+	TAVIX_RECORD(ITEM_USER_APPLY_REQ_FIELDS)
 };
 
 /* Asks for an item group's purchase information (the group travels in the path). */
@@ -175,12 +106,10 @@ public:
 };
 
 /* Asks for the host's unused holdings of an item. */
+#define ITEM_BUY_HOLE_LIST_REQ_FIELDS(F, N, L) F(int, item_sn)
 class ItemBuyHoleListReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int item_sn MEMBER item_sn)
-
-public:
-	int item_sn = 0;
+	TAVIX_RECORD(ITEM_BUY_HOLE_LIST_REQ_FIELDS)
 };
 
 /* Ends an applied item (the application travels in the path). */
@@ -206,62 +135,42 @@ public:
 };
 
 /* The host's items for a live, in display order. */
+#define HOST_VOZO_ITEM_LIST_RES_FIELDS(F, N, L) L(ItemInfo, host_vozo_item_list)
 class HostVozoItemListRes : public JsonSerializable {
 	Q_OBJECT
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QList<QSharedPointer<ItemInfo>> host_vozo_item_list;
+	TAVIX_MEMBER_NESTED_RECORD(HOST_VOZO_ITEM_LIST_RES_FIELDS)
 };
 
 /* An item's use log. */
+#define ITEM_LOG_USE_DETAIL_LIST_RES_FIELDS(F, N, L) L(ItemInfo, item_log_use_detail_list)
 class ItemLogUseDetailListRes : public JsonSerializable {
 	Q_OBJECT
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QList<QSharedPointer<ItemInfo>> item_log_use_detail_list;
+	TAVIX_MEMBER_NESTED_RECORD(ITEM_LOG_USE_DETAIL_LIST_RES_FIELDS)
 };
 
 /* An item's applications. */
+#define ITEM_USER_APPLY_RES_FIELDS(F, N, L) L(ItemUseEnd, item_user_apply)
 class ItemUserApplyRes : public JsonSerializable {
 	Q_OBJECT
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QList<QSharedPointer<ItemUseEnd>> item_user_apply;
+	TAVIX_MEMBER_NESTED_RECORD(ITEM_USER_APPLY_RES_FIELDS)
 };
 
 /* The host's unused holdings (the key is spelled with a capital L). */
+#define ITEM_BUY_HOLE_LIST_RES_FIELDS(F, N, L) L(ItemBuyHole, item_buy_hole_List)
 class ItemBuyHoleListRes : public JsonSerializable {
 	Q_OBJECT
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QList<QSharedPointer<ItemBuyHole>> item_buy_hole_List;
+	TAVIX_MEMBER_NESTED_RECORD(ITEM_BUY_HOLE_LIST_RES_FIELDS)
 };
 
 /* An item group's purchase information: the item, its products and validity texts. */
+#define BUY_ITEM_INFO_RES_FIELDS(F, N, L) \
+	F(int, star_cnt)                  \
+	N(ItemInfo, item_info)            \
+	L(ItemProduct, item_product_list) \
+	N(ItemValidText, item_valid_text)
 class BuyItemInfoRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int star_cnt MEMBER star_cnt)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	int star_cnt = 0;
-	QSharedPointer<ItemInfo> item_info;
-	QList<QSharedPointer<ItemProduct>> item_product_list;
-	QSharedPointer<ItemValidText> item_valid_text;
+	TAVIX_MEMBER_NESTED_RECORD(BUY_ITEM_INFO_RES_FIELDS)
 };
 
 /* Reply of an item's release. */
@@ -276,40 +185,20 @@ public:
 namespace REQ::PAYMENT {
 
 /* A star payment for one item product; every key is always sent. */
+#define ITEM_STAR_USE_PROC_REQ_FIELDS(F, N, L) \
+	F(QString, mode)                       \
+	F(qint64, action_user_key)             \
+	F(QString, target_code)                \
+	F(int, item_sn)                        \
+	F(QString, item_group_cd)              \
+	F(qint64, item_product_sn)             \
+	F(int, use_star)                       \
+	F(qint64, bj_user_key)                 \
+	F(qint64, vod_key)                     \
+	TAVIX_ITEM_PUSH(F, N, L)
 class ItemStarUseProcReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString mode MEMBER mode)
-	Q_PROPERTY(qint64 action_user_key MEMBER action_user_key)
-	Q_PROPERTY(QString target_code MEMBER target_code)
-	Q_PROPERTY(int item_sn MEMBER item_sn)
-	Q_PROPERTY(QString item_group_cd MEMBER item_group_cd)
-	Q_PROPERTY(qint64 item_product_sn MEMBER item_product_sn)
-	Q_PROPERTY(int use_star MEMBER use_star)
-	Q_PROPERTY(qint64 bj_user_key MEMBER bj_user_key)
-	Q_PROPERTY(qint64 vod_key MEMBER vod_key)
-	Q_PROPERTY(int push_type_cd MEMBER push_type_cd)
-	Q_PROPERTY(int push_send_type_cd MEMBER push_send_type_cd)
-	Q_PROPERTY(QString push_title MEMBER push_title)
-	Q_PROPERTY(QString push_content MEMBER push_content)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(int private_cd MEMBER private_cd)
-
-public:
-	QString mode;
-	qint64 action_user_key = 0;
-	QString target_code;
-	int item_sn = 0;
-	QString item_group_cd;
-	qint64 item_product_sn = 0;
-	int use_star = 0;
-	qint64 bj_user_key = 0;
-	qint64 vod_key = 0;
-	int push_type_cd = 0;
-	int push_send_type_cd = 0;
-	QString push_title;
-	QString push_content;
-	QString nick;
-	int private_cd = 0;
+	TAVIX_RECORD(ITEM_STAR_USE_PROC_REQ_FIELDS)
 };
 
 } // namespace REQ::PAYMENT
@@ -317,12 +206,10 @@ public:
 namespace RES::PAYMENT {
 
 /* Reply of a star payment: the host's balance after it. */
+#define ITEM_STAR_USE_PROC_RES_FIELDS(F, N, L) F(int, user_star_cnt)
 class ItemStarUseProcRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int user_star_cnt MEMBER user_star_cnt)
-
-public:
-	int user_star_cnt = 0;
+	TAVIX_RECORD(ITEM_STAR_USE_PROC_RES_FIELDS)
 };
 
 } // namespace RES::PAYMENT

@@ -1,5 +1,21 @@
 #include "tavix/records/SignInRecords.hpp"
 
+namespace {
+
+/* When `json` has `key`, keeps its value as the raw object (empty when it is no object) and parses a new record
+ * from it. */
+template <class R>
+void readRawNested(const QJsonObject &json, const char *key, QJsonObject &raw, QSharedPointer<R> &parsed)
+{
+	if (!json.contains(QLatin1String(key)))
+		return;
+	raw = json.value(QLatin1String(key)).toObject();
+	parsed = QSharedPointer<R>::create();
+	parsed->fromJson(raw);
+}
+
+} // namespace
+
 namespace RES::USER {
 
 QJsonObject LoginCheckProcRes::toJson() const
@@ -29,28 +45,8 @@ QJsonObject LoginProcRes::toJson() const
 void LoginProcRes::fromJson(const QJsonObject &json)
 {
 	readList(json, "member_group_list", member_group_list);
-	if (json.contains(QStringLiteral("sanction_info"))) {
-		sanctioninfo_raw = json.value(QStringLiteral("sanction_info")).toObject();
-		sanctionInfo = QSharedPointer<SanctionInfo>::create();
-		sanctionInfo->fromJson(sanctioninfo_raw);
-	}
-	if (json.contains(QStringLiteral("jwttoken"))) {
-		jwttoken_raw = json.value(QStringLiteral("jwttoken")).toObject();
-		jwtToken = QSharedPointer<JwtToken>::create();
-		jwtToken->fromJson(jwttoken_raw);
-	}
-}
-
-QJsonObject ForgetListRes::toJson() const
-{
-	QJsonObject json;
-	writeList(json, "list", list);
-	return json;
-}
-
-void ForgetListRes::fromJson(const QJsonObject &json)
-{
-	readList(json, "list", list);
+	readRawNested(json, "sanction_info", sanctioninfo_raw, sanctionInfo);
+	readRawNested(json, "jwttoken", jwttoken_raw, jwtToken);
 }
 
 } // namespace RES::USER

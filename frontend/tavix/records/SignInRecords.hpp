@@ -1,210 +1,136 @@
 #pragma once
 
+#include "tavix/records/FieldLists.hpp"
 #include "tavix/records/JsonSerializable.hpp"
 
 #include <QString>
 
 /* A sign-in refusal by sanction: "sanction_yn" "Y" refuses and "sanction_msg" says why. */
+#define SANCTION_INFO_FIELDS(F, N, L)   \
+	F(QString, sanction_yn)         \
+	F(qint64, user_key)             \
+	F(QString, sanction_type_cd)    \
+	F(QString, sanction_msg)        \
+	F(QString, sanction_start_date) \
+	F(QString, sanction_end_date)
 class SanctionInfo : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString sanction_yn MEMBER sanction_yn)
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(QString sanction_type_cd MEMBER sanction_type_cd)
-	Q_PROPERTY(QString sanction_msg MEMBER sanction_msg)
-	Q_PROPERTY(QString sanction_start_date MEMBER sanction_start_date)
-	Q_PROPERTY(QString sanction_end_date MEMBER sanction_end_date)
-
-public:
-	QString sanction_yn;
-	qint64 user_key = 0;
-	QString sanction_type_cd;
-	QString sanction_msg;
-	QString sanction_start_date;
-	QString sanction_end_date;
+	TAVIX_RECORD(SANCTION_INFO_FIELDS)
 };
 
 /* The token pair of a sign-in. */
+#define JWT_TOKEN_FIELDS(F, N, L) \
+	F(QString, access_token)  \
+	F(QString, refresh_token)
 class JwtToken : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString access_token MEMBER access_token)
-	Q_PROPERTY(QString refresh_token MEMBER refresh_token)
-
-public:
-	QString access_token;
-	QString refresh_token;
+	TAVIX_RECORD(JWT_TOKEN_FIELDS)
 };
 
 /* One account of the signed-in person. */
+#define MEMBER_GROUP_ITEM_FIELDS(F, N, L) \
+	F(qint64, user_key)               \
+	F(QString, login_date)            \
+	F(QString, reg_method_cd)         \
+	F(QString, member_reg_cd)         \
+	F(QString, phone_country_num)     \
+	F(QString, phone)                 \
+	F(QString, id)                    \
+	F(QString, nick)                  \
+	F(int, type_cd)                   \
+	F(int, bj_type_cd)                \
+	TAVIX_USER_LEVELS(F, N, L)        \
+	F(QString, sex)                   \
+	F(QString, profile_css)           \
+	TAVIX_USER_PROFILE_LINKS(F, N, L) \
+	F(int, rank_no)                   \
+	F(QString, gubn)
 class MemberGroupItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(QString login_date MEMBER login_date)
-	Q_PROPERTY(QString reg_method_cd MEMBER reg_method_cd)
-	Q_PROPERTY(QString member_reg_cd MEMBER member_reg_cd)
-	Q_PROPERTY(QString phone_country_num MEMBER phone_country_num)
-	Q_PROPERTY(QString phone MEMBER phone)
-	Q_PROPERTY(QString id MEMBER id)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(int type_cd MEMBER type_cd)
-	Q_PROPERTY(int bj_type_cd MEMBER bj_type_cd)
-	Q_PROPERTY(int user_level MEMBER user_level)
-	Q_PROPERTY(int vip_level MEMBER vip_level)
-	Q_PROPERTY(int bj_level MEMBER bj_level)
-	Q_PROPERTY(int vvip_level MEMBER vvip_level)
-	Q_PROPERTY(int bj_level_v2 MEMBER bj_level_v2)
-	Q_PROPERTY(int host_level MEMBER host_level)
-	Q_PROPERTY(int kob_level MEMBER kob_level)
-	Q_PROPERTY(QString sex MEMBER sex)
-	Q_PROPERTY(QString profile_css MEMBER profile_css)
-	Q_PROPERTY(QString profile_info MEMBER profile_info)
-	Q_PROPERTY(QString bj_profile_info MEMBER bj_profile_info)
-	Q_PROPERTY(QString profile_id MEMBER profile_id)
-	Q_PROPERTY(int rank_no MEMBER rank_no)
-	Q_PROPERTY(QString gubn MEMBER gubn)
-
-public:
-	qint64 user_key = 0;
-	QString login_date;
-	QString reg_method_cd;
-	QString member_reg_cd;
-	QString phone_country_num;
-	QString phone;
-	QString id;
-	QString nick;
-	int type_cd = 0;
-	int bj_type_cd = 0;
-	int user_level = 0;
-	int vip_level = 0;
-	int bj_level = 0;
-	int vvip_level = 0;
-	int bj_level_v2 = 0;
-	int host_level = 0;
-	int kob_level = 0;
-	QString sex;
-	QString profile_css;
-	QString profile_info;
-	QString bj_profile_info;
-	QString profile_id;
-	int rank_no = 0;
-	QString gubn;
+	TAVIX_RECORD(MEMBER_GROUP_ITEM_FIELDS)
 };
 
 /* One account registered to a phone number. */
+#define FORGET_ITEM_FIELDS(F, N, L) \
+	F(qint64, user_key)         \
+	F(QString, id)              \
+	F(QString, nick)            \
+	F(QString, reg_method_cd)   \
+	F(QString, member_reg_cd)   \
+	F(int, vip_level)           \
+	F(int, star_cnt)
 class ForgetItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(QString id MEMBER id)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(QString reg_method_cd MEMBER reg_method_cd)
-	Q_PROPERTY(QString member_reg_cd MEMBER member_reg_cd)
-	Q_PROPERTY(int vip_level MEMBER vip_level)
-	Q_PROPERTY(int star_cnt MEMBER star_cnt)
-
-public:
-	qint64 user_key = 0;
-	QString id;
-	QString nick;
-	QString reg_method_cd;
-	QString member_reg_cd;
-	int vip_level = 0;
-	int star_cnt = 0;
+	TAVIX_RECORD(FORGET_ITEM_FIELDS)
 };
 
 namespace REQ::USER {
 
+/* Typed credentials: identifier ("mode" "id") or phone number ("mode" "mobile") with the password. */
+#define LOGIN_PROC_REQ_FIELDS(F, N, L)                         \
+	F(QString, mode)                                       \
+	F(QString, id)                                         \
+	F(QString, pass)                                       \
+	F(QString, phone_country_num, QStringLiteral("KR_82")) \
+	F(QString, phone)
+
 /* The background check of typed credentials. */
 class LoginCheckProcReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString mode MEMBER mode)
-	Q_PROPERTY(QString id MEMBER id)
-	Q_PROPERTY(QString pass MEMBER pass)
-	Q_PROPERTY(QString phone_country_num MEMBER phone_country_num)
-	Q_PROPERTY(QString phone MEMBER phone)
-
-public:
-	QString mode;
-	QString id;
-	QString pass;
-	QString phone_country_num = QStringLiteral("KR_82");
-	QString phone;
+	TAVIX_RECORD(LOGIN_PROC_REQ_FIELDS)
 };
 
-/* Sign-in by identifier ("mode" "id") or phone number ("mode" "mobile"). */
+/* Sign-in with typed credentials. */
 class LoginProcReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString mode MEMBER mode)
-	Q_PROPERTY(QString id MEMBER id)
-	Q_PROPERTY(QString pass MEMBER pass)
-	Q_PROPERTY(QString phone_country_num MEMBER phone_country_num)
-	Q_PROPERTY(QString phone MEMBER phone)
-
-public:
-	QString mode;
-	QString id;
-	QString pass;
-	QString phone_country_num = QStringLiteral("KR_82");
-	QString phone;
+	TAVIX_RECORD(LOGIN_PROC_REQ_FIELDS)
 };
 
 /* Sign-in after a provider's login: "G", "K" or "N" and the provider's user id. */
+#define LOGIN_SOCIAL_PROC_REQ_FIELDS(F, N, L) \
+	F(QString, reg_method_cd)             \
+	F(QString, id)
 class LoginSocialProcReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString reg_method_cd MEMBER reg_method_cd)
-	Q_PROPERTY(QString id MEMBER id)
-
-public:
-	QString reg_method_cd;
-	QString id;
+	TAVIX_RECORD(LOGIN_SOCIAL_PROC_REQ_FIELDS)
 };
 
 /* Asks for a certification code sent to a phone number. */
+#define PHONE_CERTIFICATION_PROC_REQ_FIELDS(F, N, L) F(QString, phone)
 class PhoneCertificationProcReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString phone MEMBER phone)
-
-public:
-	QString phone;
+	TAVIX_RECORD(PHONE_CERTIFICATION_PROC_REQ_FIELDS)
 };
 
 /* Checks the certification code the user typed. */
+#define PHONE_CERTIFICATION_CHECK_REQ_FIELDS(F, N, L) \
+	F(QString, phone)                             \
+	F(QString, auth_no)
 class PhoneCertificationCheckReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString phone MEMBER phone)
-	Q_PROPERTY(QString auth_no MEMBER auth_no)
-
-public:
-	QString phone;
-	QString auth_no;
+	TAVIX_RECORD(PHONE_CERTIFICATION_CHECK_REQ_FIELDS)
 };
 
 /* The accounts registered to a phone number. */
+#define FORGET_LIST_REQ_FIELDS(F, N, L) \
+	F(QString, mode)                \
+	F(QString, member_reg_cd)       \
+	F(QString, country_num)         \
+	F(QString, temp_user_phone)
 class ForgetListReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString mode MEMBER mode)
-	Q_PROPERTY(QString member_reg_cd MEMBER member_reg_cd)
-	Q_PROPERTY(QString country_num MEMBER country_num)
-	Q_PROPERTY(QString temp_user_phone MEMBER temp_user_phone)
-
-public:
-	QString mode;
-	QString member_reg_cd;
-	QString country_num;
-	QString temp_user_phone;
+	TAVIX_RECORD(FORGET_LIST_REQ_FIELDS)
 };
 
 /* Sets a new password for the chosen account. */
+#define FIND_ID_PW_PROC_REQ_FIELDS(F, N, L) \
+	F(qint64, user_key)                 \
+	F(QString, country_num)             \
+	F(QString, phone_num)               \
+	F(QString, pass)
 class FindIdPwProcReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(QString country_num MEMBER country_num)
-	Q_PROPERTY(QString phone_num MEMBER phone_num)
-	Q_PROPERTY(QString pass MEMBER pass)
-
-public:
-	qint64 user_key = 0;
-	QString country_num;
-	QString phone_num;
-	QString pass;
+	TAVIX_RECORD(FIND_ID_PW_PROC_REQ_FIELDS)
 };
 
 } // namespace REQ::USER
@@ -212,39 +138,29 @@ public:
 namespace RES::USER {
 
 /* Reply of the background login check: only its sanction record is kept. */
+#define LOGIN_CHECK_PROC_RES_FIELDS(F, N, L) F(QJsonObject, sanctioninfo_raw)
 class LoginCheckProcRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QJsonObject sanctioninfo_raw MEMBER sanctioninfo_raw)
+	TAVIX_CUSTOM_RECORD(LOGIN_CHECK_PROC_RES_FIELDS)
 
 public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QJsonObject sanctioninfo_raw;
 	/* Parsed from "sanction_info"; always present. */
 	SanctionInfo sanctionInfo;
 };
 
 /* Reply of a sign-in: the person's accounts, a sanction and the token pair. */
+#define LOGIN_PROC_RES_FIELDS(F, N, L)        \
+	L(MemberGroupItem, member_group_list) \
+	F(QJsonObject, sanctioninfo_raw)      \
+	F(QJsonObject, jwttoken_raw)
 class LoginProcRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariantList member_group_list READ memberGroupListVariant)
-	Q_PROPERTY(QJsonObject sanctioninfo_raw MEMBER sanctioninfo_raw)
-	Q_PROPERTY(QJsonObject jwttoken_raw MEMBER jwttoken_raw)
+	TAVIX_CUSTOM_RECORD(LOGIN_PROC_RES_FIELDS)
 
 public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QList<QSharedPointer<MemberGroupItem>> member_group_list;
-	QJsonObject sanctioninfo_raw;
-	QJsonObject jwttoken_raw;
 	/* Parsed from "sanction_info" and "jwttoken"; null when the reply lacked them. */
 	QSharedPointer<SanctionInfo> sanctionInfo;
 	QSharedPointer<JwtToken> jwtToken;
-
-private:
-	QVariantList memberGroupListVariant() const { return listVariant(member_group_list); }
 };
 
 /* Reply of a sign-in after a provider's login (same shape as LoginProcRes). */
@@ -253,12 +169,10 @@ class LoginSocialProcRes : public LoginProcRes {
 };
 
 /* When the sent certification code expires ("yyyy-MM-dd HH:mm:ss"). */
+#define PHONE_CERTIFICATION_PROC_RES_FIELDS(F, N, L) F(QString, expire_date)
 class PhoneCertificationProcRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QString expire_date MEMBER expire_date)
-
-public:
-	QString expire_date;
+	TAVIX_RECORD(PHONE_CERTIFICATION_PROC_RES_FIELDS)
 };
 
 /* Reply of a successful code check (no fields). */
@@ -272,18 +186,10 @@ class FindIdPwProcRes : public JsonSerializable {
 };
 
 /* The accounts registered to a phone number. */
+#define FORGET_LIST_RES_FIELDS(F, N, L) L(ForgetItem, list)
 class ForgetListRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariantList list READ listVariantOf)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QList<QSharedPointer<ForgetItem>> list;
-
-private:
-	QVariantList listVariantOf() const { return listVariant(list); }
+	TAVIX_NESTED_RECORD(FORGET_LIST_RES_FIELDS)
 };
 
 } // namespace RES::USER

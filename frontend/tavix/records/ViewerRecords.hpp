@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tavix/records/BroadcastRecords.hpp"
+#include "tavix/records/FieldLists.hpp"
 #include "tavix/records/FrameRecords.hpp"
 #include "tavix/records/JsonSerializable.hpp"
 
@@ -8,229 +9,117 @@
 #include <QString>
 
 /* One viewer now in the live. */
+#define USER_LIST_ITEM_FIELDS(F, N, L) \
+	TAVIX_VIEWER_ROW(F, N, L)      \
+	F(bool, manager)               \
+	F(bool, is_hide_user)
 class UserListItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(QString profile_info MEMBER profile_info)
-	Q_PROPERTY(int use_stars MEMBER use_stars)
-	Q_PROPERTY(int fan_grade_rank MEMBER fan_grade_rank)
-	Q_PROPERTY(int fan_level_sticker MEMBER fan_level_sticker)
-	Q_PROPERTY(bool block MEMBER block)
-	Q_PROPERTY(bool chat_block MEMBER chat_block)
-	Q_PROPERTY(bool manager MEMBER manager)
-	Q_PROPERTY(bool is_hide_user MEMBER is_hide_user)
-
-public:
-	qint64 user_key = 0;
-	QString nick;
-	QString profile_info;
-	int use_stars = 0;
-	int fan_grade_rank = 0;
-	int fan_level_sticker = 0;
-	bool block = false;
-	bool chat_block = false;
-	bool manager = false;
-	bool is_hide_user = false;
+	TAVIX_RECORD(USER_LIST_ITEM_FIELDS)
 };
 
 /* One viewer of the live's top list by stars given. */
+#define TOP_USER_ITEM_FIELDS(F, N, L) \
+	TAVIX_VIEWER_ROW(F, N, L)     \
+	F(bool, is_hide_user)
 class TopUserItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(QString profile_info MEMBER profile_info)
-	Q_PROPERTY(int use_stars MEMBER use_stars)
-	Q_PROPERTY(int fan_grade_rank MEMBER fan_grade_rank)
-	Q_PROPERTY(int fan_level_sticker MEMBER fan_level_sticker)
-	Q_PROPERTY(bool block MEMBER block)
-	Q_PROPERTY(bool chat_block MEMBER chat_block)
-	Q_PROPERTY(bool is_hide_user MEMBER is_hide_user)
-
-public:
-	qint64 user_key = 0;
-	QString nick;
-	QString profile_info;
-	int use_stars = 0;
-	int fan_grade_rank = 0;
-	int fan_level_sticker = 0;
-	bool block = false;
-	bool chat_block = false;
-	bool is_hide_user = false;
+	TAVIX_RECORD(TOP_USER_ITEM_FIELDS)
 };
 
 /* One donation of the live's donation history. */
+#define VOD_BJ_STAR_ITEM_FIELDS(F, N, L) \
+	F(int, lusu_sn)                  \
+	F(qint64, user_key)              \
+	F(QString, target_code)          \
+	F(int, use_star)                 \
+	F(int, gift_type_cd)             \
+	F(int, gift_id)                  \
+	F(QString, reg_date)             \
+	F(QString, nick)                 \
+	F(QString, profile_css)          \
+	F(QString, profile_info)         \
+	F(QString, gift_icon_img)        \
+	F(bool, is_hide_user)
 class VodBjStarItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int lusu_sn MEMBER lusu_sn)
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(QString target_code MEMBER target_code)
-	Q_PROPERTY(int use_star MEMBER use_star)
-	Q_PROPERTY(int gift_type_cd MEMBER gift_type_cd)
-	Q_PROPERTY(int gift_id MEMBER gift_id)
-	Q_PROPERTY(QString reg_date MEMBER reg_date)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(QString profile_css MEMBER profile_css)
-	Q_PROPERTY(QString profile_info MEMBER profile_info)
-	Q_PROPERTY(QString gift_icon_img MEMBER gift_icon_img)
-	Q_PROPERTY(bool is_hide_user MEMBER is_hide_user)
-
-public:
-	int lusu_sn = 0;
-	qint64 user_key = 0;
-	QString target_code;
-	int use_star = 0;
-	int gift_type_cd = 0;
-	int gift_id = 0;
-	QString reg_date;
-	QString nick;
-	QString profile_css;
-	QString profile_info;
-	QString gift_icon_img;
-	bool is_hide_user = false;
+	TAVIX_RECORD(VOD_BJ_STAR_ITEM_FIELDS)
 };
 
 /* One favourite of the signed-in host. */
+#define FAVORITE_ITEM_FIELDS(F, N, L) \
+	F(qint64, favorite_sn)        \
+	F(qint64, user_key)           \
+	F(qint64, target_user_key)    \
+	F(QString, user_push_yn)      \
+	F(QString, reg_date)          \
+	F(QString, fan_grade_rank)    \
+	TAVIX_MEMBER_SUMMARY(F, N, L)
 class FavoriteItem : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 favorite_sn MEMBER favorite_sn)
-	Q_PROPERTY(qint64 user_key MEMBER user_key)
-	Q_PROPERTY(qint64 target_user_key MEMBER target_user_key)
-	Q_PROPERTY(QString user_push_yn MEMBER user_push_yn)
-	Q_PROPERTY(QString reg_date MEMBER reg_date)
-	Q_PROPERTY(QString fan_grade_rank MEMBER fan_grade_rank)
-	Q_PROPERTY(int type_cd MEMBER type_cd)
-	Q_PROPERTY(int bj_type_cd MEMBER bj_type_cd)
-	Q_PROPERTY(QString nick MEMBER nick)
-	Q_PROPERTY(int user_level MEMBER user_level)
-	Q_PROPERTY(int vip_level MEMBER vip_level)
-	Q_PROPERTY(int bj_level MEMBER bj_level)
-	Q_PROPERTY(int vvip_level MEMBER vvip_level)
-	Q_PROPERTY(int bj_level_v2 MEMBER bj_level_v2)
-	Q_PROPERTY(int host_level MEMBER host_level)
-	Q_PROPERTY(int kob_level MEMBER kob_level)
-	Q_PROPERTY(QString sex MEMBER sex)
-	Q_PROPERTY(QString phone_country_num MEMBER phone_country_num)
-	Q_PROPERTY(QString state_memo MEMBER state_memo)
-	Q_PROPERTY(QString bj_state_memo MEMBER bj_state_memo)
-	Q_PROPERTY(QString profile_css MEMBER profile_css)
-	Q_PROPERTY(QString profile_info MEMBER profile_info)
-	Q_PROPERTY(QString bj_profile_info MEMBER bj_profile_info)
-	Q_PROPERTY(QString profile_id MEMBER profile_id)
-
-public:
-	qint64 favorite_sn = 0;
-	qint64 user_key = 0;
-	qint64 target_user_key = 0;
-	QString user_push_yn;
-	QString reg_date;
-	QString fan_grade_rank;
-	int type_cd = 0;
-	int bj_type_cd = 0;
-	QString nick;
-	int user_level = 0;
-	int vip_level = 0;
-	int bj_level = 0;
-	int vvip_level = 0;
-	int bj_level_v2 = 0;
-	int host_level = 0;
-	int kob_level = 0;
-	QString sex;
-	QString phone_country_num;
-	QString state_memo;
-	QString bj_state_memo;
-	QString profile_css;
-	QString profile_info;
-	QString bj_profile_info;
-	QString profile_id;
+	TAVIX_RECORD(FAVORITE_ITEM_FIELDS)
 };
 
 namespace REQ::STREAM {
 
+#define STREAM_USERS_REQ_FIELDS(F, N, L) \
+	F(int, limit)                    \
+	F(qint64, last_id)
 class StreamUsersReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int limit MEMBER limit)
-	Q_PROPERTY(qint64 last_id MEMBER last_id)
-
-public:
-	int limit = 0;
-	qint64 last_id = 0;
+	TAVIX_RECORD(STREAM_USERS_REQ_FIELDS)
 };
 
+#define STREAM_TOP_USERS_REQ_FIELDS(F, N, L) \
+	F(int, limit)                        \
+	F(qint64, offset)
 class StreamTopUsersReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int limit MEMBER limit)
-	Q_PROPERTY(qint64 offset MEMBER offset)
-
-public:
-	int limit = 0;
-	qint64 offset = 0;
+	TAVIX_RECORD(STREAM_TOP_USERS_REQ_FIELDS)
 };
 
 } // namespace REQ::STREAM
 
 namespace REQ::CALCULATE {
 
+#define VOD_BJ_STAR_V1_LIST_REQ_FIELDS(F, N, L) \
+	F(int, limit)                           \
+	F(qint64, offset)
 class VodBjStarV1ListReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(int limit MEMBER limit)
-	Q_PROPERTY(qint64 offset MEMBER offset)
-
-public:
-	int limit = 0;
-	qint64 offset = 0;
+	TAVIX_RECORD(VOD_BJ_STAR_V1_LIST_REQ_FIELDS)
 };
 
 } // namespace REQ::CALCULATE
 
 namespace REQ::USER {
 
+#define FAVORITE_LIST_REQ_FIELDS(F, N, L) \
+	F(qint64, offset)                 \
+	F(int, limit)
 class FavoriteListReq : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(qint64 offset MEMBER offset)
-	Q_PROPERTY(int limit MEMBER limit)
-
-public:
-	qint64 offset = 0;
-	int limit = 0;
+	TAVIX_RECORD(FAVORITE_LIST_REQ_FIELDS)
 };
 
 } // namespace REQ::USER
 
 namespace RES::STREAM {
 
+#define STREAM_USERS_RES_FIELDS(F, N, L) \
+	N(MetaInfo, meta)                \
+	L(UserListItem, users)
 class StreamUsersRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariant meta READ metaVariant)
-	Q_PROPERTY(QVariantList users READ usersVariant)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QSharedPointer<MetaInfo> meta;
-	QList<QSharedPointer<UserListItem>> users;
-
-private:
-	QVariant metaVariant() const { return nestedVariant(meta); }
-	QVariantList usersVariant() const { return listVariant(users); }
+	TAVIX_NESTED_RECORD(STREAM_USERS_RES_FIELDS)
 };
 
+#define STREAM_TOP_USERS_RES_FIELDS(F, N, L) \
+	N(MetaInfo, meta)                    \
+	L(TopUserItem, users)
 class StreamTopUsersRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariant meta READ metaVariant)
-	Q_PROPERTY(QVariantList users READ usersVariant)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QSharedPointer<MetaInfo> meta;
-	QList<QSharedPointer<TopUserItem>> users;
-
-private:
-	QVariant metaVariant() const { return nestedVariant(meta); }
-	QVariantList usersVariant() const { return listVariant(users); }
+	TAVIX_NESTED_RECORD(STREAM_TOP_USERS_RES_FIELDS)
 };
 
 } // namespace RES::STREAM
@@ -238,39 +127,22 @@ private:
 namespace RES::CALCULATE {
 
 /* The donation history; the list travels under "vod_bj_star_v1_list". */
+#define VOD_BJ_STAR_V1_LIST_RES_FIELDS(F, N, L) \
+	N(StarCountInfo, star_count_info)       \
+	L(VodBjStarItem, vozo_vod_star_use_list)
 class VodBjStarV1ListRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariant star_count_info READ starCountVariant)
-	Q_PROPERTY(QVariantList vozo_vod_star_use_list READ listVariantOf)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QSharedPointer<StarCountInfo> star_count_info;
-	QList<QSharedPointer<VodBjStarItem>> vozo_vod_star_use_list;
-
-private:
-	QVariant starCountVariant() const { return nestedVariant(star_count_info); }
-	QVariantList listVariantOf() const { return listVariant(vozo_vod_star_use_list); }
+	TAVIX_CUSTOM_RECORD(VOD_BJ_STAR_V1_LIST_RES_FIELDS)
 };
 
 } // namespace RES::CALCULATE
 
 namespace RES::USER {
 
+#define FAVORITE_LIST_RES_FIELDS(F, N, L) L(FavoriteItem, favorite_list)
 class FavoriteListRes : public JsonSerializable {
 	Q_OBJECT
-	Q_PROPERTY(QVariantList favorite_list READ listVariantOf)
-
-public:
-	QJsonObject toJson() const override;
-	void fromJson(const QJsonObject &json) override;
-
-	QList<QSharedPointer<FavoriteItem>> favorite_list;
-
-private:
-	QVariantList listVariantOf() const { return listVariant(favorite_list); }
+	TAVIX_NESTED_RECORD(FAVORITE_LIST_RES_FIELDS)
 };
 
 } // namespace RES::USER
