@@ -1,10 +1,11 @@
 /* The animation back end for real: the render helper draws the sample animations (pag/, the animation library's own
  * samples) with the library's web build, and the pixels, the pacing, the end report and load failures are checked
- * through the back end and through the renderer. Needs an X server for GL (the ctest entry tavix-effects-pag-x11
- * starts one); skipped without. A helper that cannot start, ends or stays silent fails its requests. */
+ * through the back end and through the renderer, on an X server of the test's own when there is none (skipped only
+ * without Xvfb). A helper that cannot start, ends or stays silent fails its requests. */
 
 #include "tavix/effects/PagRenderer.hpp"
 #include "tavix/effects/PagWebBackend.hpp"
+#include "x-server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <optional>
 #include <unistd.h>
 
@@ -100,8 +102,9 @@ protected:
 	}
 	void SetUp() override
 	{
-		if (qEnvironmentVariableIsEmpty("DISPLAY"))
-			GTEST_SKIP() << "not on an X server (the helper's GL needs one)";
+		QString why;
+		if (!ensureXServer(&why))
+			GTEST_SKIP() << why.toStdString();
 		ASSERT_TRUE(QFileInfo(pag::PAGWebBackend::defaultHelperPath()).isExecutable())
 			<< "tavix-pag-render is not built";
 	}
@@ -284,5 +287,33 @@ TEST(PagWebHelper, AHelperThatCannotServeFailsItsRequests)
 		EXPECT_FALSE(loaded->ok);
 		EXPECT_TRUE(loaded->reason.contains(QLatin1String(c.reason))) << loaded->reason.toStdString();
 		EXPECT_FALSE(backend.helperRunning());
+	}
+}
+
+TEST_F(PagWeb, FramesAreTheLibrarysOwnPixelsTopRowFirst)
+{
+	/* References read with the library's own surface read (premultiplied RGBA, top row first), their bytes kept
+	 * as they are in a PNG. */
+	pag::PAGWebBackend backend;
+	struct Case {
+		const char *file;
+		const char *reference;
+		QSize size;
+	} cases[] = {
+		{"like.pag", "like-half.png", {244, 244}},
+		{"test2.pag", "test2-half.png", {270, 482}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.file);
+		const std::optional<Loaded> loaded = loadNow(backend, readSample(c.file));
+		ASSERT_TRUE(loaded && loaded->ok);
+		const QImage frame = renderNow(backend, 0.5, c.size);
+		const QImage reference = QImage(samplePath(c.reference)).convertToFormat(QImage::Format_RGBA8888);
+		ASSERT_EQ(frame.size(), reference.size());
+		int different = 0;
+		for (int y = 0; y < c.size.height(); y++)
+			if (std::memcmp(frame.constScanLine(y), reference.constScanLine(y), size_t(c.size.width()) * 4))
+				different++;
+		EXPECT_EQ(different, 0) << "rows differing from the library's own read";
 	}
 }
