@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebSocket>
 
 #include <cstring>
 #include <optional>
@@ -254,6 +256,67 @@ TEST_F(PagWeb, TheRendererPacesTheRealAnimationAndEndsIt)
 	EXPECT_EQ(media.size(), 1);
 	renderer.startPlayback();
 	EXPECT_FALSE(renderer.isPlaying());
+}
+
+/* The loopback ports listened on by processes below this one (the helper's frame socket among them). */
+QList<quint16> childListeningPorts()
+{
+	QSet<QByteArray> inodes;
+	const QString self = QString::number(getpid());
+	for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+		QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+		if (pid == self || !stat.open(QIODevice::ReadOnly))
+			continue;
+		const QByteArray text = stat.readAll();
+		const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+		if (fields.size() < 2 || fields[1] != self.toLatin1())
+			continue;
+		const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+		for (const QString &fd : QDir(fdDir).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+			const QString target = QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd);
+			if (target.contains(QLatin1String("socket:[")))
+				inodes.insert(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
+		}
+	}
+	QList<quint16> ports;
+	QFile tcp(QStringLiteral("/proc/net/tcp"));
+	if (!tcp.open(QIODevice::ReadOnly))
+		return ports;
+	for (const QByteArray &line : tcp.readAll().split('\n')) {
+		const QList<QByteArray> f = line.simplified().split(' ');
+		/* local address, state 0A (listening), inode */
+		if (f.size() > 9 && f[3] == "0A" && f[1].startsWith("0100007F:") && inodes.contains(f[9]))
+			ports << quint16(f[1].mid(9).toUInt(nullptr, 16));
+	}
+	return ports;
+}
+
+TEST_F(PagWeb, OnlyTheHelpersOwnPageFeedsItFrames)
+{
+	pag::PAGWebBackend backend;
+	const std::optional<Loaded> loaded = loadNow(backend, readSample("like.pag"));
+	ASSERT_TRUE(loaded && loaded->ok);
+	const QImage before = renderNow(backend, 0.5, {244, 244});
+	const QList<quint16> ports = childListeningPorts();
+	ASSERT_FALSE(ports.isEmpty()) << "the helper's frame socket was not found";
+
+	/* Another local program, with or without a guess at the token, gets no socket to send frames on. */
+	for (quint16 port : ports) {
+		for (const char *path : {"/", "/0123456789abcdef0123456789abcdef"}) {
+			QWebSocket intruder;
+			bool opened = false;
+			QObject::connect(&intruder, &QWebSocket::connected, [&] {
+				opened = true;
+				intruder.sendBinaryMessage(QByteArray(244 * 244 * 4, '\x7f'));
+			});
+			intruder.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path))));
+			QTest::qWait(1500);
+			EXPECT_FALSE(opened) << port << path;
+		}
+	}
+	/* The helper goes on with its own page's frames. */
+	EXPECT_TRUE(backend.helperRunning());
+	EXPECT_EQ(renderNow(backend, 0.5, {244, 244}), before);
 }
 
 TEST(PagWebHelper, AHelperThatCannotServeFailsItsRequests)
