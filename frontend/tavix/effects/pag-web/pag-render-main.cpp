@@ -3,8 +3,8 @@
  * answers the studio's requests on stdin/stdout: load an animation from its bytes, draw a frame at a progress. The
  * protocol is in PagRenderProtocol.hpp. The page loads from the program's resources only; every other request is
  * refused. Drawn frames come back from the page as binary messages on a loopback web socket of this helper that only
- * the page knows the address of (a random token), much cheaper than handing them through the web channel. The helper
- * ends when the studio closes its stdin or dies. */
+ * the page knows the address of (a random token), much cheaper than handing them through the web channel, and go on
+ * to the studio through the shared frame memory it gave. The helper ends when the studio closes its stdin or dies. */
 
 #include "tavix/effects/PagRenderProtocol.hpp"
 
@@ -24,7 +24,9 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace proto = pag::renderproto;
@@ -238,7 +240,8 @@ private:
 		}
 	}
 
-	/* The pixels of the frame asked for, bottom row first as GL reads them: sent to the studio top row first. */
+	/* The pixels of the frame asked for, bottom row first as GL reads them: put in the frame memory top row first.
+	 */
 	void frameArrived(const QByteArray &pixels)
 	{
 		if (!busy || current.type != proto::Render)
@@ -249,20 +252,37 @@ private:
 			done();
 			return;
 		}
-		QByteArray message;
-		message.reserve(proto::headerBytes + proto::frameHeadBytes + pixels.size());
-		proto::putU32(message, proto::Frame);
-		proto::putU32(message, current.id);
-		proto::putU32(message, quint32(proto::frameHeadBytes + pixels.size()));
-		message += proto::packFrame(current.width, current.height);
-		const qsizetype head = message.size();
-		message.resize(head + pixels.size());
-		char *out = message.data() + head;
+		if (!mapFrameMemory(pixels.size())) {
+			send(proto::RenderFailed, current.id, "the frame memory is too small");
+			done();
+			return;
+		}
+		char *out = static_cast<char *>(frameMemory);
 		for (int y = current.height - 1; y >= 0; y--, out += rowBytes)
 			std::memcpy(out, pixels.constData() + y * rowBytes, size_t(rowBytes));
-		if (!writeAll(message))
-			QCoreApplication::exit(0);
+		send(proto::Frame, current.id, proto::packFrame(current.width, current.height));
 		done();
+	}
+
+	/* Maps the studio's frame memory anew when it grew; false when it holds fewer than `bytes`. */
+	bool mapFrameMemory(qsizetype bytes)
+	{
+		struct stat st;
+		if (fstat(proto::frameMemoryFd, &st) != 0 || st.st_size < bytes)
+			return false;
+		if (st.st_size != frameMemoryBytes) {
+			if (frameMemory)
+				munmap(frameMemory, size_t(frameMemoryBytes));
+			frameMemoryBytes = 0;
+			frameMemory = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED,
+					   proto::frameMemoryFd, 0);
+			if (frameMemory == MAP_FAILED) {
+				frameMemory = nullptr;
+				return false;
+			}
+			frameMemoryBytes = st.st_size;
+		}
+		return true;
 	}
 
 	void next()
@@ -309,6 +329,8 @@ private:
 		::_exit(3);
 	}
 
+	void *frameMemory = nullptr;
+	qint64 frameMemoryBytes = 0;
 	QWebSocketServer *frames = nullptr;
 	QWebSocket *pageSocket = nullptr;
 	QByteArray token;
