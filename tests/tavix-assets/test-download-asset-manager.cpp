@@ -9,7 +9,10 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 
 #include <util/config-file.h>
 
@@ -381,6 +384,56 @@ TEST_F(DownloadAssetManagerTest, OlderPlainCacheFileIsEncipheredAndMovedOnce)
 	EXPECT_EQ(fetch(downloader, asset("/assets/legacy/%2E%2E%2Fhostname.png"), EffectAsset), QString());
 	EXPECT_EQ(standin->requestsTo("hostname.png").size(), 1);
 	EXPECT_TRUE(QFileInfo(QDir(o.effectsFolder).filePath("hostname.png")).isSymLink());
+}
+
+TEST_F(DownloadAssetManagerTest, HttpsDownloadsTrustTheServiceCaOfTheSettingsOnly)
+{
+	/* A second authority the stand-in's certificate does not come from. */
+	QTemporaryDir otherCa;
+	ASSERT_TRUE(otherCa.isValid());
+	QProcess maker;
+	maker.start(QStringLiteral("node"),
+		    {StandinProcess::standinDir() + QStringLiteral("/lib/certs.js"), otherCa.path()});
+	ASSERT_TRUE(maker.waitForFinished(30000) && maker.exitCode() == 0)
+		<< maker.readAllStandardError().toStdString();
+
+	/* The process's own default trusts the system's authorities alone, as before anything trusted the service. */
+	const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+	QSslConfiguration systemOnly = before;
+	systemOnly.setCaCertificates(QSslConfiguration::systemCaCertificates());
+	QSslConfiguration::setDefaultConfiguration(systemOnly);
+
+	config_t *config = nullptr;
+	struct Case {
+		const char *name;
+		QString caFile;
+		bool downloads;
+	} cases[] = {
+		{"the stand-in's CA", standin->caFile(), true},
+		{"another CA", otherCa.filePath(QStringLiteral("ca.pem")), false},
+		{"no CA file", QString(), false},
+		{"an unreadable CA file", otherCa.filePath(QStringLiteral("missing.pem")), false},
+	};
+	int n = 0;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		/* As the program builds it: [Service] CaFile of tavix.ini. */
+		ASSERT_EQ(config_open_string(&config, QStringLiteral("[Service]\nCaFile=%1\n").arg(c.caFile).toUtf8()),
+			  CONFIG_SUCCESS);
+		DownloadAssetManager::Options o = options();
+		o.caFile = DownloadAssetManager::defaultOptions(config).caFile;
+		config_close(config);
+		EXPECT_EQ(o.caFile, c.caFile);
+		o.tempFolder += QString::number(n);
+		o.effectsFolder += QString::number(n++);
+		DownloadAssetManager downloader(o);
+		const QString path = fetch(downloader, asset("/assets/trust/photo.jpg"), EffectAsset);
+		if (c.downloads)
+			EXPECT_EQ(readAll(path), fixtureBytes(QStringLiteral("photo.jpg")));
+		else
+			EXPECT_EQ(path, QString());
+	}
+	QSslConfiguration::setDefaultConfiguration(before);
 }
 
 TEST(DownloadAssetOptions, CachePassPhraseAndIvComeFromTheSettings)

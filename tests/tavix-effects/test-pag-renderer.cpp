@@ -270,28 +270,35 @@ TEST_F(RendererFixture, AnswersArrivingLaterAreMatchedToTheirLoadAndPlay)
 	ASSERT_EQ(media.size(), 1);
 	EXPECT_TRUE(renderer->isPlaying());
 
-	/* While a frame is being drawn, ticks only move the animation on; the next free tick asks for its time. */
+	/* While a frame is being drawn, ticks only move the animation on; when it is in, the frame of that moment is
+	 * asked for at once, without waiting for the next tick. */
 	now += 100000;
 	renderer->renderNextFrame();
 	now += 100000;
 	renderer->renderNextFrame();
 	EXPECT_EQ(state->rendered, (QList<double>{0.1}));
+	now += 50000;
 	state->release();
 	EXPECT_EQ(frames.size(), 1);
-	now += 100000;
-	renderer->renderNextFrame();
 	ASSERT_EQ(state->rendered.size(), 2);
-	EXPECT_DOUBLE_EQ(state->rendered[1], 0.3);
+	EXPECT_DOUBLE_EQ(state->rendered[1], 0.25);
 	EXPECT_EQ(state->sizes[1], QSize(100, 178));
+	/* A frame in before the next tick waits for that tick. */
+	state->release();
+	EXPECT_EQ(state->rendered.size(), 2);
+	now += 50000;
+	renderer->renderNextFrame();
+	ASSERT_EQ(state->rendered.size(), 3);
+	EXPECT_DOUBLE_EQ(state->rendered[2], 0.3);
 
 	/* The end is asked for even while a frame is out, and reported right before the last frame. */
 	now += 800000;
 	renderer->renderNextFrame();
 	EXPECT_FALSE(renderer->isPlaying());
 	EXPECT_DOUBLE_EQ(state->rendered.last(), 1.0);
-	EXPECT_EQ(events, (QList<QString>{"frame"}));
+	EXPECT_EQ(events, (QList<QString>{"frame", "frame"}));
 	state->release();
-	EXPECT_EQ(events, (QList<QString>{"frame", "frame", "state 0", "frame"}));
+	EXPECT_EQ(events, (QList<QString>{"frame", "frame", "frame", "state 0", "frame"}));
 
 	/* A stop drops the frame still being drawn; a newer load drops the answer of an older one. */
 	renderer->startPlayback();
@@ -299,7 +306,7 @@ TEST_F(RendererFixture, AnswersArrivingLaterAreMatchedToTheirLoadAndPlay)
 	renderer->renderNextFrame();
 	renderer->stopPlayback();
 	state->release();
-	EXPECT_EQ(frames.size(), 3);
+	EXPECT_EQ(frames.size(), 4);
 
 	state->info.width = 100;
 	state->info.height = 100;

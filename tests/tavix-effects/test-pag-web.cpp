@@ -1,20 +1,24 @@
 /* The animation back end for real: the render helper draws the sample animations (pag/, the animation library's own
  * samples) with the library's web build, and the pixels, the pacing, the end report and load failures are checked
- * through the back end and through the renderer. Needs an X server for GL (the ctest entry tavix-effects-pag-x11
- * starts one); skipped without. A helper that cannot start, ends or stays silent fails its requests. */
+ * through the back end and through the renderer, on an X server of the test's own when there is none (skipped only
+ * without Xvfb). A helper that cannot start, ends or stays silent fails its requests. */
 
 #include "tavix/effects/PagRenderer.hpp"
 #include "tavix/effects/PagWebBackend.hpp"
+#include "x-server.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebSocket>
 
+#include <cstring>
 #include <optional>
 #include <unistd.h>
 
@@ -100,8 +104,9 @@ protected:
 	}
 	void SetUp() override
 	{
-		if (qEnvironmentVariableIsEmpty("DISPLAY"))
-			GTEST_SKIP() << "not on an X server (the helper's GL needs one)";
+		QString why;
+		if (!ensureXServer(&why))
+			GTEST_SKIP() << why.toStdString();
 		ASSERT_TRUE(QFileInfo(pag::PAGWebBackend::defaultHelperPath()).isExecutable())
 			<< "tavix-pag-render is not built";
 	}
@@ -253,6 +258,67 @@ TEST_F(PagWeb, TheRendererPacesTheRealAnimationAndEndsIt)
 	EXPECT_FALSE(renderer.isPlaying());
 }
 
+/* The loopback ports listened on by processes below this one (the helper's frame socket among them). */
+QList<quint16> childListeningPorts()
+{
+	QSet<QByteArray> inodes;
+	const QString self = QString::number(getpid());
+	for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+		QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+		if (pid == self || !stat.open(QIODevice::ReadOnly))
+			continue;
+		const QByteArray text = stat.readAll();
+		const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+		if (fields.size() < 2 || fields[1] != self.toLatin1())
+			continue;
+		const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+		for (const QString &fd : QDir(fdDir).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+			const QString target = QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd);
+			if (target.contains(QLatin1String("socket:[")))
+				inodes.insert(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
+		}
+	}
+	QList<quint16> ports;
+	QFile tcp(QStringLiteral("/proc/net/tcp"));
+	if (!tcp.open(QIODevice::ReadOnly))
+		return ports;
+	for (const QByteArray &line : tcp.readAll().split('\n')) {
+		const QList<QByteArray> f = line.simplified().split(' ');
+		/* local address, state 0A (listening), inode */
+		if (f.size() > 9 && f[3] == "0A" && f[1].startsWith("0100007F:") && inodes.contains(f[9]))
+			ports << quint16(f[1].mid(9).toUInt(nullptr, 16));
+	}
+	return ports;
+}
+
+TEST_F(PagWeb, OnlyTheHelpersOwnPageFeedsItFrames)
+{
+	pag::PAGWebBackend backend;
+	const std::optional<Loaded> loaded = loadNow(backend, readSample("like.pag"));
+	ASSERT_TRUE(loaded && loaded->ok);
+	const QImage before = renderNow(backend, 0.5, {244, 244});
+	const QList<quint16> ports = childListeningPorts();
+	ASSERT_FALSE(ports.isEmpty()) << "the helper's frame socket was not found";
+
+	/* Another local program, with or without a guess at the token, gets no socket to send frames on. */
+	for (quint16 port : ports) {
+		for (const char *path : {"/", "/0123456789abcdef0123456789abcdef"}) {
+			QWebSocket intruder;
+			bool opened = false;
+			QObject::connect(&intruder, &QWebSocket::connected, [&] {
+				opened = true;
+				intruder.sendBinaryMessage(QByteArray(244 * 244 * 4, '\x7f'));
+			});
+			intruder.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path))));
+			QTest::qWait(1500);
+			EXPECT_FALSE(opened) << port << path;
+		}
+	}
+	/* The helper goes on with its own page's frames. */
+	EXPECT_TRUE(backend.helperRunning());
+	EXPECT_EQ(renderNow(backend, 0.5, {244, 244}), before);
+}
+
 TEST(PagWebHelper, AHelperThatCannotServeFailsItsRequests)
 {
 	QTemporaryDir dir;
@@ -284,5 +350,33 @@ TEST(PagWebHelper, AHelperThatCannotServeFailsItsRequests)
 		EXPECT_FALSE(loaded->ok);
 		EXPECT_TRUE(loaded->reason.contains(QLatin1String(c.reason))) << loaded->reason.toStdString();
 		EXPECT_FALSE(backend.helperRunning());
+	}
+}
+
+TEST_F(PagWeb, FramesAreTheLibrarysOwnPixelsTopRowFirst)
+{
+	/* References read with the library's own surface read (premultiplied RGBA, top row first), their bytes kept
+	 * as they are in a PNG. */
+	pag::PAGWebBackend backend;
+	struct Case {
+		const char *file;
+		const char *reference;
+		QSize size;
+	} cases[] = {
+		{"like.pag", "like-half.png", {244, 244}},
+		{"test2.pag", "test2-half.png", {270, 482}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.file);
+		const std::optional<Loaded> loaded = loadNow(backend, readSample(c.file));
+		ASSERT_TRUE(loaded && loaded->ok);
+		const QImage frame = renderNow(backend, 0.5, c.size);
+		const QImage reference = QImage(samplePath(c.reference)).convertToFormat(QImage::Format_RGBA8888);
+		ASSERT_EQ(frame.size(), reference.size());
+		int different = 0;
+		for (int y = 0; y < c.size.height(); y++)
+			if (std::memcmp(frame.constScanLine(y), reference.constScanLine(y), size_t(c.size.width()) * 4))
+				different++;
+		EXPECT_EQ(different, 0) << "rows differing from the library's own read";
 	}
 }

@@ -1,11 +1,13 @@
 /* The effect overlay: one effect at a time in arrival order with one play/stop pair each, the skipped kinds (no
  * file, unusable layout box, unknown record type, animations the back end refuses), still pictures and item gifts
  * for their (shortened) time, the item voice, the same video twice, real alpha-layout videos made by ffmpeg whose
- * composited pixels carry the mask, and a real animation drawn by the animation back end (under X only). */
+ * composited pixels carry the mask, and a real animation drawn by the animation back end (on an X server of the test's
+ * own). */
 
 #include "gifts-fixture.hpp"
 
 #include "effects-fixture.hpp"
+#include "x-server.hpp"
 
 #include "tavix/effects/EffectLabelWidget.hpp"
 #include "tavix/effects/EffectPlayback.hpp"
@@ -266,9 +268,9 @@ TEST_F(AlphaVideoOverlay, BrokenLayoutBoxesAreSkippedAndTheSameVideoPlaysTwice)
 
 TEST_F(EffectOverlay, AnAnimationDonationPlaysItsRealFramesAndEnds)
 {
-	/* The animation back end draws with GL, which needs an X server (tavix-gifts-pag-x11 starts one). */
-	if (qEnvironmentVariableIsEmpty("DISPLAY"))
-		GTEST_SKIP() << "not on an X server";
+	QString why;
+	if (!ensureXServer(&why))
+		GTEST_SKIP() << why.toStdString();
 	if (geteuid() == 0)
 		qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 	ASSERT_TRUE(seedAsset(*downloader, QStringLiteral("https://effects.test/like.pag"),

@@ -19,6 +19,7 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QSaveFile>
+#include <QSslCertificate>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QUrl>
@@ -109,6 +110,8 @@ DownloadAssetManager::Options DownloadAssetManager::defaultOptions(config_t *con
 		config_set_default_string(config, "Assets", "CacheIv", defaultCacheIv);
 		options.passPhrase = QString::fromUtf8(config_get_string(config, "Assets", "CachePassphrase"));
 		options.iv = QString::fromUtf8(config_get_string(config, "Assets", "CacheIv"));
+		const char *caFile = config_get_string(config, "Service", "CaFile");
+		options.caFile = QString::fromUtf8(caFile ? caFile : "");
 	}
 	options.effectsFolder = configFolder("tavixlive/effects/display", "/effects/display");
 	options.resourceFolder = configFolder("tavixlive/temp/resource/display", "/temp/resource/display");
@@ -142,6 +145,16 @@ DownloadAssetManager::DownloadAssetManager(const Options &options, QObject *pare
 	if (!cipher.isValid())
 		qCWarning(lcAssets) << "the cache IV is not 16 bytes long: the asset cache is off";
 	ready = foldersReady && cipher.isValid();
+	/* The service's own authority is trusted on the downloads themselves, as on its API, whatever the process's
+	 * default is when a download starts; certificates are always verified. */
+	if (!opts.caFile.isEmpty()) {
+		const QList<QSslCertificate> authorities = QSslCertificate::fromPath(opts.caFile, QSsl::Pem);
+		if (authorities.isEmpty())
+			qCWarning(lcAssets) << "no certificate could be read from the service CA file" << opts.caFile;
+		tls = QSslConfiguration::defaultConfiguration();
+		tls->setCaCertificates(QSslConfiguration::systemCaCertificates() + authorities);
+		tls->setPeerVerifyMode(QSslSocket::VerifyPeer);
+	}
 }
 
 QString DownloadAssetManager::loggableAddress(const QString &address)
@@ -297,6 +310,8 @@ void DownloadAssetManager::startNextDownload()
 	QNetworkRequest request{QUrl(task.address)};
 	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 	request.setTransferTimeout(opts.transferTimeoutMs);
+	if (tls)
+		request.setSslConfiguration(*tls);
 	QNetworkReply *reply = network.get(request);
 	connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
 		/* A redirect may not lead to a local scheme or from https to a remote http host. */

@@ -6,9 +6,11 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QNetworkReply;
 struct config_data;
@@ -43,12 +45,16 @@ public:
 		int transferTimeoutMs = 30000;
 		/* A larger body ends a download. */
 		qint64 maxBodyBytes = qint64(64) << 20;
+		/* PEM file of the authorities trusted besides the system's ([Service] CaFile); empty: the process's
+		 * default trust. */
+		QString caFile;
 	};
 
 	/* The one downloader, built on first call with defaultOptions() (borrowed, never freed). */
 	static DownloadAssetManager *instance();
-	/* Folders, cache pass phrase and IV as this installation uses them: [Assets] of `config` (tavix.ini; null: the
-	 * program's), the configuration folder (or "../../temp" in portable mode) and the user's runtime folder. */
+	/* Folders, cache pass phrase, IV and trusted authorities as this installation uses them: [Assets] and [Service]
+	 * CaFile of `config` (tavix.ini; null: the program's), the configuration folder (or "../../temp" in portable
+	 * mode) and the user's runtime folder. */
 	static Options defaultOptions(config_t *config = nullptr);
 
 	explicit DownloadAssetManager(const Options &options, QObject *parent = nullptr);
@@ -98,6 +104,8 @@ private:
 	Options opts;
 	EncryptedFileManager cipher;
 	QNetworkAccessManager network;
+	/* The TLS set-up of every download when `caFile` is given. */
+	std::optional<QSslConfiguration> tls;
 	QHash<QString, QString> knownPaths;
 	QList<DownloadTask> queue;
 	bool busy = false;

@@ -5,12 +5,14 @@
  *
  *   studio -> helper   Load    the animation file's bytes            -> Loaded (width, height, frame rate, duration)
  *                                                                       or LoadFailed (reason, UTF-8)
- *                      Render  progress (double), width, height      -> Frame (width, height, then width x height x 4
- *                                                                       bytes of RGBA, premultiplied, top row first)
- *                                                                       or RenderFailed (reason)
+ *                      Render  progress (double), width, height      -> Frame (width, height; the pixels are in the
+ *                                                                       frame memory) or RenderFailed (reason)
  *   helper -> studio   Ready once the page runs; Broken (reason) before the helper ends on a failure of its own.
  *
- * Requests are answered one at a time in the order they were sent. */
+ * The frame memory is a shared memory file the studio hands the helper as its descriptor `frameMemoryFd`, at least
+ * width x height x 4 bytes long before a Render is sent (it only grows): a Frame's pixels are there from its first
+ * byte, RGBA, premultiplied, top row first, until the next request. Requests are answered one at a time in the
+ * order they were sent. */
 
 #include <QByteArray>
 #include <QtEndian>
@@ -32,6 +34,8 @@ enum Type : quint32 {
 };
 
 constexpr qsizetype headerBytes = 12;
+/* The helper's descriptor of the frame memory. */
+constexpr int frameMemoryFd = 3;
 /* Largest animation file sent to the helper. */
 constexpr qsizetype maxFileBytes = 64 * 1024 * 1024;
 /* Largest request the helper reads (a file and its header). */
@@ -133,7 +137,7 @@ inline bool unpackInfo(const QByteArray &payload, int &width, int &height, doubl
 	return true;
 }
 
-/* The head of a Frame payload; the pixels follow it. */
+/* The payload of a Frame. */
 inline QByteArray packFrame(int width, int height)
 {
 	QByteArray out;

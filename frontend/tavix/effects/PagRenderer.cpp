@@ -93,6 +93,7 @@ void PAGRenderer::setFile(const QString &pathIn, int width)
 	loading = false;
 	startWhenLoaded = false;
 	frameInFlight = false;
+	tickMissed = false;
 
 	QString path = pathIn;
 	if (path.startsWith(QLatin1String("file://")))
@@ -177,6 +178,7 @@ void PAGRenderer::startPlayback()
 		return;
 	playGeneration++;
 	frameInFlight = false;
+	tickMissed = false;
 	progress = 0.0;
 	lastTick = clock();
 	frameTimer->start();
@@ -188,6 +190,7 @@ void PAGRenderer::stopPlayback()
 	startWhenLoaded = false;
 	playGeneration++;
 	frameInFlight = false;
+	tickMissed = false;
 }
 
 void PAGRenderer::renderNextFrame()
@@ -207,14 +210,18 @@ void PAGRenderer::renderNextFrame()
 		requestFrame(true);
 		return;
 	}
-	/* While a frame is being drawn the animation only moves on; the next tick asks for the frame of its time. */
-	if (!frameInFlight)
+	/* While a frame is being drawn the animation only moves on; the frame of the moment it is in is asked for
+	 * then, without waiting for another tick, so a slow back end still draws as many frames as it can. */
+	if (frameInFlight)
+		tickMissed = true;
+	else
 		requestFrame(false);
 }
 
 void PAGRenderer::requestFrame(bool last)
 {
 	frameInFlight = true;
+	tickMissed = false;
 	const quint64 generation = playGeneration;
 	QPointer<PAGRenderer> self(this);
 	engine().render(
@@ -236,6 +243,11 @@ void PAGRenderer::requestFrame(bool last)
 			}
 			std::memcpy(self->pixelBuffer.data(), pixels, self->pixelBuffer.size());
 			emit self->frameReady(FrameData{self->pixelBuffer.data(), self->frameWidth, self->frameHeight});
+			if (self && generation == self->playGeneration && self->tickMissed &&
+			    self->frameTimer->isActive()) {
+				self->tickMissed = false;
+				self->renderNextFrame();
+			}
 		});
 }
 

@@ -92,6 +92,8 @@ private:
 	bool loading = false;
 	bool startWhenLoaded = false;
 	bool frameInFlight = false;
+	/* A tick passed while a frame was being drawn: the next frame is asked for as soon as that one is in. */
+	bool tickMissed = false;
 	/* Bumped by every load, start and stop: answers of an earlier one are dropped. */
 	quint64 loadGeneration = 0;
 	quint64 playGeneration = 0;

@@ -6,6 +6,10 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcPagHelper, "tavix.effects.pag.helper")
 
 namespace pag {
@@ -66,8 +70,23 @@ bool PAGWebBackend::start(QString &reason)
 		return false;
 	}
 	delete process;
+	dropFrameMemory();
+	frameMemoryFd = memfd_create("tavix-pag-frames", MFD_CLOEXEC);
+	if (frameMemoryFd < 0) {
+		reason = QStringLiteral("no shared memory for the animation frames");
+		return false;
+	}
 	process = new QProcess(this);
 	process->setProgram(helperPath);
+	/* The helper finds the frame memory at a known descriptor; nothing else of the studio's is handed on. */
+	const int memoryFd = frameMemoryFd;
+	process->setChildProcessModifier([memoryFd] {
+		/* dup2 onto itself would keep the close-on-exec flag. */
+		if (memoryFd == proto::frameMemoryFd)
+			fcntl(memoryFd, F_SETFD, 0);
+		else
+			dup2(memoryFd, proto::frameMemoryFd);
+	});
 	process->setProcessChannelMode(QProcess::SeparateChannels);
 	reader = proto::Reader();
 	ready = false;
@@ -108,13 +127,46 @@ void PAGWebBackend::render(double progress, int width, int height, FrameDone don
 	send(std::move(request), proto::packRender(progress, width, height));
 }
 
+bool PAGWebBackend::reserveFrameMemory(qsizetype bytes)
+{
+	if (bytes <= frameMemoryBytes)
+		return true;
+	/* Only grown, so a frame still being drawn into the smaller size stays inside the file. */
+	if (frameMemoryFd < 0 || ftruncate(frameMemoryFd, bytes) != 0)
+		return false;
+	if (frameMemory)
+		munmap(frameMemory, size_t(frameMemoryBytes));
+	frameMemoryBytes = 0;
+	void *at = mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, frameMemoryFd, 0);
+	frameMemory = at == MAP_FAILED ? nullptr : static_cast<uchar *>(at);
+	if (frameMemory)
+		frameMemoryBytes = bytes;
+	return frameMemory != nullptr;
+}
+
+void PAGWebBackend::dropFrameMemory()
+{
+	if (frameMemory)
+		munmap(frameMemory, size_t(frameMemoryBytes));
+	if (frameMemoryFd >= 0)
+		close(frameMemoryFd);
+	frameMemory = nullptr;
+	frameMemoryBytes = 0;
+	frameMemoryFd = -1;
+}
+
 void PAGWebBackend::send(Pending request, const QByteArray &payload)
 {
 	QString reason;
 	const bool tooLarge = request.type == proto::Load && payload.size() > proto::maxFileBytes;
 	if (tooLarge)
 		reason = QStringLiteral("the animation file is larger than %1 bytes").arg(proto::maxFileBytes);
-	if (tooLarge || !start(reason)) {
+	bool ok = !tooLarge && start(reason);
+	if (ok && request.type == proto::Render && !reserveFrameMemory(request.frameBytes)) {
+		reason = QStringLiteral("no shared memory for a frame of %1 bytes").arg(request.frameBytes);
+		ok = false;
+	}
+	if (!ok) {
 		if (request.loadDone)
 			request.loadDone(false, FileInfo{}, reason);
 		else if (request.frameDone)
@@ -148,12 +200,9 @@ void PAGWebBackend::readOutput()
 	reader.append(process->readAllStandardOutput());
 	QProcess *reading = process;
 	for (;;) {
-		/* The largest answer expected is the largest frame asked for. */
-		qsizetype limit = 4096;
-		for (const Pending &p : pending)
-			limit = std::max(limit, p.frameBytes + proto::frameHeadBytes);
+		/* Answers are short: frames come through the frame memory. */
 		proto::Message message;
-		const proto::ReadResult result = reader.take(message, limit);
+		const proto::ReadResult result = reader.take(message, 4096);
 		if (result == proto::ReadResult::NeedMore)
 			return;
 		if (result == proto::ReadResult::Invalid) {
@@ -223,12 +272,9 @@ void PAGWebBackend::answer(const proto::Message &message)
 		}
 		break;
 	case proto::Frame:
-		if (request.type == proto::Render &&
-		    message.payload.size() == proto::frameHeadBytes + request.frameBytes) {
-			request.frameDone(true,
-					  reinterpret_cast<const uchar *>(message.payload.constData()) +
-						  proto::frameHeadBytes,
-					  QString());
+		if (request.type == proto::Render && message.payload.size() == proto::frameHeadBytes &&
+		    request.frameBytes <= frameMemoryBytes) {
+			request.frameDone(true, frameMemory, QString());
 			return;
 		}
 		break;
@@ -272,6 +318,7 @@ void PAGWebBackend::stopHelper(const QString &reason)
 	}
 	ready = false;
 	reader = proto::Reader();
+	dropFrameMemory();
 	/* Callbacks may queue new requests (and so start a new helper): fail the old ones from a list of their own. */
 	std::deque<Pending> failed;
 	failed.swap(pending);

@@ -49,6 +49,9 @@ private:
 	};
 
 	bool start(QString &reason);
+	/* Grows the frame memory to at least `bytes`; false when it cannot. */
+	bool reserveFrameMemory(qsizetype bytes);
+	void dropFrameMemory();
 	void send(Pending pending, const QByteArray &payload);
 	void readOutput();
 	void readErrors();
@@ -63,6 +66,10 @@ private:
 	QTimer *answerTimer = nullptr;
 	QTimer *idleTimer = nullptr;
 	QByteArray errorLine;
+	/* The shared frame memory of the running helper (see PagRenderProtocol.hpp). */
+	int frameMemoryFd = -1;
+	uchar *frameMemory = nullptr;
+	qsizetype frameMemoryBytes = 0;
 	quint32 nextId = 1;
 	bool ready = false;
 	int startTimeoutMs = defaultStartTimeoutMs;

@@ -2,40 +2,56 @@
  * web page of its own process (its own Chromium flags and GL set-up, apart from the studio's browser overlays) and
  * answers the studio's requests on stdin/stdout: load an animation from its bytes, draw a frame at a progress. The
  * protocol is in PagRenderProtocol.hpp. The page loads from the program's resources only; every other request is
- * refused. The helper ends when the studio closes its stdin or dies. */
+ * refused. Drawn frames come back from the page as binary messages on a loopback web socket of this helper that only
+ * the page knows the address of (a random token), much cheaper than handing them through the web channel, and go on
+ * to the studio through the shared frame memory it gave. The helper ends when the studio closes its stdin or dies. */
 
 #include "tavix/effects/PagRenderProtocol.hpp"
 
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestInfo>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace proto = pag::renderproto;
 
 namespace {
 
-/* The page may read its own resources and nothing else: no network, no local files. */
+/* The page may read its own resources and reach the helper's frame socket, nothing else: no network, no local
+ * files. */
 class ResourcesOnly : public QWebEngineUrlRequestInterceptor {
 public:
-	using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+	ResourcesOnly(QUrl frameSocket, QObject *parent)
+	    : QWebEngineUrlRequestInterceptor(parent), frameSocket(std::move(frameSocket))
+	{
+	}
 	void interceptRequest(QWebEngineUrlRequestInfo &info) override
 	{
-		const QString scheme = info.requestUrl().scheme();
+		const QUrl url = info.requestUrl();
+		const QString scheme = url.scheme();
 		if (scheme != QLatin1String("qrc") && scheme != QLatin1String("data") &&
-		    scheme != QLatin1String("blob"))
+		    scheme != QLatin1String("blob") && url != frameSocket)
 			info.block(true);
 	}
+
+private:
+	const QUrl frameSocket;
 };
 
 class RenderPage : public QWebEnginePage {
@@ -78,6 +94,7 @@ public:
 	std::function<void(bool, const QString &)> onBooted;
 	std::function<void(int, bool, const QString &, int, int, double, double)> onLoaded;
 	std::function<void(int, bool, const QString &)> onRendered;
+	std::function<void()> onSocketClosed;
 
 public slots:
 	void booted(bool ok, const QString &reason) { onBooted(ok, reason); }
@@ -86,14 +103,28 @@ public slots:
 		onLoaded(id, ok, reason, width, height, frameRate, duration);
 	}
 	void rendered(int id, bool ok, const QString &reason) { onRendered(id, ok, reason); }
+	void socketClosed() { onSocketClosed(); }
 };
 
 class Helper : public QObject {
 public:
 	Helper()
 	{
+		/* The frame socket: loopback only, and only the one page that knows the token may connect. */
+		frames =
+			new QWebSocketServer(QStringLiteral("tavix-pag-render"), QWebSocketServer::NonSecureMode, this);
+		if (!frames->listen(QHostAddress::LocalHost, 0))
+			fail(QStringLiteral("the frame socket could not listen: %1").arg(frames->errorString()));
+		quint32 random[4];
+		QRandomGenerator::system()->fillRange(random);
+		token = QByteArray(reinterpret_cast<const char *>(random), sizeof random).toHex();
+		const QUrl socketUrl(QStringLiteral("ws://127.0.0.1:%1/%2")
+					     .arg(frames->serverPort())
+					     .arg(QString::fromLatin1(token)));
+		connect(frames, &QWebSocketServer::newConnection, this, &Helper::acceptFrameSocket);
+
 		profile = new QWebEngineProfile(this); /* off the record: nothing is written to disk */
-		profile->setUrlRequestInterceptor(new ResourcesOnly(profile));
+		profile->setUrlRequestInterceptor(new ResourcesOnly(socketUrl, profile));
 		profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
 		page = new RenderPage(profile, this);
 		channel = new QWebChannel(page);
@@ -121,24 +152,14 @@ public:
 				send(proto::LoadFailed, quint32(id), reason.toUtf8());
 			done();
 		};
-		bridge->onRendered = [this](int id, bool ok, const QString &reason) {
+		/* A drawn frame comes on the socket; the web channel reports only a frame that could not be drawn. */
+		bridge->onRendered = [this](int id, bool, const QString &reason) {
 			if (!busy || quint32(id) != current.id)
 				return;
-			if (!ok) {
-				send(proto::RenderFailed, quint32(id), reason.toUtf8());
-				done();
-				return;
-			}
-			page->runJavaScript(QStringLiteral("tavixRender.take()"), [this, id](const QVariant &value) {
-				const QByteArray pixels = value.toByteArray();
-				if (qsizetype(current.width) * current.height * 4 != pixels.size())
-					send(proto::RenderFailed, quint32(id), "the frame has the wrong size");
-				else
-					send(proto::Frame, quint32(id),
-					     proto::packFrame(current.width, current.height) + pixels);
-				done();
-			});
+			send(proto::RenderFailed, quint32(id), reason.toUtf8());
+			done();
 		};
+		bridge->onSocketClosed = [this] { fail(QStringLiteral("the frame socket closed")); };
 		connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
 			if (!ok)
 				fail(QStringLiteral("the animation page did not load"));
@@ -150,7 +171,9 @@ public:
 
 		input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
 		connect(input, &QSocketNotifier::activated, this, &Helper::readInput);
-		page->load(QUrl(QStringLiteral("qrc:/tavix-pag/render.html")));
+		QUrl pageUrl(QStringLiteral("qrc:/tavix-pag/render.html"));
+		pageUrl.setFragment(QStringLiteral("%1/%2").arg(frames->serverPort()).arg(QString::fromLatin1(token)));
+		page->load(pageUrl);
 	}
 
 private:
@@ -199,6 +222,69 @@ private:
 		next();
 	}
 
+	void acceptFrameSocket()
+	{
+		while (QWebSocket *socket = frames->nextPendingConnection()) {
+			const bool fromPage = !pageSocket && socket->peerAddress().isLoopback() &&
+					      socket->requestUrl().path() == QLatin1Char('/') + QLatin1String(token);
+			if (!fromPage) {
+				socket->abort();
+				socket->deleteLater();
+				continue;
+			}
+			pageSocket = socket;
+			pageSocket->setParent(this);
+			connect(pageSocket, &QWebSocket::binaryMessageReceived, this, &Helper::frameArrived);
+			/* Nobody else is let in once the page is connected. */
+			frames->pauseAccepting();
+		}
+	}
+
+	/* The pixels of the frame asked for, bottom row first as GL reads them: put in the frame memory top row first.
+	 */
+	void frameArrived(const QByteArray &pixels)
+	{
+		if (!busy || current.type != proto::Render)
+			fail(QStringLiteral("the page sent a frame nobody asked for"));
+		const qsizetype rowBytes = qsizetype(current.width) * 4;
+		if (rowBytes * current.height != pixels.size()) {
+			send(proto::RenderFailed, current.id, "the frame has the wrong size");
+			done();
+			return;
+		}
+		if (!mapFrameMemory(pixels.size())) {
+			send(proto::RenderFailed, current.id, "the frame memory is too small");
+			done();
+			return;
+		}
+		char *out = static_cast<char *>(frameMemory);
+		for (int y = current.height - 1; y >= 0; y--, out += rowBytes)
+			std::memcpy(out, pixels.constData() + y * rowBytes, size_t(rowBytes));
+		send(proto::Frame, current.id, proto::packFrame(current.width, current.height));
+		done();
+	}
+
+	/* Maps the studio's frame memory anew when it grew; false when it holds fewer than `bytes`. */
+	bool mapFrameMemory(qsizetype bytes)
+	{
+		struct stat st;
+		if (fstat(proto::frameMemoryFd, &st) != 0 || st.st_size < bytes)
+			return false;
+		if (st.st_size != frameMemoryBytes) {
+			if (frameMemory)
+				munmap(frameMemory, size_t(frameMemoryBytes));
+			frameMemoryBytes = 0;
+			frameMemory = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED,
+					   proto::frameMemoryFd, 0);
+			if (frameMemory == MAP_FAILED) {
+				frameMemory = nullptr;
+				return false;
+			}
+			frameMemoryBytes = st.st_size;
+		}
+		return true;
+	}
+
 	void next()
 	{
 		if (!ready || busy || queue.empty())
@@ -243,6 +329,11 @@ private:
 		::_exit(3);
 	}
 
+	void *frameMemory = nullptr;
+	qint64 frameMemoryBytes = 0;
+	QWebSocketServer *frames = nullptr;
+	QWebSocket *pageSocket = nullptr;
+	QByteArray token;
 	QWebEngineProfile *profile = nullptr;
 	RenderPage *page = nullptr;
 	QWebChannel *channel = nullptr;

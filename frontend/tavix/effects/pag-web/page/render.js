@@ -1,16 +1,16 @@
-// The animation page of the render helper: loads animations from bytes the helper hands over, draws one frame
-// at a time at the progress it asks for and keeps the pixels (8-bit RGBA, premultiplied, top row first) until the
-// helper takes them. Every answer goes back through the web channel object "renderer".
+// The animation page of the render helper: loads animations from bytes the helper hands over and draws one frame at
+// a time at the progress it asks for. A drawn frame goes back as one binary message on the helper's loopback socket
+// (its port and token are in the page's address): the GL pixels as they are, 8-bit RGBA, premultiplied, bottom row
+// first. Every other answer goes back through the web channel object "renderer".
 import { PAGInit } from './libpag.esm.js';
-
-const RGBA_8888 = 2;
-const PREMULTIPLIED = 2;
 
 let pag = null;
 let file = null;
 let view = null;
-let pixels = null;
+let gl = null;
+let frame = null;
 let host = null;
+let socket = null;
 
 function readResource(name) {
   return new Promise((resolve, reject) => {
@@ -32,12 +32,27 @@ function dropView() {
     view.destroy();
     view = null;
   }
+  gl = null;
+  frame = null;
+}
+
+// The frame socket: the helper's address, from this page's own address (#port/token).
+function openSocket() {
+  const [port, token] = location.hash.slice(1).split('/');
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(`ws://127.0.0.1:${Number(port)}/${token}`);
+    ws.binaryType = 'arraybuffer';
+    ws.onopen = () => resolve(ws);
+    ws.onerror = () => reject(new Error('the frame socket could not be opened'));
+    ws.onclose = () => host && host.socketClosed();
+  });
 }
 
 async function boot() {
   const probe = document.createElement('canvas').getContext('webgl');
   if (!probe) throw new Error('WebGL is not available');
   probe.getExtension('WEBGL_lose_context')?.loseContext();
+  socket = await openSocket();
   pag = await PAGInit({ wasmBinary: await readResource('libpag.wasm') });
 }
 
@@ -55,47 +70,36 @@ async function load(id, base64) {
     dropView();
     if (file) file.destroy();
     file = next;
-    pixels = null;
     host.loaded(id, true, '', file.width(), file.height(), file.frameRate(), file.duration());
   } catch (error) {
     host.loaded(id, false, reason(error), 0, 0, 0, 0);
   }
 }
 
-// Draws the loaded animation at `progress` (0 to 1) into width x height pixels and keeps them for take().
+// Draws the loaded animation at `progress` (0 to 1) into width x height pixels and sends them on the socket. The
+// surface is an off-screen canvas: nothing is composited on screen.
 async function render(id, progress, width, height) {
   try {
     if (!file) throw new Error('no animation is loaded');
-    const canvas = document.getElementById('surface');
-    if (!view || canvas.width !== width || canvas.height !== height) {
+    if (!view || frame.length !== width * height * 4) {
       dropView();
-      canvas.width = width;
-      canvas.height = height;
+      const canvas = new OffscreenCanvas(width, height);
       view = await pag.PAGView.init(file, canvas, { useScale: false, firstFrame: false });
       if (!view) throw new Error('the animation view could not be made');
+      gl = canvas.getContext('webgl');
+      frame = new Uint8Array(width * height * 4);
     }
     view.setProgress(progress);
     await view.flush();
-    pixels = view.pagSurface.readPixels(RGBA_8888, PREMULTIPLIED);
-    if (!pixels || pixels.length !== width * height * 4) throw new Error('the pixels could not be read');
-    host.rendered(id, true, '');
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, frame);
+    if (gl.getError() !== gl.NO_ERROR) throw new Error('the pixels could not be read');
+    socket.send(frame);
   } catch (error) {
-    pixels = null;
     host.rendered(id, false, reason(error));
   }
 }
 
-// The pixels of the last frame as one buffer; null when there are none.
-function take() {
-  if (!pixels) return null;
-  const out = pixels.byteOffset === 0 && pixels.byteLength === pixels.buffer.byteLength
-    ? pixels.buffer
-    : pixels.buffer.slice(pixels.byteOffset, pixels.byteOffset + pixels.byteLength);
-  pixels = null;
-  return out;
-}
-
-window.tavixRender = { load, render, take };
+window.tavixRender = { load, render };
 
 new QWebChannel(qt.webChannelTransport, (channel) => {
   host = channel.objects.renderer;
