@@ -1,6 +1,7 @@
 #include "tavix/net/RestManager.hpp"
 
 #include "tavix/ServiceState.hpp"
+#include "net/FetchRemoteFile.hpp"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -439,5 +440,9 @@ bool trustServiceCa(const QString &pemPath)
 	QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
 	configuration.addCaCertificates(certificates);
 	QSslConfiguration::setDefaultConfiguration(configuration);
+	/* The update channel and the what's-new list are fetched with libcurl, which has its own trusted roots. */
+	RemoteFetchSettings fetch = GetRemoteFetchSettings();
+	fetch.caFile = QFile::encodeName(pemPath).toStdString();
+	SetRemoteFetchSettings(fetch);
 	return true;
 }
