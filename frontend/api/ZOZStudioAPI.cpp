@@ -5,7 +5,7 @@
 #include "theme/ZOZTheme.hpp"
 #include "undo/undo_stack.hpp"
 #include "window/SavedProjectorInfo.hpp"
-#include "window/ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <callback/calldata.h>
 #include <callback/proc.h>

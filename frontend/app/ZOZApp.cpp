@@ -5,13 +5,12 @@
 #include "locale.hpp"
 #include "logging.hpp"
 #include "util/file-names.hpp"
+#include "util/app-hooks.hpp"
 #include "util/message-boxes.hpp"
 
 #include "theme/ThemeManager.hpp"
 
 #include "desktop-features.hpp"
-#include "tavix/ServiceState.hpp"
-#include "tavix/net/RestManager.hpp"
 
 #include <zoz.h>
 
@@ -29,6 +28,8 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -63,6 +64,18 @@ void ZOZApp::SetWindowFactory(WindowFactory factory)
 	windowFactory = std::move(factory);
 }
 
+/* Handlers are added by static initialisers of other files: the list is built on first use. */
+static std::vector<ZOZApp::AppConfigHandler> &AppConfigHandlers()
+{
+	static std::vector<ZOZApp::AppConfigHandler> handlers;
+	return handlers;
+}
+
+void ZOZApp::AddAppConfigHandler(AppConfigHandler handler)
+{
+	AppConfigHandlers().push_back(handler);
+}
+
 void SetMainWindowHooks(MainWindowHooks hooks)
 {
 	mainWindowHooks = std::move(hooks);
@@ -76,6 +89,21 @@ const MainWindowHooks &GetMainWindowHooks()
 ZOZApp::ZOZApp(int &argc, char **argv, profiler_name_store_t *store)
     : QApplication(argc, argv), profilerNameStore(store)
 {
+	/* They ask whichever application runs, so they never need to be taken back. */
+	SetAppHooks({
+		[](const char *key) {
+			ZOZApp *app = App();
+			return app ? app->GetString(key) : key;
+		},
+		[]() -> config_t * {
+			ZOZApp *app = App();
+			return app ? app->GetUserConfig() : nullptr;
+		},
+		[]() -> QWidget * {
+			ZOZApp *app = App();
+			return app ? app->GetMainWindow() : nullptr;
+		},
+	});
 	connect(this, &QGuiApplication::commitDataRequest, this, &ZOZApp::commitData);
 	sleepInhibitor = os_inhibit_sleep_create("ZOZ Video/audio");
 	setWindowIcon(QIcon::fromTheme(QStringLiteral("zoz"), QIcon(QStringLiteral(":/res/images/zoz.png"))));
@@ -230,8 +258,8 @@ bool ZOZApp::InitGlobalConfig()
 		ShowErrorMessage(nullptr, "Failed to open tavix.ini: %d", errorcode);
 		return false;
 	}
-	ServiceState::instance()->loadSettings(productConfig);
-	trustServiceCa(QString::fromUtf8(config_get_string(productConfig, "Service", "CaFile")));
+	for (AppConfigHandler handler : AppConfigHandlers())
+		handler(productConfig);
 	return true;
 }
 

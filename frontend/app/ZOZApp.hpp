@@ -120,6 +120,11 @@ public:
 	/* Records the windows made by the window factory. */
 	void SetWindows(QWidget *frame, QWidget *main);
 
+	/* Adds a function called with tavix.ini (borrowed) each time it has been opened, before anything else reads it;
+	 * the service's code adds its readers as the program loads. */
+	using AppConfigHandler = void (*)(config_t *config);
+	static void AddAppConfigHandler(AppConfigHandler handler);
+
 	/* The theme registry and the applied theme (owned by the application). */
 	ThemeManager *GetThemeManager() const { return themeManager; }
 

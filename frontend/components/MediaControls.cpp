@@ -1,10 +1,10 @@
 #include "components/MediaControls.hpp"
 
-#include "app/ZOZApp.hpp"
+#include "util/app-hooks.hpp"
 #include "components/AbsoluteSlider.hpp"
 #include "components/ClickableLabel.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <zoz-source.h>
 #include <callback/proc.h>
@@ -94,7 +94,7 @@ MediaControls::MediaControls(QWidget *parent) : QWidget(parent)
 	connect(slider, &AbsoluteSlider::sliderReleased, this, &MediaControls::AbsoluteSliderReleased);
 	connect(slider, &AbsoluteSlider::sliderMoved, this, &MediaControls::AbsoluteSliderMoved);
 
-	config_t *config = App() ? App()->GetUserConfig() : nullptr;
+	config_t *config = AppUserConfig();
 	countDownTimer = config && config_get_bool(config, "BasicWindow", "MediaControlsCountdownTimer");
 
 	auto shortcut = [this](const QKeySequence &keys, auto slot) {
@@ -344,7 +344,7 @@ void MediaControls::MoveSliderBackwards(int seconds)
 void MediaControls::on_durationLabel_clicked()
 {
 	countDownTimer = !countDownTimer;
-	if (config_t *config = App() ? App()->GetUserConfig() : nullptr)
+	if (config_t *config = AppUserConfig())
 		config_set_bool(config, "BasicWindow", "MediaControlsCountdownTimer", countDownTimer);
 	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (source && zoz_source_media_get_state(source) == ZOZ_MEDIA_STATE_PAUSED)

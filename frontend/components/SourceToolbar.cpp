@@ -1,8 +1,10 @@
 #include "components/SourceToolbar.hpp"
 
-#include "properties/property-helpers.hpp"
+#include "util/property-helpers.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "components/studio-window-hooks.hpp"
+#include "undo/undo_stack.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <zoz-properties.h>
 #include <zoz-source.h>
@@ -89,8 +91,8 @@ void SourceToolbar::SetUndoProperties(zoz_source_t *source, bool repeatable)
 		return;
 	}
 
-	ZOZBasic *main = ZOZBasic::Get();
-	zoz_source_t *sceneSource = main ? main->GetCurrentSceneSource() : nullptr;
+	QWidget *main = LatestStudioWindow();
+	zoz_source_t *sceneSource = StudioWindowCurrentScene(main);
 	if (!sceneSource)
 		return;
 	std::string sceneUuid = zoz_source_get_uuid(sceneSource);
@@ -101,8 +103,7 @@ void SourceToolbar::SetUndoProperties(zoz_source_t *source, bool repeatable)
 		if (edited)
 			zoz_source_reset_settings(edited, data);
 		zoz_source_t *scene = zoz_get_source_by_uuid(sceneUuid.c_str());
-		main->SetCurrentScene(ZOZSource(scene), true);
-		main->UpdateContextBar(false);
+		StudioWindowShowScene(main, scene);
 		zoz_source_release(scene);
 		zoz_source_release(edited);
 		zoz_data_release(data);
@@ -117,7 +118,7 @@ void SourceToolbar::SetUndoProperties(zoz_source_t *source, bool repeatable)
 	std::string undoData = zoz_data_get_json(oldData);
 	std::string redoData = zoz_data_get_json(newData);
 	if (undoData != redoData)
-		main->undo_s.add_action(
+		StudioWindowUndoStack(main)->add_action(
 			TranslateQStr("Undo.Properties").arg(QString::fromUtf8(zoz_source_get_name(source))), apply,
 			apply, undoData, redoData, repeatable);
 

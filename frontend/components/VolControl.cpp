@@ -1,13 +1,16 @@
 #include "components/VolControl.hpp"
 
-#include "app/ZOZApp.hpp"
+#include "components/studio-window-hooks.hpp"
 #include "components/VolumeMeter.hpp"
 #include "components/ZOZSourceLabel.hpp"
+#include "undo/undo_stack.hpp"
+#include "util/app-hooks.hpp"
 #include "util/message-boxes.hpp"
 
 #include <util/config-file.h>
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -359,8 +362,8 @@ void VolControl::MixersOrMonitoringChanged()
 /* Shows the unassigned-source notice for `name` unless the user asked not to see it again. */
 static void ShowUnassignedWarning(const QString &name)
 {
-	config_t *user = App()->GetUserConfig();
-	QMessageBox box(ZOZBasic::Instance());
+	config_t *user = AppUserConfig();
+	QMessageBox box(ShownStudioWindow());
 	box.setWindowTitle(QTStr("VolControl.UnassignedWarning.Title"));
 	box.setText(QTStr("VolControl.UnassignedWarning.Text").arg(name));
 	box.setIcon(QMessageBox::Information);
@@ -408,20 +411,21 @@ void VolControl::SetMuted(bool)
 
 	if (!muted && IsUnassigned(source)) {
 		mute->setCheckState(Qt::PartiallyChecked);
-		config_t *user = App()->GetUserConfig();
+		config_t *user = AppUserConfig();
 		if (user && !config_get_bool(user, "General", "WarnedAboutUnassignedSources")) {
 			QString name = SourceName(source);
-			VoidFunc warn = [name]() { ShowUnassignedWarning(name); };
-			QMetaObject::invokeMethod(App(), "Exec", Qt::QueuedConnection, Q_ARG(VoidFunc, warn));
+			QMetaObject::invokeMethod(
+				QCoreApplication::instance(), [name]() { ShowUnassignedWarning(name); },
+				Qt::QueuedConnection);
 		}
 	}
 
-	ZOZBasic *main = ZOZBasic::Instance();
-	if (!main)
+	undo_stack *undo = StudioWindowUndoStack(ShownStudioWindow());
+	if (!undo)
 		return;
 	std::string uuid = zoz_source_get_uuid(source);
 	QString name = QTStr(muted ? "Undo.Volume.Mute" : "Undo.Volume.Unmute").arg(SourceName(source));
-	main->undo_s.add_action(name, MuteSetter(prev), MuteSetter(muted), uuid, uuid, false);
+	undo->add_action(name, MuteSetter(prev), MuteSetter(muted), uuid, uuid, false);
 }
 
 void VolControl::SliderChanged(int value)
@@ -431,12 +435,12 @@ void VolControl::SliderChanged(int value)
 	updateText();
 	float next = zoz_source_get_volume(source);
 
-	ZOZBasic *main = ZOZBasic::Instance();
-	if (!main)
+	undo_stack *undo = StudioWindowUndoStack(ShownStudioWindow());
+	if (!undo)
 		return;
 	std::string uuid = zoz_source_get_uuid(source);
-	main->undo_s.add_action(QTStr("Undo.Volume.Change").arg(SourceName(source)), VolumeSetter(prev),
-				VolumeSetter(next), uuid, uuid, true);
+	undo->add_action(QTStr("Undo.Volume.Change").arg(SourceName(source)), VolumeSetter(prev), VolumeSetter(next),
+			 uuid, uuid, true);
 }
 
 void VolControl::VolumeChanged()

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "components/AbsoluteSlider.hpp"
-#include "window/ZOZBasic.hpp"
+#include "util/ZOZRef.hpp"
+#include "util/ZOZSignal.hpp"
 
 #include <zoz-audio.h>
 

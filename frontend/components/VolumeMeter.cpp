@@ -1,6 +1,6 @@
 #include "components/VolumeMeter.hpp"
 
-#include "app/ZOZApp.hpp"
+#include "util/app-hooks.hpp"
 
 #include <zoz.h>
 #include <util/config-file.h>
@@ -70,7 +70,7 @@ VolumeMeter::~VolumeMeter()
 
 QColor VolumeMeter::OverrideColor(const char *key, const QColor &color) const
 {
-	config_t *user = App() ? App()->GetUserConfig() : nullptr;
+	config_t *user = AppUserConfig();
 	if (!user || !config_get_bool(user, "Accessibility", "OverrideColors"))
 		return color;
 	uint32_t value = (uint32_t)config_get_int(user, "Accessibility", key);

@@ -1,6 +1,8 @@
 #include "components/ZOZAdvAudioCtrl.hpp"
 
-#include "app/ZOZApp.hpp"
+#include "components/studio-window-hooks.hpp"
+#include "undo/undo_stack.hpp"
+#include "util/app-hooks.hpp"
 #include "util/message-boxes.hpp"
 #include "util/qt-helpers.hpp"
 
@@ -139,10 +141,10 @@ ZOZAdvAudioCtrl::ZOZAdvAudioCtrl(zoz_source_t *source_) : source(source_)
 	labelL->setText(QStringLiteral("L"));
 	labelR->setText(QStringLiteral("R"));
 
-	ZOZBasic *main = ZOZBasic::Instance();
+	QWidget *main = ShownStudioWindow();
 	const char *id = zoz_source_get_id(source);
 	if (main)
-		iconLabel->setPixmap(main->GetSourceTypeIcon(id).pixmap(16, 16));
+		iconLabel->setPixmap(StudioWindowSourceTypeIcon(main, id).pixmap(16, 16));
 	iconLabel->setFixedSize(16, 16);
 	iconLabel->setStyleSheet(QStringLiteral("background: none"));
 
@@ -180,7 +182,7 @@ ZOZAdvAudioCtrl::ZOZAdvAudioCtrl(zoz_source_t *source_) : source(source_)
 	stackedWidget->setFixedWidth(100);
 	stackedWidget->addWidget(volume);
 	stackedWidget->addWidget(percent);
-	config_t *user = App()->GetUserConfig();
+	config_t *user = AppUserConfig();
 	SetVolumeDisplay(user ? (int)config_get_int(user, "BasicWindow", "AdvAudioVolumeType") : 0);
 
 	forceMono->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -193,7 +195,7 @@ ZOZAdvAudioCtrl::ZOZAdvAudioCtrl(zoz_source_t *source_) : source(source_)
 	balance->setTickPosition(QSlider::TicksAbove);
 	balance->setTickInterval(50);
 	balance->setAccessibleName(QTStr("Basic.AdvAudio.BalanceSource").arg(sourceName));
-	config_t *profile = main ? main->Config() : nullptr;
+	config_t *profile = StudioWindowProfileConfig(main);
 	const char *speakers = profile ? config_get_string(profile, "Audio", "ChannelSetup") : nullptr;
 	balance->setEnabled(!(speakers && strcmp(speakers, "Mono") == 0));
 	balance->setValue((int)(zoz_source_get_balance_value(source) * 100.0f));
@@ -356,8 +358,8 @@ void ZOZAdvAudioCtrl::SetSourceName(QString newName)
 template <typename T, typename Apply>
 static void AddUndo(zoz_source_t *source, const char *key, T undoValue, T redoValue, bool repeatable, Apply apply)
 {
-	ZOZBasic *main = ZOZBasic::Instance();
-	if (!main)
+	undo_stack *undo = StudioWindowUndoStack(ShownStudioWindow());
+	if (!undo)
 		return;
 	auto side = [apply](T value) {
 		return [apply, value](const std::string &uuid) {
@@ -367,8 +369,7 @@ static void AddUndo(zoz_source_t *source, const char *key, T undoValue, T redoVa
 		};
 	};
 	std::string uuid = zoz_source_get_uuid(source);
-	main->undo_s.add_action(QTStr(key).arg(NameOf(source)), side(undoValue), side(redoValue), uuid, uuid,
-				repeatable);
+	undo->add_action(QTStr(key).arg(NameOf(source)), side(undoValue), side(redoValue), uuid, uuid, repeatable);
 }
 
 static void ApplyVolume(zoz_source_t *source, float value)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "window/ZOZBasic.hpp"
+#include "util/ZOZRef.hpp"
+#include "util/ZOZSignal.hpp"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/ZOZBasic.hpp"
+#include <zoz.h>
 
 #include <QLabel>
 

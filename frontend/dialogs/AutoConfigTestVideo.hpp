@@ -3,7 +3,7 @@
 /* The video the wizard's tests encode: generated noise on every output channel's place, at the size and rate under
  * test; the saved video settings and channel sources come back when the object goes. */
 
-#include "window/ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <zoz-video.h>
 

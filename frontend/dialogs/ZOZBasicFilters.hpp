@@ -1,7 +1,7 @@
 #pragma once
 
 #include "window/ZOZBasic.hpp"
-#include "window/ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <QDialog>
 #include <QModelIndex>

@@ -3,7 +3,7 @@
 /* The output side of the main window: the engine outputs of one studio (stream, recording, replay buffer, virtual
  * camera), the relays that carry their signals to main-window slots, and helpers both output modes share. */
 
-#include "window/ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <zoz.h>
 #include <zoz-encoder.h>

@@ -5,7 +5,7 @@
 #include "properties/PropertyDialogs.hpp"
 #include "properties/ZOZFrameRatePropertyWidget.hpp"
 #include "properties/ZOZPropertiesView.hpp"
-#include "properties/property-helpers.hpp"
+#include "util/property-helpers.hpp"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

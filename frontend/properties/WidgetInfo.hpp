@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <zoz-properties.h>
 

@@ -6,7 +6,7 @@
 #include "properties/IconLabel.hpp"
 #include "properties/WidgetInfo.hpp"
 #include "properties/ZOZFrameRatePropertyWidget.hpp"
-#include "properties/property-helpers.hpp"
+#include "util/property-helpers.hpp"
 
 #include <zoz-frontend-api.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "components/VScrollArea.hpp"
-#include "window/ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <zoz-properties.h>
 

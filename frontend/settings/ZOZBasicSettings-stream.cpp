@@ -13,7 +13,7 @@
 #include "dialogs/ZOZMessageBox.hpp"
 #include "docks/browser-panel.hpp"
 #include "outputs/BasicOutputHandler.hpp"
-#include "properties/property-helpers.hpp"
+#include "util/property-helpers.hpp"
 #include "theme/ThemeManager.hpp"
 #include "theme/ZOZTheme.hpp"
 #include "util/message-boxes.hpp"

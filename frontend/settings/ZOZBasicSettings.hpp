@@ -16,7 +16,7 @@
 #include <zoz.h>
 #include <zoz-hotkey.h>
 
-#include "window/ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 class ZOZBasic;
 class QAbstractButton;

@@ -3,7 +3,7 @@
 /* Helpers of the settings dialog's stream page that stand apart from the dialog: catalogue queries, protocol
  * detection, the recommended-limits text, nearest allowed resolution and frame rate, and fallback encoders. */
 
-#include "window/ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <QString>
 #include <QStringList>

@@ -11,6 +11,12 @@
 #include <QThread>
 #include <QUrl>
 
+/* The service's addresses and time-out are read again whenever the application opens tavix.ini. */
+[[maybe_unused]] static const bool appConfigHandlerAdded = [] {
+	ZOZApp::AddAppConfigHandler([](config_t *config) { ServiceState::instance()->loadSettings(config); });
+	return true;
+}();
+
 ServiceState *ServiceState::instance()
 {
 	static ServiceState state;

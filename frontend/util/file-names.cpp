@@ -1,7 +1,7 @@
 #include "file-names.hpp"
 
 #include "message-boxes.hpp"
-#include "app/ZOZApp.hpp"
+#include "util/app-hooks.hpp"
 
 #include <zoz.h>
 #include <util/bmem.h>
@@ -142,8 +142,7 @@ void FindBestFilename(std::string &path, bool noSpace)
 
 static void WarnBadPath()
 {
-	ZOZApp *app = App();
-	QWidget *main = app ? app->GetMainWindow() : nullptr;
+	QWidget *main = AppMainWindow();
 	if (main && main->isVisible())
 		QMessageBox::warning(main, QTStr("Output.BadPath.Title"), QTStr("Output.BadPath.Text"));
 	/* Otherwise the tray message would carry it, and the tray shows nothing. */

@@ -1,6 +1,6 @@
 #include "message-boxes.hpp"
 
-#include "app/ZOZApp.hpp"
+#include "util/app-hooks.hpp"
 
 #include <QMessageBox>
 
@@ -63,8 +63,7 @@ void ShowErrorMessageV(QWidget *parent, const char *format, va_list args)
 
 const char *Str(const char *key)
 {
-	ZOZApp *app = App();
-	return app ? app->GetString(key) : key;
+	return AppText(key);
 }
 
 QString QTStr(const char *key)

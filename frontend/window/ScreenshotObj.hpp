@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <graphics/graphics.h>
 

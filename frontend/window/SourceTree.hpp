@@ -2,7 +2,7 @@
 
 /* The sources list of the main window: the items of the current scene, top item first, with groups. */
 
-#include "ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <zoz-frontend-api.h>
 #include <callback/signal.h>

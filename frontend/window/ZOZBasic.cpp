@@ -5,6 +5,7 @@
 #include "ui_ZOZBasic.h"
 
 #include "app/ZOZApp.hpp"
+#include "components/studio-window-hooks.hpp"
 #include "docks/ZOZDock.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/file-names.hpp"
@@ -24,39 +25,32 @@ static void InitWindowResources()
 
 static QPointer<ZOZBasic> mainWindowInstance;
 
-ZOZSignal::ZOZSignal(signal_handler_t *handler_, const char *signal_, signal_callback_t callback_, void *param_)
-    : handler(handler_), signal(signal_), callback(callback_), param(param_)
-{
-	signal_handler_connect(handler, signal, callback, param);
-}
-
-ZOZSignal::ZOZSignal(ZOZSignal &&other) noexcept
-    : handler(std::exchange(other.handler, nullptr)), signal(other.signal), callback(other.callback), param(other.param)
-{
-}
-
-ZOZSignal &ZOZSignal::operator=(ZOZSignal &&other) noexcept
-{
-	if (this != &other) {
-		Disconnect();
-		handler = std::exchange(other.handler, nullptr);
-		signal = other.signal;
-		callback = other.callback;
-		param = other.param;
-	}
-	return *this;
-}
-
-void ZOZSignal::Disconnect()
-{
-	if (handler)
-		signal_handler_disconnect(handler, signal, callback, param);
-	handler = nullptr;
-}
-
 ZOZBasic *ZOZBasic::Get()
 {
 	return mainWindowInstance.data();
+}
+
+/* A window the widget hooks handed out is always a ZOZBasic. */
+static ZOZBasic *AsBasic(QWidget *window)
+{
+	return static_cast<ZOZBasic *>(window);
+}
+
+/* What the widgets of components/ ask of the main window. */
+static void InstallStudioWindowHooks()
+{
+	SetStudioWindowHooks({
+		[]() -> QWidget * { return ZOZBasic::Instance(); },
+		[]() -> QWidget * { return ZOZBasic::Get(); },
+		[](QWidget *window) { return &AsBasic(window)->undo_s; },
+		[](QWidget *window) { return AsBasic(window)->Config(); },
+		[](QWidget *window, const char *id) { return AsBasic(window)->GetSourceTypeIcon(id); },
+		[](QWidget *window) { return AsBasic(window)->GetCurrentSceneSource(); },
+		[](QWidget *window, zoz_source_t *scene) {
+			AsBasic(window)->SetCurrentScene(ZOZSource(scene), true);
+			AsBasic(window)->UpdateContextBar(false);
+		},
+	});
 }
 
 config_t *ZOZBasic::Config() const
@@ -74,6 +68,7 @@ ZOZBasic::ZOZBasic(QWidget *parent) : ZOZMainWindow(parent), ui(new Ui_ZOZBasic)
 {
 	InitWindowResources();
 	mainWindowInstance = this;
+	InstallStudioWindowHooks();
 	qRegisterMetaType<VCamConfig>("VCamConfig");
 
 	InitUndo();

@@ -6,7 +6,8 @@
 #include "VCamConfig.hpp"
 #include "undo/undo_stack.hpp"
 #include "ZOZMainWindow.hpp"
-#include "ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
+#include "util/ZOZSignal.hpp"
 #include "ZOZQTDisplay.hpp"
 #include "components/MenuButton.hpp"
 #include "components/SliderIgnoreClick.hpp"
@@ -82,23 +83,6 @@ struct SourceCopyInfo {
 	zoz_transform_info transform = {};
 	enum zoz_blending_method blend_method = ZOZ_BLEND_METHOD_DEFAULT;
 	enum zoz_blending_type blend_mode = ZOZ_BLEND_NORMAL;
-};
-
-/* One engine signal connection that disconnects itself when destroyed. */
-struct ZOZSignal {
-	ZOZSignal() = default;
-	ZOZSignal(signal_handler_t *handler, const char *signal, signal_callback_t callback, void *param);
-	ZOZSignal(const ZOZSignal &) = delete;
-	ZOZSignal &operator=(const ZOZSignal &) = delete;
-	ZOZSignal(ZOZSignal &&other) noexcept;
-	ZOZSignal &operator=(ZOZSignal &&other) noexcept;
-	~ZOZSignal() { Disconnect(); }
-	void Disconnect();
-
-	signal_handler_t *handler = nullptr;
-	const char *signal = nullptr;
-	signal_callback_t callback = nullptr;
-	void *param = nullptr;
 };
 
 /* What the name prompt asks: title, text, initial name and an optional check box. */

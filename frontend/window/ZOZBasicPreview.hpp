@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZOZQTDisplay.hpp"
-#include "ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <zoz.h>
 #include <graphics/matrix4.h>

@@ -6,7 +6,7 @@
 #include "api/ZOZStudioAPI.hpp"
 #include "undo/undo_stack.hpp"
 #include "window/SavedProjectorInfo.hpp"
-#include "window/ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <zoz.h>
 

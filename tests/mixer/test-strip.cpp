@@ -5,7 +5,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "components/ZOZSourceLabel.hpp"
-#include "window/ZOZRef.hpp"
+#include "util/ZOZRef.hpp"
 
 #include <QAccessible>
 #include <QCheckBox>

@@ -3,6 +3,10 @@
 #include "tavix/ServiceState.hpp"
 #include "net/FetchRemoteFile.hpp"
 
+#include "app/ZOZApp.hpp"
+
+#include <util/config-file.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -427,6 +431,14 @@ void AuthManager::refreshToken(std::function<void(bool)> done)
 			done(true);
 		});
 }
+
+/* The service's test CA named in tavix.ini is trusted as soon as the application opens the file. */
+[[maybe_unused]] static const bool appConfigHandlerAdded = [] {
+	ZOZApp::AddAppConfigHandler([](config_t *config) {
+		trustServiceCa(QString::fromUtf8(config_get_string(config, "Service", "CaFile")));
+	});
+	return true;
+}();
 
 bool trustServiceCa(const QString &pemPath)
 {

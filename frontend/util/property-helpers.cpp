@@ -1,4 +1,4 @@
-#include "properties/property-helpers.hpp"
+#include "util/property-helpers.hpp"
 
 #include <zoz-properties.h>
 

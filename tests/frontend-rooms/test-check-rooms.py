@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""The room check on small trees: each way an include can reach upward is found, allowed includes pass."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-rooms.py")
+
+# Files every tree has: a main window header and form, a widget, a helper, and engine headers whose folder names
+# are also names of rooms.
+BASE_TREE = {
+    "frontend/window/ZOZBasic.hpp": "#pragma once\n",
+    "frontend/window/ZOZBasic.ui": "<ui version=\"4.0\"><class>ZOZBasic</class></ui>\n",
+    "frontend/components/Slider.hpp": "#pragma once\n",
+    "frontend/util/helpers.hpp": "#pragma once\n",
+    "frontend/app/ZOZApp.hpp": "#pragma once\n",
+    "vevado/util/base.h": "#pragma once\n",
+    "vevado/zoz.h": "#pragma once\n",
+}
+
+
+def form_with_header(header):
+    return ("<ui version=\"4.0\"><class>Picker</class><customwidgets><customwidget><class>Thing</class>"
+            "<extends>QWidget</extends><header>%s</header></customwidget></customwidgets></ui>\n" % header)
+
+
+# (what the case shows, extra files, the files expected in the report)
+CASES = [
+    ("an include of the main window along the include path",
+     {"frontend/components/A.cpp": '#include "window/ZOZBasic.hpp"\n'}, ["frontend/components/A.cpp:1"]),
+    ("a relative path up and across",
+     {"frontend/components/A.cpp": '#include <QWidget>\n#include "../window/ZOZBasic.hpp"\n'},
+     ["frontend/components/A.cpp:2"]),
+    ("an angle include", {"frontend/undo/A.hpp": "#  include <window/ZOZBasic.hpp>\n"}, ["frontend/undo/A.hpp:1"]),
+    ("a lower leaf room reaching a higher one",
+     {"frontend/util/A.cpp": '#include "components/Slider.hpp"\n#include "app/ZOZApp.hpp"\n'},
+     ["frontend/util/A.cpp:1", "frontend/util/A.cpp:2"]),
+    ("a form header of the main window", {"frontend/components/A.cpp": '#include "ui_ZOZBasic.h"\n'},
+     ["frontend/components/A.cpp:1"]),
+    ("a custom widget header in a form",
+     {"frontend/components/Picker.ui": form_with_header("window/ZOZBasic.hpp")}, ["frontend/components/Picker.ui"]),
+    ("a header of the service frame",
+     {"frontend/tavix/ServiceState.hpp": "#pragma once\n", "frontend/app/A.cpp": '#include "tavix/ServiceState.hpp"\n'},
+     ["frontend/app/A.cpp:1"]),
+    ("includes downward, of its own room, of the engine and of the system",
+     {"frontend/app/A.cpp": ('#include "A.hpp"\n#include "components/Slider.hpp"\n#include "util/helpers.hpp"\n'
+                             '#include <util/base.h>\n#include "zoz.h"\n#include <vector>\n#include "moc_A.cpp"\n'),
+      "frontend/app/A.hpp": "#pragma once\n",
+      "frontend/components/Picker.ui": form_with_header("components/Slider.hpp")}, []),
+    ("a file beside the includer shadowing a main-window header of the same name",
+     {"frontend/components/ZOZBasic.hpp": "#pragma once\n",
+      "frontend/components/A.cpp": '#include "ZOZBasic.hpp"\n'}, []),
+    ("rooms above the leaves may include one another",
+     {"frontend/dialogs/D.cpp": '#include "window/ZOZBasic.hpp"\n',
+      "frontend/window/W.cpp": '#include "../dialogs/D.cpp"\n'}, []),
+]
+
+
+def build_tree(root, files):
+    for path, text in {**BASE_TREE, **files}.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as out:
+            out.write(text)
+
+
+class CheckRoomsTest(unittest.TestCase):
+    def run_checker(self, files):
+        with tempfile.TemporaryDirectory() as root:
+            build_tree(root, files)
+            return subprocess.run([sys.executable, CHECKER, "--root", root], capture_output=True, text=True)
+
+    def test_cases(self):
+        for what, files, expected in CASES:
+            with self.subTest(what):
+                result = self.run_checker(files)
+                reported = [line.split(": includes ")[0] for line in result.stdout.splitlines() if ": includes " in line]
+                self.assertEqual(sorted(reported), sorted(expected), result.stdout + result.stderr)
+                self.assertEqual(result.returncode, 1 if expected else 0, result.stdout + result.stderr)
+
+    def test_unreadable_form_is_an_error_not_a_pass(self):
+        result = self.run_checker({"frontend/components/Broken.ui": "<ui><class>"})
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("Broken.ui", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
