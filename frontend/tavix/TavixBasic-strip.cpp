@@ -482,20 +482,15 @@ void TavixBasic::StreamingStarted(bool)
 		giftListWindow->setTextToSpeech(info && info->is_tts == QLatin1String("Y"));
 	}
 	showGiftWindows();
-	if (giftBanner) {
+	if (giftBanner)
 		giftBanner->Init();
-		giftBanner->show();
-	}
 }
 
 void TavixBasic::StreamingStopping() {}
 
 void TavixBasic::StreamingStopped(bool)
 {
-	if (giftListWindow)
-		giftListWindow->hide();
-	if (giftBanner)
-		giftBanner->hide();
+	hideGiftWindows();
 	if (!streamOutput && !testStream)
 		return;
 	/* Once the output is gone, so is its signal handler: the connections are forgotten, not disconnected. */

@@ -292,12 +292,15 @@ public:
 private:
 	/* Creates the gift list window and the gift banner, hidden (first sign-in). */
 	void createGiftWindows();
-	/* Text-to-speech mode from the live settings, then the gift windows shown over the studio. */
+	/* Puts the gift windows on air over the studio area: each shows itself while it has something to show. */
 	void showGiftWindows();
-	/* Keeps the gift windows over the studio area. */
+	/* Takes the gift windows off air (the live ended). */
+	void hideGiftWindows();
+	/* Keeps the gift windows inside the studio area. */
 	void placeGiftWindows();
 	QPointer<EffectLWindow> giftListWindow;
 	QPointer<EffectBWidget> giftBanner;
+	bool areaWatched = false;
 
 private:
 	struct WeakOutputRelease {
