@@ -183,11 +183,35 @@ PY
 }
 
 # Prints "x y width height" of the X window $1 on the screen, as the X server has it (a window manager may have
-# placed it elsewhere than the program asked).
+# placed it elsewhere than the program asked, and inside a frame of its own); nothing when there is no such window.
 x_window_rect() {
-	xdotool getwindowgeometry --shell "$1" 2>/dev/null |
-		awk -F= '$1 == "X" { x = $2 } $1 == "Y" { y = $2 } $1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 }
-			END { if (w != "") print x, y, w, h }'
+	python3 - "$1" 2>/dev/null <<'PY'
+import ctypes, sys
+from ctypes import byref, c_int, c_uint, c_ulong, c_void_p
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XGetGeometry.argtypes = [c_void_p, c_ulong] + [c_void_p] * 7
+x11.XTranslateCoordinates.argtypes = [c_void_p, c_ulong, c_ulong, c_int, c_int, c_void_p, c_void_p, c_void_p]
+ERROR_HANDLER = ctypes.CFUNCTYPE(c_int, c_void_p, c_void_p)
+failed = []
+handler = ERROR_HANDLER(lambda display, event: failed.append(1) or 0)
+x11.XSetErrorHandler(handler)
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+window = int(sys.argv[1], 0)
+root, child = c_ulong(), c_ulong()
+x, y, ax, ay = c_int(), c_int(), c_int(), c_int()
+w, h, border, depth = c_uint(), c_uint(), c_uint(), c_uint()
+if not x11.XGetGeometry(display, window, byref(root), byref(x), byref(y), byref(w), byref(h), byref(border),
+                        byref(depth)) or failed:
+    sys.exit(1)
+x11.XTranslateCoordinates(display, window, root.value, 0, 0, byref(ax), byref(ay), byref(child))
+if failed:
+    sys.exit(1)
+print(ax.value, ay.value, w.value, h.value)
+PY
 }
 
 # Waits up to $1 seconds for a visible widget matching the selectors that follow (name=<object name>, text=<shown
@@ -251,6 +275,12 @@ type_into() {
 	sleep 0.2
 	xdotool key --clearmodifiers ctrl+a BackSpace
 	xdotool type --delay 30 "$ti_text"
+}
+
+# Gives the studio the keyboard as a user does, with a click on its preview (without a window manager Qt takes keys
+# only once the window has been clicked).
+focus_studio() {
+	click_widget window=TavixBasic name=preview
 }
 
 # Succeeds when no visible widget matches the selectors (asked once).
@@ -388,8 +418,9 @@ wait_for_studio_exit() {
 
 # Sets WX, WY, WW, WH to the studio window's geometry on the screen.
 window_geometry() {
-	eval "$(xdotool getwindowgeometry --shell "$window")"
-	WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
+	set -- $(x_window_rect "$window")
+	[ $# -eq 4 ] || fail "the studio's window is gone"
+	WX=$1 WY=$2 WW=$3 WH=$4
 }
 
 # Answers Yes to the frame's own close question: a click on the Yes button of the studio's message box.
