@@ -344,10 +344,34 @@ void TavixBasic::onSceneButtonClicked()
 	toggleSceneDocks(ui->pushButton_Scene->isChecked());
 }
 
+QMenu *TavixBasic::MenuColumnMenu()
+{
+	/* The studio's menus, in the order of its menu bar, which the frame keeps hidden. */
+	static const char *const studioMenus[] = {
+		"menu_File", "menuBasic_MainMenu_Edit", "viewMenu", "profileMenu", "sceneCollectionMenu",
+		"menuTools", "menuBasic_MainMenu_Help"};
+	if (!menuColumnMenu) {
+		menuColumnMenu = new QMenu(this);
+		menuColumnMenu->setObjectName(QStringLiteral("menuColumnMenu"));
+	}
+	menuColumnMenu->clear();
+	if (!studio)
+		return menuColumnMenu;
+	for (const char *name : studioMenus)
+		if (QMenu *menu = studio->findChild<QMenu *>(QLatin1String(name)))
+			menuColumnMenu->addMenu(menu);
+	/* The docks' entries change as docks come and go, so they are taken at every opening. */
+	if (QMenu *docks = studio->findChild<QMenu *>(QStringLiteral("menuDocks"))) {
+		menuColumnMenu->addSeparator();
+		menuColumnMenu->addActions(docks->actions());
+	}
+	return menuColumnMenu;
+}
+
 void TavixBasic::showDocksMenu()
 {
-	QMenu *menu = studio ? studio->findChild<QMenu *>(QStringLiteral("menuDocks")) : nullptr;
-	if (!menu)
+	QMenu *menu = MenuColumnMenu();
+	if (menu->isEmpty())
 		return;
 	menu->adjustSize();
 	/* Beside the button, bottom edges aligned. */

@@ -20,6 +20,7 @@ class EffectLWindow;
 class ItemWindow;
 class Login;
 class QAction;
+class QMenu;
 class QTimer;
 class TavixKitPropertiesWindow;
 class Ui_TaVixBasic;
@@ -85,6 +86,10 @@ public:
 	void setUpStatusStrip();
 	/* Finds the studio's scripts action and lets the dispatcher's scripts request trigger it. */
 	void findScriptsAction();
+	/* The menu of the menu column's "..." button, filled afresh: one submenu per menu of the studio's hidden menu
+	 * bar (File, Edit, View, Profile, Scene Collection, Tools, Help; the studio's own menus, so the same actions),
+	 * then the studio's docks menu's entries. Owned by the frame. */
+	QMenu *MenuColumnMenu();
 
 	/* Front-end events: scene changes refresh the face-mask panel; the exit event unregisters the frame. */
 	static void frontendEvent(enum zoz_frontend_event event, void *data);
@@ -372,5 +377,6 @@ private:
 	QPointer<Login> login;
 	QWidget *loginPage = nullptr;
 	QAction *scriptsAction = nullptr;
+	QMenu *menuColumnMenu = nullptr;
 	QList<QMetaObject::Connection> connections;
 };
