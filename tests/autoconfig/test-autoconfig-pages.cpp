@@ -4,6 +4,8 @@
 
 #include "autoconfig-fixture.hpp"
 
+#include <QScreen>
+
 using namespace autoconfigtest;
 
 namespace {
@@ -311,3 +313,53 @@ TEST_F(HardwarePages, HardwareChoiceWithoutEncoding)
 }
 
 } // namespace
+
+/* Every text of the page shown gets the height it needs at its width, and the wizard's buttons theirs below the page,
+ * all on the screen (fresh fonts wrap where the developer's did not). */
+static void ExpectRoomForEverything(AutoConfig *wizard, const char *what)
+{
+	QWizardPage *page = wizard->currentPage();
+	ASSERT_NE(page, nullptr) << what;
+	for (QLabel *label : page->findChildren<QLabel *>()) {
+		if (!label->isVisible() || label->text().isEmpty())
+			continue;
+		const int needed =
+			label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+		EXPECT_GE(label->height(), needed) << what << ": \"" << label->text().toStdString() << "\" is cut";
+	}
+	const int pageBottom = page->mapTo(wizard, QPoint(0, page->height())).y();
+	for (QWizard::WizardButton which :
+	     {QWizard::BackButton, QWizard::NextButton, QWizard::FinishButton, QWizard::CancelButton}) {
+		QAbstractButton *button = wizard->button(which);
+		if (!button->isVisible())
+			continue;
+		EXPECT_GE(button->height(), button->sizeHint().height())
+			<< what << ": \"" << button->text().toStdString() << "\" is squeezed";
+		EXPECT_GE(button->mapTo(wizard, QPoint(0, 0)).y(), pageBottom)
+			<< what << ": \"" << button->text().toStdString() << "\" lies over the page";
+	}
+	const QRect frame = wizard->frameGeometry();
+	EXPECT_TRUE(wizard->screen()->availableGeometry().contains(frame))
+		<< what << ": the wizard at " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+		<< frame.height() << " reaches past the screen";
+}
+
+TEST_F(WizardPages, EveryPageGivesItsTextsAndButtonsTheirRoom)
+{
+	wizard = std::make_unique<AutoConfig>(main.get());
+	/* Narrower and lower than the pages need: the texts wrap onto more lines than the window has room for. */
+	wizard->resize(420, 300);
+	wizard->show();
+	ProcessUntil([] { return false; }, 300);
+	ExpectRoomForEverything(wizard.get(), "start page");
+
+	/* The recording run's results: five rows between two paragraphs. */
+	wizard->type = AutoConfig::Type::Recording;
+	wizard->setStartId(AutoConfig::TestPage);
+	wizard->restart();
+	QString failure;
+	ASSERT_TRUE(WaitForResults(&failure)) << failure.toStdString();
+	ProcessUntil([] { return false; }, 300);
+	ExpectRoomForEverything(wizard.get(), "results");
+	Shot("results-narrow");
+}
