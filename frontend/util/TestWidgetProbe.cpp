@@ -98,7 +98,8 @@ bool visitEntries(QWidget *top, const std::function<bool(const Entry &)> &visit)
 	QList<QWidget *> widgets{top};
 	widgets += top->findChildren<QWidget *>();
 	for (QWidget *widget : widgets) {
-		if (!widget->isVisible() || widget->visibleRegion().isEmpty())
+		/* A window inside this one's tree (a floating dock) is looked at as a window of its own. */
+		if (widget->window() != top || !widget->isVisible() || widget->visibleRegion().isEmpty())
 			continue;
 		const QString className = QString::fromLatin1(widget->metaObject()->className());
 		if (visit({widget, widget->rect(), widget->objectName(), widgetText(widget), className,
