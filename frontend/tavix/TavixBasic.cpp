@@ -123,6 +123,9 @@ void TavixBasic::setZOZBasic(QObject *window)
 	studio = main;
 	if (!main)
 		return;
+	/* The studio restored its own window geometry, which keeps a title bar's height clear of the screen's top: as a
+	 * child it would keep that offset in its native window, out of step with its place in the layout. */
+	main->move(0, 0);
 	main->setWindowFlags(Qt::Widget);
 	ui->stackedWidget->setCurrentWidget(ui->page_zoz);
 	ui->gridLayout_zoz->addWidget(main);

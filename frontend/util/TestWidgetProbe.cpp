@@ -187,14 +187,16 @@ QString shellQuoted(QString text)
 	return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
-QString findAnswer(const Query &query)
+/* The matches of `query`, at most `limit` of them, each as one answer line. */
+QStringList findAnswers(const Query &query, int limit)
 {
+	QStringList answers;
 	for (QWidget *top : windowsInOrder()) {
 		if (!query.window.isEmpty() && top->windowTitle() != query.window &&
 		    top->objectName() != query.window && !top->inherits(query.window.toLatin1().constData()))
 			continue;
-		Entry found;
-		const bool hit = visitEntries(top, [&](const Entry &entry) {
+		const bool exposed = top->windowHandle() && top->windowHandle()->isExposed();
+		visitEntries(top, [&](const Entry &entry) {
 			if (query.hasName && entry.name != query.name)
 				return false;
 			if (query.hasText && shownText(entry.text) != query.text)
@@ -204,26 +206,27 @@ QString findAnswer(const Query &query)
 				return false;
 			if (!query.inside.isEmpty() && !hasAncestorNamed(entry.owner, query.inside))
 				return false;
-			found = entry;
-			return true;
+			const QRect rect = windowRect(entry.owner, entry.rect);
+			answers << QStringLiteral("RX=%1 RY=%2 WIDTH=%3 HEIGHT=%4 ENABLED=%5 CHECKED=%6 EXPOSED=%7 "
+						  "WINDOW=%8 NATIVE=%9 CLASS=%10 TEXT=%11")
+					   .arg(rect.x())
+					   .arg(rect.y())
+					   .arg(rect.width())
+					   .arg(rect.height())
+					   .arg(entry.enabled ? 1 : 0)
+					   .arg(entry.checked ? 1 : 0)
+					   .arg(exposed ? 1 : 0)
+					   .arg(quint64(top->internalWinId()))
+					   .arg(entry.rect == entry.owner->rect()
+							? quint64(entry.owner->internalWinId())
+							: 0)
+					   .arg(entry.className, shellQuoted(shownText(entry.text)));
+			return answers.size() >= limit;
 		});
-		if (!hit)
-			continue;
-		const QRect rect = windowRect(found.owner, found.rect);
-		const bool exposed = top->windowHandle() && top->windowHandle()->isExposed();
-		return QStringLiteral("RX=%1 RY=%2 WIDTH=%3 HEIGHT=%4 ENABLED=%5 CHECKED=%6 EXPOSED=%7 WINDOW=%8 "
-				      "CLASS=%9 TEXT=%10")
-			.arg(rect.x())
-			.arg(rect.y())
-			.arg(rect.width())
-			.arg(rect.height())
-			.arg(found.enabled ? 1 : 0)
-			.arg(found.checked ? 1 : 0)
-			.arg(exposed ? 1 : 0)
-			.arg(quint64(top->internalWinId()))
-			.arg(found.className, shellQuoted(shownText(found.text)));
+		if (answers.size() >= limit)
+			break;
 	}
-	return QStringLiteral("none");
+	return answers;
 }
 
 } // namespace
@@ -282,7 +285,8 @@ QString TestWidgetProbe::answer(const QStringList &request)
 		}
 		return lines.join(QLatin1Char('\n'));
 	}
-	if (command != QLatin1String("find"))
+	const bool all = command == QLatin1String("findall");
+	if (command != QLatin1String("find") && !all)
 		return QStringLiteral("error: unknown request");
 	Query query;
 	for (const QString &word : request.mid(1)) {
@@ -306,5 +310,8 @@ QString TestWidgetProbe::answer(const QStringList &request)
 	}
 	if (!query.hasName && !query.hasText && query.className.isEmpty())
 		return QStringLiteral("error: nothing to find");
-	return findAnswer(query);
+	const QStringList answers = findAnswers(query, all ? 1000 : 1);
+	if (answers.isEmpty())
+		return QStringLiteral("none");
+	return answers.join(QLatin1Char('\n'));
 }

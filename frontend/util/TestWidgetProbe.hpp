@@ -21,8 +21,10 @@ public:
 	 *   "find" then any of name=<object name>, text=<shown text>, window=<window title, object name or class>,
 	 *   class=<class name>, in=<object name of the widget or one around it>: the first visible match (popups,
 	 *   then modal windows, then the other windows) as "RX=.. RY=.. WIDTH=.. HEIGHT=.. ENABLED=0|1 CHECKED=0|1
-	 *   EXPOSED=0|1 WINDOW=<id> CLASS=.. TEXT='..'", its place in pixels of the X window WINDOW (EXPOSED: that
-	 *   window is on the screen), or "none";
+	 *   EXPOSED=0|1 WINDOW=<id> NATIVE=<id> CLASS=.. TEXT='..'", its place in pixels of the X window WINDOW
+	 *   (EXPOSED: that window is on the screen; NATIVE: the widget's own X window, 0 when it has none), or
+	 *   "none";
+	 *   "findall" with the same selectors: every match, one a line (at most 1000), or "none";
 	 *   "windows": one line per visible top-level window: "<id> <class> <object name>", a tab and its title. */
 	static QString answer(const QStringList &request);
 

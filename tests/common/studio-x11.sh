@@ -217,7 +217,7 @@ PY
 # Waits up to $1 seconds for a visible widget matching the selectors that follow (name=<object name>, text=<shown
 # text>, window=<window title, object name or class>, class=<class name>, in=<object name of the widget or one around
 # it>) and sets X, Y (on the screen), WIDTH, HEIGHT, ENABLED, CHECKED, EXPOSED (its window is on the screen), WINDOW
-# (its X window), CLASS and TEXT from it; fails (1) when none shows.
+# (its window's X window), NATIVE (its own X window, 0 if none), CLASS and TEXT from it; fails (1) when none shows.
 find_widget() {
 	fw_deadline=$(($(date +%s) + $1))
 	shift
