@@ -292,6 +292,24 @@ tests_root=$(cd "$(dirname "$0")/.." && pwd)
 export TAVIX_STANDIN_DIR="${TAVIX_STANDIN_DIR:-$tests_root/../service-standin}"
 . "$tests_root/common/standin.sh"
 
+# How many requests the stand-in at $STANDIN_HTTP logged whose method is $1 and whose path matches the regular
+# expression $2.
+count_requests() {
+	curl -sf "$STANDIN_HTTP/_control/requests" | python3 -c '
+import json, re, sys
+method, path = sys.argv[1], re.compile(sys.argv[2])
+print(sum(1 for r in json.load(sys.stdin) if r["method"] == method and path.search(r["path"])))' "$1" "$2"
+}
+
+# Waits up to $3 tenths of a second for more than $4 requests of method $1 and a path matching $2.
+wait_for_request() {
+	for _ in $(seq "$3"); do
+		[ "$(count_requests "$1" "$2")" -gt "$4" ] 2>/dev/null && return 0
+		sleep 0.1
+	done
+	return 1
+}
+
 # Prints the saved-credential envelope of the text $1, as the login page stores it in tavix.ini.
 credential_envelope() {
 	python3 - "$1" "$tests_root/../frontend/data/credential-cipher.ini" <<'PY'

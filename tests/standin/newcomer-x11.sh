@@ -73,6 +73,8 @@ tail -n +1 -F "$work/standin.log" >"$own/standin.log" 2>/dev/null &
 tail_pid=$!
 control=$(sed -n 's/.*"http":"\([^"]*\)".*/\1/p' "$work/standin.json")
 [ -n "$control" ] || fail "no control address in $(cat "$work/standin.json")"
+# The request helpers of studio-x11.sh ask this stand-in, the one scripts/run started.
+STANDIN_HTTP=$control
 
 # The account scripts/run prints.
 for _ in $(seq 300); do
@@ -120,21 +122,6 @@ changed=$(compare -metric AE "$own/login.png" "$own/studio.png" null: 2>&1)
 python3 -c 'import sys; sys.exit(float(sys.argv[1].split()[0]) < 1366 * 768 / 5)' "$changed" ||
 	fail "the screen hardly changed after signing in ($changed pixels)"
 
-# Prints how many requests the stand-in logged whose method is $1 and whose path matches the regular expression $2.
-count_requests() {
-	curl -sf "$control/_control/requests" | python3 -c '
-import json, re, sys
-method, path = sys.argv[1], re.compile(sys.argv[2])
-print(sum(1 for r in json.load(sys.stdin) if r["method"] == method and path.search(r["path"])))' "$1" "$2"
-}
-# Waits up to $3 tenths of a second for more than $4 requests of method $1 and a path matching $2.
-wait_for_request() {
-	for _ in $(seq "$3"); do
-		[ "$(count_requests "$1" "$2")" -gt "$4" ] 2>/dev/null && return 0
-		sleep 0.1
-	done
-	return 1
-}
 # Prints the stand-in's lives as "<vod_key> <stream_key>" lines under "live" and "destroyed" headings.
 list_lives() {
 	curl -sf "$control/_control/lives" | python3 -c '

@@ -40,23 +40,6 @@ INI
 start_ingest gifts
 standin_args="--rtmp-url rtmp://127.0.0.1:$port/live"
 
-# How many requests the stand-in logged whose method is $1 and whose path matches the regular expression $2.
-count_requests() {
-	curl -sf "$STANDIN_HTTP/_control/requests" | python3 -c '
-import json, re, sys
-method, path = sys.argv[1], re.compile(sys.argv[2])
-print(sum(1 for r in json.load(sys.stdin) if r["method"] == method and path.search(r["path"])))' "$1" "$2"
-}
-
-# Waits up to $3 tenths of a second for more than $4 requests of method $1 and a path matching $2.
-wait_for_request() {
-	for _ in $(seq "$3"); do
-		[ "$(count_requests "$1" "$2")" -gt "$4" ] 2>/dev/null && return 0
-		sleep 0.1
-	done
-	return 1
-}
-
 # The key of the stand-in's only running live (nothing when there is not exactly one), or "ended" once there is
 # none running and the live $1 is among the ended ones.
 live_state() {

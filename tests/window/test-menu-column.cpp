@@ -1,9 +1,8 @@
 /* The menu column's "..." button with the studio's menu bar hidden: one submenu per hidden menu, each the studio's own
  * menu with the same actions, then the docks' entries; the menu bar itself stays hidden. */
 
-#include "test-docks-fixture.hpp"
+#include "framed-window-fixture.hpp"
 
-#include "tavix/TavixBasic.hpp"
 #include "ui_ZOZBasic.h"
 
 #include <QDockWidget>
@@ -12,28 +11,12 @@
 
 namespace {
 
-class MenuColumn : public dockstest::MainWindowTest {
+class MenuColumn : public windowtest::FramedWindowTest {
 protected:
 	void BuildWindow() override
 	{
-		frame = std::make_unique<TavixBasic>();
-		main = std::make_unique<ZOZBasic>(frame.get());
-		frame->setZOZBasic(main.get());
-		frame->resize(1280, 720);
-		main->HideMenuBar();
-		frame->show();
-		scene = ZOZScene::Adopt(zoz_scene_create("Scene"));
+		BuildFramed(QRect(0, 0, 1280, 720), [] {});
 	}
-
-	void TearDown() override
-	{
-		if (!main)
-			return;
-		dockstest::MainWindowTest::TearDown();
-		frame.reset();
-	}
-
-	std::unique_ptr<TavixBasic> frame;
 };
 
 } // namespace

@@ -1,9 +1,8 @@
 /* The shortcuts of the studio's actions with the menu bar hidden, as the service frame runs it, pressed on a real X
  * server with xdotool. Runs under Xvfb through menu-shortcuts-x11.sh; skipped on any other platform. */
 
-#include "test-docks-fixture.hpp"
+#include "framed-window-fixture.hpp"
 
-#include "tavix/TavixBasic.hpp"
 #include "ui_ZOZBasic.h"
 
 #include <QDockWidget>
@@ -19,7 +18,7 @@
 
 namespace {
 
-class MenuShortcutsX11 : public dockstest::MainWindowTest {
+class MenuShortcutsX11 : public windowtest::FramedWindowTest {
 protected:
 	void SetUp() override
 	{
@@ -30,28 +29,14 @@ protected:
 		dockstest::MainWindowTest::SetUp();
 	}
 
-	/* The window inside the frame, as the program builds them; the docks shown and the menu bar hidden as at the
-	 * end of the start-up. */
+	/* The docks shown, as at the end of the start-up. */
 	void BuildWindow() override
 	{
-		frame = std::make_unique<TavixBasic>();
-		main = std::make_unique<ZOZBasic>(frame.get());
-		frame->setZOZBasic(main.get());
-		frame->setGeometry(40, 40, 1200, 700);
-		for (QDockWidget *dock :
-		     {(QDockWidget *)main->Ui()->scenesDock, (QDockWidget *)main->Ui()->sourcesDock})
-			dock->show();
-		main->HideMenuBar();
-		frame->show();
-		scene = ZOZScene::Adopt(zoz_scene_create("Scene"));
-	}
-
-	void TearDown() override
-	{
-		if (!main)
-			return;
-		dockstest::MainWindowTest::TearDown();
-		frame.reset();
+		BuildFramed(QRect(40, 40, 1200, 700), [this] {
+			for (QDockWidget *dock :
+			     {(QDockWidget *)main->Ui()->scenesDock, (QDockWidget *)main->Ui()->sourcesDock})
+				dock->show();
+		});
 	}
 
 	/* Clicks the X server's pointer at `widget`'s centre and waits until the click has reached the widget (with a
@@ -105,8 +90,6 @@ protected:
 		QObject::disconnect(counter);
 		return count;
 	}
-
-	std::unique_ptr<TavixBasic> frame;
 };
 
 TEST_F(MenuShortcutsX11, EveryMenuShortcutFiresOnceWithTheMenuBarHidden)
