@@ -468,6 +468,7 @@ pid $ingest/nginx.pid;
 error_log $ingest/error.log info;
 events { worker_connections 64; }
 rtmp {
+  access_log off;
   server {
     listen 127.0.0.1:$port;
     chunk_size 4096;
