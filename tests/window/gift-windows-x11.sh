@@ -40,6 +40,17 @@ INI
 start_ingest gifts
 standin_args="--rtmp-url rtmp://127.0.0.1:$port/live"
 
+# Waits up to $1 tenths of a second for a window of the studio whose class is $2; fails the test with $3 when none
+# shows.
+wait_for_studio_window() {
+	wsw_i=0
+	until [ -n "$(studio_windows_of "$2")" ]; do
+		wsw_i=$((wsw_i + 1))
+		[ $wsw_i -gt "$1" ] && fail "$3"
+		sleep 0.1
+	done
+}
+
 # The key of the stand-in's only running live (nothing when there is not exactly one), or "ended" once there is
 # none running and the live $1 is among the ended ones.
 live_state() {
@@ -98,12 +109,7 @@ colour_before=$(pixel_at "$stop_x" "$stop_y")
 
 # On air without a donation: the banner comes with the live's ranking (three donors at the stand-in), the list stays
 # away until it has a row.
-i=0
-until [ -n "$(studio_windows_of EffectBWidget)" ]; do
-	i=$((i + 1))
-	[ $i -gt 100 ] && fail "the banner did not show the live's ranking"
-	sleep 0.1
-done
+wait_for_studio_window 100 EffectBWidget "the banner did not show the live's ranking"
 check_inside_studio EffectBWidget
 [ -z "$(studio_windows_of EffectLWindow)" ] || fail "the gift list is on screen without a gift: $(studio_windows_of EffectLWindow)"
 
@@ -113,12 +119,7 @@ curl -sf -X POST -H 'Content-Type: application/json' "$STANDIN_HTTP/_control/cha
 		\"display_type\": 1, \"key\": \"x11-gift\", \"combo\": 2, \"duration\": 60000}}" >"$scratch/emit.json" ||
 	fail "the stand-in did not take the donation"
 grep -q '"sent":1' "$scratch/emit.json" || fail "the donation reached no chat: $(cat "$scratch/emit.json")"
-i=0
-until [ -n "$(studio_windows_of EffectLWindow)" ]; do
-	i=$((i + 1))
-	[ $i -gt 150 ] && fail "the donation's row did not show"
-	sleep 0.1
-done
+wait_for_studio_window 150 EffectLWindow "the donation's row did not show"
 find_widget 20 class=GifEffectItem || fail "the gift list shows no row"
 check_inside_studio EffectLWindow
 sleep 1
