@@ -5,6 +5,7 @@
 #include "ZOZTranslator.hpp"
 #include "logging.hpp"
 #include "safe-mode-sentinel.hpp"
+#include "util/TestWidgetProbe.hpp"
 #include "util/message-boxes.hpp"
 #include "components/VolControl.hpp"
 
@@ -101,6 +102,7 @@ int run_program(LogFile &logFile, int argc, char *argv[])
 
 	auto program = std::make_unique<ZOZApp>(argc, argv, store);
 	program->InstallTerminationHandlers();
+	TestWidgetProbe::StartFromEnvironment();
 	std::unique_ptr<ZOZTranslator> translator;
 	InstanceMutexHandle guard;
 	bool earlyEnd = false;

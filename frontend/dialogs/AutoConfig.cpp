@@ -24,10 +24,13 @@
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QCheckBox>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 /* ---- start page ---- */
@@ -237,6 +240,100 @@ AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)
 	setButtonText(QWizard::BackButton, QTStr("Back"));
 	setButtonText(QWizard::NextButton, QTStr("Next"));
 	setButtonText(QWizard::CancelButton, QTStr("Cancel"));
+
+	/* Pages change their contents (results, errors, rows shown for a service) after they were laid out. */
+	for (int id : pageIds())
+		page(id)->installEventFilter(this);
+	connect(this, &QWizard::currentIdChanged, this, &AutoConfig::scheduleFit);
+}
+
+void AutoConfig::showEvent(QShowEvent *event)
+{
+	QWizard::showEvent(event);
+	scheduleFit();
+}
+
+bool AutoConfig::eventFilter(QObject *watched, QEvent *event)
+{
+	if (event->type() == QEvent::LayoutRequest && watched == currentPage())
+		scheduleFit();
+	return QWizard::eventFilter(watched, event);
+}
+
+void AutoConfig::scheduleFit()
+{
+	if (fitPending)
+		return;
+	fitPending = true;
+	QTimer::singleShot(0, this, [this] {
+		fitPending = false;
+		FitToContents();
+	});
+}
+
+/* The height `widget` needs at `width` (word-wrapped texts need more the narrower they are). */
+static int NeededHeight(QWidget *widget, int width)
+{
+	const int wanted = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+	return std::max(wanted, widget->minimumSizeHint().height());
+}
+
+/* How many pixels of height the wizard lacks when `extraWidth` wider: what its contents (header, page, buttons) need
+ * beyond what they have, or what the page or a button lacks when it was squeezed instead. */
+static int MissingHeight(QWizard *wizard, QWidget *contents, int extraWidth)
+{
+	QWizardPage *page = wizard->currentPage();
+	int missing = NeededHeight(page, page->width() + extraWidth) - page->height();
+	if (contents)
+		missing =
+			std::max(missing, NeededHeight(contents, contents->width() + extraWidth) - contents->height());
+	for (QWizard::WizardButton which :
+	     {QWizard::BackButton, QWizard::NextButton, QWizard::FinishButton, QWizard::CancelButton}) {
+		QAbstractButton *shown = wizard->button(which);
+		if (shown && shown->isVisible())
+			missing = std::max(missing, shown->sizeHint().height() - shown->height());
+	}
+	return missing;
+}
+
+void AutoConfig::FitToContents()
+{
+	QWizardPage *shown = currentPage();
+	if (!shown || !isVisible())
+		return;
+	if (QLayout *layout = shown->layout())
+		layout->activate();
+	/* The wizard lays its header, page and buttons out in a widget of its own that holds the page. */
+	QWidget *contents = nullptr;
+	for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+		if (child->isAncestorOf(shown))
+			contents = child;
+	const QRect room = screen() ? screen()->availableGeometry() : QRect();
+	const QSize decoration = frameGeometry().size() - size();
+	const int maxHeight = room.isValid() ? room.height() - decoration.height() : QWIDGETSIZE_MAX;
+	const int maxWidth = room.isValid() ? room.width() - decoration.width() : QWIDGETSIZE_MAX;
+
+	QSize target = size();
+	int missing = MissingHeight(this, contents, 0);
+	while (missing > 0 && target.height() + missing > maxHeight && target.width() < maxWidth) {
+		target.setWidth(std::min(maxWidth, target.width() + 100));
+		missing = MissingHeight(this, contents, target.width() - width());
+	}
+	if (missing > 0)
+		target.setHeight(std::min(maxHeight, target.height() + missing));
+	if (target == size())
+		return;
+	resize(target);
+	/* Kept on the screen: a window grown past its bottom or right edge moves up or left. */
+	if (room.isValid()) {
+		QRect frame = frameGeometry();
+		frame.moveRight(std::min(frame.right(), room.right()));
+		frame.moveBottom(std::min(frame.bottom(), room.bottom()));
+		frame.moveLeft(std::max(frame.left(), room.left()));
+		frame.moveTop(std::max(frame.top(), room.top()));
+		if (frame.topLeft() != frameGeometry().topLeft())
+			move(frame.topLeft());
+	}
 }
 
 AutoConfig::~AutoConfig()

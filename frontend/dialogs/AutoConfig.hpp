@@ -68,6 +68,11 @@ public:
 	/* The profile string of an encoder kind ("x264" for unknown kinds). */
 	static const char *EncoderProfileName(Encoder encoder);
 
+	/* Grows the window until the page shown gets the height its texts need at its width (wider when the screen is
+	 * too low for that), within the screen, so that no text is squeezed and the buttons keep their height; run
+	 * whenever a page is shown or changes its contents. */
+	void FitToContents();
+
 	AutoConfigStreamPage *streamPage = nullptr;
 
 	Service service = Service::Other;
@@ -116,6 +121,12 @@ public:
 
 protected:
 	void done(int result) override;
+	void showEvent(QShowEvent *event) override;
+	bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+	void scheduleFit();
+	bool fitPending = false;
 };
 
 class AutoConfigStartPage : public QWizardPage {

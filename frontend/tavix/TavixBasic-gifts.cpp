@@ -6,8 +6,36 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/items/EffectBWidget.hpp"
 #include "tavix/items/EffectLWindow.hpp"
-#include "util/window-helpers.hpp"
 #include "window/ZOZBasic.hpp"
+
+#include <QEvent>
+
+#include <functional>
+
+namespace {
+
+/* Calls a function whenever the widget it watches moves or changes size inside its window. */
+class GeometryWatcher : public QObject {
+public:
+	GeometryWatcher(QWidget *watched, QObject *owner, std::function<void()> changed)
+	    : QObject(owner), onChange(std::move(changed))
+	{
+		watched->installEventFilter(this);
+	}
+
+protected:
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+			onChange();
+		return QObject::eventFilter(watched, event);
+	}
+
+private:
+	std::function<void()> onChange;
+};
+
+} // namespace
 
 EffectLWindow *TavixBasic::GiftListWindow() const
 {
@@ -29,33 +57,42 @@ void TavixBasic::createGiftWindows()
 		giftBanner = new EffectBWidget(this);
 		giftBanner->hide();
 	}
+	/* The docks around the studio's central area change its size without the frame changing its own. */
+	if (studio && studio->centralWidget() && !areaWatched) {
+		new GeometryWatcher(studio->centralWidget(), this, [this] { placeGiftWindows(); });
+		areaWatched = true;
+	}
+}
+
+/* The area the gift windows lie over, on the screen: the studio's central area around its preview, where the programme
+ * is (not its docks: the live panel, the controls), or the frame's studio page before there is a studio. */
+static QRect GiftArea(ZOZBasic *studio, QWidget *page)
+{
+	QWidget *area = studio && studio->centralWidget() ? studio->centralWidget() : page;
+	return QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
 }
 
 void TavixBasic::showGiftWindows()
 {
-	QWidget *mainWindow = studio ? static_cast<QWidget *>(studio.data()) : ui->widget;
-	const QPoint corner = mainWindow->mapToGlobal(QPoint(10, 10));
-	/* The gift list is a see-through window over the whole studio: where nothing blends it with what lies below,
-	 * it would hide the studio behind black, so it stays hidden there. */
-	if (giftListWindow && !TranslucentWindowsSupported()) {
-		blog(LOG_INFO, "No compositing manager: the gift list window stays hidden");
-	} else if (giftListWindow) {
-		giftListWindow->show();
-		giftListWindow->move(corner);
-		giftListWindow->resize(mainWindow->sizeHint());
-	}
+	placeGiftWindows();
+	/* On air, the list shows itself while it has rows; the banner shows itself when a ranking arrives. */
+	if (giftListWindow)
+		giftListWindow->setOnAir(true);
+}
+
+void TavixBasic::hideGiftWindows()
+{
+	if (giftListWindow)
+		giftListWindow->setOnAir(false);
 	if (giftBanner)
-		giftBanner->move(corner);
+		giftBanner->dismiss();
 }
 
 void TavixBasic::placeGiftWindows()
 {
-	if (giftListWindow) {
-		giftListWindow->move(ui->widget->mapToGlobal(QPoint(0, 0)));
-		giftListWindow->resize(ui->widget->size());
-	}
-	if (giftBanner) {
-		QWidget *mainWindow = studio ? static_cast<QWidget *>(studio.data()) : ui->widget;
-		giftBanner->move(mainWindow->mapToGlobal(QPoint(10, 10)));
-	}
+	const QRect area = GiftArea(studio, ui->widget);
+	if (giftListWindow)
+		giftListWindow->placeOver(area);
+	if (giftBanner)
+		giftBanner->fitInto(area);
 }

@@ -97,6 +97,13 @@ static QPixmap ThemePixmap(const char *name)
 	return QIcon(QStringLiteral(":/res/images/") + QString::fromLatin1(name)).pixmap(16, 16);
 }
 
+/* Puts `text` into the strip's message: cut with "..." where the strip is narrow, whole in its tooltip. */
+static void SetStripMessage(QLabel *label, const QString &text)
+{
+	label->setText(text);
+	label->setToolTip(text);
+}
+
 static QString DroppedText(const QString &count, const QString &percent)
 {
 	return TranslateQStr("DroppedFrames").arg(count, percent);
@@ -133,7 +140,7 @@ void TavixBasic::setUpStatusStrip()
 	messageTimer = new QTimer(this);
 	messageTimer->setSingleShot(true);
 	connect(messageTimer, &QTimer::timeout, this, &TavixBasic::clearMessage);
-	ui->message->setText(QString());
+	SetStripMessage(ui->message, QString());
 
 	cpuProbe = os_cpu_usage_info_start();
 	cpuTimer = new QTimer(this);
@@ -294,9 +301,9 @@ void TavixBasic::tickStreamClock()
 	if (reconnectCountdown > 0) {
 		if (messageTimer)
 			messageTimer->stop();
-		ui->message->setText(
-			TranslateQStr("Basic.StatusBar.Reconnecting")
-				.arg(QString::number(reconnectAttempts), QString::number(reconnectCountdown)));
+		SetStripMessage(ui->message,
+				TranslateQStr("Basic.StatusBar.Reconnecting")
+					.arg(QString::number(reconnectAttempts), QString::number(reconnectCountdown)));
 		linkLost = true;
 		ui->statusIcon->setPixmap(disconnectedPixmap);
 		congestionSamples.clear();
@@ -304,7 +311,8 @@ void TavixBasic::tickStreamClock()
 	} else if (reconnectAttempts > 0) {
 		if (messageTimer)
 			messageTimer->stop();
-		ui->message->setText(
+		SetStripMessage(
+			ui->message,
 			TranslateQStr("Basic.StatusBar.AttemptingReconnect").arg(QString::number(reconnectAttempts)));
 	}
 }
@@ -419,7 +427,7 @@ void TavixBasic::showMessage(const QString &message, int timeout)
 {
 	if (messageTimer)
 		messageTimer->stop();
-	ui->message->setText(message);
+	SetStripMessage(ui->message, message);
 	if (timeout && messageTimer)
 		messageTimer->start(timeout);
 }
@@ -428,12 +436,12 @@ void TavixBasic::showMessage(const QString &message)
 {
 	if (messageTimer)
 		messageTimer->stop();
-	ui->message->setText(message);
+	SetStripMessage(ui->message, message);
 }
 
 void TavixBasic::clearMessage()
 {
-	ui->message->setText(QString());
+	SetStripMessage(ui->message, QString());
 }
 
 void TavixBasic::UpdateCPUUsage()
@@ -482,20 +490,15 @@ void TavixBasic::StreamingStarted(bool)
 		giftListWindow->setTextToSpeech(info && info->is_tts == QLatin1String("Y"));
 	}
 	showGiftWindows();
-	if (giftBanner) {
+	if (giftBanner)
 		giftBanner->Init();
-		giftBanner->show();
-	}
 }
 
 void TavixBasic::StreamingStopping() {}
 
 void TavixBasic::StreamingStopped(bool)
 {
-	if (giftListWindow)
-		giftListWindow->hide();
-	if (giftBanner)
-		giftBanner->hide();
+	hideGiftWindows();
 	if (!streamOutput && !testStream)
 		return;
 	/* Once the output is gone, so is its signal handler: the connections are forgotten, not disconnected. */

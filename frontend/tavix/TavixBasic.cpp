@@ -123,6 +123,9 @@ void TavixBasic::setZOZBasic(QObject *window)
 	studio = main;
 	if (!main)
 		return;
+	/* The studio restored its own window geometry, which keeps a title bar's height clear of the screen's top: as a
+	 * child it would keep that offset in its native window, out of step with its place in the layout. */
+	main->move(0, 0);
 	main->setWindowFlags(Qt::Widget);
 	/* As a page of the frame the studio may shrink to its minimum: with its own form's Minimum policy the frame
 	 * could never be smaller than what the studio's docks would like, and showing a dock grew it off the screen. */
@@ -350,10 +353,34 @@ void TavixBasic::onSceneButtonClicked()
 	toggleSceneDocks(ui->pushButton_Scene->isChecked());
 }
 
+QMenu *TavixBasic::MenuColumnMenu()
+{
+	/* The studio's menus, in the order of its menu bar, which the frame keeps hidden. */
+	static const char *const studioMenus[] = {
+		"menu_File", "menuBasic_MainMenu_Edit", "viewMenu", "profileMenu", "sceneCollectionMenu",
+		"menuTools", "menuBasic_MainMenu_Help"};
+	if (!menuColumnMenu) {
+		menuColumnMenu = new QMenu(this);
+		menuColumnMenu->setObjectName(QStringLiteral("menuColumnMenu"));
+	}
+	menuColumnMenu->clear();
+	if (!studio)
+		return menuColumnMenu;
+	for (const char *name : studioMenus)
+		if (QMenu *menu = studio->findChild<QMenu *>(QLatin1String(name)))
+			menuColumnMenu->addMenu(menu);
+	/* The docks' entries change as docks come and go, so they are taken at every opening. */
+	if (QMenu *docks = studio->findChild<QMenu *>(QStringLiteral("menuDocks"))) {
+		menuColumnMenu->addSeparator();
+		menuColumnMenu->addActions(docks->actions());
+	}
+	return menuColumnMenu;
+}
+
 void TavixBasic::showDocksMenu()
 {
-	QMenu *menu = studio ? studio->findChild<QMenu *>(QStringLiteral("menuDocks")) : nullptr;
-	if (!menu)
+	QMenu *menu = MenuColumnMenu();
+	if (menu->isEmpty())
 		return;
 	menu->adjustSize();
 	/* Beside the button, bottom edges aligned. */

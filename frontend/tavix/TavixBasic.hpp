@@ -20,6 +20,7 @@ class EffectLWindow;
 class ItemWindow;
 class Login;
 class QAction;
+class QMenu;
 class QTimer;
 class TavixKitPropertiesWindow;
 class Ui_TaVixBasic;
@@ -85,6 +86,10 @@ public:
 	void setUpStatusStrip();
 	/* Finds the studio's scripts action and lets the dispatcher's scripts request trigger it. */
 	void findScriptsAction();
+	/* The menu of the menu column's "..." button, filled afresh: one submenu per menu of the studio's hidden menu
+	 * bar (File, Edit, View, Profile, Scene Collection, Tools, Help; the studio's own menus, so the same actions),
+	 * then the studio's docks menu's entries. Owned by the frame. */
+	QMenu *MenuColumnMenu();
 
 	/* Front-end events: scene changes refresh the face-mask panel; the exit event unregisters the frame. */
 	static void frontendEvent(enum zoz_frontend_event event, void *data);
@@ -318,12 +323,15 @@ public:
 private:
 	/* Creates the gift list window and the gift banner, hidden (first sign-in). */
 	void createGiftWindows();
-	/* Text-to-speech mode from the live settings, then the gift windows shown over the studio. */
+	/* Puts the gift windows on air over the studio area: each shows itself while it has something to show. */
 	void showGiftWindows();
-	/* Keeps the gift windows over the studio area. */
+	/* Takes the gift windows off air (the live ended). */
+	void hideGiftWindows();
+	/* Keeps the gift windows inside the studio area. */
 	void placeGiftWindows();
 	QPointer<EffectLWindow> giftListWindow;
 	QPointer<EffectBWidget> giftBanner;
+	bool areaWatched = false;
 
 private:
 	struct WeakOutputRelease {
@@ -395,5 +403,6 @@ private:
 	QPointer<Login> login;
 	QWidget *loginPage = nullptr;
 	QAction *scriptsAction = nullptr;
+	QMenu *menuColumnMenu = nullptr;
 	QList<QMetaObject::Connection> connections;
 };

@@ -11,11 +11,42 @@
 #include <zoz-source.h>
 #include <util/config-file.h>
 
+#include <QEvent>
 #include <QLayout>
 #include <QStyle>
 #include <QToolBar>
 
 #include <cstring>
+
+namespace {
+
+/* Shows a context toolbar only while its slot is as wide as its controls need: squeezed narrower (the bar never
+ * widens the main window), its buttons would cut their texts. */
+class ToolbarRoom : public QObject {
+public:
+	ToolbarRoom(QWidget *toolbar, QWidget *slot) : QObject(toolbar), toolbar(toolbar), slot(slot)
+	{
+		slot->installEventFilter(this);
+		fit();
+	}
+	~ToolbarRoom() override { slot->removeEventFilter(this); }
+
+protected:
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		if (event->type() == QEvent::Resize)
+			fit();
+		return QObject::eventFilter(watched, event);
+	}
+
+private:
+	void fit() { toolbar->setVisible(slot->width() >= toolbar->minimumSizeHint().width()); }
+
+	QWidget *toolbar;
+	QWidget *slot;
+};
+
+} // namespace
 
 void ZOZBasic::UpdateSourceActions()
 {
@@ -146,6 +177,7 @@ void ZOZBasic::UpdateContextBar(bool force)
 				/* The bar takes the width it is given: a toolbar never widens the main window. */
 				toolbar->setSizePolicy(QSizePolicy::Ignored, toolbar->sizePolicy().verticalPolicy());
 				ui->emptySpace->layout()->addWidget(toolbar);
+				new ToolbarRoom(toolbar, ui->emptySpace);
 			}
 		}
 

@@ -264,6 +264,9 @@ ZOZBasicStats::ZOZBasicStats(QWidget *parent, bool closable) : QFrame(parent)
 							QGuiApplication::primaryScreen()->availableGeometry()));
 	}
 
+	if (App())
+		connect(App(), &ZOZApp::StyleChanged, this, &ZOZBasicStats::KeepButtonsWhole);
+
 	zoz_frontend_add_event_callback(OnFrontendEvent, this);
 	eventsRegistered = true;
 	if (zoz_frontend_recording_active())
@@ -507,10 +510,19 @@ void ZOZBasicStats::RecordingTimeLeft()
 
 /* ---- events ---- */
 
+void ZOZBasicStats::KeepButtonsWhole()
+{
+	/* The theme's minimum button height is only its font's: where the window (or the floating dock around it) is
+	 * short, the layout would squeeze the buttons to it and cut their texts. */
+	for (QPushButton *button : findChildren<QPushButton *>())
+		button->setMinimumHeight(button->sizeHint().height());
+}
+
 void ZOZBasicStats::showEvent(QShowEvent *event)
 {
 	timer->start(2000);
 	QFrame::showEvent(event);
+	KeepButtonsWhole();
 }
 
 void ZOZBasicStats::hideEvent(QHideEvent *event)

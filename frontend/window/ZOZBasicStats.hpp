@@ -99,6 +99,8 @@ protected:
 	void hideEvent(QHideEvent *event) override;
 
 private:
+	/* Gives the buttons at least their natural height, whatever the theme allows. */
+	void KeepButtonsWhole();
 	static void OnFrontendEvent(enum zoz_frontend_event event, void *data);
 	void AddOutputRow(const char *nameKey, int row);
 

@@ -4,6 +4,8 @@
 
 #include "autoconfig-fixture.hpp"
 
+#include <QScreen>
+
 using namespace autoconfigtest;
 
 namespace {
@@ -311,3 +313,71 @@ TEST_F(HardwarePages, HardwareChoiceWithoutEncoding)
 }
 
 } // namespace
+
+/* What of the page shown lacks room: each text that does not get the height it needs at its width, each of the
+ * wizard's buttons squeezed or over the page, and the wizard reaching past the screen (fresh fonts wrap where the
+ * developer's did not). Empty when everything has its room. */
+static QStringList WhatLacksRoom(AutoConfig *wizard)
+{
+	QStringList lacking;
+	QWizardPage *page = wizard->currentPage();
+	if (!page)
+		return {QStringLiteral("no page shown")};
+	for (QLabel *label : page->findChildren<QLabel *>()) {
+		if (!label->isVisible() || label->text().isEmpty())
+			continue;
+		const int needed =
+			label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+		if (label->height() < needed)
+			lacking << QStringLiteral("\"%1\" is cut (%2 of %3 pixels high)")
+					   .arg(label->text())
+					   .arg(label->height())
+					   .arg(needed);
+	}
+	const int pageBottom = page->mapTo(wizard, QPoint(0, page->height())).y();
+	for (QWizard::WizardButton which :
+	     {QWizard::BackButton, QWizard::NextButton, QWizard::FinishButton, QWizard::CancelButton}) {
+		QAbstractButton *button = wizard->button(which);
+		if (!button->isVisible())
+			continue;
+		if (button->height() < button->sizeHint().height())
+			lacking << QStringLiteral("\"%1\" is squeezed").arg(button->text());
+		if (button->mapTo(wizard, QPoint(0, 0)).y() < pageBottom)
+			lacking << QStringLiteral("\"%1\" lies over the page").arg(button->text());
+	}
+	const QRect frame = wizard->frameGeometry();
+	if (!wizard->screen()->availableGeometry().contains(frame))
+		lacking << QStringLiteral("the wizard at %1,%2 %3x%4 reaches past the screen")
+				   .arg(frame.x())
+				   .arg(frame.y())
+				   .arg(frame.width())
+				   .arg(frame.height());
+	return lacking;
+}
+
+/* Gives the wizard time to fit itself (a window manager applies its resizing when it can), then expects everything
+ * on the page shown to have its room. */
+static void ExpectRoomForEverything(AutoConfig *wizard, const char *what)
+{
+	ProcessUntil([wizard] { return WhatLacksRoom(wizard).isEmpty(); }, 10000);
+	const QStringList lacking = WhatLacksRoom(wizard);
+	EXPECT_TRUE(lacking.isEmpty()) << what << ": " << lacking.join(QStringLiteral("; ")).toStdString();
+}
+
+TEST_F(WizardPages, EveryPageGivesItsTextsAndButtonsTheirRoom)
+{
+	wizard = std::make_unique<AutoConfig>(main.get());
+	/* Narrower and lower than the pages need: the texts wrap onto more lines than the window has room for. */
+	wizard->resize(420, 300);
+	wizard->show();
+	ExpectRoomForEverything(wizard.get(), "start page");
+
+	/* The recording run's results: five rows between two paragraphs. */
+	wizard->type = AutoConfig::Type::Recording;
+	wizard->setStartId(AutoConfig::TestPage);
+	wizard->restart();
+	QString failure;
+	ASSERT_TRUE(WaitForResults(&failure)) << failure.toStdString();
+	ExpectRoomForEverything(wizard.get(), "results");
+	Shot("results-narrow");
+}

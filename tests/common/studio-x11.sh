@@ -1,7 +1,9 @@
 # Shared by the tests that run the studio under Xvfb (sourced, not run): a scratch configuration removed on exit, an X
-# server on a display number of its own, the studio started on it, log waits and a local RTMP peer.
+# server on a display number of its own with a desktop on it, the studio started on it, widgets found by object name
+# or text through the studio's test probe, log waits and a local RTMP peer.
 # Callers set `bin` (the tavixlive executable) before launching the studio, and `profile` before start_ingest.
-# Set TAVIX_KEEP_TEST_FILES to keep the scratch folder.
+# TAVIX_X11_DESKTOP picks the desktop: "openbox" (the default where it is installed), "openbox+xcompmgr" (with a
+# compositing manager) or "bare" (no window manager). Set TAVIX_KEEP_TEST_FILES to keep the scratch folder.
 
 # Skips the test (exit 77) unless every tool named is installed.
 require_tools() {
@@ -17,6 +19,8 @@ have_nginx_rtmp() {
 
 scratch=$(mktemp -d)
 xvfb_pid=""
+wm_pid=""
+compositor_pid=""
 app_pid=""
 nginx_pid=""
 window=""
@@ -24,6 +28,8 @@ cleanup() {
 	[ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
 	[ -n "${standin_pid:-}" ] && kill "$standin_pid" 2>/dev/null
 	[ -n "$nginx_pid" ] && kill -9 "$nginx_pid" 2>/dev/null
+	[ -n "$compositor_pid" ] && kill "$compositor_pid" 2>/dev/null
+	[ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
 	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
 	[ -n "${keyring_pid:-}" ] && kill "$keyring_pid" 2>/dev/null
 	[ -n "${session_bus_pid:-}" ] && kill "$session_bus_pid" 2>/dev/null
@@ -41,6 +47,10 @@ logs="$base/logs"
 # Prints $1 (prefixed with `fail_tag` when set) and the end of the studio's log, and fails the test.
 fail() {
 	echo "FAIL${fail_tag:+ ($fail_tag)}: $*"
+	if [ -n "${TAVIX_KEEP_TEST_FILES:-}" ] && [ -n "$xvfb_pid" ]; then
+		import -window root "$scratch/failure.png" 2>/dev/null
+		studio_probe windows 2>/dev/null
+	fi
 	tail -n 40 "$logs"/*.txt 2>/dev/null || cat "$scratch/app.log" 2>/dev/null
 	exit 1
 }
@@ -65,8 +75,71 @@ SceneCollectionFile=$1
 INI
 }
 
-# Starts an X server with one screen of $1 (WxH); the server picks a free display number itself and writes it out, so
-# two tests starting at once cannot take the same.
+# Succeeds once the X selection $1 (an atom name) has an owner, waiting up to $2 tenths of a second (default 100). A
+# window manager owns WM_S<screen>, a compositing manager _NET_WM_CM_S<screen>.
+wait_for_selection_owner() {
+	python3 - "$1" "${2:-100}" <<'PY'
+import ctypes, sys, time
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XGetSelectionOwner.restype = ctypes.c_ulong
+x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+atom = x11.XInternAtom(display, sys.argv[1].encode(), 0)
+for _ in range(int(sys.argv[2])):
+    if x11.XGetSelectionOwner(display, atom):
+        sys.exit(0)
+    time.sleep(0.1)
+sys.exit(1)
+PY
+}
+
+# The desktop asked for by TAVIX_X11_DESKTOP (see the top of this file).
+x11_desktop() {
+	case "${TAVIX_X11_DESKTOP:-}" in
+	"") command -v openbox >/dev/null 2>&1 && echo openbox || echo bare ;;
+	*) echo "$TAVIX_X11_DESKTOP" ;;
+	esac
+}
+
+# Starts the desktop on the X server of $DISPLAY: openbox, with xcompmgr after it for "openbox+xcompmgr".
+start_desktop() {
+	desktop=$(x11_desktop)
+	case "$desktop" in
+	bare) return 0 ;;
+	openbox | openbox+xcompmgr) ;;
+	*) fail "unknown TAVIX_X11_DESKTOP '$desktop' (openbox, openbox+xcompmgr or bare)" ;;
+	esac
+	require_tools openbox
+	screen=${DISPLAY#*.}
+	[ "$screen" = "$DISPLAY" ] && screen=0
+	openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+	wm_pid=$!
+	wait_for_selection_owner "WM_S$screen" || fail "openbox did not start: $(cat "$scratch/openbox.log")"
+	if [ "$desktop" = openbox+xcompmgr ]; then
+		require_tools xcompmgr
+		xcompmgr >"$scratch/xcompmgr.log" 2>&1 &
+		compositor_pid=$!
+		wait_for_selection_owner "_NET_WM_CM_S$screen" ||
+			fail "xcompmgr did not start: $(cat "$scratch/xcompmgr.log")"
+	fi
+}
+
+# Stops the compositing manager started by start_desktop (the window manager stays).
+stop_compositor() {
+	[ -n "$compositor_pid" ] || return 0
+	kill "$compositor_pid" 2>/dev/null
+	wait "$compositor_pid" 2>/dev/null
+	compositor_pid=""
+}
+
+# Starts an X server with one screen of $1 (WxH) and the desktop on it; the server picks a free display number itself
+# and writes it out, so two tests starting at once cannot take the same.
 start_xvfb() {
 	Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
 	xvfb_pid=$!
@@ -84,11 +157,160 @@ start_xvfb() {
 		[ $i -gt 100 ] && fail "Xvfb did not answer"
 		sleep 0.1
 	done
+	start_desktop
+}
+
+# The studio's test probe: the studio started from here tells where its widgets are through this socket.
+export TAVIX_TEST_PROBE="$scratch/probe.sock"
+
+# Sends the request words to the studio's test probe and prints its answer; fails when the studio does not answer.
+studio_probe() {
+	python3 - "$TAVIX_TEST_PROBE" "$@" <<'PY'
+import socket, sys
+try:
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(20)
+    s.connect(sys.argv[1])
+    s.sendall(("\t".join(sys.argv[2:]) + "\n").encode())
+    data = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+except OSError:
+    sys.exit(1)
+sys.stdout.write(data.decode())
+PY
+}
+
+# Prints "x y width height" of the X window $1 on the screen, as the X server has it (a window manager may have
+# placed it elsewhere than the program asked, and inside a frame of its own); nothing when there is no such window.
+x_window_rect() {
+	python3 - "$1" 2>/dev/null <<'PY'
+import ctypes, sys
+from ctypes import byref, c_int, c_uint, c_ulong, c_void_p
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XGetGeometry.argtypes = [c_void_p, c_ulong] + [c_void_p] * 7
+x11.XTranslateCoordinates.argtypes = [c_void_p, c_ulong, c_ulong, c_int, c_int, c_void_p, c_void_p, c_void_p]
+ERROR_HANDLER = ctypes.CFUNCTYPE(c_int, c_void_p, c_void_p)
+failed = []
+handler = ERROR_HANDLER(lambda display, event: failed.append(1) or 0)
+x11.XSetErrorHandler(handler)
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+window = int(sys.argv[1], 0)
+root, child = c_ulong(), c_ulong()
+x, y, ax, ay = c_int(), c_int(), c_int(), c_int()
+w, h, border, depth = c_uint(), c_uint(), c_uint(), c_uint()
+if not x11.XGetGeometry(display, window, byref(root), byref(x), byref(y), byref(w), byref(h), byref(border),
+                        byref(depth)) or failed:
+    sys.exit(1)
+x11.XTranslateCoordinates(display, window, root.value, 0, 0, byref(ax), byref(ay), byref(child))
+if failed:
+    sys.exit(1)
+print(ax.value, ay.value, w.value, h.value)
+PY
+}
+
+# Waits up to $1 seconds for a visible widget matching the selectors that follow (name=<object name>, text=<shown
+# text>, window=<window title, object name or class>, class=<class name>, in=<object name of the widget or one around
+# it>) and sets X, Y (on the screen), WIDTH, HEIGHT, ENABLED, CHECKED, EXPOSED (its window is on the screen), WINDOW
+# (its window's X window), NATIVE (its own X window, 0 if none), CLASS and TEXT from it; fails (1) when none shows.
+find_widget() {
+	fw_deadline=$(($(date +%s) + $1))
+	shift
+	while :; do
+		fw_answer=$(studio_probe find "$@")
+		case "$fw_answer" in
+		RX=*)
+			eval "$fw_answer"
+			fw_window=$(x_window_rect "$WINDOW")
+			if [ -n "$fw_window" ]; then
+				X=$((${fw_window%% *} + RX))
+				fw_window=${fw_window#* }
+				Y=$((${fw_window%% *} + RY))
+				return 0
+			fi
+			;;
+		error:*) fail "the test probe refused 'find $*': $fw_answer" ;;
+		esac
+		[ "$(date +%s)" -ge "$fw_deadline" ] && return 1
+		sleep 0.1
+	done
+}
+
+# Clicks (button $CLICK_BUTTON, default 1) the middle of the widget matching the selectors, once it shows enabled
+# on the screen and has kept its place for a moment (a window manager may still be placing a new window); waits up to
+# 20 s and fails the test when it does not come.
+click_widget() {
+	cw_deadline=$(($(date +%s) + 20))
+	cw_last=""
+	while :; do
+		if find_widget 1 "$@" && [ "$ENABLED" = 1 ] && [ "$EXPOSED" = 1 ]; then
+			[ "$cw_last" = "$X $Y $WIDTH $HEIGHT" ] && break
+			cw_last="$X $Y $WIDTH $HEIGHT"
+		else
+			cw_last=""
+		fi
+		[ "$(date +%s)" -ge "$cw_deadline" ] && fail "no enabled widget to click for: $*"
+		sleep 0.2
+	done
+	xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "${CLICK_BUTTON:-1}"
+}
+
+# Prints "x y width height" (on the screen) of each visible window of the studio whose class is $1, one a line.
+studio_windows_of() {
+	studio_probe windows | while read -r sw_id sw_class _; do
+		[ "$sw_class" = "$1" ] && x_window_rect "$sw_id"
+	done
+}
+
+# Clicks the text field matching the selectors after $1, clears it and types $1 into it.
+type_into() {
+	ti_text=$1
+	shift
+	click_widget "$@"
+	sleep 0.2
+	xdotool key --clearmodifiers ctrl+a BackSpace
+	xdotool type --delay 30 "$ti_text"
+}
+
+# Gives the studio the keyboard as a user does, with a click on its preview (without a window manager Qt takes keys
+# only once the window has been clicked).
+focus_studio() {
+	click_widget window=TavixBasic name=preview
+}
+
+# Succeeds when no visible widget matches the selectors (asked once).
+widget_absent() {
+	[ "$(studio_probe find "$@")" = none ]
 }
 
 tests_root=$(cd "$(dirname "$0")/.." && pwd)
 export TAVIX_STANDIN_DIR="${TAVIX_STANDIN_DIR:-$tests_root/../service-standin}"
 . "$tests_root/common/standin.sh"
+
+# How many requests the stand-in at $STANDIN_HTTP logged whose method is $1 and whose path matches the regular
+# expression $2.
+count_requests() {
+	curl -sf "$STANDIN_HTTP/_control/requests" | python3 -c '
+import json, re, sys
+method, path = sys.argv[1], re.compile(sys.argv[2])
+print(sum(1 for r in json.load(sys.stdin) if r["method"] == method and path.search(r["path"])))' "$1" "$2"
+}
+
+# Waits up to $3 tenths of a second for more than $4 requests of method $1 and a path matching $2.
+wait_for_request() {
+	for _ in $(seq "$3"); do
+		[ "$(count_requests "$1" "$2")" -gt "$4" ] 2>/dev/null && return 0
+		sleep 0.1
+	done
+	return 1
+}
 
 # Prints the saved-credential envelope of the text $1, as the login page stores it in tavix.ini.
 credential_envelope() {
@@ -153,14 +375,15 @@ write_colour_collection() {
 JSON
 }
 
-# Starts the local stand-in of the service (once, with the server.js arguments given) and remembers its demo host with automatic sign-in in tavix.ini,
-# so that the studio opens signed in, on its studio page (the password as an earlier installation left it, which the
-# studio moves into the secret store).
+# Starts the local stand-in of the service (once, with the server.js arguments given and those in `standin_args`)
+# and remembers its demo host with automatic sign-in in tavix.ini, so that the studio opens signed in, on its
+# studio page (the password as an earlier installation left it, which the studio moves into the secret store).
 remember_demo_host() {
 	start_secret_store
 	[ -n "${standin_pid:-}" ] && return 0
 	standin_available || { echo "SKIP: the service stand-in cannot run (node or its packages missing)"; exit 77; }
-	start_standin "$@" >/dev/null || fail "the service stand-in did not start"
+	# shellcheck disable=SC2086
+	start_standin "$@" ${standin_args:-} >/dev/null || fail "the service stand-in did not start"
 	umask_was=$(umask)
 	umask 077
 	write_standin_service_ini "$base/tavix.ini"
@@ -203,13 +426,11 @@ setup_wizard_window() {
 }
 
 # Closes the set-up wizard that a first run of the studio (process $1) opens over its window, as a user does: a click
-# on its Cancel button, the right-most of its bottom row. Waits up to $2 seconds (default 10) for the wizard; nothing
-# when it does not come.
+# on its Cancel button. Waits up to $2 seconds (default 10) for the wizard; nothing when it does not come.
 dismiss_setup_wizard() {
 	wizard=$(setup_wizard_window "$1" "${2:-10}")
 	[ -n "$wizard" ] || return 0
-	eval "$(xdotool getwindowgeometry --shell "$wizard")"
-	xdotool mousemove --window "$wizard" $((WIDTH - 43)) $((HEIGHT - 24)) click 1
+	click_widget "window=Auto-Configuration Wizard" text=Cancel
 	i=0
 	while xdotool search --all --onlyvisible --pid "$1" --name '^Auto-Configuration Wizard$' >/dev/null 2>&1; do
 		i=$((i + 1))
@@ -271,33 +492,19 @@ wait_for_studio_exit() {
 
 # Sets WX, WY, WW, WH to the studio window's geometry on the screen.
 window_geometry() {
-	eval "$(xdotool getwindowgeometry --shell "$window")"
-	WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
+	set -- $(x_window_rect "$window")
+	[ $# -eq 4 ] || fail "the studio's window is gone"
+	WX=$1 WY=$2 WW=$3 WH=$4
 }
 
-# Answers Yes to the frame's own close question (a frameless box of the studio's process, smaller than the frame,
-# whose Yes button is its default): clicks the box, then presses Return.
+# Answers Yes to the frame's own close question: a click on the Yes button of the studio's message box.
 answer_frame_close_question() {
-	i=0
-	while kill -0 "$app_pid" 2>/dev/null; do
-		for id in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
-			[ "$id" = "$window" ] && continue
-			eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-			if [ "$WIDTH" -lt 800 ] && [ "$HEIGHT" -gt 60 ] && [ "$HEIGHT" -lt 500 ]; then
-				xdotool mousemove --window "$id" $((WIDTH / 2)) 10 click 1 key Return >/dev/null 2>&1
-				return 0
-			fi
-		done
-		i=$((i + 1))
-		[ $i -gt 100 ] && fail "the frame's close question did not appear"
-		sleep 0.1
-	done
+	click_widget window=BTMessageBox text=Yes
 }
 
 # Closes the studio through the frame's close button, answering its question, and checks that it exits cleanly.
 close_studio() {
-	window_geometry
-	xdotool mousemove --window "$window" $((WW - 22)) 18 click 1
+	click_widget window=TavixBasic in=frame_Titlebar name=exitButton
 	answer_frame_close_question
 	wait_for_studio_exit 300
 }

@@ -256,4 +256,30 @@ TEST_F(ContextBarTest, ToolbarButtonsCarryTheActionProperties)
 	}
 }
 
+TEST_F(ContextBarTest, AToolbarShowsOnlyWhereItsButtonsFitWhole)
+{
+	ZOZSource text = MakeSource("text_gdiplus", "Caption");
+	AddAndSelect(text);
+	for (int width : {600, 650, 700, 740, 800, 1000, 1600}) {
+		main->resize(width, 700);
+		ASSERT_TRUE(QTest::qWaitFor([&]() { return main->Ui()->centralwidget->width() == width; }, 5000));
+		main->UpdateContextBarVisibility();
+		QApplication::processEvents();
+		QApplication::processEvents();
+		QWidget *toolbar = Toolbar();
+		ASSERT_NE(toolbar, nullptr) << width;
+		if (width == 1600) {
+			EXPECT_FALSE(toolbar->isHidden()) << "where there is room the toolbar shows";
+		}
+		if (toolbar->isHidden())
+			continue;
+		for (QPushButton *button : toolbar->findChildren<QPushButton *>()) {
+			if (button->isHidden())
+				continue;
+			EXPECT_GE(button->width(), button->sizeHint().width())
+				<< width << ": \"" << button->text().toStdString() << "\" is cut";
+		}
+	}
+}
+
 } // namespace

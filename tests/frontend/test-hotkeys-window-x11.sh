@@ -24,8 +24,7 @@ start_studio
 
 i=0
 while :; do
-	# With no window manager, Qt takes keyboard input only once the window has been clicked.
-	xdotool mousemove 300 300 click 1 >/dev/null 2>&1
+	focus_studio
 	xdotool key F9 >/dev/null 2>&1
 	if grep -q "Enabling preview program due to hotkey" "$logs"/*.txt 2>/dev/null; then
 		break

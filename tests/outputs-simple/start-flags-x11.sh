@@ -63,10 +63,10 @@ wait_for_log "==== Recording Start" 300 || fail "--startrecording did not start 
 wait_for_log "==== Replay Buffer Start" 300 || fail "--startreplaybuffer did not start the replay buffer"
 sleep 6
 
-# The replay hotkey saves; with no window manager, Qt takes keys only once the window was clicked (on the preview).
+# The replay hotkey saves, sent to the studio once it has the keyboard.
 i=0
 until ls "$recordings"/Replay* >/dev/null 2>&1; do
-	xdotool mousemove --window "$window" 300 300 click 1 >/dev/null 2>&1
+	focus_studio
 	xdotool key F10
 	sleep 0.5
 	i=$((i + 1))

@@ -799,7 +799,9 @@ private:
 		  << "pid " << tmp_.file("nginx.pid") << ";\n"
 		  << "error_log " << tmp_.file("error.log") << " info;\n"
 		  << "events { worker_connections 64; }\n"
-		  << "rtmp {\n  server {\n    listen 127.0.0.1:" << port_ << ";\n    chunk_size 4096;\n"
+		  /* The RTMP module's access log would default to a system folder a normal user cannot write. */
+		  << "rtmp {\n  access_log off;\n  server {\n    listen 127.0.0.1:" << port_
+		  << ";\n    chunk_size 4096;\n"
 		  << "    application live {\n      live on;\n      record all;\n      record_path " << tmp_.path
 		  << ";\n      record_unique off;\n    }\n  }\n}\n";
 	}

@@ -75,24 +75,23 @@ wait_dialog_closed() {
 	done
 }
 
-# Clicks the Controls dock's button $1 places from the bottom: the dock sits in the studio's bottom right corner,
-# left of the frame's 370-pixel chat dock and above its 40-pixel status strip, its buttons 26 pixels apart (1 Exit,
-# 2 Settings, 3 Studio Mode, 4 Start Recording).
+# Clicks the Controls dock's button named $1.
 controls_button() {
-	window_geometry
-	xdotool mousemove --window "$window" $((WW - 430)) $((WH - 50 - 26 * $1)) click 1
+	click_widget window=TavixBasic in=controlsDock "name=$1"
 }
 
-# Opens the settings dialog with the Controls dock's Settings button and shows the page named $1.
+# Opens the settings dialog with the Controls dock's Settings button and shows the page named $1 from its list.
 open_settings() {
-	controls_button 2
+	controls_button settingsButton
 	dialog=$(wait_for_window 20 --all --onlyvisible --pid "$app_pid" --name '^Settings$')
 	[ -n "$dialog" ] || fail "the settings dialog did not open"
-	# A click on the page list gives it the keyboard (there is no window manager); typing a page's name selects it.
-	xdotool mousemove --window "$dialog" 60 10 click 1
-	sleep 0.3
-	xdotool type --delay 50 "$1"
+	click_widget window=Settings in=listWidget "text=$1"
 	sleep 0.5
+}
+
+# Closes the settings dialog with its OK button.
+settings_ok() {
+	click_widget window=Settings in=buttonBox text=OK
 }
 
 start_xvfb 1280x800
@@ -101,16 +100,15 @@ start_studio
 # ---- Video: a new output size and frame rate, confirmed with OK, reach the file and the engine ----
 
 open_settings Video
-# The fields by their place in the dialog: the output resolution's text, then the common FPS list, which opens on a
-# click and selects the entry whose start is typed.
-xdotool mousemove --window "$dialog" 610 82 click 1 key ctrl+a
-xdotool type --delay 30 "640x360"
-xdotool mousemove --window "$dialog" 670 150 click 1
+# The output resolution's text, then the common FPS list, which opens on a click and selects the entry whose start is
+# typed.
+type_into 640x360 window=Settings name=outputResolution
+click_widget window=Settings name=fpsCommon
 sleep 0.5
 xdotool type --delay 50 "60"
 xdotool key Return
 sleep 0.3
-xdotool mousemove --window "$dialog" 60 10 click 1 key Return
+settings_ok
 wait_dialog_closed
 wait_for_log "Settings changed (video)" 100 || fail "the dialog logged no video change"
 wait_for_log "video reset: base 1280x720, output 640x360 NV12, 60/1 fps" 100 || fail "the engine kept its old video"
@@ -123,13 +121,11 @@ done
 
 cp "$profile/basic.ini" "$scratch/before-cancel.ini"
 open_settings Output
-xdotool mousemove --window "$dialog" 560 81 click 1 key ctrl+a
-xdotool type --delay 30 "4000"
+type_into 4000 window=Settings name=simpleOutputVBitrate
 xdotool key Escape
 question=$(wait_for_window 20 --all --onlyvisible --pid "$app_pid" --name '^Unsaved changes$')
 [ -n "$question" ] || fail "Cancel with a changed value did not ask to save it"
-# No, the middle one of Yes, No and Cancel along the question's bottom edge.
-xdotool mousemove --window "$question" 207 62 click 1
+click_widget "window=Unsaved changes" text=No
 wait_dialog_closed
 cmp -s "$profile/basic.ini" "$scratch/before-cancel.ini" ||
 	fail "Cancel changed basic.ini: $(diff "$scratch/before-cancel.ini" "$profile/basic.ini")"
@@ -138,15 +134,14 @@ cmp -s "$profile/basic.ini" "$scratch/before-cancel.ini" ||
 # ---- Output (simple): recording format and video bitrate for the next recording ----
 
 open_settings Output
-xdotool mousemove --window "$dialog" 560 81 click 1 key ctrl+a
-xdotool type --delay 30 "1000"
+type_into 1000 window=Settings name=simpleOutputVBitrate
 # The format list opens on a click; typing an entry's start selects it.
-xdotool mousemove --window "$dialog" 560 409 click 1
+click_widget window=Settings name=simpleOutRecFormat
 sleep 0.5
 xdotool type --delay 50 "MPEG-4"
 xdotool key Return
 sleep 0.3
-xdotool mousemove --window "$dialog" 60 10 click 1 key Return
+settings_ok
 wait_dialog_closed
 [ "$(ini_value SimpleOutput RecFormat2)" = mp4 ] || fail "RecFormat2 is '$(ini_value SimpleOutput RecFormat2)'"
 [ "$(ini_value SimpleOutput VBitrate)" = 1000 ] || fail "VBitrate is '$(ini_value SimpleOutput VBitrate)'"
@@ -154,29 +149,26 @@ wait_dialog_closed
 # ---- Hotkeys: a key bound in the filtered list is stored and then starts the recording ----
 
 open_settings Hotkeys
-xdotool mousemove --window "$dialog" 380 26 click 1
-xdotool type --delay 30 "Start Recording"
+type_into "Start Recording" window=Settings name=hotkeyFilterSearch
 sleep 0.5
 # The only row left; its key field takes the next key press as the binding.
-xdotool mousemove --window "$dialog" 610 71 click 1
+click_widget window=Settings in=hotkeyScrollArea class=ZOZHotkeyEdit
 sleep 0.3
 xdotool key F9
 sleep 0.3
-# OK by its place: the hotkey field would take Return as a binding.
-eval "$(xdotool getwindowgeometry --shell "$dialog")"
-xdotool mousemove --window "$dialog" $((WIDTH - 209)) $((HEIGHT - 24)) click 1
+# OK with the mouse: the hotkey field would take Return as a binding.
+settings_ok
 wait_dialog_closed
 binding=$(ini_value Hotkeys ZOZBasic.StartRecording)
 [ "$binding" = '{"bindings":[{"key":"ZOZ_KEY_F9"}]}' ] || fail "the Start Recording binding is stored as '$binding'"
 wait_for_log "Settings changed (hotkeys)" 100 || fail "the dialog logged no hotkey change"
 
-# With no window manager, the main window takes keys only once clicked.
-xdotool mousemove --window "$window" 300 300 click 1
+focus_studio
 sleep 0.3
 xdotool key F9
 wait_for_log "==== Recording Start" 300 || fail "the bound key did not start the recording"
 sleep 5
-controls_button 4
+controls_button recordButton
 wait_for_log "==== Recording Stop" 300 || fail "the recording did not stop"
 
 set -- "$recordings"/*

@@ -73,6 +73,8 @@ tail -n +1 -F "$work/standin.log" >"$own/standin.log" 2>/dev/null &
 tail_pid=$!
 control=$(sed -n 's/.*"http":"\([^"]*\)".*/\1/p' "$work/standin.json")
 [ -n "$control" ] || fail "no control address in $(cat "$work/standin.json")"
+# The request helpers of studio-x11.sh ask this stand-in, the one scripts/run started.
+STANDIN_HTTP=$control
 
 # The account scripts/run prints.
 for _ in $(seq 300); do
@@ -105,23 +107,12 @@ window_geometry
 sleep 2
 import -window root "$own/login.png"
 
-# The login page, centred in the frame on a 1366x768 screen: the "ID" mode, the two fields, then "Sign in". Places
-# are given from the frame's top centre.
-click_at() {
-	xdotool mousemove $((WX + WW / 2 + $1)) $((WY + $2)) click 1
-	sleep 0.5
-}
-type_at() {
-	click_at "$1" "$2"
-	xdotool key --clearmodifiers ctrl+a BackSpace
-	xdotool type --delay 30 "$3"
-	sleep 0.3
-}
-click_at 132 559
-type_at -1 337 "$demo_id"
-type_at -33 447 "$demo_password"
+# The login page: the "ID" mode, the two fields, then "Sign in".
+click_widget window=TavixBasic name=frameID
+type_into "$demo_id" window=TavixBasic name=leID
+type_into "$demo_password" window=TavixBasic name=lePwd
 sleep 1
-click_at -1 560
+click_widget window=TavixBasic name=pushButtonLogin
 wait_for_log "Signed in to the service" 300 || fail "the demo account did not sign in"
 sleep 2
 import -window root "$own/studio.png"
@@ -131,26 +122,6 @@ changed=$(compare -metric AE "$own/login.png" "$own/studio.png" null: 2>&1)
 python3 -c 'import sys; sys.exit(float(sys.argv[1].split()[0]) < 1366 * 768 / 5)' "$changed" ||
 	fail "the screen hardly changed after signing in ($changed pixels)"
 
-# Places in the frame, from its top left corner: the frame keeps its size on this screen, so the docks keep theirs.
-click_in() {
-	xdotool mousemove --window "$window" "$1" "$2" click 1
-	sleep 0.3
-}
-# Prints how many requests the stand-in logged whose method is $1 and whose path matches the regular expression $2.
-count_requests() {
-	curl -sf "$control/_control/requests" | python3 -c '
-import json, re, sys
-method, path = sys.argv[1], re.compile(sys.argv[2])
-print(sum(1 for r in json.load(sys.stdin) if r["method"] == method and path.search(r["path"])))' "$1" "$2"
-}
-# Waits up to $3 tenths of a second for more than $4 requests of method $1 and a path matching $2.
-wait_for_request() {
-	for _ in $(seq "$3"); do
-		[ "$(count_requests "$1" "$2")" -gt "$4" ] 2>/dev/null && return 0
-		sleep 0.1
-	done
-	return 1
-}
 # Prints the stand-in's lives as "<vod_key> <stream_key>" lines under "live" and "destroyed" headings.
 list_lives() {
 	curl -sf "$control/_control/lives" | python3 -c '
@@ -167,14 +138,11 @@ for kind in ("live", "destroyed"):
 # the service first and refuses Apply until then, so Apply is pressed again until the save goes out.
 wait_for_request GET 'broadcast-setting/bt-live-stream-setting-info$' 300 0 ||
 	fail "the broadcast panel did not ask for the host's live settings"
-window_geometry
 title="A newcomer goes live"
-click_in 787 190
-xdotool key --clearmodifiers ctrl+a BackSpace
-xdotool type --delay 30 "$title"
+type_into "$title" window=TavixBasic name=leTitle
 saves=0
 for _ in $(seq 10); do
-	click_in 815 300
+	click_widget window=TavixBasic name=btnApply
 	wait_for_request PUT 'broadcast-setting/user-boilerplate-text-proc$' 30 0 && { saves=1; break; }
 done
 [ "$saves" -eq 1 ] || fail "Apply in the broadcast panel did not save the live settings"
@@ -187,7 +155,7 @@ sys.exit(0 if saved and saved[-1].get("subject") == sys.argv[1] else 1)' "$title
 # Start Streaming in the Controls dock: it refuses (without asking the service) until the panel has the save's reply,
 # so it is pressed again only while no live was requested; a press after that would stop the stream.
 for _ in $(seq 10); do
-	click_in 850 588
+	click_widget window=TavixBasic "text=Start Streaming"
 	wait_for_request POST '/streams$' 30 0 && break
 done
 wait_for_request POST '/streams$' 1 0 || fail "Start Streaming did not ask the service for a live"
@@ -234,7 +202,7 @@ import -window root "$own/live.png"
 [ -n "$shots" ] && cp "$own/live.png" "$shots/newcomer-live.png"
 
 # The same button, now Stop Streaming, ends the output and the live on the service.
-click_in 850 588
+click_widget window=TavixBasic "text=Stop Streaming"
 for _ in $(seq 300); do
 	list_lives >"$own/lives.txt" || fail "no list of lives from the stand-in"
 	[ "$(sed -n '/^live$/,/^destroyed$/p' "$own/lives.txt" | wc -l)" -eq 2 ] &&
@@ -265,9 +233,8 @@ PY2
 
 # The frame's close button ends the studio once its question is answered; scripts/run follows with the studio's
 # status and stops its helpers.
-window_geometry
-xdotool mousemove --window "$window" $((WW - 22)) 18 click 1
-app_pid=$studio answer_frame_close_question
+click_widget window=TavixBasic in=frame_Titlebar name=exitButton
+answer_frame_close_question
 i=0
 while kill -0 "$run_pid" 2>/dev/null; do
 	i=$((i + 1))

@@ -1,11 +1,17 @@
-/* The statistics window's figures, classes and output rows against an output whose counters the test sets. */
+/* The statistics window's figures, classes and output rows against an output whose counters the test sets, and its
+ * buttons kept whole in the studio's floating dock. */
 
 #include "statusbar-fixture.hpp"
 
 #include "util/message-boxes.hpp"
 #include "window/ZOZBasicStats.hpp"
 
+#include "docks/ZOZDock.hpp"
+
 #include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
 
 using namespace statusbartest;
 
@@ -137,3 +143,34 @@ TEST_F(StatsTest, TimeLeftWaitsForANonZeroAverage)
 }
 
 } // namespace
+
+TEST_F(StatsTest, AFloatingDockGivesTheButtonsTheirHeight)
+{
+	/* The studio floats the statistics in a dock of 700 x 200, smaller than they need, and its theme lets buttons
+	 * shrink to their font's height. */
+	QMainWindow window;
+	window.setStyleSheet(QStringLiteral("QPushButton { padding: 4px 10px; min-height: 12px; }"));
+	auto *dock = new ZOZDock(&window);
+	dock->setObjectName(QStringLiteral("statsDock"));
+	window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+	dock->setVisible(false);
+	dock->setFloating(true);
+	dock->resize(700, 200);
+	auto *stats = new ZOZBasicStats(dock, false);
+	dock->setWidget(stats);
+	window.show();
+	dock->show();
+	ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+	/* The saved dock layout puts the floating dock back at the size it was saved with. */
+	window.restoreState(window.saveState());
+	dock->resize(700, 200);
+	QTest::qWait(100);
+	QPushButton *reset = nullptr;
+	for (QPushButton *button : stats->findChildren<QPushButton *>())
+		if (button->text() == TranslateQStr("Reset"))
+			reset = button;
+	ASSERT_NE(reset, nullptr);
+	EXPECT_GE(reset->height(), reset->sizeHint().height()) << "Reset is squeezed";
+	EXPECT_LE(reset->mapTo(stats, QPoint(0, reset->height())).y(), stats->height()) << "Reset is cut off";
+	EXPECT_GE(stats->height(), stats->minimumSizeHint().height());
+}

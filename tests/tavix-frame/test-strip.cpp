@@ -1,9 +1,10 @@
 /* The frame's status strip reading scripted engine figures: clocks, bitrate, dropped frames, the connection
- * quality icon, the reconnect notices and the overload warning. */
+ * quality icon, the reconnect notices (cut short where the strip is narrow) and the overload warning. */
 
 #include "app-test-util.hpp"
 #include "app/ZOZApp.hpp"
 #include "tavix/TavixBasic.hpp"
+#include "tavix/widgets/ElidedLabel.hpp"
 #include "ui_TavixBasic.h"
 #include "util/message-boxes.hpp"
 
@@ -11,6 +12,7 @@
 
 #include <QIcon>
 #include <QLabel>
+#include <QTest>
 
 #include <memory>
 
@@ -187,3 +189,33 @@ TEST_F(Strip, OverloadWarnsFromElevenSkippedFramesInASecond)
 }
 
 } // namespace
+
+TEST_F(Strip, ALongNoticeIsCutShortBeforeTheDroppedFrames)
+{
+	/* As narrow as the strip gets under a laptop's studio: the notice does not fit beside the figures. */
+	frame->resize(680, 500);
+	frame->show();
+	ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+	counters.streamResolved = true;
+	counters.totalFrames = 100;
+	frame->watchOutputsForTest(true, false);
+	frame->Reconnect(10);
+	Tick(1.0);
+	QTest::qWait(50);
+	const QString notice = TranslateQStr("Basic.StatusBar.Reconnecting").arg("1", "10");
+	ASSERT_EQ(ui->message->text(), notice) << "the label keeps the whole notice";
+	EXPECT_EQ(ui->message->toolTip(), notice);
+	ASSERT_FALSE(ui->droppedFrames->isHidden());
+
+	(void)ui->message->grab();
+	auto *elided = qobject_cast<ElidedLabel *>(ui->message);
+	const QString shown = elided ? elided->elidedText() : ui->message->text();
+	const int messageRight = ui->message->mapTo(ui->statusTavixWidget, QPoint(ui->message->width(), 0)).x();
+	const int droppedLeft = ui->droppedFrames->mapTo(ui->statusTavixWidget, QPoint(0, 0)).x();
+	EXPECT_LE(messageRight, droppedLeft) << "the notice's room ends before the dropped frames";
+	EXPECT_LE(ui->message->fontMetrics().horizontalAdvance(shown), ui->message->width())
+		<< "the notice is drawn past its room: " << shown.toStdString();
+	ASSERT_GT(ui->message->fontMetrics().horizontalAdvance(notice), ui->message->width())
+		<< "the strip is wide enough for the whole notice";
+	EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "a cut notice says so: " << shown.toStdString();
+}

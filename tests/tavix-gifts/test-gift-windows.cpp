@@ -1,7 +1,8 @@
 /* The gift list window and the gift banner against the local stand-in: the row limit (3, or 1 with text-to-speech)
  * with later gifts waiting, rows merged by gift key, the display-time floor, a failed picture that does not stall
  * the list, a counter that never goes negative, clicks passing through; the banner's boxes for 1, 2 and 3+ donors,
- * compact star counts, hiding on failure or an empty ranking, and an older reply never replacing a newer one. */
+ * compact star counts, hiding on failure or an empty ranking, and an older reply never replacing a newer one; both
+ * windows on screen only with something to show and cut to what they paint. */
 
 #include "gifts-fixture.hpp"
 
@@ -255,4 +256,61 @@ TEST_F(GiftWindows, BannerIgnoresAnOlderReply)
 	/* The real replies of both requests arrive too; only the newer one may change the boxes. */
 	ASSERT_TRUE(
 		QTest::qWaitFor([&] { return banner.nicks[0]->text() == QStringLiteral("첫번째후원자"); }, kWaitMs));
+}
+
+TEST_F(GiftWindows, ListIsOnScreenOnlyOnAirWithARowAndIsCutToItsRows)
+{
+	EffectLWindow window(nullptr, downloader.get());
+	window.setMinimumDisplayMs(1500);
+	window.placeOver(QRect(0, 0, 800, 600));
+	give(window, listGift(QStringLiteral("early"), asset("p1", "anim.gif")));
+	ASSERT_TRUE(QTest::qWaitFor([&] { return window.row(QStringLiteral("early")) != nullptr; }, kWaitMs));
+	EXPECT_FALSE(window.isVisible()) << "off air a row does not bring the window up";
+
+	window.setOnAir(true);
+	EXPECT_TRUE(window.isVisible());
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !window.paintedArea().isEmpty(); }, kWaitMs));
+	GifEffectItem *row = window.row(QStringLiteral("early"));
+	const QRect rowRect(row->mapTo(&window, QPoint(0, 0)), row->size());
+	const QRegion painted = window.paintedArea();
+	EXPECT_TRUE(painted.contains(rowRect.center()));
+	EXPECT_TRUE(painted.subtracted(QRegion(rowRect)).isEmpty()) << "nothing beyond the row is painted";
+	EXPECT_FALSE(painted.contains(rowRect.topLeft())) << "the row's rounded corner is not";
+	EXPECT_EQ(window.mask(), painted) << "the window's shape is what its rows paint";
+
+	ASSERT_TRUE(QTest::qWaitFor([&] { return window.rows().isEmpty(); }, kWaitMs));
+	EXPECT_FALSE(window.isVisible()) << "with its last row gone, the window goes";
+	give(window, listGift(QStringLiteral("late"), asset("p1", "anim.gif")));
+	ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, kWaitMs));
+	window.setOnAir(false);
+	EXPECT_FALSE(window.isVisible());
+	EXPECT_EQ(window.rows().size(), 1) << "off air the rows stay";
+}
+
+TEST_F(GiftWindows, BannerKeepsToItsRoomAndDropsRepliesOnceDismissed)
+{
+	EffectBWidget banner(nullptr, downloader.get());
+	const QRect studio(100, 50, 420, 300);
+	banner.fitInto(studio);
+	banner.Init();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return banner.isVisible(); }, kWaitMs));
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !banner.paintedArea().isEmpty(); }, kWaitMs));
+	EXPECT_TRUE(studio.adjusted(10, 10, -10, -10).contains(banner.geometry()))
+		<< banner.geometry().x() << "," << banner.geometry().y() << " " << banner.width() << "x"
+		<< banner.height() << " for three donors in a 420-pixel studio";
+	const QRegion painted = banner.paintedArea();
+	for (QFrame *box : banner.frames)
+		EXPECT_TRUE(painted.contains(QRect(box->mapTo(&banner, QPoint(0, 0)), box->size()).center()));
+	EXPECT_FALSE(painted.contains(QPoint(2, 2))) << "the banner's margin is not painted";
+
+	/* The live ends while a ranking is on its way: it must not bring the banner back. */
+	const int asked = standin->requestsTo(QStringLiteral("vozo-gift-sticker-list/7001")).size();
+	banner.Init();
+	banner.dismiss();
+	EXPECT_FALSE(banner.isVisible());
+	ASSERT_TRUE(QTest::qWaitFor(
+		[&] { return standin->requestsTo(QStringLiteral("vozo-gift-sticker-list/7001")).size() > asked; },
+		kWaitMs));
+	QTest::qWait(300);
+	EXPECT_FALSE(banner.isVisible()) << "a reply to a request sent before the dismissal shows nothing";
 }

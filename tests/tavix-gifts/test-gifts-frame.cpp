@@ -189,8 +189,9 @@ TEST_F(GiftsFrame, DonationOnTheLiveChatIsListedAndRefreshesTheBanner)
 	ASSERT_TRUE(QTest::qWaitFor([&] { return chatJoins(vodKey) == 1; }, 10000));
 	const QString rankPath = QStringLiteral("vozo-gift-sticker-list/%1").arg(vodKey);
 	QMetaObject::invokeMethod(frame.get(), "StreamingStarted", Q_ARG(bool, false));
-	EXPECT_TRUE(frame->GiftListWindow()->isVisible());
-	ASSERT_TRUE(QTest::qWaitFor([&] { return frame->GiftBanner()->isVisible(); }, 10000));
+	EXPECT_FALSE(frame->GiftListWindow()->isVisible()) << "no gift yet, nothing to show";
+	ASSERT_TRUE(QTest::qWaitFor([&] { return frame->GiftBanner()->isVisible(); }, 10000))
+		<< "the live's ranking brings the banner up";
 	EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", rankPath) == 1; }, 10000));
 
 	QJsonObject gift{{"count", 30},
@@ -207,6 +208,7 @@ TEST_F(GiftsFrame, DonationOnTheLiveChatIsListedAndRefreshesTheBanner)
 	ASSERT_EQ(QJsonDocument::fromJson(reply.body).object().value("sent").toInt(), 1);
 	ASSERT_TRUE(QTest::qWaitFor([&] { return frame->GiftListWindow()->row("frame-gift") != nullptr; }, 10000));
 	GifEffectItem *row = frame->GiftListWindow()->row("frame-gift");
+	EXPECT_TRUE(frame->GiftListWindow()->isVisible());
 	EXPECT_EQ(row->lbNick->text(), QStringLiteral("선물하는사람"));
 	EXPECT_EQ(row->lbPoint->text(), QStringLiteral("30개 후원"));
 	EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", rankPath) == 2; }, 10000))

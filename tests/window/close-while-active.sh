@@ -139,13 +139,11 @@ wait_for_exit() {
 	wait_for_studio_exit 0
 }
 
-# Answers the "Exit?" question with the key $1 (y or n).
+# Answers the "Exit?" question with a click on its button $1 (Yes or No).
 answer_exit_question() {
 	box=$(wait_for_window 20 --onlyvisible --name '^Exit\?$')
 	[ -n "$box" ] || fail "the exit question did not appear"
-	eval "$(xdotool getwindowgeometry --shell "$box")"
-	xdotool mousemove --window "$box" $((WIDTH / 2)) 10 click 1 >/dev/null 2>&1
-	xdotool key "$1"
+	click_widget "window=Exit?" "text=$1"
 	i=0
 	while xdotool search --onlyvisible --name '^Exit\?$' 2>/dev/null | grep -qx "$box"; do
 		i=$((i + 1))
@@ -154,11 +152,9 @@ answer_exit_question() {
 	done
 }
 
-# Clicks Exit, the last button of the controls dock in the studio's bottom right corner: left of the frame's
-# 370-pixel chat dock and above its 40-pixel status strip.
+# Clicks Exit, the last button of the Controls dock.
 click_exit() {
-	eval "$(xdotool getwindowgeometry --shell "$window")"
-	xdotool mousemove --window "$window" $((WIDTH - 483)) $((HEIGHT - 76)) click 1
+	click_widget window=TavixBasic in=controlsDock text=Exit
 }
 
 # Checks that $1 is readable and lasts as long as its output ran, within 1 s: from the output's start (between the
@@ -200,26 +196,24 @@ sleep 3
 case $mode in
 exit)
 	click_exit
-	answer_exit_question n
+	answer_exit_question No
 	sleep 1
 	kill -0 "$app_pid" 2>/dev/null || fail "answering No ended the studio"
 	grep -q "Shutting down" "$logs"/*.txt && fail "answering No still shut the studio down"
 	grep -q "==== Recording Stop" "$logs"/*.txt && fail "answering No stopped the recording"
 	sleep 1
 	click_exit
-	answer_exit_question y
+	answer_exit_question Yes
 	;;
 button)
-	eval "$(xdotool getwindowgeometry --shell "$window")"
-	xdotool mousemove --window "$window" $((WIDTH - 18)) 16 click 1
+	click_widget window=TavixBasic in=frame_Titlebar name=exitButton
 	# The frame asks once; the studio's own exit question does not follow.
 	answer_frame_close_question
 	;;
 sigterm)
-	# With no window manager, Qt takes keyboard input only once the window has been clicked.
 	i=0
 	until grep -q "witched to scene 'Scene B'" "$logs"/*.txt 2>/dev/null; do
-		xdotool mousemove --window "$window" 300 300 click 1 >/dev/null 2>&1
+		focus_studio
 		xdotool key F9
 		sleep 0.3
 		i=$((i + 1))

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The frame on a 1366x768 screen: it opens inside the screen, moves by its title, resizes by its border down to
-# 1366x768 less a panel, and is where it was left at the next start. Usage: frame-x11.sh <tavixlive executable>
-# [screenshot]
+# 1366x768 less a panel, and is where it was left at the next start, the studio inside it where it is laid out.
+# Usage: frame-x11.sh <tavixlive executable> [screenshot]
 set -u
 bin=$1
 shot=${2:-}
@@ -53,9 +53,22 @@ expect_geometry 31 0 1319 700
 
 close_studio
 
-# The next start opens where the frame was left.
+# The next start opens where the frame was left, with the studio's own window where the frame lays it out: a click on
+# a button reaches that button (the Controls dock's Settings opens the settings dialog), not what lies 20 pixels
+# above it.
 start_studio
 expect_geometry 31 0 1319 700
+find_widget 20 window=TavixBasic class=ZOZBasic || fail "no studio window"
+[ "$NATIVE" != 0 ] || fail "the studio window has no window of its own"
+set -- $(x_window_rect "$NATIVE")
+[ "$1,$2" = "$X,$Y" ] || fail "the studio's window is at $1,$2 on the screen, laid out at $X,$Y"
+click_widget window=TavixBasic in=controlsDock name=settingsButton
+[ -n "$(wait_for_window 20 --all --onlyvisible --pid "$app_pid" --name '^Settings$')" ] ||
+	fail "Settings did not open the settings dialog"
+# The dialog may first ask about the service's output sizes.
+question="window=Incompatible Resolution/Framerate"
+find_widget 3 "$question" text=No && click_widget "$question" text=No
+click_widget window=Settings in=buttonBox text=Cancel
 close_studio
 echo "PASS: the frame fits the screen, moves, resizes and keeps its place"
 exit 0

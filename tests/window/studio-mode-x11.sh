@@ -60,11 +60,11 @@ while :; do
 	sleep 0.2
 done
 
-# With no window manager, Qt takes keyboard input only once the window has been clicked: click the preview.
+# The scene hotkey, sent once the studio has the keyboard.
 i=0
 until grep -q "to scene 'Blue'" "$logs"/*.txt 2>/dev/null; do
-	# The left pane starts right of the frame's menu column.
-	xdotool mousemove $((WX + 150)) $((WY + WH / 3)) click 1 key F6 >/dev/null 2>&1
+	focus_studio
+	xdotool key F6 >/dev/null 2>&1
 	i=$((i + 1))
 	[ $i -gt 60 ] && fail "the scene hotkey did not make Blue the preview scene"
 	sleep 0.25

@@ -1,9 +1,8 @@
 /* The shortcuts of the studio's actions with the menu bar hidden, as the service frame runs it, pressed on a real X
  * server with xdotool. Runs under Xvfb through menu-shortcuts-x11.sh; skipped on any other platform. */
 
-#include "test-docks-fixture.hpp"
+#include "framed-window-fixture.hpp"
 
-#include "tavix/TavixBasic.hpp"
 #include "ui_ZOZBasic.h"
 
 #include <QDockWidget>
@@ -19,7 +18,7 @@
 
 namespace {
 
-class MenuShortcutsX11 : public dockstest::MainWindowTest {
+class MenuShortcutsX11 : public windowtest::FramedWindowTest {
 protected:
 	void SetUp() override
 	{
@@ -30,39 +29,50 @@ protected:
 		dockstest::MainWindowTest::SetUp();
 	}
 
-	/* The window inside the frame, as the program builds them; the docks shown and the menu bar hidden as at the
-	 * end of the start-up. */
+	/* The docks shown, as at the end of the start-up. */
 	void BuildWindow() override
 	{
-		frame = std::make_unique<TavixBasic>();
-		main = std::make_unique<ZOZBasic>(frame.get());
-		frame->setZOZBasic(main.get());
-		frame->setGeometry(40, 40, 1200, 700);
-		for (QDockWidget *dock :
-		     {(QDockWidget *)main->Ui()->scenesDock, (QDockWidget *)main->Ui()->sourcesDock})
-			dock->show();
-		main->HideMenuBar();
-		frame->show();
-		scene = ZOZScene::Adopt(zoz_scene_create("Scene"));
+		BuildFramed(QRect(40, 40, 1200, 700), [this] {
+			for (QDockWidget *dock :
+			     {(QDockWidget *)main->Ui()->scenesDock, (QDockWidget *)main->Ui()->sourcesDock})
+				dock->show();
+		});
 	}
 
-	void TearDown() override
-	{
-		if (!main)
-			return;
-		dockstest::MainWindowTest::TearDown();
-		frame.reset();
-	}
-
-	/* Clicks the X server's pointer at `widget`'s centre and waits until the frame is the active window. */
+	/* Clicks the X server's pointer at `widget`'s centre and waits until the click has reached the widget (with a
+	 * compositing manager it can come well after the frame became active) and the frame is the active window. The
+	 * place is given in the window's own X window, which the X server knows better than Qt does once a window
+	 * manager has placed the window. */
 	void ClickOn(QWidget *widget)
 	{
-		const QPoint at = widget->mapToGlobal(widget->rect().center());
-		QProcess::execute("xdotool",
-				  {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+		struct ReleaseSpy : QObject {
+			QWidget *target = nullptr;
+			bool seen = false;
+			bool eventFilter(QObject *receiver, QEvent *event) override
+			{
+				auto *w = qobject_cast<QWidget *>(receiver);
+				if (event->type() == QEvent::MouseButtonRelease && w &&
+				    (w == target || target->isAncestorOf(w)))
+					seen = true;
+				return false;
+			}
+		} spy;
+		spy.target = widget;
+		ASSERT_TRUE(QTest::qWaitForWindowExposed(widget->window()));
+		qApp->installEventFilter(&spy);
+		const QPoint at = widget->mapTo(widget->window(), widget->rect().center());
+		/* A window just mapped may still be on its way to the screen through the window manager: a click that
+		 * went nowhere is given again, as a user would. */
+		bool reached = false;
+		for (int attempt = 0; attempt < 3 && !reached; ++attempt) {
+			QProcess::execute("xdotool",
+					  {"mousemove", "--window", QString::number(widget->window()->winId()),
+					   QString::number(at.x()), QString::number(at.y()), "click", "1"});
+			reached = QTest::qWaitFor([&spy]() { return spy.seen; }, 3000);
+		}
+		qApp->removeEventFilter(&spy);
+		ASSERT_TRUE(reached) << "the click did not reach " << widget->objectName().toStdString();
 		ASSERT_TRUE(QTest::qWaitFor([this]() { return QApplication::activeWindow() == frame.get(); }));
-		/* The click itself may still be on its way after the window became active. */
-		QTest::qWait(200);
 	}
 
 	/* Presses `keys` (xdotool's names) and counts the triggers of `action` while it runs with no handler. */
@@ -80,8 +90,6 @@ protected:
 		QObject::disconnect(counter);
 		return count;
 	}
-
-	std::unique_ptr<TavixBasic> frame;
 };
 
 TEST_F(MenuShortcutsX11, EveryMenuShortcutFiresOnceWithTheMenuBarHidden)

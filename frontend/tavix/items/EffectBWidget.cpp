@@ -2,6 +2,7 @@
 
 #include "tavix/FormatNumber.hpp"
 #include "tavix/assets/DownloadAssetManager.hpp"
+#include "tavix/items/PaintedAreaShape.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/widgets/ElidedLabel.hpp"
 #include "tavix/widgets/ProfileWidget.hpp"
@@ -110,6 +111,9 @@ EffectBWidget::EffectBWidget(QWidget *parent, DownloadAssetManager *assets)
 	setStyleSheet(QStringLiteral("background: transparent;"));
 	setAttribute(Qt::WA_TransparentForMouseEvents);
 	setWindowFlag(Qt::WindowTransparentForInput);
+	shape = new PaintedAreaShape(this);
+	for (QFrame *frame : frames)
+		shape->watch(frame);
 	hide();
 }
 
@@ -147,19 +151,49 @@ void EffectBWidget::applyRanking(quint64 request, const QList<QSharedPointer<Gif
 		setInfo(i, entry.profile_info, entry.nick, entry.gift_star_cnt, entry.gift_icon_img);
 		frames[i]->show();
 	}
-	/* The banner takes the width that shows every name whole, up to its maximum (adjustSize() would also cap it
-	 * at two thirds of the screen), measured in its style-sheet fonts even before it was first shown. While it is
-	 * on screen the boxes' new sizes would reach the banner's layout only through their pending layout requests,
-	 * after this resize: each box lays out its names now and announces its size. */
+	fitToContents();
+	repaint();
+	show();
+	shape->schedule();
+}
+
+void EffectBWidget::fitToContents()
+{
+	/* The banner takes the width that shows every name whole, up to its maximum and the room it has (adjustSize()
+	 * would also cap it at two thirds of the screen), measured in its style-sheet fonts even before it was first
+	 * shown. While it is on screen the boxes' new sizes would reach the banner's layout only through their pending
+	 * layout requests, after this resize: each box lays out its names now and announces its size. */
 	ensurePolished();
 	for (QFrame *frame : frames) {
 		frame->layout()->activate();
 		frame->updateGeometry();
 	}
 	layout()->activate();
-	resize(sizeHint().boundedTo(maximumSize()).expandedTo(minimumSize()));
-	repaint();
-	show();
+	QSize limit = maximumSize();
+	if (room.isValid())
+		limit = limit.boundedTo(room.size());
+	resize(sizeHint().boundedTo(limit).expandedTo(minimumSize()));
+}
+
+void EffectBWidget::fitInto(const QRect &area)
+{
+	room = area.adjusted(10, 10, -10, -10);
+	if (room.width() < 1 || room.height() < 1)
+		room = QRect(area.topLeft(), QSize(1, 1));
+	move(room.topLeft());
+	if (width() > room.width() || height() > room.height() || isVisible())
+		fitToContents();
+}
+
+QRegion EffectBWidget::paintedArea() const
+{
+	return isVisible() ? shape->region() : QRegion();
+}
+
+void EffectBWidget::dismiss()
+{
+	++requestCount;
+	hide();
 }
 
 void EffectBWidget::applyFailure(quint64 request)

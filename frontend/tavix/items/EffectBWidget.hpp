@@ -7,11 +7,13 @@
 
 class DownloadAssetManager;
 class ElidedLabel;
+class PaintedAreaShape;
 class ProfileWidget;
 class QFrame;
 class QLabel;
 
-/* The transparent, click-through banner of the live's three best donors by stars, over the studio's top-left. */
+/* The transparent, click-through banner of the live's three best donors by stars, over the studio's top-left. It is
+ * cut to its boxes and on screen only while a ranking with entries is shown. */
 class EffectBWidget : public QDialog {
 	Q_OBJECT
 
@@ -25,6 +27,13 @@ public:
 	void applyRanking(quint64 request, const QList<QSharedPointer<GiftStarRankItem>> &ranking);
 	/* A failed request `request` hides the banner (unless a newer one was sent). */
 	void applyFailure(quint64 request);
+	/* Hides the banner; replies to the requests sent so far are dropped (the live ended). */
+	void dismiss();
+	/* Places the banner 10 pixels inside the top-left corner of `area` (global coordinates, the studio's), never
+	 * reaching past the area. */
+	void fitInto(const QRect &area);
+	/* The part of the banner its boxes paint (banner coordinates); nothing else of it is on screen. */
+	QRegion paintedArea() const;
 	/* Fills box `index` (0-2). */
 	void setInfo(int index, const QString &profileUrl, const QString &nick, int stars, const QString &giftIconUrl);
 	/* The number of the newest request. */
@@ -37,6 +46,10 @@ public:
 	QList<QLabel *> icons;
 
 private:
+	void fitToContents();
+
 	DownloadAssetManager *downloader = nullptr;
+	PaintedAreaShape *shape = nullptr;
+	QRect room;
 	quint64 requestCount = 0;
 };

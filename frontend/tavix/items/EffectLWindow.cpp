@@ -4,6 +4,7 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/assets/DownloadAssetManager.hpp"
 #include "tavix/effects/EffectLabelWidget.hpp"
+#include "tavix/items/PaintedAreaShape.hpp"
 #include "tavix/widgets/ProfileWidget.hpp"
 
 #include <QAudioOutput>
@@ -237,6 +238,8 @@ EffectLWindow::EffectLWindow(QWidget *parent, DownloadAssetManager *assets)
 	setStyleSheet(QStringLiteral("background: transparent;"));
 	setAttribute(Qt::WA_TransparentForMouseEvents);
 	setWindowFlag(Qt::WindowTransparentForInput);
+	shape = new PaintedAreaShape(this);
+	connect(shape, &PaintedAreaShape::changed, this, &EffectLWindow::updateVisibility);
 
 	/* One audio output per player: an output serves a single player, and both are heard. */
 	sound = new QMediaPlayer(this);
@@ -260,6 +263,30 @@ QList<GifEffectItem *> EffectLWindow::rows() const
 		if (auto *item = qobject_cast<GifEffectItem *>(list->itemAt(i)->widget()))
 			out << item;
 	return out;
+}
+
+void EffectLWindow::setOnAir(bool on)
+{
+	airing = on;
+	updateVisibility();
+}
+
+void EffectLWindow::placeOver(const QRect &area)
+{
+	if (geometry() != area)
+		setGeometry(area);
+}
+
+QRegion EffectLWindow::paintedArea() const
+{
+	return isVisible() ? shape->region() : QRegion();
+}
+
+void EffectLWindow::updateVisibility()
+{
+	const bool wanted = airing && !rows().isEmpty();
+	if (wanted != isVisible())
+		setVisible(wanted);
 }
 
 void EffectLWindow::setTextToSpeech(bool on)
@@ -322,6 +349,7 @@ void EffectLWindow::onAnimationReady(ChatMessagePtr message, const QString &path
 		item->key = message->giftKey;
 		connect(item, &GifEffectItem::timeOut, this, [this, item] { removeRow(item); });
 		rowsByKey.insert(message->giftKey, item);
+		shape->watch(item);
 	}
 	const int displayMs = message->durationMs > minimumDisplayMs ? message->durationMs : minimumDisplayMs;
 	const bool ghost = message->ghost;
@@ -331,6 +359,8 @@ void EffectLWindow::onAnimationReady(ChatMessagePtr message, const QString &path
 	list->removeWidget(item);
 	list->addWidget(item);
 	item->show();
+	updateVisibility();
+	shape->schedule();
 
 	sound->stop();
 	if (!message->soundUrl.isEmpty())
@@ -362,6 +392,7 @@ void EffectLWindow::removeRow(GifEffectItem *item)
 		rowsByKey.remove(item->key);
 	item->hide();
 	item->deleteLater();
+	updateVisibility();
 	sound->stop();
 	voice->stop();
 	releaseOne();

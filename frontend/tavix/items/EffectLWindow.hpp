@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class DownloadAssetManager;
+class PaintedAreaShape;
 class ProfileWidget;
 class QAudioOutput;
 class QFrame;
@@ -60,7 +61,8 @@ private:
 };
 
 /* The transparent, click-through list of the live's gifts marked for it, over the studio. At most 3 gifts (1 with
- * text-to-speech) are started while earlier ones are in play; the others wait in arrival order. */
+ * text-to-speech) are started while earlier ones are in play; the others wait in arrival order. The window is cut to
+ * its rows and is on screen only while it is on air and has a row to show. */
 class EffectLWindow : public QDialog {
 	Q_OBJECT
 
@@ -76,6 +78,13 @@ public:
 	void addDonation(const QString &payload, const User &user, const UserChannel &channel);
 	/* Starts pending gifts while fewer than the row limit are in play. */
 	void showEffect();
+	/* On air, the window shows whenever it has rows; off air it stays hidden (rows and pending gifts stay). */
+	void setOnAir(bool on);
+	bool onAir() const { return airing; }
+	/* Lays the window over `area` (global coordinates, the studio's), its rows at the area's bottom left. */
+	void placeOver(const QRect &area);
+	/* The part of the window its rows paint (window coordinates); nothing else of it is on screen. */
+	QRegion paintedArea() const;
 	/* Text-to-speech on: voices are played and one gift runs at a time; off: three. */
 	void setTextToSpeech(bool on);
 	bool textToSpeech() const { return ttsMode; }
@@ -96,8 +105,11 @@ private:
 	void removeRow(GifEffectItem *item);
 	void playClip(QMediaPlayer *player, QAudioOutput *output, const QString &address);
 	void releaseOne();
+	void updateVisibility();
 
 	DownloadAssetManager *downloader = nullptr;
+	PaintedAreaShape *shape = nullptr;
+	bool airing = false;
 	QScrollArea *scrollArea = nullptr;
 	QVBoxLayout *list = nullptr;
 	QQueue<ChatMessagePtr> pending;
