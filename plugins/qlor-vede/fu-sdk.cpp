@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -30,7 +31,8 @@ struct Sdk {
 	std::map<int, Item> items;
 	std::map<int, std::vector<int>> scenes;
 	std::map<int, std::vector<int>> instances;
-	std::vector<fu_standin::Call> calls;
+	/* The latest calls only: every frame records its calls, and a session may last for hours. */
+	std::deque<fu_standin::Call> calls;
 	int maxFaces = 4;
 	int currentScene = -1;
 	bool setup = false;
@@ -69,6 +71,8 @@ void record(Sdk &s, const char *call, int handle = 0, const char *name = nullptr
 	if (text)
 		c.text = text;
 	s.calls.push_back(std::move(c));
+	if (s.calls.size() > fu_standin::kMaxRecordedCalls)
+		s.calls.pop_front();
 }
 
 double number(const Item &item, const char *name, double fallback)
@@ -420,7 +424,12 @@ int fuCreateItemFromPackage(const void *data, int size)
 	item.bytes = size > 0 ? (size_t)size : 0;
 	if (data && size > 8) {
 		const cv::Mat bytes(1, size, CV_8UC1, const_cast<void *>(data));
-		item.picture = toRgba(cv::imdecode(bytes, cv::IMREAD_UNCHANGED));
+		/* The decoder throws on a picture header it refuses (a size beyond its limits): no sticker then. */
+		try {
+			item.picture = toRgba(cv::imdecode(bytes, cv::IMREAD_UNCHANGED));
+		} catch (const cv::Exception &) {
+			item.picture.release();
+		}
 	}
 	Sdk &s = sdk();
 	std::lock_guard<std::mutex> guard(s.lock);
@@ -746,7 +755,7 @@ std::vector<Call> Calls()
 {
 	Sdk &s = sdk();
 	std::lock_guard<std::mutex> guard(s.lock);
-	return s.calls;
+	return std::vector<Call>(s.calls.begin(), s.calls.end());
 }
 
 void ClearCalls()

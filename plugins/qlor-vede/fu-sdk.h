@@ -76,7 +76,10 @@ struct Call {
 	std::string text;
 };
 
-/* Every recorded call since the last ClearCalls, oldest first. */
+/* How many of the latest calls are kept. */
+constexpr size_t kMaxRecordedCalls = 4096;
+
+/* The recorded calls since the last ClearCalls (the latest kMaxRecordedCalls), oldest first. */
 std::vector<Call> Calls();
 void ClearCalls();
 /* Forgets every item, scene, instance, call and setting: a freshly loaded SDK. */
