@@ -17,7 +17,8 @@ int fuSetup(const float *v3Data, int v3Size, const void *arData, const char *aut
 int fuLoadTongueModel(const void *data, int size);
 int fuPreprocessAIModelFromPackage(const void *data, int size, int type);
 int fuLoadAIModelFromPackage(const void *data, int size, int type);
-/* New item handle (above 0) for the bundle bytes; 0 when there are no bytes. */
+/* New item handle (above 0) for the bundle bytes; 0 when there are no bytes. Bundle bytes that are a PNG or JPEG
+ * picture of at most 4096 pixels a side make the item a sticker. */
 int fuCreateItemFromPackage(const void *data, int size);
 int fuItemSetParamd(int item, const char *name, double value);
 int fuItemSetParams(int item, const char *name, const char *value);

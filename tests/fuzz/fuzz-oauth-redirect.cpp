@@ -95,6 +95,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
 	if (!getenv("FUZZ_LOG"))
 		qInstallMessageHandler(quiet_qt);
+	/* Qt's own event dispatcher turns the many short loops of a run faster than the GLib one. */
+	qputenv("QT_NO_GLIB", "1");
 	static int argc = 1;
 	static char name[] = "fuzz-oauth-redirect";
 	static char *argv[] = {name, nullptr};
