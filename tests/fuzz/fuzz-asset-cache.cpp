@@ -3,6 +3,7 @@
 // Nothing may crash; a file that deciphers must encipher back to exactly the cached bytes (so a cache of an earlier
 // installation stays readable), and a cache name made from the input as an address is a plain file name.
 
+#include "fuzz-qt.h"
 #include "fuzz-support.h"
 
 #include "tavix/assets/EncryptedFileManager.hpp"
@@ -11,8 +12,6 @@
 #include <QFile>
 
 namespace {
-
-void quiet_qt(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 QByteArray read_all(const QString &path)
 {
@@ -26,7 +25,7 @@ QByteArray read_all(const QString &path)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	qInstallMessageHandler(quiet_qt);
+	fuzz::silence_qt_log();
 	return 0;
 }
 

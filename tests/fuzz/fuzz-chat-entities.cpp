@@ -3,6 +3,7 @@
 // chat rows' records made from them as the chat panel makes them, and the list decoded on its own and as each
 // payload. Nothing may crash, and every entity must be stored under the key of its own kind.
 
+#include "fuzz-qt.h"
 #include "fuzz-support.h"
 
 #include "tavix/chat/ChatEntities.hpp"
@@ -11,8 +12,6 @@
 #include <array>
 
 namespace {
-
-void quiet_qt(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 template <typename T> QSharedPointer<const T> typed(const EntityMap &map, const char *key)
 {
@@ -27,7 +26,7 @@ template <typename T> QSharedPointer<const T> typed(const EntityMap &map, const 
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	qInstallMessageHandler(quiet_qt);
+	fuzz::silence_qt_log();
 	return 0;
 }
 

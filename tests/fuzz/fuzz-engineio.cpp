@@ -7,6 +7,7 @@
 // closed loopback port, and its outcome is never read as no event loop runs.
 // FUZZ_LOG=1 shows the connection's log when replaying an input.
 
+#include "fuzz-qt.h"
 #include "fuzz-support.h"
 
 #include "tavix/chat/ChatEvent.hpp"
@@ -21,8 +22,6 @@
 namespace {
 
 const QString chatNamespace = QStringLiteral("/vozo-6000000001");
-
-void quiet_qt(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 bool carriesItsEntities(const ChatEvent &e)
 {
@@ -115,8 +114,7 @@ private:
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	if (!getenv("FUZZ_LOG"))
-		qInstallMessageHandler(quiet_qt);
+	fuzz::silence_qt_log();
 	static int argc = 1;
 	static char name[] = "fuzz-engineio";
 	static char *argv[] = {name, nullptr};

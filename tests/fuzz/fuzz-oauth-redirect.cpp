@@ -5,6 +5,7 @@
 // redirect's path names. The token endpoint is a closed loopback port, so no request leaves the machine. Nothing may
 // crash or hang, a flow ends at most once, and the only success is one that never comes: there is no provider.
 
+#include "fuzz-qt.h"
 #include "fuzz-support.h"
 
 #include "tavix/login/SocialLogin.hpp"
@@ -21,8 +22,6 @@
 #include <memory>
 
 namespace {
-
-void quiet_qt(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 // Stands in for the system browser: keeps the state token of the authorization address it is asked to open.
 class Browser : public QObject {
@@ -93,8 +92,7 @@ bool idle(SocialLogin &flow)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	if (!getenv("FUZZ_LOG"))
-		qInstallMessageHandler(quiet_qt);
+	fuzz::silence_qt_log();
 	/* Qt's own event dispatcher turns the many short loops of a run faster than the GLib one. */
 	qputenv("QT_NO_GLIB", "1");
 	static int argc = 1;

@@ -3,6 +3,7 @@
 // judged and searched for packages as the start-up's update path does. Nothing may crash; the judgement must follow
 // the versions the manifest gives (a reinstall takes the installer's address, the same version is the program's).
 
+#include "fuzz-qt.h"
 #include "fuzz-support.h"
 
 #include "tavix/update/ProgramUpdate.hpp"
@@ -15,8 +16,6 @@
 #include <openssl/rsa.h>
 
 namespace {
-
-void quiet_qt(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 EVP_PKEY *signing_key = nullptr;
 UpdateFolders folders;
@@ -50,7 +49,7 @@ QByteArray sign(const QByteArray &data)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	qInstallMessageHandler(quiet_qt);
+	fuzz::silence_qt_log();
 	fuzz::silence_engine_log();
 	/* A short key: signing every input is the slowest step of the run, and the strength is of no concern here. */
 	signing_key = EVP_RSA_gen(1024);

@@ -3,6 +3,7 @@
 // and the record is copied through its JSON form as the studio copies records. Nothing may crash, and the copy must
 // serialise to exactly what the record serialises to (nothing lost or changed by the copy).
 
+#include "fuzz-qt.h"
 #include "fuzz-support.h"
 
 #include "tavix/records/BroadcastRecords.hpp"
@@ -22,8 +23,6 @@
 #include <string>
 
 namespace {
-
-void quiet_qt(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 template <class R> void read_and_copy(const QJsonObject &body)
 {
@@ -154,7 +153,7 @@ const std::map<std::string, Reader> readers = {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	qInstallMessageHandler(quiet_qt);
+	fuzz::silence_qt_log();
 	return 0;
 }
 

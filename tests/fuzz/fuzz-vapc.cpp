@@ -2,6 +2,7 @@
 // it, its layout parsed, and a decoded frame composited by that layout. Nothing may crash; a parsed layout has two
 // rectangles of sane positive sizes, and a composited frame has the asked width.
 
+#include "fuzz-qt.h"
 #include "fuzz-support.h"
 
 #include "tavix/effects/AlphaLayout.hpp"
@@ -10,8 +11,6 @@
 #include <QImage>
 
 namespace {
-
-void quiet_qt(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 bool sane(const QRect &rect)
 {
@@ -36,7 +35,7 @@ const QImage &frame()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	qInstallMessageHandler(quiet_qt);
+	fuzz::silence_qt_log();
 	return 0;
 }
 
