@@ -16,8 +16,15 @@ template <typename T> T Number(const json &j, const char *key, bool allowBool)
 		return (T)v.get<int64_t>();
 	if (v.is_number_unsigned())
 		return (T)v.get<uint64_t>();
-	if (v.is_number_float())
-		return (T)v.get<double>();
+	if (v.is_number_float()) {
+		// Truncated, then narrowed as that integer would be; past 64 bits there is no such integer.
+		const double d = v.get<double>();
+		if (d >= 0 && d < 0x1p64)
+			return (T)(uint64_t)d;
+		if (d < 0 && d >= -0x1p63)
+			return (T)(int64_t)d;
+		throw json::out_of_range::create(406, std::string("number out of range for key ") + key, &v);
+	}
 	if (allowBool && v.is_boolean())
 		return (T)v.get<bool>();
 	throw json::type_error::create(

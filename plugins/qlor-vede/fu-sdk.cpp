@@ -7,8 +7,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -32,7 +34,8 @@ struct Sdk {
 	std::map<int, Item> items;
 	std::map<int, std::vector<int>> scenes;
 	std::map<int, std::vector<int>> instances;
-	std::vector<fu_standin::Call> calls;
+	/* The latest calls only: every frame records its calls, and a session may last for hours. */
+	std::deque<fu_standin::Call> calls;
 	int maxFaces = 4;
 	int currentScene = -1;
 	bool setup = false;
@@ -66,6 +69,8 @@ void record(Sdk &s, const char *call, int handle = 0, const char *name = nullptr
 	if (text)
 		c.text = text;
 	s.calls.push_back(std::move(c));
+	if (s.calls.size() > fu_standin::kMaxRecordedCalls)
+		s.calls.pop_front();
 }
 
 double number(const Item &item, const char *name, double fallback)
@@ -85,6 +90,42 @@ void unbindFrom(std::vector<int> &list, const int *items, int count)
 {
 	for (int i = 0; items && i < count; i++)
 		list.erase(std::remove(list.begin(), list.end(), items[i]), list.end());
+}
+
+/* Largest side of a sticker picture: a header of a few bytes may declare any size, and the decoder allocates it. */
+constexpr int kMaxPictureSide = 4096;
+
+/* The size a PNG or JPEG picture declares, or an empty size for any other bytes (a bundle without a picture). */
+cv::Size declaredPictureSize(const unsigned char *p, size_t n)
+{
+	auto be16 = [p](size_t i) { return int(p[i]) << 8 | int(p[i + 1]); };
+	auto be31 = [p](size_t i) {
+		return p[i] & 0x80 ? INT32_MAX
+				   : int(p[i]) << 24 | int(p[i + 1]) << 16 | int(p[i + 2]) << 8 | int(p[i + 3]);
+	};
+	static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+	if (n >= 24 && std::equal(png, png + 8, p) && std::equal(p + 12, p + 16, "IHDR"))
+		return cv::Size(be31(16), be31(20));
+	if (n < 2 || p[0] != 0xFF || p[1] != 0xD8)
+		return cv::Size();
+	/* JPEG: the markers up to the first frame header, which holds the size. */
+	for (size_t i = 2; i + 4 <= n;) {
+		if (p[i] != 0xFF)
+			return cv::Size();
+		const int marker = p[i + 1];
+		if (marker == 0xFF) {
+			i++;
+		} else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+			i += 2;
+		} else if (marker == 0xD9 || marker == 0xDA) {
+			return cv::Size();
+		} else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+			return i + 9 <= n ? cv::Size(be16(i + 7), be16(i + 5)) : cv::Size();
+		} else {
+			i += 2 + size_t(be16(i + 2));
+		}
+	}
+	return cv::Size();
 }
 
 cv::Mat toRgba(const cv::Mat &image)
@@ -273,9 +314,19 @@ int fuCreateItemFromPackage(const void *data, int size)
 {
 	Item item;
 	item.bytes = size > 0 ? (size_t)size : 0;
-	if (data && size > 8) {
+	const cv::Size declared = data && size > 8
+					  ? declaredPictureSize(static_cast<const unsigned char *>(data), size_t(size))
+					  : cv::Size();
+	/* Stickers are PNG or JPEG pictures of a sane size; other bundles (and larger pictures) hold no picture. */
+	if (declared.width >= 1 && declared.height >= 1 && declared.width <= kMaxPictureSide &&
+	    declared.height <= kMaxPictureSide) {
 		const cv::Mat bytes(1, size, CV_8UC1, const_cast<void *>(data));
-		item.picture = toRgba(cv::imdecode(bytes, cv::IMREAD_UNCHANGED));
+		/* The decoder throws on a picture header it refuses: no sticker then. */
+		try {
+			item.picture = toRgba(cv::imdecode(bytes, cv::IMREAD_UNCHANGED));
+		} catch (const cv::Exception &) {
+			item.picture.release();
+		}
 	}
 	Sdk &s = sdk();
 	std::lock_guard<std::mutex> guard(s.lock);
@@ -599,7 +650,7 @@ std::vector<Call> Calls()
 {
 	Sdk &s = sdk();
 	std::lock_guard<std::mutex> guard(s.lock);
-	return s.calls;
+	return std::vector<Call>(s.calls.begin(), s.calls.end());
 }
 
 void ClearCalls()

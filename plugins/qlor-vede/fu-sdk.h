@@ -17,7 +17,8 @@ int fuSetup(const float *v3Data, int v3Size, const void *arData, const char *aut
 int fuLoadTongueModel(const void *data, int size);
 int fuPreprocessAIModelFromPackage(const void *data, int size, int type);
 int fuLoadAIModelFromPackage(const void *data, int size, int type);
-/* New item handle (above 0) for the bundle bytes; 0 when there are no bytes. */
+/* New item handle (above 0) for the bundle bytes; 0 when there are no bytes. Bundle bytes that are a PNG or JPEG
+ * picture of at most 4096 pixels a side make the item a sticker. */
 int fuCreateItemFromPackage(const void *data, int size);
 int fuItemSetParamd(int item, const char *name, double value);
 int fuItemSetParams(int item, const char *name, const char *value);
@@ -76,7 +77,10 @@ struct Call {
 	std::string text;
 };
 
-/* Every recorded call since the last ClearCalls, oldest first. */
+/* How many of the latest calls are kept. */
+constexpr size_t kMaxRecordedCalls = 4096;
+
+/* The recorded calls since the last ClearCalls (the latest kMaxRecordedCalls), oldest first. */
 std::vector<Call> Calls();
 void ClearCalls();
 /* Forgets every item, scene, instance, call and setting: a freshly loaded SDK. */

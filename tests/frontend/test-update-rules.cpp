@@ -127,6 +127,16 @@ TEST(UpdateVersion, ManifestFieldTypes)
 	std::string noRemoved = Manifest(31, 0, 4);
 	noRemoved.replace(noRemoved.find(", \"removed_files\": [\"old\"]"), 26, "");
 	EXPECT_FALSE(ParseUpdateManifest(noRemoved, offered, notes, versionText, "stable"));
+
+	// A number that no 64-bit integer holds has nothing to narrow: the manifest is refused.
+	std::string huge = Manifest(31, 0, 4);
+	huge.replace(huge.find("\"version_patch\": 4"), 18, "\"version_patch\": 1e44");
+	EXPECT_FALSE(ParseUpdateManifest(huge, offered, notes, versionText, "stable"));
+	// Within 64 bits a fraction narrows as its integer does (260 keeps 4 in eight bits).
+	std::string wide = Manifest(31, 0, 4);
+	wide.replace(wide.find("\"version_patch\": 4"), 18, "\"version_patch\": 260.5");
+	EXPECT_TRUE(ParseUpdateManifest(wide, offered, notes, versionText, "stable"));
+	EXPECT_EQ(versionText, "34084860723200");
 }
 
 TEST(UpdateBranchList, ParseTable)

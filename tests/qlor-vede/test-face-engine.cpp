@@ -241,6 +241,19 @@ TEST_F(EngineTest, RenderWithoutARenderContextIsReported)
 	EXPECT_EQ(image.at<cv::Vec4b>(0, 0), cv::Vec4b(1, 2, 3, 4));
 }
 
+TEST_F(EngineTest, ALongSessionKeepsOnlyTheLatestCalls)
+{
+	// Every frame records its calls: a live of some hours must not grow the log by them.
+	Nama &nama = StartEngine();
+	cv::Mat image(8, 8, CV_8UC4, cv::Scalar(1, 2, 3, 4));
+	for (int frame = 0; frame < 3 * int(fu_standin::kMaxRecordedCalls); frame++)
+		nama.Render(image);
+	const std::vector<fu_standin::Call> calls = fu_standin::Calls();
+	EXPECT_EQ(calls.size(), fu_standin::kMaxRecordedCalls);
+	ASSERT_FALSE(calls.empty());
+	EXPECT_EQ(calls.back().call, "fuRender");
+}
+
 TEST(ClassRegistry, MakeupClassesRegisterInOrderWithTheirBases)
 {
 	const char *const names[] = {"ISharedObject", "CMBasePage", "CMEyeBrow",    "CMEyeShadow",
