@@ -1,5 +1,6 @@
 #include "dialogs/ZOZLogReply.hpp"
 #include "net/WebLinks.hpp"
+#include "window/WebLinkSettings.hpp"
 #include "ui_ZOZLogReply.h"
 
 #include <QClipboard>

@@ -10,7 +10,7 @@
 #include "dialogs/ZOZLogViewer.hpp"
 #include "dialogs/ZOZMessageBox.hpp"
 #include "net/RemoteTextThread.hpp"
-#include "net/WebLinks.hpp"
+#include "window/WebLinkSettings.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 

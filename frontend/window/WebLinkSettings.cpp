@@ -1,0 +1,22 @@
+#include "window/WebLinkSettings.hpp"
+
+#include "app/ZOZApp.hpp"
+#include "dialogs/ZOZMessageBox.hpp"
+#include "util/message-boxes.hpp"
+
+#include <util/base.h>
+#include <util/config-file.h>
+
+QString ConfiguredWebLink(const char *name)
+{
+	config_t *config = App() ? App()->GetAppConfig() : nullptr;
+	const char *value = config ? config_get_string(config, "Links", name) : nullptr;
+	return QString::fromUtf8(value ? value : "").trimmed();
+}
+
+void ShowWebLinkNotConfigured(QWidget *parent, const char *name)
+{
+	blog(LOG_INFO, "[Links] %s is not set: nothing is opened or sent", name);
+	ZOZMessageBox::information(parent, QTStr("WebLink.NotConfigured.Title"),
+				   QTStr("WebLink.NotConfigured.Text").arg(QString::fromUtf8(name)));
+}
