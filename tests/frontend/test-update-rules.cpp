@@ -310,7 +310,8 @@ TEST(WhatsNewRules, SelectionTable)
 		EXPECT_EQ(url, c.url);
 	}
 
-	for (const char *bad : {"{}", "[1]", R"([{"os": 3}])", R"([{"increment": "2"}])", R"([{"url": 1}])", "nope"}) {
+	for (const char *bad : {"{}", "[1]", R"([{"os": 3}])", R"([{"increment": "2"}])", R"([{"url": 1}])", "nope",
+				R"([{"version": "31.0", "increment": 1e44, "url": "a"}])"}) {
 		std::vector<WhatsNewEntry> entries;
 		std::string error;
 		EXPECT_FALSE(ParseWhatsNewList(bad, entries, error)) << bad;
