@@ -1,12 +1,16 @@
 // Pixel-format conversions of one 1920x1080 frame on the calling core: the canvas to the encoders' formats and decoded
 // frames to the canvas, each through the SIMD path and through the forced plain (swscale) path.
-// Run: taskset -c 3 vevado-bench --benchmark_filter=Convert --benchmark_repetitions=5
+// libyuv's rows doing the same work are the speed to reach (its BT.709 rows cut the blue gain, so its pictures are
+// not the ones to keep): Libyuv* below.
+// Run: taskset -c 3 vevado-bench --benchmark_filter='Convert|Libyuv' --benchmark_repetitions=5
 
 #include <benchmark/benchmark.h>
 
 #include "media/video-convert.h"
 #include "media/video-io.h"
 #include "media/video-scaler.h"
+
+#include <libyuv.h>
 
 #include <cstring>
 #include <random>
@@ -117,6 +121,46 @@ void ConvertNV12ToCanvas709(benchmark::State &state)
 	Conversion(VIDEO_FORMAT_NV12, VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_BGRA).run(state);
 }
 BENCHMARK(ConvertNV12ToCanvas709)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// libyuv on the same frames: the canvas to NV12 (its BT.601 rows; the work is the same for any matrix), and decoded
+// I420 / NV12 to the canvas with its BT.709 constants.
+void LibyuvCanvasToNV12(benchmark::State &state)
+{
+	Conversion c(VIDEO_FORMAT_BGRA, VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_NV12);
+	for (auto _ : state) {
+		libyuv::ARGBToNV12(c.in.data[0], (int)c.in.linesize[0], c.out.data[0], (int)c.out.linesize[0],
+				   c.out.data[1], (int)c.out.linesize[1], kWidth, kHeight);
+		benchmark::DoNotOptimize(c.out.data[0][0]);
+		benchmark::ClobberMemory();
+	}
+}
+BENCHMARK(LibyuvCanvasToNV12)->Unit(benchmark::kMillisecond);
+
+void LibyuvI420ToCanvas709(benchmark::State &state)
+{
+	Conversion c(VIDEO_FORMAT_I420, VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_BGRA);
+	for (auto _ : state) {
+		libyuv::I420ToARGBMatrix(c.in.data[0], (int)c.in.linesize[0], c.in.data[1], (int)c.in.linesize[1],
+					 c.in.data[2], (int)c.in.linesize[2], c.out.data[0], (int)c.out.linesize[0],
+					 &libyuv::kYuvH709Constants, kWidth, kHeight);
+		benchmark::DoNotOptimize(c.out.data[0][0]);
+		benchmark::ClobberMemory();
+	}
+}
+BENCHMARK(LibyuvI420ToCanvas709)->Unit(benchmark::kMillisecond);
+
+void LibyuvNV12ToCanvas709(benchmark::State &state)
+{
+	Conversion c(VIDEO_FORMAT_NV12, VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_BGRA);
+	for (auto _ : state) {
+		libyuv::NV12ToARGBMatrix(c.in.data[0], (int)c.in.linesize[0], c.in.data[1], (int)c.in.linesize[1],
+					 c.out.data[0], (int)c.out.linesize[0], &libyuv::kYuvH709Constants, kWidth,
+					 kHeight);
+		benchmark::DoNotOptimize(c.out.data[0][0]);
+		benchmark::ClobberMemory();
+	}
+}
+BENCHMARK(LibyuvNV12ToCanvas709)->Unit(benchmark::kMillisecond);
 
 // The floor: one plain copy of a 1080p BGRA frame.
 void ConvertCopyFloor(benchmark::State &state)

@@ -1,5 +1,6 @@
 #include "core/video-internal.h"
 #include "graphics/graphics-internal.h"
+#include "media/video-420.h"
 #include "media/video-io-internal.h"
 #include "util/platform.h"
 
@@ -9,6 +10,21 @@
 #define MAX_VIDEO_SIZE 16384
 /* Sleeps longer than this wait on the stop event first, so a slow frame rate does not delay stopping. */
 #define MAX_PLAIN_SLEEP_NS 20000000ULL
+/* Sizes at which displays may show the output frame in place of the canvas at once (the preview, the program view
+ * and a projector or two), and the frames a size may go unasked before its picture is dropped. */
+#define MAX_CANVAS_COPIES 4
+#define CANVAS_COPY_IDLE_FRAMES 30
+
+/* While frames go straight into the output the canvas is not drawn; a display that shows it is shown the output frame
+ * instead, made into a BGRA picture of the size the display draws it at (what viewers get, for far less than drawing
+ * the canvas and scaling it down). Render thread only. */
+struct canvas_copy {
+	uint32_t cx, cy; /* 0: slot unused */
+	uint32_t idle;   /* frames since a display last drew at this size */
+	bool valid;      /* holds the output of a frame drawn since the canvas was last drawn */
+	gs_texture_t *texture;
+	struct video_420_picture *picture;
+};
 
 struct video_core {
 	/* Serialises reset and shutdown. */
@@ -24,6 +40,7 @@ struct video_core {
 	uint32_t canvas_idle;
 	bool canvas_discarded;
 	struct zoz_native_target native;
+	struct canvas_copy copies[MAX_CANVAS_COPIES];
 
 	pthread_mutex_t info_mutex;
 	struct zoz_video_info ovi;
@@ -225,10 +242,98 @@ gs_texture_t *zoz_get_main_texture(void)
 	return core()->canvas;
 }
 
+/* ---- the output frame in place of the canvas ---- */
+
+static void canvas_copy_free(struct canvas_copy *copy)
+{
+	gs_texture_destroy(copy->texture);
+	video_420_picture_destroy(copy->picture);
+	memset(copy, 0, sizeof(*copy));
+}
+
+/* The copy a display drawing the canvas cx x cy pixels large uses, made if it is new; NULL when every slot is taken. */
+static struct canvas_copy *canvas_copy_at(uint32_t cx, uint32_t cy)
+{
+	struct canvas_copy *free_slot = NULL;
+	for (size_t i = 0; i < MAX_CANVAS_COPIES; i++) {
+		struct canvas_copy *copy = &video_core.copies[i];
+		if (copy->cx == cx && copy->cy == cy)
+			return copy;
+		if (!copy->cx && !free_slot)
+			free_slot = copy;
+	}
+	if (free_slot) {
+		free_slot->cx = cx;
+		free_slot->cy = cy;
+	}
+	return free_slot;
+}
+
+/* Ages the copies at the start of a frame; those no display drew for a while go. Inside the graphics context. */
+static void age_canvas_copies(bool canvas_drawn)
+{
+	for (size_t i = 0; i < MAX_CANVAS_COPIES; i++) {
+		struct canvas_copy *copy = &video_core.copies[i];
+		if (!copy->cx)
+			continue;
+		if (canvas_drawn)
+			copy->valid = false;
+		if (++copy->idle > CANVAS_COPY_IDLE_FRAMES)
+			canvas_copy_free(copy);
+	}
+}
+
+static void free_canvas_copies(void)
+{
+	for (size_t i = 0; i < MAX_CANVAS_COPIES; i++)
+		canvas_copy_free(&video_core.copies[i]);
+}
+
+void zoz_native_frame_written(const struct zoz_native_target *target, const struct video_frame *frame)
+{
+	for (size_t i = 0; i < MAX_CANVAS_COPIES; i++) {
+		struct canvas_copy *copy = &video_core.copies[i];
+		if (!copy->cx)
+			continue;
+		if (!video_420_picture_matches(copy->picture, &target->info, copy->cx, copy->cy)) {
+			video_420_picture_destroy(copy->picture);
+			copy->picture = video_420_picture_create(&target->info, copy->cx, copy->cy);
+		}
+		if (!copy->texture)
+			copy->texture = gs_texture_create(copy->cx, copy->cy, GS_BGRA, 1, NULL, GS_DYNAMIC);
+		uint32_t linesize = 0;
+		uint8_t *pixels = copy->texture ? gs_texture_get_pixels(copy->texture, &linesize) : NULL;
+		copy->valid = copy->picture && pixels;
+		if (copy->valid)
+			video_420_picture_run(copy->picture, frame, pixels, linesize);
+	}
+}
+
+/* What a display draws as the canvas right now: the output frame's picture at the size it is drawn at when the
+ * canvas was skipped for the output and that picture is ready, else the canvas (drawn first when it is stale). */
+static gs_texture_t *canvas_to_draw(void)
+{
+	struct video_core *vc = core();
+	if (!vc->canvas)
+		return NULL;
+	uint32_t cx, cy;
+	if (is_video_thread &&
+	    gs_quad_pixel_size(gs_texture_get_width(vc->canvas), gs_texture_get_height(vc->canvas), &cx, &cy)) {
+		struct canvas_copy *copy = canvas_copy_at(cx, cy);
+		if (copy) {
+			copy->idle = 0;
+			if (vc->canvas_stale && copy->valid)
+				return copy->texture;
+		}
+	}
+	refresh_stale_canvas();
+	return vc->canvas;
+}
+
 static void draw_canvas(bool color_only)
 {
-	refresh_stale_canvas();
-	gs_texture_t *tex = core()->canvas;
+	gs_texture_t *canvas = core()->canvas;
+	gs_texture_t *tex = canvas_to_draw();
 	if (!tex)
 		return;
 
@@ -244,8 +349,9 @@ static void draw_canvas(bool color_only)
 	gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
 	gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
 	gs_effect_set_texture(image, tex);
+	/* Over the canvas's own size whichever picture it is. */
 	while (gs_effect_loop(effect, "Draw"))
-		gs_draw_sprite(tex, 0, gs_texture_get_width(tex), gs_texture_get_height(tex));
+		gs_draw_sprite(tex, 0, gs_texture_get_width(canvas), gs_texture_get_height(canvas));
 	gs_effect_set_texture(image, NULL);
 
 	gs_blend_state_pop();
@@ -511,10 +617,11 @@ static bool callbacks_present(struct zoz_callback_list *list)
 	return present;
 }
 
-/* When nothing else looks at the canvas this frame (no display, view or main render callback) and the output takes
- * 4:2:0 frames in its own format, a program that fits is drawn straight into the output's frame: a decoded frame that
- * fills the canvas is not turned into RGB and back, and only the items over it are blended. False when the canvas
- * must be drawn. The reference switch keeps the canvas path. */
+/* When nothing draws onto the canvas or reads it for another video (no main render callback or view) and the output
+ * takes 4:2:0 frames in its own format, a program that fits is drawn straight into the output's frame: a decoded
+ * frame that fills the canvas is not turned into RGB and back, and only the items over it are blended. Displays are
+ * shown that frame (see canvas_copy). False when the canvas must be drawn. The reference switch keeps the canvas
+ * path. */
 static bool render_native(uint64_t timestamp)
 {
 	struct video_core *vc = &video_core;
@@ -523,7 +630,7 @@ static bool render_native(uint64_t timestamp)
 		return false;
 	const struct video_output_info *oi = video_output_get_info(video);
 	if ((oi->format != VIDEO_FORMAT_NV12 && oi->format != VIDEO_FORMAT_I420) ||
-	    callbacks_present(&vc->main_callbacks) || zoz_displays_showing() || zoz_views_present())
+	    callbacks_present(&vc->main_callbacks) || zoz_views_present())
 		return false;
 	zoz_source_t *program = zoz_get_output_source(0);
 	if (!program)
@@ -552,6 +659,7 @@ static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_
 	zoz_tick_all_sources(seconds);
 	run_tick_callbacks(seconds);
 	bool native = render_native(timestamp);
+	age_canvas_copies(!native);
 	if (!native) {
 		render_canvas(cx, cy);
 		video_core.canvas_stale = false;
@@ -663,6 +771,9 @@ static void *render_thread(void *param)
 
 	video_scaler_destroy(video_core.native.scaler);
 	memset(&video_core.native, 0, sizeof(video_core.native));
+	zoz_enter_graphics();
+	free_canvas_copies();
+	zoz_leave_graphics();
 	video_core.canvas_stale = false;
 	video_core.canvas_idle = 0;
 	video_core.canvas_discarded = false;
