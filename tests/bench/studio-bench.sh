@@ -25,7 +25,7 @@
 #                     same CPUs (the engine bench's RSS and ratio in the same session)
 #     --perf          record the studio with perf during the window of run 1 and print its top symbols
 #     --screen WxH    the X screen (default 1600x900)
-set -eu
+set -u
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=build
@@ -208,13 +208,17 @@ start_xvfb "$SCREEN"
 
 # ---- one run ----
 
-# Frames in a side's recording and the frames missing from its 30 fps sequence: "packets missing".
+now_ms() { date +%s%3N; }
+
+# Frames in a side's recording within the window and the frames missing from its 30 fps sequence there: "packets
+# missing". The window is given in ms from the start of the stream ($2, $3).
 recording_frames() {
 	f=$(recording_of "$1")
 	[ -n "$f" ] || { echo "0 0"; return; }
-	ffprobe -v error -select_streams v:0 -show_entries packet=dts -of csv=p=0 "$f" | awk '
-		{ if (NR > 1 && $1 - last > 50) missing += int(($1 - last) / 33.3667 + 0.5) - 1; last = $1 }
-		END { print NR + 0, missing + 0 }'
+	ffprobe -v error -select_streams v:0 -show_entries packet=dts -of csv=p=0 "$f" | awk -v a="$2" -v b="$3" '
+		$1 < a || $1 >= b { next }
+		{ if (n && $1 - last > 50) missing += int(($1 - last) / 33.3667 + 0.5) - 1; last = $1; n++ }
+		END { print n + 0, missing + 0 }'
 }
 
 # run_studio TAG: appends "studio_cpu ffmpeg_cpu studio_rss ffmpeg_rss xserver_cpu studio_frames studio_missing
@@ -226,12 +230,14 @@ run_studio() {
 JSON
 	launch_studio --startstreaming
 	wait_for_log "==== Streaming Start" 300 || fail "--startstreaming did not start the stream"
+	started=$(now_ms)
 	ffmpeg_on=
 	if [ "$CASE" = bench ]; then
 		start_ffmpeg "$FFMPEG_CPUS" "$WORK/easy.mp4" "$URL/ffmpeg-$tag" $((WARMUP + WINDOW + 5)) "$tag"
 		ffmpeg_on=yes
 	fi
 	sleep "$WARMUP"
+	w0=$(($(now_ms) - started))
 	[ "$tag" = 1 ] && xdotool getwindowgeometry "$window" > "$WORK/window.txt" 2>/dev/null || true
 	if [ "$tag" = 1 ] && command -v import >/dev/null 2>&1; then
 		import -window root "$WORK/screen-$CASE.png" 2>/dev/null || true
@@ -239,16 +245,19 @@ JSON
 	s0=$(cpu_ticks "$app_pid") x0=$(cpu_ticks "$xvfb_pid")
 	f0=$([ -n "$ffmpeg_on" ] && cpu_ticks "$FFMPEG_PID" || echo 0)
 	thread_ticks "$app_pid" > "$WORK/$tag.studio.t0"
+	[ -n "$ffmpeg_on" ] && thread_ticks "$FFMPEG_PID" > "$WORK/$tag.ffmpeg.t0"
 	if [ -n "$PERF" ] && [ "$tag" = 1 ]; then
 		perf record -q -F 499 -g -p "$app_pid" -o "$WORK/studio.perf" -- sleep "$WINDOW" > /dev/null 2>&1 &
 		PERF_PID=$!
 	fi
 	sleep "$WINDOW"
+	w1=$(($(now_ms) - started))
 	s1=$(cpu_ticks "$app_pid") x1=$(cpu_ticks "$xvfb_pid")
 	f1=$([ -n "$ffmpeg_on" ] && cpu_ticks "$FFMPEG_PID" || echo 0)
 	srss=$(rss_mb "$app_pid")
 	frss=$([ -n "$ffmpeg_on" ] && rss_mb "$FFMPEG_PID" || echo 0)
 	thread_ticks "$app_pid" > "$WORK/$tag.studio.t1"
+	[ -n "$ffmpeg_on" ] && thread_ticks "$FFMPEG_PID" > "$WORK/$tag.ffmpeg.t1"
 	grep -h "" /proc/"$app_pid"/smaps_rollup > "$WORK/$tag.smaps_rollup" 2>/dev/null || true
 	cp /proc/"$app_pid"/smaps "$WORK/$tag.smaps" 2>/dev/null || true
 	if [ -n "$PERF_PID" ]; then
@@ -264,13 +273,15 @@ JSON
 	fi
 	sleep 1
 	# shellcheck disable=SC2046
-	set -- $(recording_frames "studio-$tag") $(recording_frames "ffmpeg-$tag")
+	set -- $(recording_frames "studio-$tag" "$w0" "$w1") $(recording_frames "ffmpeg-$tag" "$w0" "$w1")
 	awk -v s0="$s0" -v s1="$s1" -v f0="$f0" -v f1="$f1" -v x0="$x0" -v x1="$x1" -v t="$TICK" -v w="$WINDOW" \
 		-v sr="$srss" -v fr="$frss" -v sf="$1" -v sm="$2" -v ff="$3" -v fm="$4" 'BEGIN {
 		printf "%.3f %.3f %s %s %.3f %s %s %s %s\n", (s1 - s0) / t / w, (f1 - f0) / t / w, sr, fr,
 			(x1 - x0) / t / w, sf, sm, ff, fm }' >> "$WORK/studio.results"
 	mkdir -p "$WORK/logs-$tag"
 	mv "$logs"/*.txt "$WORK/logs-$tag/" 2>/dev/null || true
+	sed -n 's/.*: \([0-9]*\) frames dropped because encoding fell behind.*/\1/p' "$WORK/logs-$tag"/*.txt 2>/dev/null |
+		awk '{ n += $1 } END { print n + 0 }' >> "$WORK/studio.dropped"
 }
 
 # run_engine TAG: stream-bench and the ffmpeg CLI on the same CPUs and content; appends "engine_cpu ffmpeg_cpu
@@ -298,18 +309,20 @@ run_engine() {
 
 echo "studio bench ($CASE): $RUNS runs, warm-up $WARMUP s, window $WINDOW s; studio on CPUs $STUDIO_CPUS, ffmpeg CLI on $FFMPEG_CPUS; screen $SCREEN"
 : > "$WORK/studio.results"
+: > "$WORK/studio.dropped"
 : > "$WORK/engine.results"
-i=1
-while [ "$i" -le "$RUNS" ]; do
+# (the loop's counter is not `i`: the shared helpers count with that one)
+run=1
+while [ "$run" -le "$RUNS" ]; do
 	load=$(load_average)
-	run_studio "$i"
-	tail -1 "$WORK/studio.results" | awk -v i="$i" -v l="$load" '{ printf "run %s (load before %s): studio %s cpu/s, ffmpeg %s cpu/s, ratio %.3f, RSS %s/%s MB, X server %s cpu/s, frames recorded %s (%s missing) / %s (%s missing)\n", i, l, $1, $2, ($2 > 0 ? $1 / $2 : 0), $3, $4, $5, $6, $7, $8, $9 }'
+	run_studio "$run"
+	tail -1 "$WORK/studio.results" | awk -v i="$run" -v l="$load" -v d="$(tail -1 "$WORK/studio.dropped")" '{ printf "run %s (load before %s): studio %s cpu/s, ffmpeg %s cpu/s, ratio %.3f, RSS %s/%s MB, X server %s cpu/s, frames in the window %s (%s missing) / %s (%s missing), studio encoder-dropped %s\n", i, l, $1, $2, ($2 > 0 ? $1 / $2 : 0), $3, $4, $5, $6, $7, $8, $9, d }'
 	if [ -n "$ENGINE" ]; then
 		load=$(load_average)
-		run_engine "$i"
-		tail -1 "$WORK/engine.results" | awk -v i="$i" -v l="$load" '{ printf "engine run %s (load before %s): stream-bench %s cpu/s, ffmpeg %s cpu/s, ratio %.3f, RSS %s/%s MB\n", i, l, $1, $2, ($2 > 0 ? $1 / $2 : 0), $3, $4 }'
+		run_engine "$run"
+		tail -1 "$WORK/engine.results" | awk -v i="$run" -v l="$load" '{ printf "engine run %s (load before %s): stream-bench %s cpu/s, ffmpeg %s cpu/s, ratio %.3f, RSS %s/%s MB\n", i, l, $1, $2, ($2 > 0 ? $1 / $2 : 0), $3, $4 }'
 	fi
-	i=$((i + 1))
+	run=$((run + 1))
 done
 
 echo "---- min/median/max over $RUNS runs ----"
@@ -320,7 +333,8 @@ if [ "$CASE" = bench ]; then
 fi
 echo "studio RSS MB:                 $(awk '{print $3}' "$WORK/studio.results" | stats3)"
 echo "X server cpu-seconds/second:   $(awk '{print $5}' "$WORK/studio.results" | stats3)"
-echo "studio frames missing:         $(awk '{print $7}' "$WORK/studio.results" | stats3) (of $(awk '{print $6}' "$WORK/studio.results" | stats3) recorded)"
+echo "studio frames in the window:   $(awk '{print $6}' "$WORK/studio.results" | stats3), missing $(awk '{print $7}' "$WORK/studio.results" | stats3) (of $((WINDOW * 30)))"
+[ "$CASE" = bench ] && echo "ffmpeg frames in the window:   $(awk '{print $8}' "$WORK/studio.results" | stats3), missing $(awk '{print $9}' "$WORK/studio.results" | stats3)"
 if [ -n "$ENGINE" ]; then
 	echo "stream-bench cpu-seconds/s:    $(awk '{print $1}' "$WORK/engine.results" | stats3)"
 	echo "ratio stream-bench/ffmpeg:     $(awk '{ printf "%.3f\n", ($2 > 0 ? $1 / $2 : 0) }' "$WORK/engine.results" | stats3)"
@@ -329,6 +343,10 @@ if [ -n "$ENGINE" ]; then
 fi
 echo "studio threads in run 1 (CPU-seconds per second):"
 thread_split "$WORK/1.studio.t0" "$WORK/1.studio.t1" 12
+if [ "$CASE" = bench ]; then
+	echo "ffmpeg threads in run 1:"
+	thread_split "$WORK/1.ffmpeg.t0" "$WORK/1.ffmpeg.t1" 6
+fi
 echo "studio memory at the end of run 1 (smaps, MB):"
 awk '/^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : "[anon]" } /^Rss:/ { r[name] += $2 }
 	END { for (n in r) printf "%.0f %s\n", r[n] / 1024, n }' "$WORK/1.smaps" | sort -rn | head -10 | awk '{ printf "  %s %s\n", $1, $2 }'

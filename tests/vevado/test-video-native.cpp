@@ -970,3 +970,81 @@ TEST_F(NativeVideo, ADisplayIsShownTheOutputFrameWhileFramesGoStraightOut)
 	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
 	zoz_source_release(box);
 }
+
+namespace {
+
+/* "vidtest_fade": draws B over A with B's weight the progress. */
+void fade_draw(void *, gs_texture_t *a, gs_texture_t *b, float t, uint32_t cx, uint32_t cy)
+{
+	gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
+	gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
+	gs_effect_set_texture(image, t < 0.5f ? a : b);
+	while (gs_effect_loop(effect, "Draw"))
+		gs_draw_sprite(t < 0.5f ? a : b, 0, cx, cy);
+}
+
+void fade_render(void *data, gs_effect_t *)
+{
+	zoz_transition_video_render(static_cast<zoz_source_t *>(data), fade_draw);
+}
+
+void *fade_create(zoz_data_t *, zoz_source_t *source)
+{
+	return source;
+}
+
+void register_fade_type()
+{
+	zoz_source_info tr = {};
+	tr.id = "vidtest_fade";
+	tr.type = ZOZ_SOURCE_TYPE_TRANSITION;
+	tr.output_flags = ZOZ_SOURCE_VIDEO;
+	tr.get_name = alpha_name;
+	tr.create = fade_create;
+	tr.destroy = [](void *) {};
+	tr.video_render = fade_render;
+	zoz_register_source(&tr);
+}
+
+} // namespace
+
+/* The studio's program is a transition: between runs it shows its scene as it is, and that scene goes straight into
+ * the output; while a run blends two scenes the canvas is drawn. */
+TEST_F(NativeVideo, ATransitionBetweenRunsShowsItsSceneStraightOut)
+{
+	register_fade_type();
+	zoz_source_t *box = create_color("box", 0x3366CC, 9, 7);
+	add(box, 20, 10);
+	zoz_source_t *fade = zoz_source_create_private("vidtest_fade", "fade", nullptr);
+	ASSERT_NE(fade, nullptr);
+	zoz_transition_set(fade, zoz_scene_get_source(scene));
+	zoz_set_output_source(0, fade);
+	Nv12Grab grab;
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
+
+	grab.next();
+	uint32_t before = zoz_video_native_frames();
+	auto native = grab.next();
+	EXPECT_GT(zoz_video_native_frames(), before) << "between runs";
+
+	zoz_add_main_render_callback(no_draw, nullptr);
+	grab.next();
+	auto canvas = grab.next();
+	zoz_remove_main_render_callback(no_draw, nullptr);
+	EXPECT_LE(worst_difference(native, canvas), 3);
+
+	zoz_scene_t *other = zoz_scene_create_private("other");
+	ASSERT_TRUE(zoz_transition_start(fade, ZOZ_TRANSITION_MODE_AUTO, 60000, zoz_scene_get_source(other)));
+	grab.next();
+	before = zoz_video_native_frames();
+	grab.next();
+	EXPECT_EQ(zoz_video_native_frames(), before) << "while a run blends two scenes";
+
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
+	zoz_set_output_source(0, nullptr);
+	zoz_transition_force_stop(fade);
+	zoz_transition_clear(fade);
+	zoz_source_release(fade);
+	zoz_scene_release(other);
+	zoz_source_release(box);
+}

@@ -1,3 +1,4 @@
+#include "core/transition-internal.h"
 #include "core/video-internal.h"
 #include "graphics/graphics-internal.h"
 #include "media/video-420.h"
@@ -633,6 +634,12 @@ static bool render_native(uint64_t timestamp)
 	    callbacks_present(&vc->main_callbacks) || zoz_views_present())
 		return false;
 	zoz_source_t *program = zoz_get_output_source(0);
+	if (program && program->info.type == ZOZ_SOURCE_TYPE_TRANSITION) {
+		/* The studio's program is a transition; between transitions it shows its scene as it is. */
+		zoz_source_t *shown = zoz_source_filters_draw(program) ? NULL : zoz_transition_idle_source(program);
+		zoz_source_release(program);
+		program = shown;
+	}
 	if (!program)
 		return false;
 
