@@ -37,8 +37,10 @@ struct zoz_source_video {
 	void (*frame_release)(void *opaque);
 	void *frame_opaque;
 
-	/* Graphics thread only. */
+	/* Graphics thread only. An upright BGRA frame is not copied: the texture wraps its memory (`wrapped`), which
+	 * stays the frame's while it is drawn under `mutex`. */
 	gs_texture_t *texture;
+	const uint8_t *wrapped;
 	uint8_t *convert_buf; /* for conversions that cannot write straight into the texture */
 	size_t convert_size;
 	uint32_t texture_idle; /* frames whose newest picture went out without the texture */

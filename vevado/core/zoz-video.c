@@ -34,6 +34,11 @@ struct video_core {
 	graphics_t *volatile graphics;
 	video_t *volatile video;
 	gs_texture_t *canvas; /* base size; drawn and read on the render thread or under the graphics context */
+	/* When the output is smaller or larger than the canvas: the canvas scaled to the output's size by the
+	 * compositor on the render thread, which the output converts straight from (NULL when the output's thread
+	 * scales a copy instead). */
+	gs_texture_t *scaled_canvas;
+	gs_samplerstate_t *scaled_sampler;
 	/* Render thread: the last frame went straight to the output and the canvas was not drawn; the canvas is drawn
 	 * on demand when something reads it. */
 	bool canvas_stale;
@@ -505,6 +510,34 @@ static enum video_scale_type scale_kernel(enum zoz_scale_type type)
 	}
 }
 
+/* The main output is scaled on the render thread when it is 4:2:0 of another size than the canvas: the compositor's
+ * separable filters and a same-size conversion cost far less than copying the canvas and scaling it with the general
+ * scaler on the output's thread. The reference switch keeps the output's own scaling. */
+static bool scales_on_render_thread(const struct zoz_video_info *ovi)
+{
+	return (ovi->output_width != ovi->base_width || ovi->output_height != ovi->base_height) &&
+	       (ovi->output_format == VIDEO_FORMAT_NV12 || ovi->output_format == VIDEO_FORMAT_I420) &&
+	       !video_scaler_reference_forced();
+}
+
+static enum gs_sample_filter output_filter(enum zoz_scale_type type)
+{
+	switch (type) {
+	case ZOZ_SCALE_DISABLE:
+	case ZOZ_SCALE_POINT:
+		return GS_FILTER_POINT;
+	case ZOZ_SCALE_BILINEAR:
+		return GS_FILTER_LINEAR;
+	case ZOZ_SCALE_LANCZOS:
+		return GS_FILTER_LANCZOS;
+	case ZOZ_SCALE_AREA:
+		return GS_FILTER_AREA;
+	case ZOZ_SCALE_BICUBIC:
+	default:
+		return GS_FILTER_BICUBIC;
+	}
+}
+
 int zoz_open_canvas_video(video_t **video, const struct zoz_video_info *ovi, const char *name)
 {
 	struct video_output_info voi = {
@@ -610,6 +643,31 @@ static void render_canvas(uint32_t cx, uint32_t cy)
 	gs_set_render_target(NULL, NULL);
 }
 
+/* Draws the canvas over the scaled canvas with the output's filter; inside the graphics context. */
+static void scale_canvas(void)
+{
+	struct video_core *vc = &video_core;
+	uint32_t ow = gs_texture_get_width(vc->scaled_canvas), oh = gs_texture_get_height(vc->scaled_canvas);
+	uint32_t bw = gs_texture_get_width(vc->canvas), bh = gs_texture_get_height(vc->canvas);
+
+	gs_set_render_target(vc->scaled_canvas, NULL);
+	gs_set_viewport(0, 0, (int)ow, (int)oh);
+	gs_ortho(0.0f, (float)bw, 0.0f, (float)bh, -100.0f, 100.0f);
+	gs_matrix_identity();
+	gs_reset_blend_state();
+	gs_enable_blending(false);
+
+	gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
+	gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
+	gs_effect_set_texture(image, vc->canvas);
+	gs_effect_set_next_sampler(image, vc->scaled_sampler);
+	while (gs_effect_loop(effect, "Draw"))
+		gs_draw_sprite(vc->canvas, 0, bw, bh);
+	gs_effect_set_texture(image, NULL);
+	gs_reset_blend_state();
+	gs_set_render_target(NULL, NULL);
+}
+
 static bool callbacks_present(struct zoz_callback_list *list)
 {
 	pthread_mutex_lock(&list->mutex);
@@ -623,15 +681,15 @@ static bool callbacks_present(struct zoz_callback_list *list)
  * frame that fills the canvas is not turned into RGB and back, and only the items over it are blended. Displays are
  * shown that frame (see canvas_copy). False when the canvas must be drawn. The reference switch keeps the canvas
  * path. */
-static bool render_native(uint64_t timestamp)
+static bool render_native(uint64_t timestamp, uint32_t cx, uint32_t cy)
 {
 	struct video_core *vc = &video_core;
 	video_t *video = vc->video;
 	if (video_scaler_reference_forced() || !video_output_active(video) || !video_output_takes_native_frames(video))
 		return false;
 	const struct video_output_info *oi = video_output_get_info(video);
-	if ((oi->format != VIDEO_FORMAT_NV12 && oi->format != VIDEO_FORMAT_I420) ||
-	    callbacks_present(&vc->main_callbacks) || zoz_views_present())
+	if ((oi->format != VIDEO_FORMAT_NV12 && oi->format != VIDEO_FORMAT_I420) || oi->width != cx ||
+	    oi->height != cy || callbacks_present(&vc->main_callbacks) || zoz_views_present())
 		return false;
 	zoz_source_t *program = zoz_get_output_source(0);
 	if (program && program->info.type == ZOZ_SOURCE_TYPE_TRANSITION) {
@@ -665,11 +723,15 @@ static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_
 	/* Every live source, private ones and filters included, is ticked once per frame. */
 	zoz_tick_all_sources(seconds);
 	run_tick_callbacks(seconds);
-	bool native = render_native(timestamp);
+	bool native = render_native(timestamp, cx, cy);
 	age_canvas_copies(!native);
+	bool scaled = false;
 	if (!native) {
 		render_canvas(cx, cy);
 		video_core.canvas_stale = false;
+		scaled = video_core.scaled_canvas && video_output_active(zoz_get_video());
+		if (scaled)
+			scale_canvas();
 	} else {
 		video_core.canvas_stale = true;
 		/* Drawn again in full when something reads it. */
@@ -686,7 +748,7 @@ static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_
 
 	/* Only this thread draws into the canvases, so they are read and converted outside the graphics context. */
 	if (!native)
-		zoz_output_canvas(zoz_get_video(), video_core.canvas, timestamp);
+		zoz_output_canvas(zoz_get_video(), scaled ? video_core.scaled_canvas : video_core.canvas, timestamp);
 	zoz_views_output(timestamp);
 }
 
@@ -905,15 +967,34 @@ static int create_graphics(struct video_core *vc, const struct zoz_video_info *o
 	return ZOZ_VIDEO_SUCCESS;
 }
 
-static bool resize_canvas(struct video_core *vc, uint32_t cx, uint32_t cy)
+static bool resize_canvas(struct video_core *vc, const struct zoz_video_info *ovi)
 {
+	uint32_t cx = ovi->base_width, cy = ovi->base_height;
 	zoz_enter_graphics();
 	if (!vc->canvas || gs_texture_get_width(vc->canvas) != cx || gs_texture_get_height(vc->canvas) != cy) {
 		gs_texture_destroy(vc->canvas);
 		vc->canvas = gs_texture_create(cx, cy, GS_BGRA, 1, NULL, GS_RENDER_TARGET);
 	}
+	gs_texture_destroy(vc->scaled_canvas);
+	vc->scaled_canvas = NULL;
+	gs_samplerstate_destroy(vc->scaled_sampler);
+	vc->scaled_sampler = NULL;
+	bool ok = vc->canvas != NULL;
+	if (ok && scales_on_render_thread(ovi)) {
+		struct gs_sampler_info info = {
+			.filter = output_filter(ovi->scale_type),
+			.address_u = GS_ADDRESS_CLAMP,
+			.address_v = GS_ADDRESS_CLAMP,
+			.address_w = GS_ADDRESS_CLAMP,
+			.max_anisotropy = 1,
+		};
+		vc->scaled_sampler = gs_samplerstate_create(&info);
+		vc->scaled_canvas =
+			gs_texture_create(ovi->output_width, ovi->output_height, GS_BGRA, 1, NULL, GS_RENDER_TARGET);
+		ok = vc->scaled_canvas && vc->scaled_sampler;
+	}
 	zoz_leave_graphics();
-	return vc->canvas != NULL;
+	return ok;
 }
 
 int zoz_reset_video(const struct zoz_video_info *ovi)
@@ -953,19 +1034,25 @@ int zoz_reset_video(const struct zoz_video_info *ovi)
 		goto done;
 
 	video_t *video = NULL;
-	if (zoz_open_canvas_video(&video, ovi, "video") != VIDEO_OUTPUT_SUCCESS) {
+	struct zoz_video_info fed = *ovi;
+	if (scales_on_render_thread(ovi)) {
+		/* fed the canvas already scaled */
+		fed.base_width = ovi->output_width;
+		fed.base_height = ovi->output_height;
+	}
+	if (zoz_open_canvas_video(&video, &fed, "video") != VIDEO_OUTPUT_SUCCESS) {
 		ret = ZOZ_VIDEO_FAIL;
 		goto done;
 	}
 
 	stop_render_thread(vc);
 
-	if (!resize_canvas(vc, ovi->base_width, ovi->base_height)) {
+	if (!resize_canvas(vc, ovi)) {
 		blog(LOG_ERROR, "zoz_reset_video: could not create a %ux%u canvas", ovi->base_width, ovi->base_height);
 		video_output_close(video);
 		ret = ZOZ_VIDEO_FAIL;
 		/* the previous settings stay in force */
-		if (vc->have_info)
+		if (vc->have_info && resize_canvas(vc, &vc->ovi))
 			start_render_thread(vc, &vc->ovi);
 		goto done;
 	}
@@ -1018,6 +1105,10 @@ void zoz_video_shutdown(void)
 	zoz_enter_graphics();
 	gs_texture_destroy(vc->canvas);
 	vc->canvas = NULL;
+	gs_texture_destroy(vc->scaled_canvas);
+	vc->scaled_canvas = NULL;
+	gs_samplerstate_destroy(vc->scaled_sampler);
+	vc->scaled_sampler = NULL;
 	zoz_leave_graphics();
 
 	pthread_mutex_lock(&vc->info_mutex);

@@ -853,6 +853,9 @@ static void fill_noise(const struct gs_shade *shade, const struct draw_region *r
 	}
 }
 
+/* Rows of a noise or kernel region made at a time. */
+#define SHADE_BAND_ROWS 16
+
 static struct cpu_image alloc_buffer(enum gs_pixel_layout layout, int w, int h)
 {
 	struct cpu_image img;
@@ -1062,20 +1065,39 @@ static void cpu_draw(gs_device_t *device, const struct gs_draw_call *call)
 		break;
 	case GS_SHADE_NOISE:
 	case GS_SHADE_KERNEL:
-		buf = alloc_buffer(target->layout, r.w, r.h);
-		if (sh->kind == GS_SHADE_NOISE)
-			fill_noise(sh, &r, &buf);
-		else
-			run_kernel(call, &r, px_to_uv, &buf);
+		/* Made and composited a band of rows at a time: the working memory stays a few rows whatever the
+		 * size of the region. */
 		c.src.kind = CPU_SRC_IMAGE;
-		c.src.image = buf;
 		c.src.xform[0] = 1.0;
 		c.src.xform[3] = 1.0;
 		c.src.xform[4] = -(double)r.x;
-		c.src.xform[5] = -(double)r.y;
 		c.src.filter = GS_FILTER_POINT;
 		c.src.repeat = CPU_REPEAT_NONE;
-		break;
+		c.src.image.width = r.w;
+		c.src.image.height = r.h;
+		if (target->clear_pending && !replaces_target(&c))
+			resolve_clear(target);
+		target->clear_pending = false;
+		for (int y = 0; y < r.h; y += SHADE_BAND_ROWS) {
+			struct draw_region band = r;
+			band.y = r.y + y;
+			band.h = r.h - y < SHADE_BAND_ROWS ? r.h - y : SHADE_BAND_ROWS;
+			band.mask = r.mask ? r.mask + (size_t)y * r.stride : NULL;
+			if (!buf.pixels)
+				buf = alloc_buffer(target->layout, r.w, band.h);
+			buf.height = band.h;
+			if (sh->kind == GS_SHADE_NOISE)
+				fill_noise(sh, &band, &buf);
+			else
+				run_kernel(call, &band, px_to_uv, &buf);
+			c.src.image = buf;
+			c.src.xform[5] = -(double)band.y;
+			c.y = band.y;
+			c.height = band.h;
+			c.mask = band.mask;
+			cpu_composite(&c);
+		}
+		goto done;
 	}
 	if (target->clear_pending && !replaces_target(&c))
 		resolve_clear(target);
