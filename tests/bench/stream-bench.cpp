@@ -4,7 +4,8 @@
 // seconds. Prints CPU time and frame counters as key=value lines; --stats appends one line of counters a second
 // ("seconds rendered lagged skipped stream_frames dropped") so a caller can take any window of the run.
 //
-// --moving adds a second looping clip under the pictures whose left edge is at X + STEP * (n mod PERIOD) in frame n.
+// --canvas and --output set the canvas and output sizes (1920x1080 both by default). --moving adds a second looping
+// clip under the pictures whose left edge is at X + STEP * (n mod PERIOD) in frame n.
 //
 //   stream-bench --url rtmp://127.0.0.1:1935/live --clip clip.mp4 [--key bench] [--record out.flv]
 //                [--moving item.mp4@X,Y,STEP,PERIOD] [--overlay pic.png@X,Y]... [--profile high] [--stats FILE]
@@ -142,6 +143,9 @@ int main(int argc, char **argv)
 	const std::string profile = arg(argc, argv, "--profile", "");
 	const std::string stats_path = arg(argc, argv, "--stats", "");
 	const int seconds = atoi(arg(argc, argv, "--seconds", "60"));
+	uint32_t base_cx = 1920, base_cy = 1080, out_cx = 0, out_cy = 0;
+	sscanf(arg(argc, argv, "--canvas", "1920x1080"), "%ux%u", &base_cx, &base_cy);
+	sscanf(arg(argc, argv, "--output", "0x0"), "%ux%u", &out_cx, &out_cy);
 	std::vector<Overlay> pictures;
 	Moving moving;
 	if (url.empty() || clip.empty() || !overlays(argc, argv, pictures) || !moving_arg(argc, argv, moving)) {
@@ -170,8 +174,10 @@ int main(int argc, char **argv)
 	ovi.graphics_module = "vevado-opengl";
 	ovi.fps_num = 30;
 	ovi.fps_den = 1;
-	ovi.base_width = ovi.output_width = 1920;
-	ovi.base_height = ovi.output_height = 1080;
+	ovi.base_width = base_cx;
+	ovi.base_height = base_cy;
+	ovi.output_width = out_cx ? out_cx : base_cx;
+	ovi.output_height = out_cy ? out_cy : base_cy;
 	ovi.output_format = VIDEO_FORMAT_NV12;
 	ovi.colorspace = VIDEO_CS_709;
 	ovi.range = VIDEO_RANGE_PARTIAL;

@@ -595,8 +595,8 @@ std::vector<uint8_t> output_luma(uint32_t w, uint32_t h)
 
 } // namespace
 
-/* A canvas of another size than the output is scaled on the render thread by the compositor and converted from
- * there; the output gets the picture the output's own scaler (the reference) gives. */
+/* A canvas of another size than the output is scaled on the render thread by the compositor (bilinear) and converted
+ * from there; the output gets the picture the output's own scaler (the reference) gives. */
 TEST_F(VideoFixture, AScaledOutputGetsThePictureTheReferenceScalerGives)
 {
 	const uint32_t ow = 40, oh = 30;
@@ -620,6 +620,7 @@ TEST_F(VideoFixture, AScaledOutputGetsThePictureTheReferenceScalerGives)
 		ovi.output_format = VIDEO_FORMAT_NV12;
 		ovi.output_width = ow;
 		ovi.output_height = oh;
+		ovi.scale_type = ZOZ_SCALE_BILINEAR;
 		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
 		/* fed at its own size, the output converts straight from what the render thread scaled */
 		EXPECT_EQ(video_output_takes_native_frames(zoz_get_video()), reference == 0);

@@ -510,13 +510,17 @@ static enum video_scale_type scale_kernel(enum zoz_scale_type type)
 	}
 }
 
-/* The main output is scaled on the render thread when it is 4:2:0 of another size than the canvas: the compositor's
- * separable filters and a same-size conversion cost far less than copying the canvas and scaling it with the general
- * scaler on the output's thread. The reference switch keeps the output's own scaling. */
+/* The main output is scaled on the render thread when it is 4:2:0 of another size than the canvas and its filter is
+ * one the compositor's vector loops run (point, bilinear): that and a same-size conversion cost far less than copying
+ * the canvas and scaling it with the general scaler on the output's thread. The compositor's bicubic, Lanczos and
+ * area filters are plain ones, slower than that scaler: those keep the output's own scaling, as does the reference
+ * switch. */
 static bool scales_on_render_thread(const struct zoz_video_info *ovi)
 {
 	return (ovi->output_width != ovi->base_width || ovi->output_height != ovi->base_height) &&
 	       (ovi->output_format == VIDEO_FORMAT_NV12 || ovi->output_format == VIDEO_FORMAT_I420) &&
+	       (ovi->scale_type == ZOZ_SCALE_POINT || ovi->scale_type == ZOZ_SCALE_BILINEAR ||
+		ovi->scale_type == ZOZ_SCALE_DISABLE) &&
 	       !video_scaler_reference_forced();
 }
 
