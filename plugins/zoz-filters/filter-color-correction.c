@@ -30,6 +30,10 @@ struct color_correction {
 	float lut_gamma;
 	bool lut_ready;
 	float lut[GAMMA_LUT_SIZE + 1];
+	/* Each 8-bit value's colour after gamma, for the 8-bit rows. */
+	float byte_gamma;
+	bool byte_ready;
+	float byte_lut[256];
 };
 
 enum { PARAM_IMAGE, PARAM_GAMMA, PARAM_MATRIX, PARAM_ALPHA };
@@ -113,6 +117,44 @@ static void kernel_render(void *data, const struct gs_kernel_row *row)
 		o[1] = clamp01(r * m->y.x + g * m->y.y + b * m->y.z + m->y.w);
 		o[2] = clamp01(r * m->z.x + g * m->z.y + b * m->z.z + m->z.w);
 		o[3] = clamp01(px[3] * alpha);
+	}
+}
+
+/* The 8-bit rows: what kernel_render computes, with the gamma of each of the 256 values looked up once. */
+static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
+{
+	struct color_correction *cc = data;
+	const uint8_t *in = row->inputs[PARAM_IMAGE];
+	uint8_t *out = row->out;
+	if (!in) {
+		memset(out, 0, (size_t)4 * row->width);
+		return;
+	}
+
+	float gamma = row->params[PARAM_GAMMA].f;
+	if (!cc->byte_ready || cc->byte_gamma != gamma) {
+		bool use_gamma = gamma != 0.0f;
+		if (use_gamma && (!cc->lut_ready || cc->lut_gamma != gamma))
+			build_lut(cc, gamma);
+		for (int v = 0; v < 256; v++) {
+			float f = gs_unorm8_to_float((uint8_t)v);
+			cc->byte_lut[v] = use_gamma ? apply_lut(cc->lut, f) : f;
+		}
+		cc->byte_gamma = gamma;
+		cc->byte_ready = true;
+	}
+	const float *lut = cc->byte_lut;
+	const struct matrix4 *m = &row->params[PARAM_MATRIX].m;
+	float alpha = row->params[PARAM_ALPHA].f;
+
+	for (uint32_t i = 0; i < row->width; i++) {
+		const uint8_t *px = in + i * 4; /* B, G, R, A */
+		float r = lut[px[2]], g = lut[px[1]], b = lut[px[0]];
+		uint8_t *o = out + i * 4;
+		o[2] = gs_float_to_unorm8(clamp01(r * m->x.x + g * m->x.y + b * m->x.z + m->x.w));
+		o[1] = gs_float_to_unorm8(clamp01(r * m->y.x + g * m->y.y + b * m->y.z + m->y.w));
+		o[0] = gs_float_to_unorm8(clamp01(r * m->z.x + g * m->z.y + b * m->z.z + m->z.w));
+		o[3] = gs_float_to_unorm8(clamp01(gs_unorm8_to_float(px[3]) * alpha));
 	}
 }
 
@@ -258,6 +300,7 @@ static void color_correction_render(void *data, gs_effect_t *effect)
 			.num_params = sizeof(kernel_params) / sizeof(kernel_params[0]),
 			.data = cc,
 			.render = kernel_render,
+			.render_bgra8 = kernel_render_bgra8,
 		};
 		cc->effect = gs_effect_create_kernel(&info);
 	}

@@ -120,10 +120,10 @@ static void convert_layout_row(enum gs_pixel_layout to, void *dst, const void *s
 		const uint32_t *s = src;
 		float *d = dst;
 		for (uint32_t i = 0; i < width; i++) {
-			d[i * 4 + 0] = (float)((s[i] >> 16) & 0xff) / 255.0f;
-			d[i * 4 + 1] = (float)((s[i] >> 8) & 0xff) / 255.0f;
-			d[i * 4 + 2] = (float)(s[i] & 0xff) / 255.0f;
-			d[i * 4 + 3] = (float)(s[i] >> 24) / 255.0f;
+			d[i * 4 + 0] = gs_unorm8_to_float((uint8_t)(s[i] >> 16));
+			d[i * 4 + 1] = gs_unorm8_to_float((uint8_t)(s[i] >> 8));
+			d[i * 4 + 2] = gs_unorm8_to_float((uint8_t)s[i]);
+			d[i * 4 + 3] = gs_unorm8_to_float((uint8_t)(s[i] >> 24));
 		}
 	} else {
 		const float *s = src;
@@ -908,6 +908,76 @@ static void texture_source(struct cpu_source *src, struct gs_texture *tex, const
 	src->opaque = opaque || ignores_alpha(tex->format);
 }
 
+/* Samples parameter `i`'s texture over the region into `tmp` (its layout, r->w x r->h). */
+static void sample_kernel_input(const struct gs_shade *sh, size_t i, const struct draw_region *r,
+				const double px_to_uv[6], struct cpu_image *tmp)
+{
+	struct gs_texture *tex = sh->values[i].texture;
+	struct gs_sampler_info si = {GS_FILTER_LINEAR, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, 1, 0};
+	if (sh->samplers && sh->samplers[i])
+		si = sh->samplers[i]->info;
+	struct cpu_composite c;
+	memset(&c, 0, sizeof(c));
+	c.dst = *tmp;
+	c.width = r->w;
+	c.height = r->h;
+	/* The buffer's pixel (0,0) is target pixel (r->x, r->y). */
+	double shift[6] = {1, 0, 0, 1, (double)r->x, (double)r->y};
+	double buf_to_uv[6];
+	affine_then(shift, px_to_uv, buf_to_uv);
+	texture_source(&c.src, tex, NULL, buf_to_uv, &si, false);
+	c.op = CPU_OP_SRC;
+	cpu_composite(&c);
+}
+
+/* The texture coordinates of a row's first pixel and their step along it. */
+static void row_coordinates(const double px_to_uv[6], int x, int y, float *u, float *v, float *du, float *dv)
+{
+	double u0, v0, u1, v1;
+	apply(px_to_uv, x + 0.5, y + 0.5, &u0, &v0);
+	apply(px_to_uv, x + 1.5, y + 0.5, &u1, &v1);
+	*u = (float)u0;
+	*v = (float)v0;
+	*du = (float)(u1 - u0);
+	*dv = (float)(v1 - v0);
+}
+
+/* Runs a kernel's 8-bit rows over the region into a BGRA8 buffer. */
+static void run_kernel_bgra8(const struct gs_draw_call *call, const struct draw_region *r, const double px_to_uv[6],
+			     struct cpu_image *out)
+{
+	const struct gs_shade *sh = &call->shade;
+	const struct gs_kernel_info *k = sh->kernel;
+	size_t np = k->num_params;
+	struct cpu_image *tmp = bzalloc(sizeof(struct cpu_image) * (np ? np : 1));
+	for (size_t i = 0; i < np; i++)
+		if (sh->values[i].type == GS_SHADER_PARAM_TEXTURE && sh->values[i].texture) {
+			tmp[i] = alloc_buffer(GS_LAYOUT_BGRA8, r->w, r->h);
+			sample_kernel_input(sh, i, r, px_to_uv, &tmp[i]);
+		}
+
+	const uint8_t **row_inputs = bzalloc(sizeof(uint8_t *) * (np ? np : 1));
+	for (int y = 0; y < r->h; y++) {
+		struct gs_kernel_row8 row;
+		row.x = (uint32_t)r->x;
+		row.y = (uint32_t)(r->y + y);
+		row.width = (uint32_t)r->w;
+		row_coordinates(px_to_uv, r->x, r->y + y, &row.u, &row.v, &row.du, &row.dv);
+		row.technique = sh->technique;
+		row.params = sh->values;
+		for (size_t i = 0; i < np; i++)
+			row_inputs[i] = tmp[i].pixels ? tmp[i].pixels + (size_t)y * tmp[i].linesize : NULL;
+		row.inputs = row_inputs;
+		row.out = out->pixels + (size_t)y * out->linesize;
+		memset(row.out, 0, (size_t)r->w * 4);
+		k->render_bgra8(k->data, &row);
+	}
+	bfree(row_inputs);
+	for (size_t i = 0; i < np; i++)
+		bfree(tmp[i].pixels);
+	bfree(tmp);
+}
+
 /* Runs a kernel over the region into a buffer in the target's layout. */
 static void run_kernel(const struct gs_draw_call *call, const struct draw_region *r, const double px_to_uv[6],
 		       struct cpu_image *out)
@@ -915,6 +985,18 @@ static void run_kernel(const struct gs_draw_call *call, const struct draw_region
 	const struct gs_shade *sh = &call->shade;
 	const struct gs_kernel_info *k = sh->kernel;
 	size_t np = k->num_params;
+
+	/* The kernel's 8-bit rows when the textures and the target hold 8-bit colour: no float conversions. */
+	bool bytes = k->render_bgra8 && out->layout == GS_LAYOUT_BGRA8 && !gs_cpu_reference_forced();
+	for (size_t i = 0; i < np && bytes; i++)
+		if (sh->values[i].type == GS_SHADER_PARAM_TEXTURE && sh->values[i].texture &&
+		    sh->values[i].texture->layout != GS_LAYOUT_BGRA8)
+			bytes = false;
+	if (bytes) {
+		run_kernel_bgra8(call, r, px_to_uv, out);
+		return;
+	}
+
 	float **inputs = bzalloc(sizeof(float *) * (np ? np : 1));
 
 	/* Each bound texture is sampled into a float buffer covering the region. */
@@ -922,24 +1004,8 @@ static void run_kernel(const struct gs_draw_call *call, const struct draw_region
 		const struct gs_kernel_value *v = &sh->values[i];
 		if (v->type != GS_SHADER_PARAM_TEXTURE || !v->texture)
 			continue;
-		struct gs_texture *tex = v->texture;
-		struct gs_sampler_info si = {
-			GS_FILTER_LINEAR, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, 1, 0};
-		if (sh->samplers && sh->samplers[i])
-			si = sh->samplers[i]->info;
-		struct cpu_image tmp = alloc_buffer(tex->layout, r->w, r->h);
-		struct cpu_composite c;
-		memset(&c, 0, sizeof(c));
-		c.dst = tmp;
-		c.width = r->w;
-		c.height = r->h;
-		/* The buffer's pixel (0,0) is target pixel (r->x, r->y). */
-		double shift[6] = {1, 0, 0, 1, (double)r->x, (double)r->y};
-		double buf_to_uv[6];
-		affine_then(shift, px_to_uv, buf_to_uv);
-		texture_source(&c.src, tex, NULL, buf_to_uv, &si, false);
-		c.op = CPU_OP_SRC;
-		cpu_composite(&c);
+		struct cpu_image tmp = alloc_buffer(v->texture->layout, r->w, r->h);
+		sample_kernel_input(sh, i, r, px_to_uv, &tmp);
 
 		float *f = bmalloc(sizeof(float) * 4 * (size_t)r->w * (size_t)r->h);
 		for (int y = 0; y < r->h; y++) {
@@ -961,13 +1027,7 @@ static void run_kernel(const struct gs_draw_call *call, const struct draw_region
 		row.x = (uint32_t)r->x;
 		row.y = (uint32_t)(r->y + y);
 		row.width = (uint32_t)r->w;
-		double u, v, u1, v1;
-		apply(px_to_uv, r->x + 0.5, r->y + y + 0.5, &u, &v);
-		apply(px_to_uv, r->x + 1.5, r->y + y + 0.5, &u1, &v1);
-		row.u = (float)u;
-		row.v = (float)v;
-		row.du = (float)(u1 - u);
-		row.dv = (float)(v1 - v);
+		row_coordinates(px_to_uv, r->x, r->y + y, &row.u, &row.v, &row.du, &row.dv);
 		row.technique = sh->technique;
 		row.params = sh->values;
 		for (size_t i = 0; i < np; i++)
