@@ -39,6 +39,11 @@ struct gs_texture {
 	/* A clear of the whole texture not written yet: a draw that replaces every pixel makes it unnecessary. */
 	bool clear_pending;
 	struct vec4 clear_color;
+
+	/* Every texel's alpha is full (known from the last upload): sampled as a format without alpha is, so an
+	 * opaque picture is copied rather than blended and may replace a pending clear. Unknown after any other
+	 * write. */
+	bool all_opaque;
 };
 
 struct gs_stage_surface {
@@ -181,14 +186,29 @@ static void resolve_clear(struct gs_texture *tex)
 	fill_rect(tex, 0, 0, (int)tex->width, (int)tex->height, &tex->clear_color);
 }
 
+/* Whether every pixel of an 8-bit row has full alpha. */
+static bool row_opaque(const uint8_t *row, uint32_t width)
+{
+	const uint32_t *p = (const uint32_t *)row;
+	uint32_t all = 0xff000000u;
+	for (uint32_t x = 0; x < width; x++)
+		all &= p[x];
+	return (all & 0xff000000u) == 0xff000000u;
+}
+
 /* Converts rows given in the texture's own format into its pixels. */
 static void import_rows(struct gs_texture *tex, const uint8_t *data, uint32_t linesize, bool flip)
 {
 	tex->clear_pending = false; /* every row is replaced */
+	bool opaque = tex->layout == GS_LAYOUT_BGRA8;
 	for (uint32_t y = 0; y < tex->height; y++) {
 		const uint8_t *src = data + (size_t)(flip ? tex->height - 1 - y : y) * linesize;
-		cpu_convert_in(tex->format, src, tex->pixels + (size_t)y * tex->linesize, tex->width);
+		uint8_t *dst = tex->pixels + (size_t)y * tex->linesize;
+		cpu_convert_in(tex->format, src, dst, tex->width);
+		if (opaque)
+			opaque = row_opaque(dst, tex->width);
 	}
+	tex->all_opaque = opaque;
 }
 
 static gs_texture_t *cpu_texture_create(gs_device_t *device, uint32_t width, uint32_t height,
@@ -266,6 +286,7 @@ static void cpu_texture_discard(gs_texture_t *tex)
 {
 	if (tex->wrapped || tex->mapped)
 		return;
+	tex->all_opaque = false;
 	/* Zero bytes are transparent black in every layout. */
 	if (tex->pixels_map && madvise(tex->pixels, tex->pixels_map, MADV_DONTNEED) == 0) {
 		tex->clear_pending = false;
@@ -326,6 +347,7 @@ static bool cpu_texture_map(gs_texture_t *tex, uint8_t **ptr, uint32_t *linesize
 	if (tex->mapped)
 		return false;
 	resolve_clear(tex);
+	tex->all_opaque = false;
 	if (direct_map(tex)) {
 		tex->map_data = tex->pixels;
 		tex->map_linesize = tex->linesize;
@@ -369,6 +391,7 @@ static void cpu_texture_copy_region(gs_texture_t *dst, uint32_t dst_x, uint32_t 
 		return;
 	resolve_clear(src);
 	resolve_clear(dst);
+	dst->all_opaque = false;
 	if (src_w > src->width - src_x)
 		src_w = src->width - src_x;
 	if (src_h > src->height - src_y)
@@ -386,8 +409,9 @@ static void cpu_texture_copy_region(gs_texture_t *dst, uint32_t dst_x, uint32_t 
 
 static void *cpu_texture_get_pixels(gs_texture_t *tex, uint32_t *linesize)
 {
-	/* The caller may read the pixels. */
+	/* The caller may read the pixels, and write them. */
 	resolve_clear(tex);
+	tex->all_opaque = false;
 	if (linesize)
 		*linesize = tex->linesize;
 	return tex->pixels;
@@ -405,9 +429,14 @@ static void cpu_texture_upload_bgra(gs_texture_t *tex, const uint8_t *data, uint
 		return;
 	}
 	tex->clear_pending = false; /* every row is replaced */
-	for (uint32_t y = 0; y < tex->height; y++)
-		memcpy(tex->pixels + (size_t)y * tex->linesize,
-		       data + (size_t)(flip ? tex->height - 1 - y : y) * linesize, (size_t)tex->width * 4);
+	bool opaque = true;
+	for (uint32_t y = 0; y < tex->height; y++) {
+		uint8_t *dst = tex->pixels + (size_t)y * tex->linesize;
+		memcpy(dst, data + (size_t)(flip ? tex->height - 1 - y : y) * linesize, (size_t)tex->width * 4);
+		if (opaque)
+			opaque = row_opaque(dst, tex->width);
+	}
+	tex->all_opaque = opaque;
 }
 
 /* ---- stage surfaces ---- */
@@ -518,6 +547,7 @@ static void fill_rect(struct gs_texture *tex, int x, int y, int cx, int cy, cons
 static void cpu_clear(gs_device_t *device, gs_texture_t *target, const struct gs_rect *clip, const struct vec4 *color)
 {
 	UNUSED_PARAMETER(device);
+	target->all_opaque = false;
 	/* A whole canvas is usually covered next by an opaque full-size layer (a camera, a video): the fill waits
 	 * until something needs it. The reference path clears at once. */
 	if (clip->x <= 0 && clip->y <= 0 && clip->x + clip->cx >= (int)target->width &&
@@ -905,7 +935,7 @@ static void texture_source(struct cpu_source *src, struct gs_texture *tex, const
 	}
 	src->filter = sampler->filter;
 	src->repeat = to_repeat(sampler->address_u);
-	src->opaque = opaque || ignores_alpha(tex->format);
+	src->opaque = opaque || ignores_alpha(tex->format) || tex->all_opaque;
 }
 
 /* Samples parameter `i`'s texture over the region into `tmp` (its layout, r->w x r->h). */
@@ -1054,6 +1084,7 @@ static void cpu_draw(gs_device_t *device, const struct gs_draw_call *call)
 {
 	UNUSED_PARAMETER(device);
 	struct gs_texture *target = call->target;
+	target->all_opaque = false;
 	enum cpu_op op = resolve_op(&call->blend);
 	if (op == CPU_OP_NOOP || !call->num_verts)
 		return;
