@@ -153,16 +153,16 @@ fi
 echo "fair bench: $RUNS simultaneous runs per case, warm-up $WARMUP s, window $WINDOW s; engine on CPUs $ENGINE_CPUS, ffmpeg CLI on $FFMPEG_CPUS"
 echo "both: x264 veryfast (preset B-frames) profile high CBR 6000 kb/s keyint 60 nal-hrd, AAC 160 kb/s 48 kHz stereo, two PNG overlays"
 for c in $CASES; do
-	clip=$c
-	[ "$c" = moving ] && clip=easy
-	[ -f "$WORK/$clip.mp4" ] || make_clip "$clip"
+	clipname=$c
+	[ "$c" = moving ] && clipname=easy
+	[ -f "$WORK/$clipname.mp4" ] || make_clip "$clipname"
 	[ "$c" = moving ] && [ ! -f "$WORK/item.mp4" ] && make_clip item 1280x720
 	: > "$WORK/$c.results"
 	i=1
 	while [ "$i" -le "$RUNS" ]; do
 		load=$(cut -d' ' -f1-3 /proc/loadavg)
 		before=$(wc -l < "$WORK/$c.results")
-		run_pair "$WORK/$clip.mp4" "$c$i" "$WORK/$c.results" "$c"
+		run_pair "$WORK/$clipname.mp4" "$c$i" "$WORK/$c.results" "$c"
 		[ "$(wc -l < "$WORK/$c.results")" -gt "$before" ] || { i=$((i + 1)); continue; }
 		tail -1 "$WORK/$c.results" | awk -v c="$c" -v i="$i" -v l="$load" '{ printf "%s run %s (load before %s): engine %s cpu/s, ffmpeg %s cpu/s, ratio %.3f, RSS %s/%s MB, frames sent in the window %s/%s, engine rendered %s lagged %s skipped %s dropped %s encoder-dropped %s\n", c, i, l, $1, $2, ($2 > 0 ? $1 / $2 : 0), $3, $4, $9, $10, $5, $6, $7, $8, $11 }'
 		i=$((i + 1))
