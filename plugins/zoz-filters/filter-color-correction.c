@@ -130,12 +130,14 @@ static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
 	struct color_correction *cc = data;
 	const uint8_t *in = row->inputs[PARAM_IMAGE];
 	uint8_t *out = row->out;
+	uint32_t width = row->row.width;
 	if (!in) {
-		memset(out, 0, (size_t)4 * row->width);
+		memset(out, 0, (size_t)4 * width);
 		return;
 	}
 
-	float gamma = row->params[PARAM_GAMMA].f;
+	const struct gs_kernel_value *params = row->row.params;
+	float gamma = params[PARAM_GAMMA].f;
 	if (!cc->byte_ready || cc->byte_gamma != gamma) {
 		bool use_gamma = gamma != 0.0f;
 		if (use_gamma && (!cc->lut_ready || cc->lut_gamma != gamma))
@@ -148,8 +150,8 @@ static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
 		cc->byte_ready = true;
 	}
 	const float *lut = cc->byte_lut;
-	const struct matrix4 *m = &row->params[PARAM_MATRIX].m;
-	float alpha = row->params[PARAM_ALPHA].f;
+	const struct matrix4 *m = &params[PARAM_MATRIX].m;
+	float alpha = params[PARAM_ALPHA].f;
 	uint32_t i = 0;
 
 #if defined(__SSE2__)
@@ -162,7 +164,7 @@ static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
 	for (int c = 0; c < 3; c++)
 		for (int j = 0; j < 4; j++)
 			k[c][j] = _mm_set1_ps(rows[c][j]);
-	for (; i + 4 <= row->width; i += 4) {
+	for (; i + 4 <= width; i += 4) {
 		const uint8_t *p = in + i * 4;
 		__m128 r = _mm_setr_ps(lut[p[2]], lut[p[6]], lut[p[10]], lut[p[14]]);
 		__m128 g = _mm_setr_ps(lut[p[1]], lut[p[5]], lut[p[9]], lut[p[13]]);
@@ -185,7 +187,7 @@ static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
 		_mm_storeu_si128((__m128i *)(out + i * 4), px);
 	}
 #endif
-	for (; i < row->width; i++) {
+	for (; i < width; i++) {
 		const uint8_t *px = in + i * 4; /* B, G, R, A */
 		float r = lut[px[2]], g = lut[px[1]], b = lut[px[0]];
 		uint8_t *o = out + i * 4;

@@ -110,7 +110,8 @@ compare_x264() {
 	fi
 }
 
-# Writes an nginx configuration with its RTMP module listening on port $1 that records every stream under $WORK.
+# Writes an nginx configuration with its RTMP module listening on port $1 that records every stream under $WORK, in
+# files of unique names unless $2 is "off" (then KEY.flv).
 write_nginx_conf() {
 	cat > "$WORK/nginx.conf" <<EOF
 load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
@@ -124,7 +125,7 @@ rtmp {
   server {
     listen 127.0.0.1:$1;
     chunk_size 4096;
-    application live { live on; record all; record_path $WORK; record_unique on; }
+    application live { live on; record all; record_path $WORK; record_unique ${2:-on}; }
   }
 }
 EOF

@@ -66,6 +66,47 @@ void convert(const video_scale_info &dst, uint8_t *const out[], const uint32_t o
 	video_scaler_destroy(scaler);
 }
 
+/* How a 4:2:0 frame `got` came out where a picture of w x h at (x, y) was put over `was`: the worst difference from
+ * `want` in the 2x2 blocks the picture touches, and the samples outside them that changed. */
+struct BlockDiff {
+	int worst = 0, changed_outside = 0;
+};
+
+BlockDiff diff_blocks(const Yuv &got, const Yuv &want, const Yuv &was, int x, int y, uint32_t w, uint32_t h)
+{
+	const int cx = (int)got.cx, cy = (int)got.cy;
+	int x0 = std::max(x, 0), y0 = std::max(y, 0);
+	int x1 = std::min(x + (int)w, cx), y1 = std::min(y + (int)h, cy);
+	auto touched = [&](int px, int py) {
+		return x0 < x1 && y0 < y1 && px >= (x0 & ~1) && px < ((x1 + 1) & ~1) && py >= (y0 & ~1) &&
+		       py < ((y1 + 1) & ~1);
+	};
+	BlockDiff d;
+	auto check = [&](bool in, int a, int b, int before) {
+		if (in)
+			d.worst = std::max(d.worst, std::abs(a - b));
+		else
+			d.changed_outside += a != before;
+	};
+	for (int py = 0; py < cy; py++)
+		for (int px = 0; px < cx; px++) {
+			size_t i = (size_t)py * cx + px;
+			check(touched(px, py), got.y[i], want.y[i], was.y[i]);
+		}
+	bool nv12 = got.format == VIDEO_FORMAT_NV12;
+	for (int py = 0; py < cy / 2; py++)
+		for (int px = 0; px < cx / 2; px++)
+			for (int k = 0; k < 2; k++) {
+				size_t i = nv12 ? (size_t)py * cx + px * 2 + k : (size_t)py * (cx / 2) + px;
+				const Yuv *planes[3] = {&got, &want, &was};
+				const std::vector<uint8_t> *p[3];
+				for (int j = 0; j < 3; j++)
+					p[j] = nv12 || k == 0 ? &planes[j]->c1 : &planes[j]->c2;
+				check(touched(px * 2, py * 2), (*p[0])[i], (*p[1])[i], (*p[2])[i]);
+			}
+	return d;
+}
+
 struct BlendCase {
 	const char *label;
 	enum video_format format;
@@ -152,41 +193,9 @@ TEST(NativeBlend, MatchesCompositingInRgb)
 		video_scale_info info = scale_info(c.format, cx, cy, c.range);
 		ASSERT_TRUE(video_blend_premultiplied_420(&f, &info, pic.data(), c.w * 4, c.x, c.y, c.w, c.h));
 
-		/* The 2x2 blocks the picture touches. */
-		int x0 = std::max(c.x, 0), y0 = std::max(c.y, 0);
-		int x1 = std::min(c.x + (int)c.w, (int)cx), y1 = std::min(c.y + (int)c.h, (int)cy);
-		int bx0 = x0 & ~1, by0 = y0 & ~1, bx1 = (x1 + 1) & ~1, by1 = (y1 + 1) & ~1;
-		auto touched = [&](int px, int py) {
-			return x0 < x1 && y0 < y1 && px >= bx0 && px < bx1 && py >= by0 && py < by1;
-		};
-		int worst = 0, changed_outside = 0;
-		for (uint32_t py = 0; py < cy; py++)
-			for (uint32_t px = 0; px < cx; px++) {
-				size_t i = (size_t)py * cx + px;
-				if (touched((int)px, (int)py))
-					worst = std::max(worst, std::abs(yuv.y[i] - expected.y[i]));
-				else
-					changed_outside += yuv.y[i] != original.y[i];
-			}
-		for (uint32_t py = 0; py < cy / 2; py++)
-			for (uint32_t px = 0; px < cx / 2; px++) {
-				for (int k = 0; k < 2; k++) {
-					size_t i = c.format == VIDEO_FORMAT_NV12 ? (size_t)py * cx + px * 2 + k
-										 : (size_t)py * (cx / 2) + px;
-					const std::vector<uint8_t> &got =
-						c.format == VIDEO_FORMAT_NV12 || k == 0 ? yuv.c1 : yuv.c2;
-					const std::vector<uint8_t> &want =
-						c.format == VIDEO_FORMAT_NV12 || k == 0 ? expected.c1 : expected.c2;
-					const std::vector<uint8_t> &was =
-						c.format == VIDEO_FORMAT_NV12 || k == 0 ? original.c1 : original.c2;
-					if (touched((int)px * 2, (int)py * 2))
-						worst = std::max(worst, std::abs(got[i] - want[i]));
-					else
-						changed_outside += got[i] != was[i];
-				}
-			}
-		EXPECT_LE(worst, 3) << "against the RGB way";
-		EXPECT_EQ(changed_outside, 0) << "samples outside the picture's blocks";
+		BlockDiff d = diff_blocks(yuv, expected, original, c.x, c.y, c.w, c.h);
+		EXPECT_LE(d.worst, 3) << "against the RGB way";
+		EXPECT_EQ(d.changed_outside, 0) << "samples outside the picture's blocks";
 	}
 }
 
@@ -288,36 +297,9 @@ TEST(NativePlace, MatchesPastingInRgb)
 				    {p.linesize[0], p.linesize[1], p.linesize[2]}};
 		ASSERT_TRUE(video_420_place(&f, c.frame_format, cx, cy, &placed, c.x, c.y));
 
-		int x0 = std::max(c.x, 0), y0 = std::max(c.y, 0);
-		int x1 = std::min(c.x + (int)c.w, (int)cx), y1 = std::min(c.y + (int)c.h, (int)cy);
-		auto touched = [&](int px, int py) {
-			return x0 < x1 && y0 < y1 && px >= (x0 & ~1) && px < ((x1 + 1) & ~1) && py >= (y0 & ~1) &&
-			       py < ((y1 + 1) & ~1);
-		};
-		int worst = 0, changed_outside = 0;
-		for (uint32_t py = 0; py < cy; py++)
-			for (uint32_t px = 0; px < cx; px++) {
-				size_t i = (size_t)py * cx + px;
-				if (touched((int)px, (int)py))
-					worst = std::max(worst, std::abs(frame.y[i] - expected.y[i]));
-				else
-					changed_outside += frame.y[i] != original.y[i];
-			}
-		for (uint32_t py = 0; py < cy / 2; py++)
-			for (uint32_t px = 0; px < cx / 2; px++)
-				for (int k = 0; k < 2; k++) {
-					bool nv12 = c.frame_format == VIDEO_FORMAT_NV12;
-					size_t i = nv12 ? (size_t)py * cx + px * 2 + k : (size_t)py * (cx / 2) + px;
-					auto &got = nv12 || k == 0 ? frame.c1 : frame.c2;
-					auto &want = nv12 || k == 0 ? expected.c1 : expected.c2;
-					auto &was = nv12 || k == 0 ? original.c1 : original.c2;
-					if (touched((int)px * 2, (int)py * 2))
-						worst = std::max(worst, std::abs(got[i] - want[i]));
-					else
-						changed_outside += got[i] != was[i];
-				}
-		EXPECT_LE(worst, 3) << "against the RGB way";
-		EXPECT_EQ(changed_outside, 0) << "samples outside the picture's blocks";
+		BlockDiff d = diff_blocks(frame, expected, original, c.x, c.y, c.w, c.h);
+		EXPECT_LE(d.worst, 3) << "against the RGB way";
+		EXPECT_EQ(d.changed_outside, 0) << "samples outside the picture's blocks";
 	}
 }
 

@@ -960,16 +960,26 @@ static void sample_kernel_input(const struct gs_shade *sh, size_t i, const struc
 	cpu_composite(&c);
 }
 
-/* The texture coordinates of a row's first pixel and their step along it. */
-static void row_coordinates(const double px_to_uv[6], int x, int y, float *u, float *v, float *du, float *dv)
+/* Row `y` of the region as a kernel sees it: its place, the texture coordinates of its first pixel and their step
+ * along it, and the parameters (no inputs or output yet). */
+static struct gs_kernel_row kernel_row(const struct gs_shade *sh, const struct draw_region *r, int y,
+				       const double px_to_uv[6])
 {
+	struct gs_kernel_row row;
+	memset(&row, 0, sizeof(row));
+	row.x = (uint32_t)r->x;
+	row.y = (uint32_t)(r->y + y);
+	row.width = (uint32_t)r->w;
 	double u0, v0, u1, v1;
-	apply(px_to_uv, x + 0.5, y + 0.5, &u0, &v0);
-	apply(px_to_uv, x + 1.5, y + 0.5, &u1, &v1);
-	*u = (float)u0;
-	*v = (float)v0;
-	*du = (float)(u1 - u0);
-	*dv = (float)(v1 - v0);
+	apply(px_to_uv, r->x + 0.5, r->y + y + 0.5, &u0, &v0);
+	apply(px_to_uv, r->x + 1.5, r->y + y + 0.5, &u1, &v1);
+	row.u = (float)u0;
+	row.v = (float)v0;
+	row.du = (float)(u1 - u0);
+	row.dv = (float)(v1 - v0);
+	row.technique = sh->technique;
+	row.params = sh->values;
+	return row;
 }
 
 /* Runs a kernel's 8-bit rows over the region into a BGRA8 buffer. */
@@ -989,12 +999,7 @@ static void run_kernel_bgra8(const struct gs_draw_call *call, const struct draw_
 	const uint8_t **row_inputs = bzalloc(sizeof(uint8_t *) * (np ? np : 1));
 	for (int y = 0; y < r->h; y++) {
 		struct gs_kernel_row8 row;
-		row.x = (uint32_t)r->x;
-		row.y = (uint32_t)(r->y + y);
-		row.width = (uint32_t)r->w;
-		row_coordinates(px_to_uv, r->x, r->y + y, &row.u, &row.v, &row.du, &row.dv);
-		row.technique = sh->technique;
-		row.params = sh->values;
+		row.row = kernel_row(sh, r, y, px_to_uv);
 		for (size_t i = 0; i < np; i++)
 			row_inputs[i] = tmp[i].pixels ? tmp[i].pixels + (size_t)y * tmp[i].linesize : NULL;
 		row.inputs = row_inputs;
@@ -1053,13 +1058,7 @@ static void run_kernel(const struct gs_draw_call *call, const struct draw_region
 	const float **row_inputs = bzalloc(sizeof(float *) * (np ? np : 1));
 	float *row_out = bmalloc(sizeof(float) * 4 * (size_t)r->w);
 	for (int y = 0; y < r->h; y++) {
-		struct gs_kernel_row row;
-		row.x = (uint32_t)r->x;
-		row.y = (uint32_t)(r->y + y);
-		row.width = (uint32_t)r->w;
-		row_coordinates(px_to_uv, r->x, r->y + y, &row.u, &row.v, &row.du, &row.dv);
-		row.technique = sh->technique;
-		row.params = sh->values;
+		struct gs_kernel_row row = kernel_row(sh, r, y, px_to_uv);
 		for (size_t i = 0; i < np; i++)
 			row_inputs[i] = inputs[i] ? inputs[i] + (size_t)y * r->w * 4 : NULL;
 		row.inputs = row_inputs;

@@ -254,14 +254,9 @@ struct gs_kernel_row {
 	float *out;                 /* `width` RGBA values to write; blended into the target afterwards */
 };
 
-/* A row as gs_kernel_row for a kernel's 8-bit entry: colours as B, G, R, A bytes, premultiplied as stored. */
+/* A row for a kernel's 8-bit entry: colours as B, G, R, A bytes, premultiplied as stored. */
 struct gs_kernel_row8 {
-	uint32_t x, y;
-	uint32_t width;
-	float u, v;
-	float du, dv;
-	size_t technique;
-	const struct gs_kernel_value *params;
+	struct gs_kernel_row row;     /* the place, coordinates and parameters (its inputs and out are NULL) */
 	const uint8_t *const *inputs; /* per parameter: `width` sampled texels of a bound texture, else NULL */
 	uint8_t *out;                 /* `width` pixels to write */
 };

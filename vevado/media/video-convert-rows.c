@@ -2,6 +2,7 @@
  * the very same bytes, in a table. */
 
 #include "media/video-convert-internal.h"
+#include "media/video-io-internal.h"
 #include "util/threading.h"
 
 #include <stdlib.h>
@@ -14,28 +15,6 @@
 
 /* ---- matrices ---- */
 
-static bool luma_weights(enum video_colorspace cs, double *kr, double *kb)
-{
-	switch (video_colorspace_resolve(cs)) {
-	case VIDEO_CS_601:
-		*kr = 0.299;
-		*kb = 0.114;
-		return true;
-	case VIDEO_CS_709:
-	case VIDEO_CS_SRGB:
-		*kr = 0.2126;
-		*kb = 0.0722;
-		return true;
-	case VIDEO_CS_2100_PQ:
-	case VIDEO_CS_2100_HLG:
-		*kr = 0.2627;
-		*kb = 0.0593;
-		return true;
-	default:
-		return false;
-	}
-}
-
 static int16_t fixed(double v, double one)
 {
 	return (int16_t)(v * one + (v < 0 ? -0.5 : 0.5));
@@ -46,7 +25,8 @@ bool rgb_matrix_init(struct rgb_matrix *m, enum video_format rgb_format, enum vi
 {
 	double kr, kb;
 	enum video_colorspace resolved = video_colorspace_resolve(cs);
-	if (resolved == VIDEO_CS_2100_PQ || resolved == VIDEO_CS_2100_HLG || !luma_weights(cs, &kr, &kb))
+	if (resolved == VIDEO_CS_2100_PQ || resolved == VIDEO_CS_2100_HLG ||
+	    !video_colorspace_coefficients(cs, &kr, &kb))
 		return false;
 	bool full = video_range_resolve(range) == VIDEO_RANGE_FULL;
 	double ys = full ? 1.0 : 219.0 / 255.0;
@@ -105,7 +85,7 @@ bool rgb_matrix_init(struct rgb_matrix *m, enum video_format rgb_format, enum vi
 bool yuv_matrix_init(struct yuv_matrix *m, enum video_colorspace cs, enum video_range_type range)
 {
 	double kr, kb;
-	if (!luma_weights(cs, &kr, &kb))
+	if (!video_colorspace_coefficients(cs, &kr, &kb))
 		return false;
 	double kg = 1.0 - kr - kb;
 	bool full = video_range_resolve(range) == VIDEO_RANGE_FULL;
