@@ -356,7 +356,7 @@ if [ "$CASE" = bench ]; then
 	compare_x264 studio-1 ffmpeg-1
 fi
 if [ -n "$PERF" ] && [ -s "$WORK/studio.perf" ]; then
-	echo "studio perf profile over run 1's window (top 15 symbols, self):"
-	perf report -i "$WORK/studio.perf" --no-children --sort symbol --stdio 2>/dev/null | grep -E '^ +[0-9]' | head -15
+	echo "studio perf profile over run 1's window (top 15 symbols, self, with their libraries):"
+	perf report -i "$WORK/studio.perf" --no-children --sort dso,symbol --stdio 2>/dev/null | grep -E '^ +[0-9]' | head -15
 fi
 echo "load average after: $(load_average)"
