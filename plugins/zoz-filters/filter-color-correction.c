@@ -8,6 +8,10 @@
 #include <math.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 /* Colour correction of a source's picture: gamma, contrast, brightness, saturation, hue shift, a colour to
  * multiply with and opacity. Everything but gamma folds into one affine colour matrix; gamma goes through a table.
  * The work is a CPU kernel the graphics layer runs over the filtered picture. */
@@ -30,6 +34,10 @@ struct color_correction {
 	float lut_gamma;
 	bool lut_ready;
 	float lut[GAMMA_LUT_SIZE + 1];
+	/* Each 8-bit value's colour after gamma, for the 8-bit rows. */
+	float byte_gamma;
+	bool byte_ready;
+	float byte_lut[256];
 };
 
 enum { PARAM_IMAGE, PARAM_GAMMA, PARAM_MATRIX, PARAM_ALPHA };
@@ -113,6 +121,80 @@ static void kernel_render(void *data, const struct gs_kernel_row *row)
 		o[1] = clamp01(r * m->y.x + g * m->y.y + b * m->y.z + m->y.w);
 		o[2] = clamp01(r * m->z.x + g * m->z.y + b * m->z.z + m->z.w);
 		o[3] = clamp01(px[3] * alpha);
+	}
+}
+
+/* The 8-bit rows: what kernel_render computes, with the gamma of each of the 256 values looked up once. */
+static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
+{
+	struct color_correction *cc = data;
+	const uint8_t *in = row->inputs[PARAM_IMAGE];
+	uint8_t *out = row->out;
+	uint32_t width = row->row.width;
+	if (!in) {
+		memset(out, 0, (size_t)4 * width);
+		return;
+	}
+
+	const struct gs_kernel_value *params = row->row.params;
+	float gamma = params[PARAM_GAMMA].f;
+	if (!cc->byte_ready || cc->byte_gamma != gamma) {
+		bool use_gamma = gamma != 0.0f;
+		if (use_gamma && (!cc->lut_ready || cc->lut_gamma != gamma))
+			build_lut(cc, gamma);
+		for (int v = 0; v < 256; v++) {
+			float f = gs_unorm8_to_float((uint8_t)v);
+			cc->byte_lut[v] = use_gamma ? apply_lut(cc->lut, f) : f;
+		}
+		cc->byte_gamma = gamma;
+		cc->byte_ready = true;
+	}
+	const float *lut = cc->byte_lut;
+	const struct matrix4 *m = &params[PARAM_MATRIX].m;
+	float alpha = params[PARAM_ALPHA].f;
+	uint32_t i = 0;
+
+#if defined(__SSE2__)
+	/* Four pixels at a time, lane by lane the same float operations in the same order as below; the clamped
+	 * value * 255 + 0.5 truncated is gs_float_to_unorm8 of it. */
+	const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f),
+		     half = _mm_set1_ps(0.5f), ka = _mm_set1_ps(alpha);
+	const float *rows[3] = {&m->x.x, &m->y.x, &m->z.x};
+	__m128 k[3][4];
+	for (int c = 0; c < 3; c++)
+		for (int j = 0; j < 4; j++)
+			k[c][j] = _mm_set1_ps(rows[c][j]);
+	for (; i + 4 <= width; i += 4) {
+		const uint8_t *p = in + i * 4;
+		__m128 r = _mm_setr_ps(lut[p[2]], lut[p[6]], lut[p[10]], lut[p[14]]);
+		__m128 g = _mm_setr_ps(lut[p[1]], lut[p[5]], lut[p[9]], lut[p[13]]);
+		__m128 b = _mm_setr_ps(lut[p[0]], lut[p[4]], lut[p[8]], lut[p[12]]);
+		__m128 a = _mm_setr_ps(gs_unorm8_to_float(p[3]), gs_unorm8_to_float(p[7]), gs_unorm8_to_float(p[11]),
+				       gs_unorm8_to_float(p[15]));
+		__m128i ch[4];
+		for (int c = 0; c < 3; c++) {
+			__m128 v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(r, k[c][0]), _mm_mul_ps(g, k[c][1])),
+							 _mm_mul_ps(b, k[c][2])),
+					      k[c][3]);
+			v = _mm_min_ps(_mm_max_ps(v, zero), one);
+			ch[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k255), half));
+		}
+		__m128 va = _mm_min_ps(_mm_max_ps(_mm_mul_ps(a, ka), zero), one);
+		ch[3] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(va, k255), half));
+		/* B G R A bytes of each pixel */
+		__m128i px = _mm_or_si128(_mm_or_si128(ch[2], _mm_slli_epi32(ch[1], 8)),
+					  _mm_or_si128(_mm_slli_epi32(ch[0], 16), _mm_slli_epi32(ch[3], 24)));
+		_mm_storeu_si128((__m128i *)(out + i * 4), px);
+	}
+#endif
+	for (; i < width; i++) {
+		const uint8_t *px = in + i * 4; /* B, G, R, A */
+		float r = lut[px[2]], g = lut[px[1]], b = lut[px[0]];
+		uint8_t *o = out + i * 4;
+		o[2] = gs_float_to_unorm8(clamp01(r * m->x.x + g * m->x.y + b * m->x.z + m->x.w));
+		o[1] = gs_float_to_unorm8(clamp01(r * m->y.x + g * m->y.y + b * m->y.z + m->y.w));
+		o[0] = gs_float_to_unorm8(clamp01(r * m->z.x + g * m->z.y + b * m->z.z + m->z.w));
+		o[3] = gs_float_to_unorm8(clamp01(gs_unorm8_to_float(px[3]) * alpha));
 	}
 }
 
@@ -258,6 +340,7 @@ static void color_correction_render(void *data, gs_effect_t *effect)
 			.num_params = sizeof(kernel_params) / sizeof(kernel_params[0]),
 			.data = cc,
 			.render = kernel_render,
+			.render_bgra8 = kernel_render_bgra8,
 		};
 		cc->effect = gs_effect_create_kernel(&info);
 	}

@@ -1,6 +1,7 @@
 // Compositor cost on one core: a 1920x1080 canvas with four layers (scaled, rotated, cropped, blended) per frame,
 // with the fast paths (AVX2 where the processor has it, SSE2 alone, and the plain reference), beside a plain copy
-// of one 1080p BGRA frame as the floor. Run: vevado-bench [--benchmark_filter=...]
+// of one 1080p BGRA frame as the floor (FrameAgainstMemcpy takes both in turns). Run: vevado-bench
+// [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include "graphics/math-defs.h"
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -156,6 +158,40 @@ void FrameReference(benchmark::State &state)
 	gs_cpu_set_reference(false);
 }
 BENCHMARK(FrameReference)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The frame and the memcpy floor in turns within one run, each timed on the thread's own clock, so that both see
+// the same machine (the ratio is the figure to compare on a loaded one).
+double thread_ms()
+{
+	timespec ts;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+	return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
+}
+
+void FrameAgainstMemcpy(benchmark::State &state)
+{
+	Scene scene;
+	std::vector<uint8_t> src(size_t(kWidth) * kHeight * 4, 1), dst(src.size());
+	double frame = 0.0, copy = 0.0;
+	for (auto _ : state) {
+		double t0 = thread_ms();
+		scene.frame();
+		uint32_t linesize;
+		benchmark::DoNotOptimize(gs_texture_get_pixels(scene.canvas, &linesize));
+		benchmark::ClobberMemory();
+		double t1 = thread_ms();
+		std::memcpy(dst.data(), src.data(), src.size());
+		benchmark::DoNotOptimize(dst.data());
+		benchmark::ClobberMemory();
+		double t2 = thread_ms();
+		frame += t1 - t0;
+		copy += t2 - t1;
+	}
+	state.counters["frame_ms"] = frame / double(state.iterations());
+	state.counters["memcpy_ms"] = copy / double(state.iterations());
+	state.counters["ratio"] = copy > 0.0 ? frame / copy : 0.0;
+}
+BENCHMARK(FrameAgainstMemcpy)->Unit(benchmark::kMillisecond);
 
 void MemcpyFrame(benchmark::State &state)
 {

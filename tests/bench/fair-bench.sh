@@ -13,7 +13,8 @@
 #
 #   tests/bench/fair-bench.sh [options]
 #     --build DIR     build directory holding bin/stream-bench (default build)
-#     --case NAME     easy (testsrc2 pattern), hard (camera-like noise and motion) or both (default both)
+#     --case NAME     easy (testsrc2 pattern), hard (camera-like noise and motion), moving (easy with a 1280x720
+#                     clip walking across under the pictures), both (easy and hard; the default) or all
 #     --runs N        simultaneous runs per case (default 3)
 #     --warmup S      seconds before the window opens (default 15)
 #     --window S      seconds of the measured window (default 40)
@@ -44,7 +45,8 @@ while [ $# -gt 0 ]; do
 	shift 2
 done
 case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
-case $CASES in both) CASES="easy hard" ;; easy | hard) ;; *) echo "--case easy|hard|both" >&2; exit 2 ;; esac
+case $CASES in both) CASES="easy hard" ;; all) CASES="easy hard moving" ;; easy | hard | moving) ;;
+*) echo "--case easy|hard|moving|both|all" >&2; exit 2 ;; esac
 ENGINE_CPUS=${CPUS%%/*}
 FFMPEG_CPUS=${CPUS#*/}
 BENCH=$BUILD/bin/stream-bench
@@ -56,6 +58,7 @@ TICK=$(getconf CLK_TCK)
 [ -x "$NGINX" ] && [ -r "$RTMP_MODULE" ] || { echo "needs nginx and libnginx-mod-rtmp (scripts/setup)" >&2; exit 2; }
 
 WORK=$(mktemp -d /tmp/tavix-fair-bench.XXXXXX)
+. "$ROOT/tests/bench/bench-common.sh"
 NGINX_PID=
 ENGINE_PID=
 FFMPEG_PID=
@@ -70,93 +73,34 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$WORK/nginx.conf" <<EOF
-load_module $RTMP_MODULE;
-daemon off;
-master_process off;
-worker_processes 1;
-pid $WORK/nginx.pid;
-error_log $WORK/error.log warn;
-events { worker_connections 64; }
-rtmp {
-  server {
-    listen 127.0.0.1:$PORT;
-    application live { live on; record all; record_path $WORK; record_unique on; }
-  }
-}
-EOF
+write_nginx_conf "$PORT"
 "$NGINX" -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" &
 NGINX_PID=$!
 sleep 1
 URL=rtmp://127.0.0.1:$PORT/live
+make_pictures
 
-# ---- content ----
-
-# Two pictures with alpha: a 480x270 test card at 60 % opacity, and a 1280x160 band fading in from the left.
-ffmpeg -v error -y -f lavfi -i "testsrc=size=480x270,format=rgba,colorchannelmixer=aa=0.6" -frames:v 1 \
-	"$WORK/card.png"
-ffmpeg -v error -y -f lavfi -i "nullsrc=size=1280x160,format=rgba,geq=r='X/5':g='64+Y/2':b=200:a='255*X/W'" \
-	-frames:v 1 "$WORK/band.png"
-OVERLAY1_X=1380 OVERLAY1_Y=60
-OVERLAY2_X=80 OVERLAY2_Y=860
-
-make_clip() {
-	case $1 in
-	easy) src="testsrc2=size=1920x1080:rate=30" ;;
-	# A moving, rotating pattern under temporal grain, like a handheld camera in low light.
-	hard) src="testsrc2=size=1920x1080:rate=30,rotate=a=0.15*sin(t):fillcolor=gray,scroll=h=0.002:v=0.001,noise=alls=22:allf=t" ;;
-	esac
-	# At a camera's bitrate (25 Mb/s), so decoding the clip stays a minor part of the work on both sides.
-	ffmpeg -v error -y -f lavfi -i "$src" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 20 \
-		-c:v libx264 -preset superfast -b:v 25M -maxrate 25M -bufsize 50M -g 30 -pix_fmt yuv420p -c:a aac -ac 2 \
-		-b:a 192k "$WORK/$1.mp4"
-}
-
-# ---- measuring ----
-
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
-# "tid ticks name" of every thread of a process, read in one go (the name sits in parentheses and may hold
-# spaces; utime and stime are the 12th and 13th fields after it).
-thread_ticks() {
-	awk '{ o = index($0, "("); c = match($0, /\) [A-Za-z] /); name = substr($0, o + 1, c - o - 1);
-		gsub(/ /, "_", name); split(substr($0, c + 2), f, " "); print $1, f[12] + f[13], name }' \
-		/proc/$1/task/*/stat 2>/dev/null || true
-}
-# CPU-seconds per second of each thread name over the window, from two thread_ticks files.
-thread_split() {
-	awk -v t="$TICK" -v w="$WINDOW" 'NR == FNR { a[$1] = $2; next } { d[$3] += $2 - ($1 in a ? a[$1] : 0) }
-		END { for (n in d) if (d[n] > 0) printf "%.3f %s\n", d[n] / t / w, n }' "$1" "$2" | sort -rn | head -8 |
-		awk '{ printf "  %s %s\n", $1, $2 }'
-}
 # Frames the engine's encoder dropped because it fell behind (the engine logs them when the encoder stops).
 encoder_dropped() { sed -n 's/.*: \([0-9]*\) frames dropped because encoding fell behind.*/\1/p' "$1" | tail -n 1 | awk '{ print $1 + 0 }'; }
-
-# Video frames each side has sent so far: the engine's stats line, ffmpeg's -progress report.
+# Video frames the engine has sent so far (its stats line).
 engine_sent() { tail -n 1 "$WORK/$1.stats" 2>/dev/null | awk '{ print $5 + 0 }'; }
-ffmpeg_sent() { grep '^frame=' "$WORK/$1.progress" 2>/dev/null | tail -n 1 | awk -F= '{ print $2 + 0 }'; }
-rss_mb() { awk '/^VmRSS/ {printf "%.0f", $2 / 1024}' "/proc/$1/status" 2>/dev/null || echo 0; }
-
-X264_FFMPEG="-c:v libx264 -preset veryfast -profile:v high -b:v 6000k -maxrate 6000k -bufsize 6000k -g 60 -x264-params nal-hrd=cbr"
-AUDIO_FFMPEG="-c:a aac -b:a 160k -ar 48000 -ac 2"
 
 # One simultaneous run: appends "engine_cpu ffmpeg_cpu engine_rss ffmpeg_rss rendered lagged skipped dropped
 # engine_frames ffmpeg_frames" to the file given third (CPU in CPU-seconds per second of the window, RSS in MB,
 # frames sent over the window; the engine's rendered/lagged/skipped/dropped over its whole run). A side that sent
 # fewer frames than the window holds did less work: its CPU figure is then not comparable.
 run_pair() {
-	clip=$1 tag=$2
+	clip=$1 tag=$2 c=$4
 	total=$((WARMUP + WINDOW + 10))
+	moving=
+	[ "$c" = moving ] && moving="$WORK/item.mp4"
+	# shellcheck disable=SC2046
 	taskset -c "$ENGINE_CPUS" "$BENCH" --url "$URL" --key "engine-$tag" --clip "$clip" --profile high \
+		$([ -n "$moving" ] && echo --moving "$moving@$MOVING_X0,$MOVING_Y,$MOVING_STEP,$MOVING_PERIOD") \
 		--overlay "$WORK/card.png@$OVERLAY1_X,$OVERLAY1_Y" --overlay "$WORK/band.png@$OVERLAY2_X,$OVERLAY2_Y" \
 		--stats "$WORK/$tag.stats" --seconds "$total" > "$WORK/$tag.engine.out" 2> "$WORK/$tag.engine.err" &
 	ENGINE_PID=$!
-	# Both overlays keep their last (only) picture: overlay's eof_action is repeat.
-	taskset -c "$FFMPEG_CPUS" ffmpeg -v error -nostdin -y -re -stream_loop -1 -i "$clip" -i "$WORK/card.png" \
-		-i "$WORK/band.png" -filter_complex \
-		"[0:v][1:v]overlay=$OVERLAY1_X:$OVERLAY1_Y[a];[a][2:v]overlay=$OVERLAY2_X:$OVERLAY2_Y,format=yuv420p[v]" \
-		-map "[v]" -map 0:a $X264_FFMPEG $AUDIO_FFMPEG -t "$total" -progress "$WORK/$tag.progress" \
-		-f flv "$URL/ffmpeg-$tag" 2> "$WORK/$tag.ffmpeg.err" &
-	FFMPEG_PID=$!
+	start_ffmpeg "$FFMPEG_CPUS" "$clip" "$URL/ffmpeg-$tag" "$total" "$tag" "$moving"
 
 	sleep "$WARMUP"
 	e0=$(cpu_ticks $ENGINE_PID) f0=$(cpu_ticks $FFMPEG_PID)
@@ -187,36 +131,6 @@ run_pair() {
 			a[4], a[6], ef, ff, ed }' >> "$3"
 }
 
-# min/median/max of the numbers on stdin.
-stats3() { sort -g | awk '{ v[NR] = $1 } END { printf "%s/%s/%s", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
-
-# Timing of the video packets nginx recorded: packets, reordered (B-frames), dts going backwards.
-check_recording() {
-	f=$(ls "$WORK"/$1*.flv 2>/dev/null | head -1)
-	[ -n "$f" ] || { echo "no recording for $1"; return; }
-	ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts -of csv=p=0 "$f" | awk -F, -v n="$1" '
-		{ if (NR > 1 && $2 <= last) back++; if ($1 != $2) re++; last = $2 }
-		END { printf "%s recording: %d video packets, %d reordered (B-frames), %d dts not increasing\n", n, NR, re, back }'
-}
-
-# The encoder settings libx264 wrote into each recording (its SEI), compared key by key.
-x264_options() {
-	f=$(ls "$WORK"/$1*.flv 2>/dev/null | head -1)
-	[ -n "$f" ] && strings -n 20 "$f" | grep -m1 'x264 - core' | sed 's/.*options: //' | tr ' ' '\n' | sort
-}
-compare_x264() {
-	x264_options "$1" > "$WORK/$1.opts" || true
-	x264_options "$2" > "$WORK/$2.opts" || true
-	if [ ! -s "$WORK/$1.opts" ] || [ ! -s "$WORK/$2.opts" ]; then
-		echo "x264 settings: not found in the recordings"
-	elif cmp -s "$WORK/$1.opts" "$WORK/$2.opts"; then
-		echo "x264 settings: identical ($(grep -E '^(bframes|keyint|bitrate|vbv_maxrate|nal_hrd)=' "$WORK/$1.opts" | tr '\n' ' '))"
-	else
-		echo "x264 settings differ (engine < > ffmpeg):"
-		diff "$WORK/$1.opts" "$WORK/$2.opts" | grep '^[<>]' || true
-	fi
-}
-
 if [ -n "$SOAK" ]; then
 	make_clip easy
 	echo "soak: engine alone, $SOAK s, 1920x1080 30 fps, two overlays, taskset -c $ENGINE_CPUS, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -239,13 +153,16 @@ fi
 echo "fair bench: $RUNS simultaneous runs per case, warm-up $WARMUP s, window $WINDOW s; engine on CPUs $ENGINE_CPUS, ffmpeg CLI on $FFMPEG_CPUS"
 echo "both: x264 veryfast (preset B-frames) profile high CBR 6000 kb/s keyint 60 nal-hrd, AAC 160 kb/s 48 kHz stereo, two PNG overlays"
 for c in $CASES; do
-	make_clip "$c"
+	clipname=$c
+	[ "$c" = moving ] && clipname=easy
+	[ -f "$WORK/$clipname.mp4" ] || make_clip "$clipname"
+	[ "$c" = moving ] && [ ! -f "$WORK/item.mp4" ] && make_clip item 1280x720
 	: > "$WORK/$c.results"
 	i=1
 	while [ "$i" -le "$RUNS" ]; do
 		load=$(cut -d' ' -f1-3 /proc/loadavg)
 		before=$(wc -l < "$WORK/$c.results")
-		run_pair "$WORK/$c.mp4" "$c$i" "$WORK/$c.results"
+		run_pair "$WORK/$clipname.mp4" "$c$i" "$WORK/$c.results" "$c"
 		[ "$(wc -l < "$WORK/$c.results")" -gt "$before" ] || { i=$((i + 1)); continue; }
 		tail -1 "$WORK/$c.results" | awk -v c="$c" -v i="$i" -v l="$load" '{ printf "%s run %s (load before %s): engine %s cpu/s, ffmpeg %s cpu/s, ratio %.3f, RSS %s/%s MB, frames sent in the window %s/%s, engine rendered %s lagged %s skipped %s dropped %s encoder-dropped %s\n", c, i, l, $1, $2, ($2 > 0 ? $1 / $2 : 0), $3, $4, $9, $10, $5, $6, $7, $8, $11 }'
 		i=$((i + 1))

@@ -4,8 +4,12 @@
 // seconds. Prints CPU time and frame counters as key=value lines; --stats appends one line of counters a second
 // ("seconds rendered lagged skipped stream_frames dropped") so a caller can take any window of the run.
 //
+// --canvas and --output set the canvas and output sizes (1920x1080 both by default). --moving adds a second looping
+// clip under the pictures whose left edge is at X + STEP * (n mod PERIOD) in frame n.
+//
 //   stream-bench --url rtmp://127.0.0.1:1935/live --clip clip.mp4 [--key bench] [--record out.flv]
-//                [--overlay pic.png@X,Y]... [--profile high] [--stats FILE] [--seconds 60]
+//                [--moving item.mp4@X,Y,STEP,PERIOD] [--overlay pic.png@X,Y]... [--profile high] [--stats FILE]
+//                [--seconds 60]
 
 #include "output-test-fixture.hpp"
 
@@ -92,6 +96,42 @@ bool overlays(int argc, char **argv, std::vector<Overlay> &out)
 	return true;
 }
 
+// The moving item and where frame n puts it.
+struct Moving {
+	std::string file;
+	float x = 0.0f, y = 0.0f, step = 0.0f;
+	int period = 1;
+	zoz_sceneitem_t *item = nullptr;
+	uint64_t first_frame = 0;
+};
+
+// "--moving FILE@X,Y,STEP,PERIOD"; false on a malformed one.
+bool moving_arg(int argc, char **argv, Moving &out)
+{
+	std::string v = arg(argc, argv, "--moving", "");
+	if (v.empty())
+		return true;
+	size_t at = v.rfind('@');
+	if (at == std::string::npos ||
+	    sscanf(v.c_str() + at + 1, "%f,%f,%f,%d", &out.x, &out.y, &out.step, &out.period) != 4 || out.period < 1)
+		return false;
+	out.file = v.substr(0, at);
+	return true;
+}
+
+void move_item(void *param, float)
+{
+	auto *m = static_cast<Moving *>(param);
+	uint64_t t = zoz_get_video_frame_time();
+	if (!m->first_frame)
+		m->first_frame = t;
+	uint64_t n = (t - m->first_frame + 16666666) / 33333333;
+	struct vec2 pos = {};
+	pos.x = m->x + m->step * (float)(n % (uint64_t)m->period);
+	pos.y = m->y;
+	zoz_sceneitem_set_pos(m->item, &pos);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -103,10 +143,16 @@ int main(int argc, char **argv)
 	const std::string profile = arg(argc, argv, "--profile", "");
 	const std::string stats_path = arg(argc, argv, "--stats", "");
 	const int seconds = atoi(arg(argc, argv, "--seconds", "60"));
+	uint32_t base_cx = 1920, base_cy = 1080, out_cx = 0, out_cy = 0;
+	sscanf(arg(argc, argv, "--canvas", "1920x1080"), "%ux%u", &base_cx, &base_cy);
+	sscanf(arg(argc, argv, "--output", "0x0"), "%ux%u", &out_cx, &out_cy);
 	std::vector<Overlay> pictures;
-	if (url.empty() || clip.empty() || !overlays(argc, argv, pictures)) {
-		fprintf(stderr, "usage: stream-bench --url URL --clip FILE [--key KEY] [--record FILE] "
-				"[--overlay FILE@X,Y]... [--profile NAME] [--stats FILE] [--seconds N]\n");
+	Moving moving;
+	if (url.empty() || clip.empty() || !overlays(argc, argv, pictures) || !moving_arg(argc, argv, moving)) {
+		fprintf(stderr,
+			"usage: stream-bench --url URL --clip FILE [--key KEY] [--record FILE] "
+			"[--moving FILE@X,Y,STEP,PERIOD] [--overlay FILE@X,Y]... [--profile NAME] [--stats FILE] "
+			"[--seconds N]\n");
 		return 2;
 	}
 
@@ -128,8 +174,10 @@ int main(int argc, char **argv)
 	ovi.graphics_module = "vevado-opengl";
 	ovi.fps_num = 30;
 	ovi.fps_den = 1;
-	ovi.base_width = ovi.output_width = 1920;
-	ovi.base_height = ovi.output_height = 1080;
+	ovi.base_width = base_cx;
+	ovi.base_height = base_cy;
+	ovi.output_width = out_cx ? out_cx : base_cx;
+	ovi.output_height = out_cy ? out_cy : base_cy;
 	ovi.output_format = VIDEO_FORMAT_NV12;
 	ovi.colorspace = VIDEO_CS_709;
 	ovi.range = VIDEO_RANGE_PARTIAL;
@@ -140,14 +188,28 @@ int main(int argc, char **argv)
 		return 1;
 	}
 
-	zoz_data_t *ms = zoz_data_create();
-	zoz_data_set_bool(ms, "is_local_file", true);
-	zoz_data_set_string(ms, "local_file", clip.c_str());
-	zoz_data_set_bool(ms, "looping", true);
-	zoz_source_t *media = zoz_source_create("ffmpeg_source", "bench clip", ms, nullptr);
-	zoz_data_release(ms);
+	auto looping_clip = [](const std::string &file, const char *name) {
+		zoz_data_t *ms = zoz_data_create();
+		zoz_data_set_bool(ms, "is_local_file", true);
+		zoz_data_set_string(ms, "local_file", file.c_str());
+		zoz_data_set_bool(ms, "looping", true);
+		zoz_source_t *source = zoz_source_create("ffmpeg_source", name, ms, nullptr);
+		zoz_data_release(ms);
+		return source;
+	};
+	zoz_source_t *media = looping_clip(clip, "bench clip");
 	zoz_scene_t *scene = zoz_scene_create("bench scene");
 	zoz_scene_add(scene, media);
+	zoz_source_t *moving_clip = nullptr;
+	if (!moving.file.empty()) {
+		moving_clip = looping_clip(moving.file, "bench moving clip");
+		moving.item = zoz_scene_add(scene, moving_clip);
+		struct vec2 pos = {};
+		pos.x = moving.x;
+		pos.y = moving.y;
+		zoz_sceneitem_set_pos(moving.item, &pos);
+		zoz_add_tick_callback(move_item, &moving);
+	}
 	std::vector<zoz_source_t *> overlay_sources;
 	for (const Overlay &o : pictures) {
 		zoz_data_t *is = zoz_data_create();
@@ -267,6 +329,11 @@ int main(int argc, char **argv)
 	zoz_encoder_release(aenc);
 	zoz_encoder_release(venc);
 	zoz_set_output_source(0, nullptr);
+	if (moving_clip) {
+		zoz_remove_tick_callback(move_item, &moving);
+		zoz_source_remove(moving_clip);
+		zoz_source_release(moving_clip);
+	}
 	for (zoz_source_t *pic : overlay_sources) {
 		zoz_source_remove(pic);
 		zoz_source_release(pic);

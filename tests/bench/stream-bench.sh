@@ -29,21 +29,8 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$WORK/nginx.conf" <<EOF
-load_module $RTMP_MODULE;
-daemon off;
-master_process off;
-worker_processes 1;
-pid $WORK/nginx.pid;
-error_log $WORK/error.log warn;
-events { worker_connections 64; }
-rtmp {
-  server {
-    listen 127.0.0.1:$PORT;
-    application live { live on; record all; record_path $WORK; record_unique off; }
-  }
-}
-EOF
+. "$ROOT/tests/bench/bench-common.sh"
+write_nginx_conf "$PORT" off
 "$NGINX" -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" &
 NGINX_PID=$!
 sleep 1

@@ -3,9 +3,12 @@
 
 #include "test-image-source-support.hpp"
 #include "../vevado/audio-test-util.h"
+#include "graphics/graphics-internal.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,33 @@ TEST_F(FiltersModule, ColorCorrectionGivesKnownPixels)
 		SCOPED_TRACE(row.what);
 		zoz_source_t *box = filtered_box(row.input, row.filter, row.enabled);
 		EXPECT_TRUE(all_pixels(render(box), row.rgba));
+		zoz_source_release(box);
+	}
+}
+
+// The kernel's 8-bit rows (used when the picture and the target hold 8-bit colour) give the bytes of its float rows,
+// which the reference switch keeps, for seeded colours of every alpha and seeded settings of every control.
+TEST_F(FiltersModule, ColorCorrectionBytesMatchTheFloatRows)
+{
+	std::mt19937 rng(0xc0c0);
+	auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double)(rng() % 100001) / 100000.0; };
+	for (int n = 0; n < 120; n++) {
+		uint32_t abgr = rng();
+		char json[320];
+		snprintf(
+			json, sizeof(json),
+			R"({"gamma": %.4f, "contrast": %.4f, "brightness": %.4f, "saturation": %.4f, "hue_shift": %.3f, )"
+			R"("opacity": %d, "color_multiply": %u})",
+			n % 3 ? uniform(-3.0, 3.0) : 0.0, uniform(-1.0, 4.0), uniform(-1.0, 1.0), uniform(-1.0, 5.0),
+			uniform(-180.0, 180.0), (int)(rng() % 101), n % 2 ? (uint32_t)rng() : 0xFFFFFFFFu);
+		SCOPED_TRACE(std::string(json) + " on " + std::to_string(abgr));
+		zoz_source_t *box = filtered_box(abgr, json);
+		Image fast = render(box);
+		gs_cpu_set_reference(true);
+		Image reference = render(box);
+		gs_cpu_set_reference(false);
+		ASSERT_FALSE(fast.empty());
+		EXPECT_EQ(fast.rgba, reference.rgba);
 		zoz_source_release(box);
 	}
 }

@@ -359,10 +359,11 @@ TEST_F(AudioPipeline, ASourceStillOwnsItsAudioWhileItsDestroyCallbackStopsItsThr
 	zoz_source_set_volume(source, 0.25f);
 	Tone::sine(2, 1000.0, 0.5, 0.05).push(source, os_gettime_ns());
 	zoz_source_release(source);
-	ASSERT_TRUE(zoz_wait_for_destroy_queue());
+	// The destroy thread may have finished before the wait begins, so only its result is checked.
+	zoz_wait_for_destroy_queue();
+	ASSERT_TRUE(PushUntilDestroyed::last.packet_taken);
 
 	// Its settings are still there (not a fresh default state) and the packet lands in the state that is freed
 	// after the callback, not in one freed before it.
 	EXPECT_FLOAT_EQ(PushUntilDestroyed::last.volume_seen, 0.25f);
-	EXPECT_TRUE(PushUntilDestroyed::last.packet_taken);
 }

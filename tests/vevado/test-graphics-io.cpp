@@ -346,6 +346,10 @@ TEST_F(GraphicsFixture, FastPathsMatchReference)
 			b = uint8_t(pick(256));
 		if (pick(2))
 			px = premultiplied(px);
+		// a picture whose every alpha is full: drawn as one without alpha is
+		if (pick(4) == 0)
+			for (size_t i = 3; i < px.size(); i += 4)
+				px[i] = 255;
 		gs_texture_t *tex = texture_from(px, tw, th);
 		std::vector<uint8_t> bg(width * height * 4);
 		for (auto &b : bg)

@@ -5,6 +5,8 @@
 #include "zoz-internal.h"
 #include "core/video-internal.h"
 #include "graphics/graphics-internal.h"
+#include "core/scene-internal.h"
+#include "media/video-420.h"
 #include "media/video-convert.h"
 #include "media/video-scaler.h"
 #include "zoz-scene.h"
@@ -62,6 +64,47 @@ void convert(const video_scale_info &dst, uint8_t *const out[], const uint32_t o
 	uint8_t *o[MAX_AV_PLANES] = {out[0], out[1], out[2]};
 	ASSERT_TRUE(video_scaler_scale(scaler, o, out_ls, in, in_ls, false));
 	video_scaler_destroy(scaler);
+}
+
+/* How a 4:2:0 frame `got` came out where a picture of w x h at (x, y) was put over `was`: the worst difference from
+ * `want` in the 2x2 blocks the picture touches, and the samples outside them that changed. */
+struct BlockDiff {
+	int worst = 0, changed_outside = 0;
+};
+
+BlockDiff diff_blocks(const Yuv &got, const Yuv &want, const Yuv &was, int x, int y, uint32_t w, uint32_t h)
+{
+	const int cx = (int)got.cx, cy = (int)got.cy;
+	int x0 = std::max(x, 0), y0 = std::max(y, 0);
+	int x1 = std::min(x + (int)w, cx), y1 = std::min(y + (int)h, cy);
+	auto touched = [&](int px, int py) {
+		return x0 < x1 && y0 < y1 && px >= (x0 & ~1) && px < ((x1 + 1) & ~1) && py >= (y0 & ~1) &&
+		       py < ((y1 + 1) & ~1);
+	};
+	BlockDiff d;
+	auto check = [&](bool in, int a, int b, int before) {
+		if (in)
+			d.worst = std::max(d.worst, std::abs(a - b));
+		else
+			d.changed_outside += a != before;
+	};
+	for (int py = 0; py < cy; py++)
+		for (int px = 0; px < cx; px++) {
+			size_t i = (size_t)py * cx + px;
+			check(touched(px, py), got.y[i], want.y[i], was.y[i]);
+		}
+	bool nv12 = got.format == VIDEO_FORMAT_NV12;
+	for (int py = 0; py < cy / 2; py++)
+		for (int px = 0; px < cx / 2; px++)
+			for (int k = 0; k < 2; k++) {
+				size_t i = nv12 ? (size_t)py * cx + px * 2 + k : (size_t)py * (cx / 2) + px;
+				const Yuv *planes[3] = {&got, &want, &was};
+				const std::vector<uint8_t> *p[3];
+				for (int j = 0; j < 3; j++)
+					p[j] = nv12 || k == 0 ? &planes[j]->c1 : &planes[j]->c2;
+				check(touched(px * 2, py * 2), (*p[0])[i], (*p[1])[i], (*p[2])[i]);
+			}
+	return d;
 }
 
 struct BlendCase {
@@ -150,41 +193,113 @@ TEST(NativeBlend, MatchesCompositingInRgb)
 		video_scale_info info = scale_info(c.format, cx, cy, c.range);
 		ASSERT_TRUE(video_blend_premultiplied_420(&f, &info, pic.data(), c.w * 4, c.x, c.y, c.w, c.h));
 
-		/* The 2x2 blocks the picture touches. */
-		int x0 = std::max(c.x, 0), y0 = std::max(c.y, 0);
-		int x1 = std::min(c.x + (int)c.w, (int)cx), y1 = std::min(c.y + (int)c.h, (int)cy);
-		int bx0 = x0 & ~1, by0 = y0 & ~1, bx1 = (x1 + 1) & ~1, by1 = (y1 + 1) & ~1;
-		auto touched = [&](int px, int py) {
-			return x0 < x1 && y0 < y1 && px >= bx0 && px < bx1 && py >= by0 && py < by1;
-		};
-		int worst = 0, changed_outside = 0;
-		for (uint32_t py = 0; py < cy; py++)
-			for (uint32_t px = 0; px < cx; px++) {
-				size_t i = (size_t)py * cx + px;
-				if (touched((int)px, (int)py))
-					worst = std::max(worst, std::abs(yuv.y[i] - expected.y[i]));
-				else
-					changed_outside += yuv.y[i] != original.y[i];
+		BlockDiff d = diff_blocks(yuv, expected, original, c.x, c.y, c.w, c.h);
+		EXPECT_LE(d.worst, 3) << "against the RGB way";
+		EXPECT_EQ(d.changed_outside, 0) << "samples outside the picture's blocks";
+	}
+}
+
+namespace {
+
+/* A picture made from RGB in `yuv`'s format, the RGB kept in `rgb`: colour ramps, with `noisy` a brightness of every
+ * pixel's own on top. Its colours stay well inside the RGB cube, also after chroma subsampling, as a camera's do. */
+void fill_from_rgb(Yuv &yuv, std::vector<uint8_t> &rgb, enum video_range_type range, bool noisy, std::mt19937 &rng)
+{
+	rgb.resize((size_t)yuv.cx * yuv.cy * 4);
+	for (uint32_t py = 0; py < yuv.cy; py++)
+		for (uint32_t px = 0; px < yuv.cx; px++) {
+			uint8_t *p = &rgb[((size_t)py * yuv.cx + px) * 4];
+			int grain = noisy ? (int)(rng() % 80) : 40;
+			for (int k = 0; k < 3; k++)
+				p[k] = (uint8_t)(50 + grain +
+						 (px * (2 + k) + py * (4 - k)) * 96 / ((yuv.cx + yuv.cy) * 4));
+			p[3] = 255;
+		}
+	video_frame f = yuv.frame();
+	const uint8_t *in[MAX_AV_PLANES] = {rgb.data()};
+	uint32_t in_ls[MAX_AV_PLANES] = {yuv.cx * 4};
+	convert(scale_info(yuv.format, yuv.cx, yuv.cy, range), f.data, f.linesize,
+		scale_info(VIDEO_FORMAT_BGRA, yuv.cx, yuv.cy, VIDEO_RANGE_FULL), in, in_ls);
+}
+
+struct PlaceCase {
+	const char *label;
+	enum video_format frame_format, picture_format;
+	int x, y;
+	uint32_t w, h;
+};
+
+} // namespace
+
+/* An opaque 4:2:0 picture put into a frame gives what pasting it in RGB and converting back gives, within rounding:
+ * at even and odd offsets, of odd sizes, between the two layouts and clipped at every edge; the frame outside the
+ * picture's 2x2 blocks is untouched. */
+TEST(NativePlace, MatchesPastingInRgb)
+{
+	const uint32_t cx = 48, cy = 32;
+	static const PlaceCase cases[] = {
+		{"NV12 into NV12 at even offsets", VIDEO_FORMAT_NV12, VIDEO_FORMAT_NV12, 8, 6, 20, 12},
+		{"I420 into NV12 at odd offsets", VIDEO_FORMAT_NV12, VIDEO_FORMAT_I420, 7, 5, 20, 12},
+		{"NV12 into I420, odd size", VIDEO_FORMAT_I420, VIDEO_FORMAT_NV12, 10, 4, 17, 13},
+		{"I420 into I420, odd x even y", VIDEO_FORMAT_I420, VIDEO_FORMAT_I420, 3, 8, 22, 10},
+		{"clipped at the top left, odd", VIDEO_FORMAT_NV12, VIDEO_FORMAT_I420, -5, -3, 20, 12},
+		{"clipped at the bottom right, even", VIDEO_FORMAT_NV12, VIDEO_FORMAT_NV12, 36, 26, 20, 12},
+		{"wholly outside", VIDEO_FORMAT_NV12, VIDEO_FORMAT_NV12, 50, 2, 10, 10},
+		{"larger than the frame", VIDEO_FORMAT_I420, VIDEO_FORMAT_I420, -3, -2, 56, 40},
+	};
+	std::mt19937 rng(0x91ace);
+
+	for (const PlaceCase &c : cases) {
+		SCOPED_TRACE(c.label);
+		Yuv frame(c.frame_format, cx, cy);
+		std::vector<uint8_t> frame_rgb;
+		fill_from_rgb(frame, frame_rgb, VIDEO_RANGE_PARTIAL, false, rng);
+		Yuv original = frame;
+		/* The picture's planes are of its own (odd) size: chroma rounds up. */
+		uint32_t pcw = (c.w + 1) / 2, pch = (c.h + 1) / 2;
+		Yuv pic(c.picture_format, pcw * 2, pch * 2);
+		std::vector<uint8_t> pic_rgb;
+		fill_from_rgb(pic, pic_rgb, VIDEO_RANGE_PARTIAL, true, rng);
+
+		/* The RGB way: the frame and the picture as the canvas would hold them, the picture pasted, converted
+		 * forward. */
+		std::vector<uint8_t> rgb((size_t)cx * cy * 4), picture((size_t)pic.cx * pic.cy * 4);
+		for (auto [yuv, out] : {std::pair<Yuv *, std::vector<uint8_t> *>{&original, &rgb}, {&pic, &picture}}) {
+			uint8_t *o[MAX_AV_PLANES] = {out->data()};
+			uint32_t o_ls[MAX_AV_PLANES] = {yuv->cx * 4};
+			video_frame f = yuv->frame();
+			convert(scale_info(VIDEO_FORMAT_BGRA, yuv->cx, yuv->cy, VIDEO_RANGE_FULL), o, o_ls,
+				scale_info(yuv->format, yuv->cx, yuv->cy, VIDEO_RANGE_PARTIAL),
+				(const uint8_t *const *)f.data, f.linesize);
+		}
+		for (uint32_t py = 0; py < c.h; py++)
+			for (uint32_t px = 0; px < c.w; px++) {
+				int dx = c.x + (int)px, dy = c.y + (int)py;
+				if (dx >= 0 && dy >= 0 && dx < (int)cx && dy < (int)cy)
+					memcpy(&rgb[((size_t)dy * cx + dx) * 4],
+					       &picture[((size_t)py * pic.cx + px) * 4], 4);
 			}
-		for (uint32_t py = 0; py < cy / 2; py++)
-			for (uint32_t px = 0; px < cx / 2; px++) {
-				for (int k = 0; k < 2; k++) {
-					size_t i = c.format == VIDEO_FORMAT_NV12 ? (size_t)py * cx + px * 2 + k
-										 : (size_t)py * (cx / 2) + px;
-					const std::vector<uint8_t> &got =
-						c.format == VIDEO_FORMAT_NV12 || k == 0 ? yuv.c1 : yuv.c2;
-					const std::vector<uint8_t> &want =
-						c.format == VIDEO_FORMAT_NV12 || k == 0 ? expected.c1 : expected.c2;
-					const std::vector<uint8_t> &was =
-						c.format == VIDEO_FORMAT_NV12 || k == 0 ? original.c1 : original.c2;
-					if (touched((int)px * 2, (int)py * 2))
-						worst = std::max(worst, std::abs(got[i] - want[i]));
-					else
-						changed_outside += got[i] != was[i];
-				}
-			}
-		EXPECT_LE(worst, 3) << "against the RGB way";
-		EXPECT_EQ(changed_outside, 0) << "samples outside the picture's blocks";
+		Yuv expected(c.frame_format, cx, cy);
+		{
+			video_frame e = expected.frame();
+			const uint8_t *src[MAX_AV_PLANES] = {rgb.data()};
+			uint32_t src_ls[MAX_AV_PLANES] = {cx * 4};
+			convert(scale_info(c.frame_format, cx, cy, VIDEO_RANGE_PARTIAL), e.data, e.linesize,
+				scale_info(VIDEO_FORMAT_BGRA, cx, cy, VIDEO_RANGE_FULL), src, src_ls);
+		}
+
+		video_frame f = frame.frame();
+		video_frame p = pic.frame();
+		video_420 placed = {c.picture_format,
+				    c.w,
+				    c.h,
+				    {p.data[0], p.data[1], p.data[2]},
+				    {p.linesize[0], p.linesize[1], p.linesize[2]}};
+		ASSERT_TRUE(video_420_place(&f, c.frame_format, cx, cy, &placed, c.x, c.y));
+
+		BlockDiff d = diff_blocks(frame, expected, original, c.x, c.y, c.w, c.h);
+		EXPECT_LE(d.worst, 3) << "against the RGB way";
+		EXPECT_EQ(d.changed_outside, 0) << "samples outside the picture's blocks";
 	}
 }
 
@@ -647,4 +762,271 @@ TEST_F(NativeVideo, FramesLentByReferenceAreShownAndGivenBackOnce)
 	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
 	EXPECT_EQ(a.released, 1);
 	EXPECT_EQ(b.released, 1);
+}
+
+namespace {
+
+/* Whether the item went into the output without a texture or a blend plan of its own. */
+bool drawn_without_picture(zoz_sceneitem_t *item)
+{
+	zoz_enter_graphics();
+	bool holds = scene_item_holds_picture(item);
+	zoz_leave_graphics();
+	return !holds;
+}
+
+struct ItemCase {
+	const char *label;
+	float x, y, scale;
+	zoz_sceneitem_crop crop;
+	bool noisy;
+	int tolerance;
+};
+
+} // namespace
+
+/* A video item over the camera (an opaque I420 clip, still or moving, scaled or cropped) goes into the output's frame
+ * as it is: no texture, no blend plan, and the picture the canvas path gives. A rotated one keeps the picture way
+ * (the canvas path). */
+TEST_F(NativeVideo, AnOpaqueVideoItemGoesIntoTheOutputAsItIs)
+{
+	const uint32_t cw = 16, ch = 12;
+	std::mt19937 rng(0xc11b);
+	Yuv clip_noisy(VIDEO_FORMAT_I420, cw, ch), clip_smooth(VIDEO_FORMAT_I420, cw, ch);
+	std::vector<uint8_t> rgb;
+	fill_from_rgb(clip_noisy, rgb, VIDEO_RANGE_PARTIAL, true, rng);
+	fill_from_rgb(clip_smooth, rgb, VIDEO_RANGE_PARTIAL, false, rng);
+	zoz_source_t *clip = zoz_source_create_private("vidtest_async", "clip", nullptr);
+	zoz_sceneitem_t *item = add(clip, 0, 0);
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+	Nv12Grab grab;
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
+
+	static const ItemCase cases[] = {
+		{"even place", 20, 10, 1.0f, {0, 0, 0, 0}, true, 3},
+		{"odd place", 7, 5, 1.0f, {0, 0, 0, 0}, true, 3},
+		{"cropped", 30, 20, 1.0f, {2, 4, 3, 1}, true, 3},
+		{"half outside", -6, 41, 1.0f, {0, 0, 0, 0}, true, 3},
+		{"scaled up", 10, 8, 1.5f, {0, 0, 0, 0}, false, 8},
+		{"scaled down", 40, 30, 0.5f, {0, 0, 0, 0}, false, 8},
+	};
+	for (const ItemCase &c : cases) {
+		SCOPED_TRACE(c.label);
+		Yuv &pic = c.noisy ? clip_noisy : clip_smooth;
+		zoz_source_frame2 f = i420_frame(pic.y.data(), pic.c1.data(), pic.c2.data(), cw, ch, cw, cw / 2);
+		zoz_source_output_video2(clip, &f);
+		struct vec2 pos = {c.x, c.y}, scale = {c.scale, c.scale};
+		zoz_sceneitem_set_pos(item, &pos);
+		zoz_sceneitem_set_scale(item, &scale);
+		zoz_sceneitem_crop crop = c.crop;
+		zoz_sceneitem_set_crop(item, &crop);
+
+		grab.next();
+		uint32_t before = zoz_video_native_frames();
+		auto native = grab.next();
+		EXPECT_GT(zoz_video_native_frames(), before) << "straight into the output";
+		EXPECT_TRUE(drawn_without_picture(item));
+
+		zoz_add_main_render_callback(no_draw, nullptr);
+		grab.next();
+		auto canvas = grab.next();
+		zoz_remove_main_render_callback(no_draw, nullptr);
+		EXPECT_LE(worst_difference(native, canvas), c.tolerance) << "against the canvas path";
+	}
+
+	/* A moving clip: every frame at its new place, still without a picture of its own. */
+	for (int step = 0; step < 3; step++) {
+		struct vec2 pos = {(float)(4 + step * 6), 6}, one = {1, 1};
+		zoz_sceneitem_set_scale(item, &one);
+		zoz_sceneitem_set_pos(item, &pos);
+		zoz_sceneitem_crop none = {0, 0, 0, 0};
+		zoz_sceneitem_set_crop(item, &none);
+		auto frame = grab.next();
+		size_t at = (size_t)(6 + 3) * kCanvasCx + (size_t)(4 + step * 6 + 5);
+		EXPECT_EQ(frame.first[at], clip_smooth.y[(size_t)3 * cw + 5]) << "step " << step;
+	}
+	EXPECT_TRUE(drawn_without_picture(item));
+
+	zoz_sceneitem_set_rot(item, 20.0f);
+	grab.next();
+	uint32_t before = zoz_video_native_frames();
+	grab.next();
+	EXPECT_EQ(zoz_video_native_frames(), before) << "a rotated clip";
+
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
+	zoz_source_release(clip);
+}
+
+namespace {
+
+/* Draws the canvas over the whole display, as the preview does (the canvas's coordinates over the display's
+ * pixels). */
+void draw_canvas_scaled(void *, uint32_t, uint32_t)
+{
+	gs_ortho(0.0f, (float)kCanvasCx, 0.0f, (float)kCanvasCy, -100.0f, 100.0f);
+	zoz_render_main_texture();
+}
+
+/* B, G, R, A pixels a display presented last, after frames were rendered since the call. */
+std::vector<uint8_t> presented(zoz_display_t *display)
+{
+	EXPECT_TRUE(wait_frames(3));
+	uint8_t *data = nullptr;
+	uint32_t linesize = 0;
+	std::vector<uint8_t> out;
+	if (zoz_display_read_pixels(display, &data, &linesize)) {
+		uint32_t cx, cy;
+		zoz_display_size(display, &cx, &cy);
+		out.assign(data, data + (size_t)linesize * cy);
+		bfree(data);
+	}
+	return out;
+}
+
+/* Mean difference of the colour channels of two pictures of one size. */
+double mean_pixel_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+	if (a.size() != b.size() || a.empty())
+		return 255.0;
+	double sum = 0.0;
+	for (size_t i = 0; i < a.size(); i++)
+		if (i % 4 != 3)
+			sum += std::abs(a[i] - b[i]);
+	return sum / ((double)a.size() * 3 / 4);
+}
+
+} // namespace
+
+/* A display showing the canvas (the preview) does not turn the output away from the straight path: it is shown the
+ * output frame at its own size, which is the canvas's picture, and follows what changes. */
+TEST_F(NativeVideo, ADisplayIsShownTheOutputFrameWhileFramesGoStraightOut)
+{
+	zoz_source_t *box = create_color("box", 0x3366CC, 24, 16);
+	add(box, 16, 12);
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+	Nv12Grab grab;
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
+
+	gs_init_data data = {};
+	data.cx = kCanvasCx / 2;
+	data.cy = kCanvasCy / 2;
+	data.format = GS_BGRA;
+	zoz_display_t *display = zoz_display_create(&data, 0xFF000000);
+	ASSERT_NE(display, nullptr);
+	zoz_display_add_draw_callback(display, draw_canvas_scaled, nullptr);
+
+	grab.next();
+	uint32_t before = zoz_video_native_frames();
+	grab.next();
+	EXPECT_GT(zoz_video_native_frames(), before) << "the display shows the output frame";
+	auto shown = presented(display);
+
+	zoz_add_main_render_callback(no_draw, nullptr);
+	grab.next();
+	auto canvas = presented(display);
+	zoz_remove_main_render_callback(no_draw, nullptr);
+	ASSERT_FALSE(shown.empty());
+	/* The same picture but for the output's coarser chroma at colour edges. */
+	EXPECT_LT(mean_pixel_difference(shown, canvas), 3.0) << "the canvas drawn at the display's size";
+	/* The box (BGR 0xCC 0x66 0x33) in the middle of its place, at half size. */
+	const size_t box_middle = ((size_t)10 * (kCanvasCx / 2) + 14) * 4;
+	const uint8_t *in_box = &shown[box_middle];
+	EXPECT_NEAR(in_box[0], 0xCC, 4);
+	EXPECT_NEAR(in_box[1], 0x66, 4);
+	EXPECT_NEAR(in_box[2], 0x33, 4);
+
+	zoz_data_t *white = zoz_data_create();
+	zoz_data_set_int(white, "color", 0xFFFFFF);
+	zoz_source_update(box, white);
+	zoz_data_release(white);
+	grab.next();
+	before = zoz_video_native_frames();
+	auto repainted = presented(display);
+	EXPECT_GT(zoz_video_native_frames(), before);
+	const uint8_t *now = &repainted[box_middle];
+	EXPECT_NEAR(now[0], 0xFF, 4);
+	EXPECT_NEAR(now[2], 0xFF, 4);
+
+	zoz_display_remove_draw_callback(display, draw_canvas_scaled, nullptr);
+	zoz_display_destroy(display);
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
+	zoz_source_release(box);
+}
+
+namespace {
+
+/* "vidtest_fade": draws B over A with B's weight the progress. */
+void fade_draw(void *, gs_texture_t *a, gs_texture_t *b, float t, uint32_t cx, uint32_t cy)
+{
+	gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
+	gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
+	gs_effect_set_texture(image, t < 0.5f ? a : b);
+	while (gs_effect_loop(effect, "Draw"))
+		gs_draw_sprite(t < 0.5f ? a : b, 0, cx, cy);
+}
+
+void fade_render(void *data, gs_effect_t *)
+{
+	zoz_transition_video_render(static_cast<zoz_source_t *>(data), fade_draw);
+}
+
+void *fade_create(zoz_data_t *, zoz_source_t *source)
+{
+	return source;
+}
+
+void register_fade_type()
+{
+	zoz_source_info tr = {};
+	tr.id = "vidtest_fade";
+	tr.type = ZOZ_SOURCE_TYPE_TRANSITION;
+	tr.output_flags = ZOZ_SOURCE_VIDEO;
+	tr.get_name = alpha_name;
+	tr.create = fade_create;
+	tr.destroy = [](void *) {};
+	tr.video_render = fade_render;
+	zoz_register_source(&tr);
+}
+
+} // namespace
+
+/* The studio's program is a transition: between runs it shows its scene as it is, and that scene goes straight into
+ * the output; while a run blends two scenes the canvas is drawn. */
+TEST_F(NativeVideo, ATransitionBetweenRunsShowsItsSceneStraightOut)
+{
+	register_fade_type();
+	zoz_source_t *box = create_color("box", 0x3366CC, 9, 7);
+	add(box, 20, 10);
+	zoz_source_t *fade = zoz_source_create_private("vidtest_fade", "fade", nullptr);
+	ASSERT_NE(fade, nullptr);
+	zoz_transition_set(fade, zoz_scene_get_source(scene));
+	zoz_set_output_source(0, fade);
+	Nv12Grab grab;
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
+
+	grab.next();
+	uint32_t before = zoz_video_native_frames();
+	auto native = grab.next();
+	EXPECT_GT(zoz_video_native_frames(), before) << "between runs";
+
+	zoz_add_main_render_callback(no_draw, nullptr);
+	grab.next();
+	auto canvas = grab.next();
+	zoz_remove_main_render_callback(no_draw, nullptr);
+	EXPECT_LE(worst_difference(native, canvas), 3);
+
+	zoz_scene_t *other = zoz_scene_create_private("other");
+	ASSERT_TRUE(zoz_transition_start(fade, ZOZ_TRANSITION_MODE_AUTO, 60000, zoz_scene_get_source(other)));
+	grab.next();
+	before = zoz_video_native_frames();
+	grab.next();
+	EXPECT_EQ(zoz_video_native_frames(), before) << "while a run blends two scenes";
+
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
+	zoz_set_output_source(0, nullptr);
+	zoz_transition_force_stop(fade);
+	zoz_transition_clear(fade);
+	zoz_source_release(fade);
+	zoz_scene_release(other);
+	zoz_source_release(box);
 }

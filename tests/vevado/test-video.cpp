@@ -1,4 +1,6 @@
 #include "video-test-util.h"
+#include "core/video-internal.h"
+#include "media/video-io-internal.h"
 #include "media/video-scaler.h"
 
 #include <algorithm>
@@ -514,6 +516,126 @@ TEST_F(VideoFixture, AsyncFramesDrawnStraightIntoTheTextureMatchTheReferenceConv
 
 	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &spots.probe);
 	zoz_set_output_source(0, nullptr);
+	zoz_source_release(cam);
+}
+
+/* An upright BGRA frame (a screen capture's) is drawn from its own memory, not copied into a texture: every new frame
+ * shows, whichever of the source's two buffers it arrived in, and so does a frame lent by reference. */
+TEST_F(VideoFixture, AsyncBgraFramesAreDrawnFromTheirOwnMemory)
+{
+	start_video();
+	zoz_source_t *screen = zoz_source_create_private("vidtest_async", "screen", nullptr);
+	ASSERT_NE(screen, nullptr);
+	zoz_set_output_source(0, screen);
+	BgraSpots spots({{3, 2}});
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &spots.probe));
+
+	const uint32_t cx = 24, cy = 10;
+	std::vector<uint8_t> bgra(cx * cy * 4);
+	auto paint = [&](uint8_t red) {
+		for (size_t i = 0; i < bgra.size(); i += 4) {
+			bgra[i] = 0x20;
+			bgra[i + 1] = 0x40;
+			bgra[i + 2] = red;
+			bgra[i + 3] = 0xFF;
+		}
+	};
+	zoz_source_frame2 frame = {};
+	frame.data[0] = bgra.data();
+	frame.linesize[0] = cx * 4;
+	frame.width = cx;
+	frame.height = cy;
+	frame.format = VIDEO_FORMAT_BGRA;
+	for (uint8_t red : {0x60, 0x90, 0xC0}) {
+		paint(red);
+		zoz_source_output_video2(screen, &frame);
+		EXPECT_EQ(spots.next()[0].r, red);
+		struct zoz_source_video *sv = __atomic_load_n(&screen->video, __ATOMIC_ACQUIRE);
+		zoz_enter_graphics();
+		EXPECT_TRUE(sv->texture && sv->wrapped == sv->frame.data[0]) << "the texture shows the frame's memory";
+		zoz_leave_graphics();
+	}
+
+	struct Lender {
+		std::vector<uint8_t> px;
+		std::atomic<int> released{0};
+	} lender;
+	lender.px.assign(cx * cy * 4, 0xFF);
+	zoz_source_frame2 lent = frame;
+	lent.data[0] = lender.px.data();
+	zoz_source_output_video_ref(
+		screen, &lent, [](void *l) { static_cast<Lender *>(l)->released++; }, &lender);
+	EXPECT_EQ(spots.next()[0].g, 0xFF) << "a lent frame";
+	paint(0x33);
+	zoz_source_output_video2(screen, &frame);
+	EXPECT_EQ(spots.next()[0].r, 0x33);
+	EXPECT_EQ(lender.released, 1);
+
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &spots.probe);
+	zoz_set_output_source(0, nullptr);
+	zoz_source_release(screen);
+}
+
+namespace {
+
+/* The luma plane of the newest NV12 frame of the main output, w x h. */
+std::vector<uint8_t> output_luma(uint32_t w, uint32_t h)
+{
+	FrameProbe probe;
+	std::vector<uint8_t> luma((size_t)w * h);
+	probe.inspect = [&](video_data *frame) {
+		for (uint32_t row = 0; row < h; row++)
+			memcpy(&luma[(size_t)row * w], frame->data[0] + (size_t)row * frame->linesize[0], w);
+	};
+	EXPECT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &probe));
+	probe.wait_fresh();
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &probe);
+	return luma;
+}
+
+} // namespace
+
+/* A canvas of another size than the output is scaled on the render thread by the compositor (bilinear) and converted
+ * from there; the output gets the picture the output's own scaler (the reference) gives. */
+TEST_F(VideoFixture, AScaledOutputGetsThePictureTheReferenceScalerGives)
+{
+	const uint32_t ow = 40, oh = 30;
+	zoz_source_t *cam = zoz_source_create_private("vidtest_async", "cam", nullptr);
+	std::vector<uint8_t> y((size_t)kCanvasCx * kCanvasCy), u(y.size() / 4), v(y.size() / 4);
+	for (uint32_t row = 0; row < kCanvasCy; row++)
+		for (uint32_t col = 0; col < kCanvasCx; col++)
+			y[(size_t)row * kCanvasCx + col] = (uint8_t)(30 + col * 2 + row * 2);
+	for (size_t i = 0; i < u.size(); i++) {
+		u[i] = (uint8_t)(100 + i % 32);
+		v[i] = (uint8_t)(150 - i % 24);
+	}
+	zoz_source_frame2 frame =
+		i420_frame(y.data(), u.data(), v.data(), kCanvasCx, kCanvasCy, kCanvasCx, kCanvasCx / 2);
+
+	std::vector<uint8_t> got[2];
+	for (int reference = 0; reference < 2; reference++) {
+		SCOPED_TRACE(reference ? "reference" : "render thread");
+		video_scaler_set_reference(reference == 1);
+		zoz_video_info ovi = default_info();
+		ovi.output_format = VIDEO_FORMAT_NV12;
+		ovi.output_width = ow;
+		ovi.output_height = oh;
+		ovi.scale_type = ZOZ_SCALE_BILINEAR;
+		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+		/* fed at its own size, the output converts straight from what the render thread scaled */
+		EXPECT_EQ(video_output_takes_native_frames(zoz_get_video()), reference == 0);
+		zoz_set_output_source(0, cam);
+		zoz_source_output_video2(cam, &frame);
+		got[reference] = output_luma(ow, oh);
+		zoz_set_output_source(0, nullptr);
+		video_scaler_set_reference(false);
+	}
+	int worst = 0;
+	for (size_t i = 0; i < got[0].size(); i++)
+		worst = std::max(worst, std::abs(got[0][i] - got[1][i]));
+	EXPECT_LE(worst, 3);
+	/* and it is the ramp scaled: the middle of the output where the middle of the canvas was */
+	EXPECT_NEAR(got[0][(size_t)(oh / 2) * ow + ow / 2], y[(size_t)(kCanvasCy / 2) * kCanvasCx + kCanvasCx / 2], 6);
 	zoz_source_release(cam);
 }
 

@@ -190,5 +190,8 @@ zoz_data_array_t *scene_save_items(struct zoz_scene *scene);
 void scene_video_render(void *data, gs_effect_t *effect);
 /* Frees what an item keeps for rendering (enters graphics when needed). */
 void scene_item_free_render_data(struct zoz_scene_item *item);
+/* Whether the item keeps a texture or a blend plan of its own for drawing (a read-back door for tests); graphics
+ * thread or inside the graphics context. */
+EXPORT bool scene_item_holds_picture(const struct zoz_scene_item *item);
 
 VEVADO_EXTERN_C_END

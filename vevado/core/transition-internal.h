@@ -16,4 +16,8 @@ void zoz_transition_init(zoz_source_t *source);
  * does every frame; tests drive the clock through it. */
 EXPORT void zoz_transition_tick(zoz_source_t *transition, float seconds);
 
+/* What a transition that is not running shows (its source A, drawn at its own size, +ref), for drawing that source in
+ * its place; NULL while it runs, when it shows nothing or fits its source into another size. */
+zoz_source_t *zoz_transition_idle_source(zoz_source_t *transition);
+
 VEVADO_EXTERN_C_END

@@ -37,8 +37,10 @@ struct zoz_source_video {
 	void (*frame_release)(void *opaque);
 	void *frame_opaque;
 
-	/* Graphics thread only. */
+	/* Graphics thread only. An upright BGRA frame is not copied: the texture wraps its memory (`wrapped`), which
+	 * stays the frame's while it is drawn under `mutex`. */
 	gs_texture_t *texture;
+	const uint8_t *wrapped;
 	uint8_t *convert_buf; /* for conversions that cannot write straight into the texture */
 	size_t convert_size;
 	uint32_t texture_idle; /* frames whose newest picture went out without the texture */
@@ -102,8 +104,6 @@ bool zoz_callback_list_get(struct zoz_callback_list *list, size_t idx, void (**f
 /* Ends a run: erases entries removed during it and unlocks. */
 void zoz_callback_list_end(struct zoz_callback_list *list);
 
-/* Whether any display is enabled (it may draw the canvas). */
-bool zoz_displays_showing(void);
 /* Whether any view is added. */
 bool zoz_views_present(void);
 /* Renders every enabled display; render thread, inside the graphics context. */
@@ -138,6 +138,9 @@ struct zoz_native_target {
  * skipped because the output had no free frame); false, with nothing written, when the program does not fit. Render
  * thread, inside the graphics context. */
 bool zoz_scene_render_native(zoz_source_t *program, struct zoz_native_target *target);
+/* Called by zoz_scene_render_native with the frame it drew, still locked: displays that show the canvas are shown
+ * this frame. Render thread, inside the graphics context. */
+void zoz_native_frame_written(const struct zoz_native_target *target, const struct video_frame *frame);
 /* Frames the render thread wrote straight into the output since video started (a read-back door for tests). */
 EXPORT uint32_t zoz_video_native_frames(void);
 

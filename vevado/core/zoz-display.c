@@ -464,16 +464,6 @@ static void render_display(struct zoz_display *display)
 		keep_presented(display, cx, cy);
 }
 
-bool zoz_displays_showing(void)
-{
-	bool showing = false;
-	lock_displays();
-	for (struct zoz_display *display = displays.first; display && !showing; display = display->next)
-		showing = !display->destroy_pending && os_atomic_load_bool(&display->enabled);
-	unlock_displays();
-	return showing;
-}
-
 void zoz_displays_render(void)
 {
 	lock_displays();

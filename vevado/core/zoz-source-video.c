@@ -279,6 +279,25 @@ static void convert_into_texture(struct zoz_source_video *sv)
 		gs_texture_upload_bgra(sv->texture, sv->convert_buf, (uint32_t)row, sv->flip);
 }
 
+/* Draws the texture at its size with the default effect, inside a caller's pass of it or in a pass of its own. */
+static void draw_texture(gs_texture_t *tex)
+{
+	gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
+	gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
+	uint32_t cx = gs_texture_get_width(tex), cy = gs_texture_get_height(tex);
+
+	if (gs_effect_get_current_technique(effect)) {
+		gs_effect_set_texture(image, tex);
+		gs_draw_sprite(tex, 0, cx, cy);
+		return;
+	}
+
+	gs_effect_set_texture(image, tex);
+	while (gs_effect_loop(effect, "Draw"))
+		gs_draw_sprite(tex, 0, cx, cy);
+	gs_effect_set_texture(image, NULL);
+}
+
 void zoz_source_video_render_async(zoz_source_t *source)
 {
 	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
@@ -286,6 +305,27 @@ void zoz_source_video_render_async(zoz_source_t *source)
 		return;
 
 	pthread_mutex_lock(&sv->mutex);
+	/* An upright BGRA frame is drawn from its own memory, kept from the producer until the draw is done. */
+	if (sv->frame.data[0] && !sv->scaler && !sv->flip && !video_scaler_reference_forced()) {
+		if (!sv->texture || sv->wrapped != sv->frame.data[0] || sv->dirty) {
+			gs_texture_destroy(sv->texture);
+			sv->texture = gs_texture_wrap_pixels(sv->info.width, sv->info.height, GS_BGRA,
+							     sv->frame.data[0], sv->frame.linesize[0]);
+			sv->wrapped = sv->texture ? sv->frame.data[0] : NULL;
+			sv->dirty = false;
+		}
+		sv->texture_idle = 0;
+		if (sv->texture)
+			draw_texture(sv->texture);
+		pthread_mutex_unlock(&sv->mutex);
+		return;
+	}
+	if (sv->wrapped) {
+		gs_texture_destroy(sv->texture);
+		sv->texture = NULL;
+		sv->wrapped = NULL;
+		sv->dirty = true;
+	}
 	if (sv->dirty && sv->frame.data[0]) {
 		uint32_t cx = sv->info.width, cy = sv->info.height;
 		/* Frames without alpha make an opaque texture, which the renderer copies instead of blending. */
@@ -302,25 +342,8 @@ void zoz_source_video_render_async(zoz_source_t *source)
 	sv->texture_idle = 0;
 	pthread_mutex_unlock(&sv->mutex);
 
-	gs_texture_t *tex = sv->texture;
-	if (!tex)
-		return;
-
-	gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
-	gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
-	uint32_t cx = gs_texture_get_width(tex), cy = gs_texture_get_height(tex);
-
-	if (gs_effect_get_current_technique(effect)) {
-		/* drawn inside a caller's pass of the default effect */
-		gs_effect_set_texture(image, tex);
-		gs_draw_sprite(tex, 0, cx, cy);
-		return;
-	}
-
-	gs_effect_set_texture(image, tex);
-	while (gs_effect_loop(effect, "Draw"))
-		gs_draw_sprite(tex, 0, cx, cy);
-	gs_effect_set_texture(image, NULL);
+	if (sv->texture)
+		draw_texture(sv->texture);
 }
 
 void zoz_source_video_texture_unused(struct zoz_source_video *sv)
@@ -329,6 +352,7 @@ void zoz_source_video_texture_unused(struct zoz_source_video *sv)
 		return;
 	gs_texture_destroy(sv->texture);
 	sv->texture = NULL;
+	sv->wrapped = NULL;
 	bfree(sv->convert_buf);
 	sv->convert_buf = NULL;
 	sv->convert_size = 0;

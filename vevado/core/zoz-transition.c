@@ -856,6 +856,23 @@ static void render_state_free(struct render_state *rs)
 	zoz_source_release(rs->sources[1]);
 }
 
+zoz_source_t *zoz_transition_idle_source(zoz_source_t *transition)
+{
+	struct transition *t = get_transition(transition, false);
+	if (!t)
+		return NULL;
+	struct render_state rs;
+	render_state_take(t, &rs);
+	zoz_source_t *shown = NULL;
+	if (!rs.running && rs.sources[0] && zoz_source_get_width(rs.sources[0]) == rs.cx &&
+	    zoz_source_get_height(rs.sources[0]) == rs.cy) {
+		shown = rs.sources[0];
+		rs.sources[0] = NULL;
+	}
+	render_state_free(&rs);
+	return shown;
+}
+
 void zoz_transition_video_render(zoz_source_t *transition, zoz_transition_video_render_callback_t callback)
 {
 	struct transition *t = get_transition(transition, false);

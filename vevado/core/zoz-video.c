@@ -1,5 +1,7 @@
+#include "core/transition-internal.h"
 #include "core/video-internal.h"
 #include "graphics/graphics-internal.h"
+#include "media/video-420.h"
 #include "media/video-io-internal.h"
 #include "util/platform.h"
 
@@ -9,6 +11,21 @@
 #define MAX_VIDEO_SIZE 16384
 /* Sleeps longer than this wait on the stop event first, so a slow frame rate does not delay stopping. */
 #define MAX_PLAIN_SLEEP_NS 20000000ULL
+/* Sizes at which displays may show the output frame in place of the canvas at once (the preview, the program view
+ * and a projector or two), and the frames a size may go unasked before its picture is dropped. */
+#define MAX_CANVAS_COPIES 4
+#define CANVAS_COPY_IDLE_FRAMES 30
+
+/* While frames go straight into the output the canvas is not drawn; a display that shows it is shown the output frame
+ * instead, made into a BGRA picture of the size the display draws it at (what viewers get, for far less than drawing
+ * the canvas and scaling it down). Render thread only. */
+struct canvas_copy {
+	uint32_t cx, cy; /* 0: slot unused */
+	uint32_t idle;   /* frames since a display last drew at this size */
+	bool valid;      /* holds the output of a frame drawn since the canvas was last drawn */
+	gs_texture_t *texture;
+	struct video_420_picture *picture;
+};
 
 struct video_core {
 	/* Serialises reset and shutdown. */
@@ -17,6 +34,11 @@ struct video_core {
 	graphics_t *volatile graphics;
 	video_t *volatile video;
 	gs_texture_t *canvas; /* base size; drawn and read on the render thread or under the graphics context */
+	/* When the output is smaller or larger than the canvas: the canvas scaled to the output's size by the
+	 * compositor on the render thread, which the output converts straight from (NULL when the output's thread
+	 * scales a copy instead). */
+	gs_texture_t *scaled_canvas;
+	gs_samplerstate_t *scaled_sampler;
 	/* Render thread: the last frame went straight to the output and the canvas was not drawn; the canvas is drawn
 	 * on demand when something reads it. */
 	bool canvas_stale;
@@ -24,6 +46,7 @@ struct video_core {
 	uint32_t canvas_idle;
 	bool canvas_discarded;
 	struct zoz_native_target native;
+	struct canvas_copy copies[MAX_CANVAS_COPIES];
 
 	pthread_mutex_t info_mutex;
 	struct zoz_video_info ovi;
@@ -225,10 +248,98 @@ gs_texture_t *zoz_get_main_texture(void)
 	return core()->canvas;
 }
 
+/* ---- the output frame in place of the canvas ---- */
+
+static void canvas_copy_free(struct canvas_copy *copy)
+{
+	gs_texture_destroy(copy->texture);
+	video_420_picture_destroy(copy->picture);
+	memset(copy, 0, sizeof(*copy));
+}
+
+/* The copy a display drawing the canvas cx x cy pixels large uses, made if it is new; NULL when every slot is taken. */
+static struct canvas_copy *canvas_copy_at(uint32_t cx, uint32_t cy)
+{
+	struct canvas_copy *free_slot = NULL;
+	for (size_t i = 0; i < MAX_CANVAS_COPIES; i++) {
+		struct canvas_copy *copy = &video_core.copies[i];
+		if (copy->cx == cx && copy->cy == cy)
+			return copy;
+		if (!copy->cx && !free_slot)
+			free_slot = copy;
+	}
+	if (free_slot) {
+		free_slot->cx = cx;
+		free_slot->cy = cy;
+	}
+	return free_slot;
+}
+
+/* Ages the copies at the start of a frame; those no display drew for a while go. Inside the graphics context. */
+static void age_canvas_copies(bool canvas_drawn)
+{
+	for (size_t i = 0; i < MAX_CANVAS_COPIES; i++) {
+		struct canvas_copy *copy = &video_core.copies[i];
+		if (!copy->cx)
+			continue;
+		if (canvas_drawn)
+			copy->valid = false;
+		if (++copy->idle > CANVAS_COPY_IDLE_FRAMES)
+			canvas_copy_free(copy);
+	}
+}
+
+static void free_canvas_copies(void)
+{
+	for (size_t i = 0; i < MAX_CANVAS_COPIES; i++)
+		canvas_copy_free(&video_core.copies[i]);
+}
+
+void zoz_native_frame_written(const struct zoz_native_target *target, const struct video_frame *frame)
+{
+	for (size_t i = 0; i < MAX_CANVAS_COPIES; i++) {
+		struct canvas_copy *copy = &video_core.copies[i];
+		if (!copy->cx)
+			continue;
+		if (!video_420_picture_matches(copy->picture, &target->info, copy->cx, copy->cy)) {
+			video_420_picture_destroy(copy->picture);
+			copy->picture = video_420_picture_create(&target->info, copy->cx, copy->cy);
+		}
+		if (!copy->texture)
+			copy->texture = gs_texture_create(copy->cx, copy->cy, GS_BGRA, 1, NULL, GS_DYNAMIC);
+		uint32_t linesize = 0;
+		uint8_t *pixels = copy->texture ? gs_texture_get_pixels(copy->texture, &linesize) : NULL;
+		copy->valid = copy->picture && pixels;
+		if (copy->valid)
+			video_420_picture_run(copy->picture, frame, pixels, linesize);
+	}
+}
+
+/* What a display draws as the canvas right now: the output frame's picture at the size it is drawn at when the
+ * canvas was skipped for the output and that picture is ready, else the canvas (drawn first when it is stale). */
+static gs_texture_t *canvas_to_draw(void)
+{
+	struct video_core *vc = core();
+	if (!vc->canvas)
+		return NULL;
+	uint32_t cx, cy;
+	if (is_video_thread &&
+	    gs_quad_pixel_size(gs_texture_get_width(vc->canvas), gs_texture_get_height(vc->canvas), &cx, &cy)) {
+		struct canvas_copy *copy = canvas_copy_at(cx, cy);
+		if (copy) {
+			copy->idle = 0;
+			if (vc->canvas_stale && copy->valid)
+				return copy->texture;
+		}
+	}
+	refresh_stale_canvas();
+	return vc->canvas;
+}
+
 static void draw_canvas(bool color_only)
 {
-	refresh_stale_canvas();
-	gs_texture_t *tex = core()->canvas;
+	gs_texture_t *canvas = core()->canvas;
+	gs_texture_t *tex = canvas_to_draw();
 	if (!tex)
 		return;
 
@@ -244,8 +355,9 @@ static void draw_canvas(bool color_only)
 	gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
 	gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
 	gs_effect_set_texture(image, tex);
+	/* Over the canvas's own size whichever picture it is. */
 	while (gs_effect_loop(effect, "Draw"))
-		gs_draw_sprite(tex, 0, gs_texture_get_width(tex), gs_texture_get_height(tex));
+		gs_draw_sprite(tex, 0, gs_texture_get_width(canvas), gs_texture_get_height(canvas));
 	gs_effect_set_texture(image, NULL);
 
 	gs_blend_state_pop();
@@ -398,6 +510,38 @@ static enum video_scale_type scale_kernel(enum zoz_scale_type type)
 	}
 }
 
+/* The main output is scaled on the render thread when it is 4:2:0 of another size than the canvas and its filter is
+ * one the compositor's vector loops run (point, bilinear): that and a same-size conversion cost far less than copying
+ * the canvas and scaling it with the general scaler on the output's thread. The compositor's bicubic, Lanczos and
+ * area filters are plain ones, slower than that scaler: those keep the output's own scaling, as does the reference
+ * switch. */
+static bool scales_on_render_thread(const struct zoz_video_info *ovi)
+{
+	return (ovi->output_width != ovi->base_width || ovi->output_height != ovi->base_height) &&
+	       (ovi->output_format == VIDEO_FORMAT_NV12 || ovi->output_format == VIDEO_FORMAT_I420) &&
+	       (ovi->scale_type == ZOZ_SCALE_POINT || ovi->scale_type == ZOZ_SCALE_BILINEAR ||
+		ovi->scale_type == ZOZ_SCALE_DISABLE) &&
+	       !video_scaler_reference_forced();
+}
+
+static enum gs_sample_filter output_filter(enum zoz_scale_type type)
+{
+	switch (type) {
+	case ZOZ_SCALE_DISABLE:
+	case ZOZ_SCALE_POINT:
+		return GS_FILTER_POINT;
+	case ZOZ_SCALE_BILINEAR:
+		return GS_FILTER_LINEAR;
+	case ZOZ_SCALE_LANCZOS:
+		return GS_FILTER_LANCZOS;
+	case ZOZ_SCALE_AREA:
+		return GS_FILTER_AREA;
+	case ZOZ_SCALE_BICUBIC:
+	default:
+		return GS_FILTER_BICUBIC;
+	}
+}
+
 int zoz_open_canvas_video(video_t **video, const struct zoz_video_info *ovi, const char *name)
 {
 	struct video_output_info voi = {
@@ -503,6 +647,31 @@ static void render_canvas(uint32_t cx, uint32_t cy)
 	gs_set_render_target(NULL, NULL);
 }
 
+/* Draws the canvas over the scaled canvas with the output's filter; inside the graphics context. */
+static void scale_canvas(void)
+{
+	struct video_core *vc = &video_core;
+	uint32_t ow = gs_texture_get_width(vc->scaled_canvas), oh = gs_texture_get_height(vc->scaled_canvas);
+	uint32_t bw = gs_texture_get_width(vc->canvas), bh = gs_texture_get_height(vc->canvas);
+
+	gs_set_render_target(vc->scaled_canvas, NULL);
+	gs_set_viewport(0, 0, (int)ow, (int)oh);
+	gs_ortho(0.0f, (float)bw, 0.0f, (float)bh, -100.0f, 100.0f);
+	gs_matrix_identity();
+	gs_reset_blend_state();
+	gs_enable_blending(false);
+
+	gs_effect_t *effect = gs_get_base_effect(GS_EFFECT_DEFAULT);
+	gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
+	gs_effect_set_texture(image, vc->canvas);
+	gs_effect_set_next_sampler(image, vc->scaled_sampler);
+	while (gs_effect_loop(effect, "Draw"))
+		gs_draw_sprite(vc->canvas, 0, bw, bh);
+	gs_effect_set_texture(image, NULL);
+	gs_reset_blend_state();
+	gs_set_render_target(NULL, NULL);
+}
+
 static bool callbacks_present(struct zoz_callback_list *list)
 {
 	pthread_mutex_lock(&list->mutex);
@@ -511,21 +680,28 @@ static bool callbacks_present(struct zoz_callback_list *list)
 	return present;
 }
 
-/* When nothing else looks at the canvas this frame (no display, view or main render callback) and the output takes
- * 4:2:0 frames in its own format, a program that fits is drawn straight into the output's frame: a decoded frame that
- * fills the canvas is not turned into RGB and back, and only the items over it are blended. False when the canvas
- * must be drawn. The reference switch keeps the canvas path. */
-static bool render_native(uint64_t timestamp)
+/* When nothing draws onto the canvas or reads it for another video (no main render callback or view) and the output
+ * takes 4:2:0 frames in its own format, a program that fits is drawn straight into the output's frame: a decoded
+ * frame that fills the canvas is not turned into RGB and back, and only the items over it are blended. Displays are
+ * shown that frame (see canvas_copy). False when the canvas must be drawn. The reference switch keeps the canvas
+ * path. */
+static bool render_native(uint64_t timestamp, uint32_t cx, uint32_t cy)
 {
 	struct video_core *vc = &video_core;
 	video_t *video = vc->video;
 	if (video_scaler_reference_forced() || !video_output_active(video) || !video_output_takes_native_frames(video))
 		return false;
 	const struct video_output_info *oi = video_output_get_info(video);
-	if ((oi->format != VIDEO_FORMAT_NV12 && oi->format != VIDEO_FORMAT_I420) ||
-	    callbacks_present(&vc->main_callbacks) || zoz_displays_showing() || zoz_views_present())
+	if ((oi->format != VIDEO_FORMAT_NV12 && oi->format != VIDEO_FORMAT_I420) || oi->width != cx ||
+	    oi->height != cy || callbacks_present(&vc->main_callbacks) || zoz_views_present())
 		return false;
 	zoz_source_t *program = zoz_get_output_source(0);
+	if (program && program->info.type == ZOZ_SOURCE_TYPE_TRANSITION) {
+		/* The studio's program is a transition; between transitions it shows its scene as it is. */
+		zoz_source_t *shown = zoz_source_filters_draw(program) ? NULL : zoz_transition_idle_source(program);
+		zoz_source_release(program);
+		program = shown;
+	}
 	if (!program)
 		return false;
 
@@ -551,10 +727,15 @@ static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_
 	/* Every live source, private ones and filters included, is ticked once per frame. */
 	zoz_tick_all_sources(seconds);
 	run_tick_callbacks(seconds);
-	bool native = render_native(timestamp);
+	bool native = render_native(timestamp, cx, cy);
+	age_canvas_copies(!native);
+	bool scaled = false;
 	if (!native) {
 		render_canvas(cx, cy);
 		video_core.canvas_stale = false;
+		scaled = video_core.scaled_canvas && video_output_active(zoz_get_video());
+		if (scaled)
+			scale_canvas();
 	} else {
 		video_core.canvas_stale = true;
 		/* Drawn again in full when something reads it. */
@@ -571,7 +752,7 @@ static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_
 
 	/* Only this thread draws into the canvases, so they are read and converted outside the graphics context. */
 	if (!native)
-		zoz_output_canvas(zoz_get_video(), video_core.canvas, timestamp);
+		zoz_output_canvas(zoz_get_video(), scaled ? video_core.scaled_canvas : video_core.canvas, timestamp);
 	zoz_views_output(timestamp);
 }
 
@@ -663,6 +844,9 @@ static void *render_thread(void *param)
 
 	video_scaler_destroy(video_core.native.scaler);
 	memset(&video_core.native, 0, sizeof(video_core.native));
+	zoz_enter_graphics();
+	free_canvas_copies();
+	zoz_leave_graphics();
 	video_core.canvas_stale = false;
 	video_core.canvas_idle = 0;
 	video_core.canvas_discarded = false;
@@ -787,15 +971,34 @@ static int create_graphics(struct video_core *vc, const struct zoz_video_info *o
 	return ZOZ_VIDEO_SUCCESS;
 }
 
-static bool resize_canvas(struct video_core *vc, uint32_t cx, uint32_t cy)
+static bool resize_canvas(struct video_core *vc, const struct zoz_video_info *ovi)
 {
+	uint32_t cx = ovi->base_width, cy = ovi->base_height;
 	zoz_enter_graphics();
 	if (!vc->canvas || gs_texture_get_width(vc->canvas) != cx || gs_texture_get_height(vc->canvas) != cy) {
 		gs_texture_destroy(vc->canvas);
 		vc->canvas = gs_texture_create(cx, cy, GS_BGRA, 1, NULL, GS_RENDER_TARGET);
 	}
+	gs_texture_destroy(vc->scaled_canvas);
+	vc->scaled_canvas = NULL;
+	gs_samplerstate_destroy(vc->scaled_sampler);
+	vc->scaled_sampler = NULL;
+	bool ok = vc->canvas != NULL;
+	if (ok && scales_on_render_thread(ovi)) {
+		struct gs_sampler_info info = {
+			.filter = output_filter(ovi->scale_type),
+			.address_u = GS_ADDRESS_CLAMP,
+			.address_v = GS_ADDRESS_CLAMP,
+			.address_w = GS_ADDRESS_CLAMP,
+			.max_anisotropy = 1,
+		};
+		vc->scaled_sampler = gs_samplerstate_create(&info);
+		vc->scaled_canvas =
+			gs_texture_create(ovi->output_width, ovi->output_height, GS_BGRA, 1, NULL, GS_RENDER_TARGET);
+		ok = vc->scaled_canvas && vc->scaled_sampler;
+	}
 	zoz_leave_graphics();
-	return vc->canvas != NULL;
+	return ok;
 }
 
 int zoz_reset_video(const struct zoz_video_info *ovi)
@@ -835,19 +1038,25 @@ int zoz_reset_video(const struct zoz_video_info *ovi)
 		goto done;
 
 	video_t *video = NULL;
-	if (zoz_open_canvas_video(&video, ovi, "video") != VIDEO_OUTPUT_SUCCESS) {
+	struct zoz_video_info fed = *ovi;
+	if (scales_on_render_thread(ovi)) {
+		/* fed the canvas already scaled */
+		fed.base_width = ovi->output_width;
+		fed.base_height = ovi->output_height;
+	}
+	if (zoz_open_canvas_video(&video, &fed, "video") != VIDEO_OUTPUT_SUCCESS) {
 		ret = ZOZ_VIDEO_FAIL;
 		goto done;
 	}
 
 	stop_render_thread(vc);
 
-	if (!resize_canvas(vc, ovi->base_width, ovi->base_height)) {
+	if (!resize_canvas(vc, ovi)) {
 		blog(LOG_ERROR, "zoz_reset_video: could not create a %ux%u canvas", ovi->base_width, ovi->base_height);
 		video_output_close(video);
 		ret = ZOZ_VIDEO_FAIL;
 		/* the previous settings stay in force */
-		if (vc->have_info)
+		if (vc->have_info && resize_canvas(vc, &vc->ovi))
 			start_render_thread(vc, &vc->ovi);
 		goto done;
 	}
@@ -900,6 +1109,10 @@ void zoz_video_shutdown(void)
 	zoz_enter_graphics();
 	gs_texture_destroy(vc->canvas);
 	vc->canvas = NULL;
+	gs_texture_destroy(vc->scaled_canvas);
+	vc->scaled_canvas = NULL;
+	gs_samplerstate_destroy(vc->scaled_sampler);
+	vc->scaled_sampler = NULL;
 	zoz_leave_graphics();
 
 	pthread_mutex_lock(&vc->info_mutex);

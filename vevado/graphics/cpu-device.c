@@ -39,6 +39,11 @@ struct gs_texture {
 	/* A clear of the whole texture not written yet: a draw that replaces every pixel makes it unnecessary. */
 	bool clear_pending;
 	struct vec4 clear_color;
+
+	/* Every texel's alpha is full (known from the last upload): sampled as a format without alpha is, so an
+	 * opaque picture is copied rather than blended and may replace a pending clear. Unknown after any other
+	 * write. */
+	bool all_opaque;
 };
 
 struct gs_stage_surface {
@@ -120,10 +125,10 @@ static void convert_layout_row(enum gs_pixel_layout to, void *dst, const void *s
 		const uint32_t *s = src;
 		float *d = dst;
 		for (uint32_t i = 0; i < width; i++) {
-			d[i * 4 + 0] = (float)((s[i] >> 16) & 0xff) / 255.0f;
-			d[i * 4 + 1] = (float)((s[i] >> 8) & 0xff) / 255.0f;
-			d[i * 4 + 2] = (float)(s[i] & 0xff) / 255.0f;
-			d[i * 4 + 3] = (float)(s[i] >> 24) / 255.0f;
+			d[i * 4 + 0] = gs_unorm8_to_float((uint8_t)(s[i] >> 16));
+			d[i * 4 + 1] = gs_unorm8_to_float((uint8_t)(s[i] >> 8));
+			d[i * 4 + 2] = gs_unorm8_to_float((uint8_t)s[i]);
+			d[i * 4 + 3] = gs_unorm8_to_float((uint8_t)(s[i] >> 24));
 		}
 	} else {
 		const float *s = src;
@@ -181,14 +186,29 @@ static void resolve_clear(struct gs_texture *tex)
 	fill_rect(tex, 0, 0, (int)tex->width, (int)tex->height, &tex->clear_color);
 }
 
+/* Whether every pixel of an 8-bit row has full alpha. */
+static bool row_opaque(const uint8_t *row, uint32_t width)
+{
+	const uint32_t *p = (const uint32_t *)row;
+	uint32_t all = 0xff000000u;
+	for (uint32_t x = 0; x < width; x++)
+		all &= p[x];
+	return (all & 0xff000000u) == 0xff000000u;
+}
+
 /* Converts rows given in the texture's own format into its pixels. */
 static void import_rows(struct gs_texture *tex, const uint8_t *data, uint32_t linesize, bool flip)
 {
 	tex->clear_pending = false; /* every row is replaced */
+	bool opaque = tex->layout == GS_LAYOUT_BGRA8;
 	for (uint32_t y = 0; y < tex->height; y++) {
 		const uint8_t *src = data + (size_t)(flip ? tex->height - 1 - y : y) * linesize;
-		cpu_convert_in(tex->format, src, tex->pixels + (size_t)y * tex->linesize, tex->width);
+		uint8_t *dst = tex->pixels + (size_t)y * tex->linesize;
+		cpu_convert_in(tex->format, src, dst, tex->width);
+		if (opaque)
+			opaque = row_opaque(dst, tex->width);
 	}
+	tex->all_opaque = opaque;
 }
 
 static gs_texture_t *cpu_texture_create(gs_device_t *device, uint32_t width, uint32_t height,
@@ -266,6 +286,7 @@ static void cpu_texture_discard(gs_texture_t *tex)
 {
 	if (tex->wrapped || tex->mapped)
 		return;
+	tex->all_opaque = false;
 	/* Zero bytes are transparent black in every layout. */
 	if (tex->pixels_map && madvise(tex->pixels, tex->pixels_map, MADV_DONTNEED) == 0) {
 		tex->clear_pending = false;
@@ -326,6 +347,7 @@ static bool cpu_texture_map(gs_texture_t *tex, uint8_t **ptr, uint32_t *linesize
 	if (tex->mapped)
 		return false;
 	resolve_clear(tex);
+	tex->all_opaque = false;
 	if (direct_map(tex)) {
 		tex->map_data = tex->pixels;
 		tex->map_linesize = tex->linesize;
@@ -369,6 +391,7 @@ static void cpu_texture_copy_region(gs_texture_t *dst, uint32_t dst_x, uint32_t 
 		return;
 	resolve_clear(src);
 	resolve_clear(dst);
+	dst->all_opaque = false;
 	if (src_w > src->width - src_x)
 		src_w = src->width - src_x;
 	if (src_h > src->height - src_y)
@@ -386,8 +409,9 @@ static void cpu_texture_copy_region(gs_texture_t *dst, uint32_t dst_x, uint32_t 
 
 static void *cpu_texture_get_pixels(gs_texture_t *tex, uint32_t *linesize)
 {
-	/* The caller may read the pixels. */
+	/* The caller may read the pixels, and write them. */
 	resolve_clear(tex);
+	tex->all_opaque = false;
 	if (linesize)
 		*linesize = tex->linesize;
 	return tex->pixels;
@@ -405,9 +429,14 @@ static void cpu_texture_upload_bgra(gs_texture_t *tex, const uint8_t *data, uint
 		return;
 	}
 	tex->clear_pending = false; /* every row is replaced */
-	for (uint32_t y = 0; y < tex->height; y++)
-		memcpy(tex->pixels + (size_t)y * tex->linesize,
-		       data + (size_t)(flip ? tex->height - 1 - y : y) * linesize, (size_t)tex->width * 4);
+	bool opaque = true;
+	for (uint32_t y = 0; y < tex->height; y++) {
+		uint8_t *dst = tex->pixels + (size_t)y * tex->linesize;
+		memcpy(dst, data + (size_t)(flip ? tex->height - 1 - y : y) * linesize, (size_t)tex->width * 4);
+		if (opaque)
+			opaque = row_opaque(dst, tex->width);
+	}
+	tex->all_opaque = opaque;
 }
 
 /* ---- stage surfaces ---- */
@@ -518,6 +547,7 @@ static void fill_rect(struct gs_texture *tex, int x, int y, int cx, int cy, cons
 static void cpu_clear(gs_device_t *device, gs_texture_t *target, const struct gs_rect *clip, const struct vec4 *color)
 {
 	UNUSED_PARAMETER(device);
+	target->all_opaque = false;
 	/* A whole canvas is usually covered next by an opaque full-size layer (a camera, a video): the fill waits
 	 * until something needs it. The reference path clears at once. */
 	if (clip->x <= 0 && clip->y <= 0 && clip->x + clip->cx >= (int)target->width &&
@@ -853,6 +883,9 @@ static void fill_noise(const struct gs_shade *shade, const struct draw_region *r
 	}
 }
 
+/* Rows of a noise or kernel region made at a time. */
+#define SHADE_BAND_ROWS 16
+
 static struct cpu_image alloc_buffer(enum gs_pixel_layout layout, int w, int h)
 {
 	struct cpu_image img;
@@ -902,7 +935,82 @@ static void texture_source(struct cpu_source *src, struct gs_texture *tex, const
 	}
 	src->filter = sampler->filter;
 	src->repeat = to_repeat(sampler->address_u);
-	src->opaque = opaque || ignores_alpha(tex->format);
+	src->opaque = opaque || ignores_alpha(tex->format) || tex->all_opaque;
+}
+
+/* Samples parameter `i`'s texture over the region into `tmp` (its layout, r->w x r->h). */
+static void sample_kernel_input(const struct gs_shade *sh, size_t i, const struct draw_region *r,
+				const double px_to_uv[6], struct cpu_image *tmp)
+{
+	struct gs_texture *tex = sh->values[i].texture;
+	struct gs_sampler_info si = {GS_FILTER_LINEAR, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, 1, 0};
+	if (sh->samplers && sh->samplers[i])
+		si = sh->samplers[i]->info;
+	struct cpu_composite c;
+	memset(&c, 0, sizeof(c));
+	c.dst = *tmp;
+	c.width = r->w;
+	c.height = r->h;
+	/* The buffer's pixel (0,0) is target pixel (r->x, r->y). */
+	double shift[6] = {1, 0, 0, 1, (double)r->x, (double)r->y};
+	double buf_to_uv[6];
+	affine_then(shift, px_to_uv, buf_to_uv);
+	texture_source(&c.src, tex, NULL, buf_to_uv, &si, false);
+	c.op = CPU_OP_SRC;
+	cpu_composite(&c);
+}
+
+/* Row `y` of the region as a kernel sees it: its place, the texture coordinates of its first pixel and their step
+ * along it, and the parameters (no inputs or output yet). */
+static struct gs_kernel_row kernel_row(const struct gs_shade *sh, const struct draw_region *r, int y,
+				       const double px_to_uv[6])
+{
+	struct gs_kernel_row row;
+	memset(&row, 0, sizeof(row));
+	row.x = (uint32_t)r->x;
+	row.y = (uint32_t)(r->y + y);
+	row.width = (uint32_t)r->w;
+	double u0, v0, u1, v1;
+	apply(px_to_uv, r->x + 0.5, r->y + y + 0.5, &u0, &v0);
+	apply(px_to_uv, r->x + 1.5, r->y + y + 0.5, &u1, &v1);
+	row.u = (float)u0;
+	row.v = (float)v0;
+	row.du = (float)(u1 - u0);
+	row.dv = (float)(v1 - v0);
+	row.technique = sh->technique;
+	row.params = sh->values;
+	return row;
+}
+
+/* Runs a kernel's 8-bit rows over the region into a BGRA8 buffer. */
+static void run_kernel_bgra8(const struct gs_draw_call *call, const struct draw_region *r, const double px_to_uv[6],
+			     struct cpu_image *out)
+{
+	const struct gs_shade *sh = &call->shade;
+	const struct gs_kernel_info *k = sh->kernel;
+	size_t np = k->num_params;
+	struct cpu_image *tmp = bzalloc(sizeof(struct cpu_image) * (np ? np : 1));
+	for (size_t i = 0; i < np; i++)
+		if (sh->values[i].type == GS_SHADER_PARAM_TEXTURE && sh->values[i].texture) {
+			tmp[i] = alloc_buffer(GS_LAYOUT_BGRA8, r->w, r->h);
+			sample_kernel_input(sh, i, r, px_to_uv, &tmp[i]);
+		}
+
+	const uint8_t **row_inputs = bzalloc(sizeof(uint8_t *) * (np ? np : 1));
+	for (int y = 0; y < r->h; y++) {
+		struct gs_kernel_row8 row;
+		row.row = kernel_row(sh, r, y, px_to_uv);
+		for (size_t i = 0; i < np; i++)
+			row_inputs[i] = tmp[i].pixels ? tmp[i].pixels + (size_t)y * tmp[i].linesize : NULL;
+		row.inputs = row_inputs;
+		row.out = out->pixels + (size_t)y * out->linesize;
+		memset(row.out, 0, (size_t)r->w * 4);
+		k->render_bgra8(k->data, &row);
+	}
+	bfree(row_inputs);
+	for (size_t i = 0; i < np; i++)
+		bfree(tmp[i].pixels);
+	bfree(tmp);
 }
 
 /* Runs a kernel over the region into a buffer in the target's layout. */
@@ -912,6 +1020,18 @@ static void run_kernel(const struct gs_draw_call *call, const struct draw_region
 	const struct gs_shade *sh = &call->shade;
 	const struct gs_kernel_info *k = sh->kernel;
 	size_t np = k->num_params;
+
+	/* The kernel's 8-bit rows when the textures and the target hold 8-bit colour: no float conversions. */
+	bool bytes = k->render_bgra8 && out->layout == GS_LAYOUT_BGRA8 && !gs_cpu_reference_forced();
+	for (size_t i = 0; i < np && bytes; i++)
+		if (sh->values[i].type == GS_SHADER_PARAM_TEXTURE && sh->values[i].texture &&
+		    sh->values[i].texture->layout != GS_LAYOUT_BGRA8)
+			bytes = false;
+	if (bytes) {
+		run_kernel_bgra8(call, r, px_to_uv, out);
+		return;
+	}
+
 	float **inputs = bzalloc(sizeof(float *) * (np ? np : 1));
 
 	/* Each bound texture is sampled into a float buffer covering the region. */
@@ -919,24 +1039,8 @@ static void run_kernel(const struct gs_draw_call *call, const struct draw_region
 		const struct gs_kernel_value *v = &sh->values[i];
 		if (v->type != GS_SHADER_PARAM_TEXTURE || !v->texture)
 			continue;
-		struct gs_texture *tex = v->texture;
-		struct gs_sampler_info si = {
-			GS_FILTER_LINEAR, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, 1, 0};
-		if (sh->samplers && sh->samplers[i])
-			si = sh->samplers[i]->info;
-		struct cpu_image tmp = alloc_buffer(tex->layout, r->w, r->h);
-		struct cpu_composite c;
-		memset(&c, 0, sizeof(c));
-		c.dst = tmp;
-		c.width = r->w;
-		c.height = r->h;
-		/* The buffer's pixel (0,0) is target pixel (r->x, r->y). */
-		double shift[6] = {1, 0, 0, 1, (double)r->x, (double)r->y};
-		double buf_to_uv[6];
-		affine_then(shift, px_to_uv, buf_to_uv);
-		texture_source(&c.src, tex, NULL, buf_to_uv, &si, false);
-		c.op = CPU_OP_SRC;
-		cpu_composite(&c);
+		struct cpu_image tmp = alloc_buffer(v->texture->layout, r->w, r->h);
+		sample_kernel_input(sh, i, r, px_to_uv, &tmp);
 
 		float *f = bmalloc(sizeof(float) * 4 * (size_t)r->w * (size_t)r->h);
 		for (int y = 0; y < r->h; y++) {
@@ -954,19 +1058,7 @@ static void run_kernel(const struct gs_draw_call *call, const struct draw_region
 	const float **row_inputs = bzalloc(sizeof(float *) * (np ? np : 1));
 	float *row_out = bmalloc(sizeof(float) * 4 * (size_t)r->w);
 	for (int y = 0; y < r->h; y++) {
-		struct gs_kernel_row row;
-		row.x = (uint32_t)r->x;
-		row.y = (uint32_t)(r->y + y);
-		row.width = (uint32_t)r->w;
-		double u, v, u1, v1;
-		apply(px_to_uv, r->x + 0.5, r->y + y + 0.5, &u, &v);
-		apply(px_to_uv, r->x + 1.5, r->y + y + 0.5, &u1, &v1);
-		row.u = (float)u;
-		row.v = (float)v;
-		row.du = (float)(u1 - u);
-		row.dv = (float)(v1 - v);
-		row.technique = sh->technique;
-		row.params = sh->values;
+		struct gs_kernel_row row = kernel_row(sh, r, y, px_to_uv);
 		for (size_t i = 0; i < np; i++)
 			row_inputs[i] = inputs[i] ? inputs[i] + (size_t)y * r->w * 4 : NULL;
 		row.inputs = row_inputs;
@@ -991,6 +1083,7 @@ static void cpu_draw(gs_device_t *device, const struct gs_draw_call *call)
 {
 	UNUSED_PARAMETER(device);
 	struct gs_texture *target = call->target;
+	target->all_opaque = false;
 	enum cpu_op op = resolve_op(&call->blend);
 	if (op == CPU_OP_NOOP || !call->num_verts)
 		return;
@@ -1062,20 +1155,39 @@ static void cpu_draw(gs_device_t *device, const struct gs_draw_call *call)
 		break;
 	case GS_SHADE_NOISE:
 	case GS_SHADE_KERNEL:
-		buf = alloc_buffer(target->layout, r.w, r.h);
-		if (sh->kind == GS_SHADE_NOISE)
-			fill_noise(sh, &r, &buf);
-		else
-			run_kernel(call, &r, px_to_uv, &buf);
+		/* Made and composited a band of rows at a time: the working memory stays a few rows whatever the
+		 * size of the region. */
 		c.src.kind = CPU_SRC_IMAGE;
-		c.src.image = buf;
 		c.src.xform[0] = 1.0;
 		c.src.xform[3] = 1.0;
 		c.src.xform[4] = -(double)r.x;
-		c.src.xform[5] = -(double)r.y;
 		c.src.filter = GS_FILTER_POINT;
 		c.src.repeat = CPU_REPEAT_NONE;
-		break;
+		c.src.image.width = r.w;
+		c.src.image.height = r.h;
+		if (target->clear_pending && !replaces_target(&c))
+			resolve_clear(target);
+		target->clear_pending = false;
+		for (int y = 0; y < r.h; y += SHADE_BAND_ROWS) {
+			struct draw_region band = r;
+			band.y = r.y + y;
+			band.h = r.h - y < SHADE_BAND_ROWS ? r.h - y : SHADE_BAND_ROWS;
+			band.mask = r.mask ? r.mask + (size_t)y * r.stride : NULL;
+			if (!buf.pixels)
+				buf = alloc_buffer(target->layout, r.w, band.h);
+			buf.height = band.h;
+			if (sh->kind == GS_SHADE_NOISE)
+				fill_noise(sh, &band, &buf);
+			else
+				run_kernel(call, &band, px_to_uv, &buf);
+			c.src.image = buf;
+			c.src.xform[5] = -(double)band.y;
+			c.y = band.y;
+			c.height = band.h;
+			c.mask = band.mask;
+			cpu_composite(&c);
+		}
+		goto done;
 	}
 	if (target->clear_pending && !replaces_target(&c))
 		resolve_clear(target);

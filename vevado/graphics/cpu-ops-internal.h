@@ -105,11 +105,7 @@ static inline uint32_t cpu_div255(uint32_t v)
 
 static inline uint8_t cpu_float_to_u8(float f)
 {
-	if (!(f > 0.0f))
-		return 0;
-	if (f >= 1.0f)
-		return 255;
-	return (uint8_t)(f * 255.0f + 0.5f);
+	return gs_float_to_unorm8(f);
 }
 
 VEVADO_EXTERN_C_END

@@ -412,8 +412,22 @@ AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pi
 		__m256i yw = _mm256_castsi128_si256(_mm_or_si128(_mm_slli_epi32(wy, 16), _mm_sub_epi32(c128, wy)));
 		/* Byte offsets of each pixel's top-left texel (the caller checked that the image fits 31 bits). */
 		__m128i off = _mm_add_epi32(_mm_mullo_epi32(y1, stride), _mm_slli_epi32(x1, 2));
-		__m256i top = _mm256_or_si256(_mm256_i32gather_epi64(pix, off, 1), force); /* tl tr of 0 1 | 2 3 */
-		__m256i bot = _mm256_or_si256(_mm256_i32gather_epi64(pix1, off, 1), force);
+		/* Plain loads of the four texel pairs: on current processors quicker than a gather. */
+		int32_t o[4];
+		_mm_storeu_si128((__m128i *)o, off);
+		const uint8_t *t0 = (const uint8_t *)pix;
+		__m128i top01 = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(t0 + o[0])),
+						   _mm_loadl_epi64((const __m128i *)(t0 + o[1])));
+		__m128i top23 = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(t0 + o[2])),
+						   _mm_loadl_epi64((const __m128i *)(t0 + o[3])));
+		const uint8_t *b0 = (const uint8_t *)pix1;
+		__m128i bot01 = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(b0 + o[0])),
+						   _mm_loadl_epi64((const __m128i *)(b0 + o[1])));
+		__m128i bot23 = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(b0 + o[2])),
+						   _mm_loadl_epi64((const __m128i *)(b0 + o[3])));
+		__m256i top = _mm256_or_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(top01), top23, 1),
+					      force); /* tl tr of 0 1 | 2 3 */
+		__m256i bot = _mm256_or_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(bot01), bot23, 1), force);
 		__m256i res[2];
 		for (int k = 0; k < 2; k++) {
 			/* k = 0: pixels 0 | 2, k = 1: pixels 1 | 3 */

@@ -166,6 +166,7 @@ gs_effect_t *gs_effect_create_kernel(const struct gs_kernel_info *info)
 	e->kernel.num_params = e->num_params;
 	e->kernel.data = info->data;
 	e->kernel.render = info->render;
+	e->kernel.render_bgra8 = info->render_bgra8;
 	return e;
 }
 

@@ -44,6 +44,10 @@ EXPORT gs_texture_t *gs_texture_wrap_pixels(uint32_t width, uint32_t height, enu
  * any texture, dynamic or not. */
 EXPORT void gs_texture_upload_bgra(gs_texture_t *tex, const uint8_t *data, uint32_t linesize, bool flip);
 
+/* The target pixels a cx x cy quad at the origin covers under the current matrix, projection and viewport, when it
+ * lands upright and unmirrored on whole pixels; false otherwise (or without a context). */
+EXPORT bool gs_quad_pixel_size(uint32_t cx, uint32_t cy, uint32_t *px_cx, uint32_t *px_cy);
+
 /* ---- repeated texture renders ---- */
 
 /* Lets the texture render skip drawing what it drew last time: its clears and plain draws (texture or solid

@@ -1155,6 +1155,26 @@ static void object_to_pixels(graphics_t *g, double out[6])
 	}
 }
 
+bool gs_quad_pixel_size(uint32_t cx, uint32_t cy, uint32_t *px_cx, uint32_t *px_cy)
+{
+	CTX_OR_RETURN(false);
+	double m[6];
+	object_to_pixels(g, m);
+	if (m[1] != 0.0 || m[2] != 0.0 || !(m[0] > 0.0) || !(m[3] > 0.0))
+		return false;
+	double x0 = m[4], y0 = m[5], x1 = m[4] + m[0] * cx, y1 = m[5] + m[3] * cy;
+	double corners[4] = {x0, y0, x1, y1};
+	for (int i = 0; i < 4; i++)
+		if (!(fabs(corners[i]) < 1e7) || fabs(corners[i] - round(corners[i])) > 1e-3)
+			return false;
+	long w = lround(x1 - x0), h = lround(y1 - y0);
+	if (w <= 0 || h <= 0)
+		return false;
+	*px_cx = (uint32_t)w;
+	*px_cy = (uint32_t)h;
+	return true;
+}
+
 static void submit(graphics_t *g, struct gs_draw_call *call)
 {
 	if (!target_clip(g, true, &call->clip))

@@ -254,6 +254,13 @@ struct gs_kernel_row {
 	float *out;                 /* `width` RGBA values to write; blended into the target afterwards */
 };
 
+/* A row for a kernel's 8-bit entry: colours as B, G, R, A bytes, premultiplied as stored. */
+struct gs_kernel_row8 {
+	struct gs_kernel_row row;     /* the place, coordinates and parameters (its inputs and out are NULL) */
+	const uint8_t *const *inputs; /* per parameter: `width` sampled texels of a bound texture, else NULL */
+	uint8_t *out;                 /* `width` pixels to write */
+};
+
 struct gs_kernel_info {
 	const char *name;              /* for logs */
 	const char *const *techniques; /* NULL-terminated technique names */
@@ -262,7 +269,27 @@ struct gs_kernel_info {
 	void *data;
 	/* Fills row->out; called on the graphics thread, row by row. */
 	void (*render)(void *data, const struct gs_kernel_row *row);
+	/* Optional, the same rows on 8-bit colour: run in place of `render` when every bound texture and the target
+	 * hold 8-bit colour (never under the reference switch). It must give exactly the bytes `render` gives between
+	 * gs_unorm8_to_float and gs_float_to_unorm8. */
+	void (*render_bgra8)(void *data, const struct gs_kernel_row8 *row);
 };
+
+/* The float a kernel's row holds for an 8-bit channel value. */
+static inline float gs_unorm8_to_float(uint8_t v)
+{
+	return (float)v / 255.0f;
+}
+
+/* The 8-bit channel value a float of a kernel's row ends up as (clamped, rounded). */
+static inline uint8_t gs_float_to_unorm8(float f)
+{
+	if (!(f > 0.0f))
+		return 0;
+	if (f >= 1.0f)
+		return 255;
+	return (uint8_t)(f * 255.0f + 0.5f);
+}
 
 /* ---- context ---- */
 

@@ -20,8 +20,11 @@ void video_output_count_skipped_frame(video_t *video);
  */
 bool video_output_lock_native_frame(video_t *video, struct video_frame *frame, uint64_t timestamp);
 void video_output_unlock_native_frame(video_t *video);
+/* Kr and Kb of the luma equation Y = Kr R + Kg G + Kb B of `cs`; false for colour spaces without one. */
+bool video_colorspace_coefficients(enum video_colorspace cs, double *kr, double *kb);
+
 /* Whether the output takes frames in its own format through video_output_lock_native_frame. */
-bool video_output_takes_native_frames(const video_t *video);
+EXPORT bool video_output_takes_native_frames(const video_t *video);
 
 /* From a consumer's callback, during delivery: takes the delivered frame itself in exchange for `frame` (made with
  * video_frame_init in the output's own format and size), so the consumer keeps the pixels without copying them; the

@@ -109,8 +109,7 @@ size_t video_format_plane_layout(enum video_format format, uint32_t width, uint3
 	return desc->planes;
 }
 
-/* Kr and Kb of the luma equation Y = Kr R + Kg G + Kb B for each supported colour space. */
-static bool colorspace_coefficients(enum video_colorspace cs, double *kr, double *kb)
+bool video_colorspace_coefficients(enum video_colorspace cs, double *kr, double *kb)
 {
 	switch (video_colorspace_resolve(cs)) {
 	case VIDEO_CS_601:
@@ -136,7 +135,7 @@ bool video_format_get_parameters(enum video_colorspace cs, enum video_range_type
 				 float min_range[3], float max_range[3])
 {
 	double kr, kb;
-	if (!colorspace_coefficients(cs, &kr, &kb))
+	if (!video_colorspace_coefficients(cs, &kr, &kb))
 		return false;
 
 	bool full = video_range_resolve(range) == VIDEO_RANGE_FULL;
