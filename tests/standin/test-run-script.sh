@@ -105,4 +105,23 @@ for port in "$https_port" "$ingest_port"; do
 	python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null &&
 		fail "port $port still open after SIGTERM"
 done
+# When the stand-in cannot start (its port is taken), scripts/run fails and still stops the ingest it had started
+# and removes its temporary folder.
+mkdir -p "$scratch/tmp"
+python3 -c "import socket, time; s = socket.socket(); s.bind(('127.0.0.1', $https_port)); s.listen(); time.sleep(60)" &
+blocker_pid=$!
+for _ in $(seq 50); do
+	python3 -c "import socket; socket.create_connection(('127.0.0.1', $https_port), 1).close()" 2>/dev/null && break
+	sleep 0.1
+done
+TMPDIR="$scratch/tmp" TAVIX_BIN="$scratch/studio" TAVIX_STANDIN_PORT=$https_port TAVIX_INGEST_PORT=$ingest_port \
+	bash "$root/scripts/run" >"$scratch/out" 2>&1
+status=$?
+kill "$blocker_pid" 2>/dev/null
+wait "$blocker_pid" 2>/dev/null
+[ "$status" -ne 0 ] || fail "scripts/run succeeded although the stand-in could not start"
+grep -q "stand-in did not start" "$scratch/out" || fail "no word that the stand-in did not start"
+python3 -c "import socket; socket.create_connection(('127.0.0.1', $ingest_port), 1)" 2>/dev/null &&
+	fail "the ingest on port $ingest_port was left running after the stand-in failed"
+[ -z "$(ls -A "$scratch/tmp")" ] || fail "scripts/run left $(ls "$scratch/tmp") behind"
 echo "scripts/run OK"
