@@ -66,7 +66,7 @@ public:
 				abort();
 		});
 		QObject::connect(conn.get(), &SocketIoConnection::acknowledged,
-				 [this](const QString &name, const QString &) {
+				 [this](const QString &name, quint64, const QString &) {
 					 if (ended || (name != QLatin1String("join") && name != QLatin1String("talk")))
 						 abort();
 				 });
@@ -79,7 +79,7 @@ public:
 				abort();
 			lost = true;
 		});
-		QObject::connect(conn.get(), &SocketIoConnection::closed, [this](const QString &) {
+		QObject::connect(conn.get(), &SocketIoConnection::closed, [this](const QString &, bool) {
 			if (ended)
 				abort();
 			ended = true;
@@ -88,8 +88,9 @@ public:
 		socket = conn->findChild<QWebSocket *>();
 		if (!socket || lost || ended)
 			abort();
-		conn->sendEvent(QStringLiteral("join"), QStringLiteral("6000000001"));
-		conn->sendEvent(QStringLiteral("talk"), QStringLiteral("6000000001|안녕하세요"));
+		// Both wait for the namespace, as the chat client's do.
+		conn->sendEvent(QStringLiteral("join"), QStringLiteral("6000000001"), 1, true);
+		conn->sendEvent(QStringLiteral("talk"), QStringLiteral("6000000001|안녕하세요"), 2, true);
 	}
 
 	// Whether the connection can still take frames on its first transport.
