@@ -50,13 +50,13 @@ EOF_PANES
 	done
 }
 
-# Both panes show red while preview and program are the same scene.
-i=0
+# Both panes show red while preview and program are the same scene. The waits are bounded in time, not in tries: on
+# a busy machine one read of the screen can take a second.
+deadline=$(($(date +%s) + 90))
 while :; do
 	panes
 	[ "$left" = "FF0000" ] && [ "$right" = "FF0000" ] && break
-	i=$((i + 1))
-	[ $i -gt 100 ] && fail "expected red in both panes, read left $left right $right"
+	[ "$(date +%s)" -ge "$deadline" ] && fail "expected red in both panes, read left $left right $right"
 	sleep 0.2
 done
 
@@ -70,12 +70,11 @@ until grep -q "to scene 'Blue'" "$logs"/*.txt 2>/dev/null; do
 	sleep 0.25
 done
 
-i=0
+deadline=$(($(date +%s) + 90))
 while :; do
 	panes
 	[ "$left" = "0000FF" ] && [ "$right" = "FF0000" ] && break
-	i=$((i + 1))
-	[ $i -gt 100 ] && fail "expected blue preview and red program, read left $left right $right"
+	[ "$(date +%s)" -ge "$deadline" ] && fail "expected blue preview and red program, read left $left right $right"
 	sleep 0.2
 done
 [ -n "$shot" ] && import -window root "$shot"
