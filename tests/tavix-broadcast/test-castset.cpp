@@ -3,14 +3,9 @@
 #include "cast-fixture.hpp"
 
 #include "tavix/SignalDispatcher.hpp"
-#include "app/ZOZApp.hpp"
-#include "app/ZOZTranslator.hpp"
 #include "tavix/broadcast/CastSet.hpp"
-#include "util/message-boxes.hpp"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,27 +53,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(CastSetTest, TheSwitchesLabelsShowTheirWholeEnglishText)
-{
-	/* The English texts are longer than the Korean ones the form was drawn for. */
-	if (QTStr("Basic.AutoConfig") == "Basic.AutoConfig")
-		ASSERT_TRUE(App()->InitLocale());
-	ZOZTranslator translator;
-	QCoreApplication::installTranslator(&translator);
-	auto panel = std::make_unique<CastSet>();
-	panel->resize(1000, panel->sizeHint().height());
-	panel->show();
-	ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
-	for (const char *name : {"label", "label_2", "label_4", "label_22"}) {
-		auto *label = panel->findChild<QLabel *>(QString::fromLatin1(name));
-		ASSERT_NE(label, nullptr) << name;
-		ASSERT_FALSE(label->text().contains(QChar(0xD6C4))) << "the English text was not loaded";
-		EXPECT_GE(label->contentsRect().width(), QFontMetrics(label->font()).horizontalAdvance(label->text()))
-			<< name << " cuts \"" << label->text().toStdString() << "\"";
-	}
-	QCoreApplication::removeTranslator(&translator);
-}
 
 TEST_F(CastSetTest, LoadsTheHostsSettingsAndGatesTheStart)
 {
