@@ -294,14 +294,19 @@ TEST_F(GiftWindows, BannerKeepsToItsRoomAndDropsRepliesOnceDismissed)
 	banner.fitInto(studio);
 	banner.Init();
 	ASSERT_TRUE(QTest::qWaitFor([&] { return banner.isVisible(); }, kWaitMs));
-	ASSERT_TRUE(QTest::qWaitFor([&] { return !banner.paintedArea().isEmpty(); }, kWaitMs));
+	/* Every donor's box is laid out and painted: the ranking's pictures may come in one by one. */
+	auto everyBoxPainted = [&] {
+		const QRegion painted = banner.paintedArea();
+		for (QFrame *box : banner.frames)
+			if (!painted.contains(QRect(box->mapTo(&banner, QPoint(0, 0)), box->size()).center()))
+				return false;
+		return !painted.isEmpty();
+	};
+	ASSERT_TRUE(QTest::qWaitFor(everyBoxPainted, kWaitMs));
 	EXPECT_TRUE(studio.adjusted(10, 10, -10, -10).contains(banner.geometry()))
 		<< banner.geometry().x() << "," << banner.geometry().y() << " " << banner.width() << "x"
 		<< banner.height() << " for three donors in a 420-pixel studio";
-	const QRegion painted = banner.paintedArea();
-	for (QFrame *box : banner.frames)
-		EXPECT_TRUE(painted.contains(QRect(box->mapTo(&banner, QPoint(0, 0)), box->size()).center()));
-	EXPECT_FALSE(painted.contains(QPoint(2, 2))) << "the banner's margin is not painted";
+	EXPECT_FALSE(banner.paintedArea().contains(QPoint(2, 2))) << "the banner's margin is not painted";
 
 	/* The live ends while a ranking is on its way: it must not bring the banner back. */
 	const int asked = standin->requestsTo(QStringLiteral("vozo-gift-sticker-list/7001")).size();
