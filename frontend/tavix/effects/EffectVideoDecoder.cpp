@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #ifdef __GLIBC__
 #include <malloc.h>
