@@ -75,6 +75,13 @@ struct Play {
 	double helperCores = 0;
 };
 
+void printLoadAverage()
+{
+	QFile load(QStringLiteral("/proc/loadavg"));
+	if (load.open(QIODevice::ReadOnly))
+		printf("load average: %s", load.readAll().constData());
+}
+
 void summary(const char *name, std::vector<double> values)
 {
 	std::sort(values.begin(), values.end());
@@ -126,11 +133,7 @@ int main(int argc, char **argv)
 		fprintf(stderr, "the animation did not load: %s\n", qPrintable(failure));
 		return 1;
 	}
-	{
-		QFile load(QStringLiteral("/proc/loadavg"));
-		if (load.open(QIODevice::ReadOnly))
-			printf("load average: %s", load.readAll().constData());
-	}
+	printLoadAverage();
 	printf("%s at %dx%d\n", qPrintable(QFileInfo(path).fileName()), size.width(), size.height());
 
 	std::vector<Play> results;
@@ -171,8 +174,6 @@ int main(int argc, char **argv)
 	summary("frames per second", fps);
 	summary("studio side, cores", studio);
 	summary("helper side, cores", helper);
-	QFile load(QStringLiteral("/proc/loadavg"));
-	if (load.open(QIODevice::ReadOnly))
-		printf("load average: %s", load.readAll().constData());
+	printLoadAverage();
 	return 0;
 }

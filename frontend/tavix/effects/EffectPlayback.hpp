@@ -42,7 +42,6 @@ public:
 	void playVoice(const QString &path);
 	void stopVoice();
 
-	EffectVideoDecoder *videoDecoder() const { return video; }
 	QMediaPlayer *soundPlayer() const { return sound; }
 	QMediaPlayer *voicePlayer() const { return voice; }
 

@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -330,11 +332,17 @@ void EffectVideoDecoder::startSound(int sampleRate, int channels)
 	/* Push mode: the decoded sound is written as the output takes it. */
 	auto *feeder = new QTimer(sink);
 	std::weak_ptr<Shared> weak = shared;
-	connect(feeder, &QTimer::timeout, sink, [this, out, weak] {
+	connect(feeder, &QTimer::timeout, sink, [this, out, weak, feeder] {
 		std::shared_ptr<Shared> state = weak.lock();
 		if (!state || !sink)
 			return;
 		std::lock_guard lock(state->mutex);
+		/* A video played to its end has decoded all its sound: once that is written the output plays it out
+		 * alone. */
+		if (!running && state->sound.isEmpty()) {
+			feeder->stop();
+			return;
+		}
 		const qsizetype room = std::min<qsizetype>(sink->bytesFree(), state->sound.size()) & ~qsizetype(3);
 		if (room <= 0)
 			return;

@@ -1,18 +1,13 @@
 #pragma once
 
 #include <QImage>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class QAudioSink;
-class EffectAudioBuffer;
 
 /* Plays one effect video with FFmpeg on a thread of its own: the pictures, decoded with a small fixed number of
  * threads and paced in real time by their timestamps, become 32-bit pictures of the frame's size (only the newest
@@ -34,9 +29,6 @@ public:
 	void stop();
 	bool isPlaying() const { return running; }
 
-	/* Whether the sound track of the videos is played (off when no audio output exists). */
-	bool playsSound() const { return soundOn; }
-
 signals:
 	/* The newest decoded picture (ARGB32, the video's own size). */
 	void frameReady(const QImage &frame);
@@ -53,7 +45,6 @@ private:
 	std::shared_ptr<Shared> shared;
 	std::thread worker;
 	QAudioSink *sink = nullptr;
-	EffectAudioBuffer *audio = nullptr;
 	quint64 run = 0;
 	bool running = false;
 	bool soundOn = true;

@@ -174,8 +174,6 @@ public:
 		return ReadResult::Message;
 	}
 
-	qsizetype pending() const { return buffer.size() - offset; }
-
 private:
 	void compact()
 	{

@@ -46,8 +46,6 @@ public:
 	/* Interval of the frame timer of the loaded file, in milliseconds. */
 	int frameInterval() const { return frameTimer->interval(); }
 	bool isPlaying() const { return frameTimer->isActive(); }
-	/* Whether a file is loaded (a load still under way counts as not loaded). */
-	bool isLoaded() const { return loaded; }
 
 	/* Frame size for a file of the given size rendered at the given width (height rounded half away from zero). */
 	static QSize frameSizeFor(int fileWidth, int fileHeight, int width);
@@ -94,8 +92,9 @@ private:
 	bool frameInFlight = false;
 	/* A tick passed while a frame was being drawn: the next frame is asked for as soon as that one is in. */
 	bool tickMissed = false;
-	/* Bumped by every load, start and stop: answers of an earlier one are dropped. */
+	/* Bumped by every load: the answer of an earlier load is dropped. */
 	quint64 loadGeneration = 0;
+	/* Bumped by every load, start and stop: frames asked for before it are dropped. */
 	quint64 playGeneration = 0;
 	qint64 durationUs = 0;
 	qint64 lastTick = 0;

@@ -54,6 +54,14 @@ PAGWebBackend::~PAGWebBackend()
 		last->kill();
 }
 
+void PAGWebBackend::failRequest(Pending &request, const QString &reason)
+{
+	if (request.loadDone)
+		request.loadDone(false, FileInfo{}, reason);
+	else if (request.frameDone)
+		request.frameDone(false, nullptr, reason);
+}
+
 void PAGWebBackend::setTimeouts(int startMs, int answerMs, int idleMs)
 {
 	startTimeoutMs = startMs;
@@ -167,10 +175,7 @@ void PAGWebBackend::send(Pending request, const QByteArray &payload)
 		ok = false;
 	}
 	if (!ok) {
-		if (request.loadDone)
-			request.loadDone(false, FileInfo{}, reason);
-		else if (request.frameDone)
-			request.frameDone(false, nullptr, reason);
+		failRequest(request, reason);
 		return;
 	}
 	request.id = nextId++;
@@ -289,10 +294,7 @@ void PAGWebBackend::answer(const proto::Message &message)
 	}
 	/* The request is answered (as failed) before the helper goes. */
 	const QString reason = QStringLiteral("the animation helper sent a damaged answer");
-	if (request.loadDone)
-		request.loadDone(false, FileInfo{}, reason);
-	else if (request.frameDone)
-		request.frameDone(false, nullptr, reason);
+	failRequest(request, reason);
 	stopHelper(reason);
 }
 
@@ -323,12 +325,8 @@ void PAGWebBackend::stopHelper(const QString &reason)
 	std::deque<Pending> failed;
 	failed.swap(pending);
 	const QString why = reason.isEmpty() ? QStringLiteral("the animation helper stopped") : reason;
-	for (Pending &request : failed) {
-		if (request.loadDone)
-			request.loadDone(false, FileInfo{}, why);
-		else if (request.frameDone)
-			request.frameDone(false, nullptr, why);
-	}
+	for (Pending &request : failed)
+		failRequest(request, why);
 }
 
 } // namespace pag

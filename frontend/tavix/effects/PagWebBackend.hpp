@@ -48,6 +48,8 @@ private:
 		FrameDone frameDone;
 	};
 
+	/* Answers a request that will not be served as failed. */
+	static void failRequest(Pending &request, const QString &reason);
 	bool start(QString &reason);
 	/* Grows the frame memory to at least `bytes`; false when it cannot. */
 	bool reserveFrameMemory(qsizetype bytes);

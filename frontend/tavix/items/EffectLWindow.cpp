@@ -239,7 +239,6 @@ EffectLWindow::EffectLWindow(QWidget *parent, DownloadAssetManager *assets)
 	setAttribute(Qt::WA_TransparentForMouseEvents);
 	setWindowFlag(Qt::WindowTransparentForInput);
 	shape = new PaintedAreaShape(this);
-	connect(shape, &PaintedAreaShape::changed, this, &EffectLWindow::updateVisibility);
 
 	/* One audio output per player: an output serves a single player, and both are heard. */
 	sound = new QMediaPlayer(this);

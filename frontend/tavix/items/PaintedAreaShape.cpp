@@ -84,5 +84,4 @@ void PaintedAreaShape::apply()
 	}
 	if (area != painted)
 		setShape(area);
-	emit changed(area.isEmpty());
 }

@@ -28,10 +28,6 @@ public:
 	/* Recomputes and applies the shape now. */
 	void apply();
 
-signals:
-	/* The painted area was recomputed; `empty` when nothing shows. */
-	void changed(bool empty);
-
 protected:
 	bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -181,6 +181,7 @@ private:
 		quint32 type = 0;
 		quint32 id = 0;
 		QByteArray payload;
+		double progress = 0;
 		int width = 0;
 		int height = 0;
 	};
@@ -208,8 +209,8 @@ private:
 			}
 			Request request{message.type, message.id, message.payload};
 			if (request.type == proto::Render) {
-				double progress = 0;
-				if (!proto::unpackRender(request.payload, progress, request.width, request.height)) {
+				if (!proto::unpackRender(request.payload, request.progress, request.width,
+							 request.height)) {
 					send(proto::RenderFailed, request.id, "invalid render request");
 					continue;
 				}
@@ -298,14 +299,11 @@ private:
 						    .arg(QString::fromLatin1(current.payload.toBase64())));
 			current.payload.clear();
 		} else {
-			double progress = 0;
-			int w = 0, h = 0;
-			proto::unpackRender(current.payload, progress, w, h);
 			page->runJavaScript(QStringLiteral("tavixRender.render(%1, %2, %3, %4)")
 						    .arg(current.id)
-						    .arg(progress, 0, 'g', 17)
-						    .arg(w)
-						    .arg(h));
+						    .arg(current.progress, 0, 'g', 17)
+						    .arg(current.width)
+						    .arg(current.height));
 		}
 	}
 
