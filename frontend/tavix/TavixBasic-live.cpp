@@ -239,10 +239,7 @@ void TavixBasic::stopLive(bool ask)
 		if (!BTMessageBox::showQuestion(this, info))
 			return;
 	}
-	startPending = false;
-	createAttempt = 0;
-	if (chatJoinTimer)
-		chatJoinTimer->stop();
+	forgetStart();
 	EndLive(ServiceState::instance()->vodKey);
 	stopRequested = 1;
 	zoz_frontend_streaming_stop();
@@ -464,12 +461,17 @@ void TavixBasic::on_socket_Connected(ContainerPtr, UserPtr, UserSocketPtr)
 		});
 }
 
-void TavixBasic::abandonStart()
+void TavixBasic::forgetStart()
 {
 	startPending = false;
 	createAttempt = 0;
 	if (chatJoinTimer)
 		chatJoinTimer->stop();
+}
+
+void TavixBasic::abandonStart()
+{
+	forgetStart();
 	EndLive(ServiceState::instance()->vodKey);
 	dropChatClient();
 }
@@ -524,10 +526,7 @@ void TavixBasic::endLeftoverLives()
 
 void TavixBasic::endLivesForExit()
 {
-	startPending = false;
-	createAttempt = 0;
-	if (chatJoinTimer)
-		chatJoinTimer->stop();
+	forgetStart();
 	stopRequested = 1;
 	dropChatClient();
 	const QList<qint64> open = OpenLives::of(TavixConfig(), SignedInUserKey());

@@ -417,11 +417,11 @@ void TavixBasic::onVisibleChat(bool visible)
 void TavixBasic::onVisibleVede(bool visible)
 {
 	ui->vedeDock->setVisible(visible);
+	if (!visible)
+		return;
 	/* It shares its place with the broadcast panel: shown, it is the tab in front. */
-	if (visible)
-		ui->vedeDock->raise();
-	if (visible)
-		vedeWidget->setScene(ZOZScene(studio ? studio->GetCurrentScene() : nullptr));
+	ui->vedeDock->raise();
+	vedeWidget->setScene(ZOZScene(studio ? studio->GetCurrentScene() : nullptr));
 }
 
 void TavixBasic::SceneChanged()

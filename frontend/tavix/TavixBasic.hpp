@@ -222,6 +222,8 @@ private:
 	void setUpGoingLive();
 	void stopLive(bool ask);
 	void requestLive();
+	/* Ends the start sequence's waits: no start pending, no create reply awaited, no chat join timed. */
+	void forgetStart();
 	void abandonStart();
 	/* Ends a pending start (its live ended first), then tells the host why. */
 	void failStart(const QString &title, const QString &reason);

@@ -73,11 +73,3 @@ QList<qint64> OpenLives::of(config_t *config, qint64 userKey)
 			keys.append(entry.first);
 	return keys;
 }
-
-bool OpenLives::contains(config_t *config, qint64 vodKey)
-{
-	for (const Entry &entry : read(config))
-		if (entry.first == vodKey)
-			return true;
-	return false;
-}

@@ -17,7 +17,5 @@ bool add(config_t *config, qint64 vodKey, qint64 userKey);
 bool remove(config_t *config, qint64 vodKey);
 /* The open lives of host `userKey`, oldest first. */
 QList<qint64> of(config_t *config, qint64 userKey);
-/* Whether live `vodKey` is recorded as open. */
-bool contains(config_t *config, qint64 vodKey);
 
 } // namespace OpenLives

@@ -380,8 +380,7 @@ void Login::forgetRemembered()
 	idSave = false;
 	savedId.clear();
 	autoLogin = false;
-	ServiceState::wipe(savedPassword);
-	forgetStoredPassword();
+	forgetPassword();
 }
 
 bool Login::rememberPassword(const QString &password, bool atStart)
@@ -404,6 +403,12 @@ bool Login::rememberPassword(const QString &password, bool atStart)
 	return false;
 }
 
+void Login::forgetPassword()
+{
+	ServiceState::wipe(savedPassword);
+	forgetStoredPassword();
+}
+
 void Login::forgetStoredPassword()
 {
 	if (!passwordStored)
@@ -415,8 +420,7 @@ void Login::forgetStoredPassword()
 void Login::signOut()
 {
 	autoLogin = false;
-	ServiceState::wipe(savedPassword);
-	forgetStoredPassword();
+	forgetPassword();
 	/* setText also drops the field's undo history, which would hold what was typed; the change page's new password
 	 * and code go too. */
 	ui->lePwd->setText(QString());
@@ -489,10 +493,8 @@ void Login::handleSignInReply(const RES::USER::LoginProcRes &reply, SignInKind k
 			autoLogin = false;
 			ui->btnAutoLogin->setChecked(false);
 		}
-		if (!autoLogin) {
-			ServiceState::wipe(savedPassword);
-			forgetStoredPassword();
-		}
+		if (!autoLogin)
+			forgetPassword();
 	} else if (kind == SignInKind::Automatic) {
 		loginMode = savedIdType;
 		ui->btnIDSave->setChecked(idSave);

@@ -119,6 +119,8 @@ private:
 	 * notice `atStart`) when no store takes it. */
 	bool rememberPassword(const QString &password, bool atStart);
 	void forgetStoredPassword();
+	/* The remembered password leaves memory (overwritten) and the secret store. */
+	void forgetPassword();
 	void clearForgetRows();
 	void showSocialAccountNotice();
 
