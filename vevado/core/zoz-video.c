@@ -524,22 +524,10 @@ static bool scales_on_render_thread(const struct zoz_video_info *ovi)
 	       !video_scaler_reference_forced();
 }
 
+/* The compositor's filter for the output's scale type, of the types scales_on_render_thread takes. */
 static enum gs_sample_filter output_filter(enum zoz_scale_type type)
 {
-	switch (type) {
-	case ZOZ_SCALE_DISABLE:
-	case ZOZ_SCALE_POINT:
-		return GS_FILTER_POINT;
-	case ZOZ_SCALE_BILINEAR:
-		return GS_FILTER_LINEAR;
-	case ZOZ_SCALE_LANCZOS:
-		return GS_FILTER_LANCZOS;
-	case ZOZ_SCALE_AREA:
-		return GS_FILTER_AREA;
-	case ZOZ_SCALE_BICUBIC:
-	default:
-		return GS_FILTER_BICUBIC;
-	}
+	return type == ZOZ_SCALE_BILINEAR ? GS_FILTER_LINEAR : GS_FILTER_POINT;
 }
 
 int zoz_open_canvas_video(video_t **video, const struct zoz_video_info *ovi, const char *name)
