@@ -122,6 +122,8 @@ pid $WORK/nginx.pid;
 error_log $WORK/error.log warn;
 events { worker_connections 64; }
 rtmp {
+  # The module's access log would default to a system folder a normal user cannot write.
+  access_log off;
   server {
     listen 127.0.0.1:$1;
     chunk_size 4096;

@@ -23,30 +23,36 @@ namespace {
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
 struct Conversion {
+	enum video_format from;
+	uint32_t width, height;
 	video_frame in{}, out{};
 	video_scaler_t *scaler = nullptr;
 
-	Conversion(enum video_format from, enum video_colorspace cs, enum video_range_type range, enum video_format to)
+	Conversion(enum video_format from_, enum video_colorspace cs, enum video_range_type range, enum video_format to,
+		   uint32_t width_ = kWidth, uint32_t height_ = kHeight)
+	    : from(from_), width(width_), height(height_)
 	{
 		bool decode = format_is_yuv(from);
-		video_scale_info src{from, kWidth, kHeight, decode ? range : VIDEO_RANGE_FULL,
+		video_scale_info src{from, width, height, decode ? range : VIDEO_RANGE_FULL,
 				     decode ? cs : VIDEO_CS_SRGB};
-		video_scale_info dst{to, kWidth, kHeight, decode ? VIDEO_RANGE_FULL : range,
-				     decode ? VIDEO_CS_SRGB : cs};
-		video_frame_init(&in, from, kWidth, kHeight);
-		video_frame_init(&out, to, kWidth, kHeight);
+		video_scale_info dst{to, width, height, decode ? VIDEO_RANGE_FULL : range, decode ? VIDEO_CS_SRGB : cs};
+		video_frame_init(&in, from, width, height);
+		video_frame_init(&out, to, width, height);
 		// a picture with texture: a gradient with seeded noise in every plane
 		std::mt19937 rng(7);
 		for (int p = 0; p < MAX_AV_PLANES && in.data[p]; p++) {
 			uint32_t rows = decode && p > 0 && (from == VIDEO_FORMAT_I420 || from == VIDEO_FORMAT_NV12)
-						? kHeight / 2
-						: kHeight;
+						? height / 2
+						: height;
 			for (uint32_t y = 0; y < rows; y++)
 				for (uint32_t x = 0; x < in.linesize[p]; x++)
 					in.data[p][size_t(y) * in.linesize[p] + x] = uint8_t((x + y) / 8 + rng() % 32);
 		}
 		video_scaler_create(&scaler, &dst, &src, decode ? VIDEO_SCALE_POINT : VIDEO_SCALE_BICUBIC);
 	}
+
+	Conversion(const Conversion &) = delete;
+	Conversion &operator=(const Conversion &) = delete;
 
 	~Conversion()
 	{
@@ -124,43 +130,58 @@ void ConvertNV12ToCanvas709(benchmark::State &state)
 }
 BENCHMARK(ConvertNV12ToCanvas709)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// libyuv on the same frames: the canvas to NV12 (its BT.601 rows; the work is the same for any matrix), and decoded
-// I420 / NV12 to the canvas with its BT.709 constants.
-void LibyuvCanvasToNV12(benchmark::State &state)
+// libyuv doing a conversion's work: the canvas to NV12 (its BT.601 rows; the work is the same for any matrix), and
+// decoded I420 / NV12 to the canvas with its BT.709 constants.
+void libyuv_convert(Conversion &c)
 {
-	Conversion c(VIDEO_FORMAT_BGRA, VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_NV12);
-	for (auto _ : state) {
+	const int w = (int)c.width, h = (int)c.height;
+	if (c.from == VIDEO_FORMAT_BGRA)
 		libyuv::ARGBToNV12(c.in.data[0], (int)c.in.linesize[0], c.out.data[0], (int)c.out.linesize[0],
-				   c.out.data[1], (int)c.out.linesize[1], kWidth, kHeight);
+				   c.out.data[1], (int)c.out.linesize[1], w, h);
+	else if (c.from == VIDEO_FORMAT_I420)
+		libyuv::I420ToARGBMatrix(c.in.data[0], (int)c.in.linesize[0], c.in.data[1], (int)c.in.linesize[1],
+					 c.in.data[2], (int)c.in.linesize[2], c.out.data[0], (int)c.out.linesize[0],
+					 &libyuv::kYuvH709Constants, w, h);
+	else
+		libyuv::NV12ToARGBMatrix(c.in.data[0], (int)c.in.linesize[0], c.in.data[1], (int)c.in.linesize[1],
+					 c.out.data[0], (int)c.out.linesize[0], &libyuv::kYuvH709Constants, w, h);
+}
+
+// The conversions libyuv is measured on: the canvas to NV12, I420 to the canvas, NV12 to the canvas.
+Conversion libyuv_case(int kind, uint32_t width = kWidth, uint32_t height = kHeight)
+{
+	if (kind == 0)
+		return Conversion(VIDEO_FORMAT_BGRA, VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_NV12, width,
+				  height);
+	return Conversion(kind == 1 ? VIDEO_FORMAT_I420 : VIDEO_FORMAT_NV12, VIDEO_CS_709, VIDEO_RANGE_PARTIAL,
+			  VIDEO_FORMAT_BGRA, width, height);
+}
+
+void run_libyuv(benchmark::State &state, int kind)
+{
+	Conversion c = libyuv_case(kind);
+	for (auto _ : state) {
+		libyuv_convert(c);
 		benchmark::DoNotOptimize(c.out.data[0][0]);
 		benchmark::ClobberMemory();
 	}
+}
+
+void LibyuvCanvasToNV12(benchmark::State &state)
+{
+	run_libyuv(state, 0);
 }
 BENCHMARK(LibyuvCanvasToNV12)->Unit(benchmark::kMillisecond);
 
 void LibyuvI420ToCanvas709(benchmark::State &state)
 {
-	Conversion c(VIDEO_FORMAT_I420, VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_BGRA);
-	for (auto _ : state) {
-		libyuv::I420ToARGBMatrix(c.in.data[0], (int)c.in.linesize[0], c.in.data[1], (int)c.in.linesize[1],
-					 c.in.data[2], (int)c.in.linesize[2], c.out.data[0], (int)c.out.linesize[0],
-					 &libyuv::kYuvH709Constants, kWidth, kHeight);
-		benchmark::DoNotOptimize(c.out.data[0][0]);
-		benchmark::ClobberMemory();
-	}
+	run_libyuv(state, 1);
 }
 BENCHMARK(LibyuvI420ToCanvas709)->Unit(benchmark::kMillisecond);
 
 void LibyuvNV12ToCanvas709(benchmark::State &state)
 {
-	Conversion c(VIDEO_FORMAT_NV12, VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_BGRA);
-	for (auto _ : state) {
-		libyuv::NV12ToARGBMatrix(c.in.data[0], (int)c.in.linesize[0], c.in.data[1], (int)c.in.linesize[1],
-					 c.out.data[0], (int)c.out.linesize[0], &libyuv::kYuvH709Constants, kWidth,
-					 kHeight);
-		benchmark::DoNotOptimize(c.out.data[0][0]);
-		benchmark::ClobberMemory();
-	}
+	run_libyuv(state, 2);
 }
 BENCHMARK(LibyuvNV12ToCanvas709)->Unit(benchmark::kMillisecond);
 
@@ -169,52 +190,20 @@ BENCHMARK(LibyuvNV12ToCanvas709)->Unit(benchmark::kMillisecond);
 // to the canvas; range(1) the width of a 16:9 frame (1920: main memory bound; 480: in the caches).
 void Bt709AgainstLibyuv(benchmark::State &state)
 {
-	const int kind = (int)state.range(0);
-	const uint32_t w = (uint32_t)state.range(1), h = w * 9 / 16;
-	const enum video_format from = kind == 0   ? VIDEO_FORMAT_BGRA
-				       : kind == 1 ? VIDEO_FORMAT_I420
-						   : VIDEO_FORMAT_NV12;
-	const enum video_format to = kind == 0 ? VIDEO_FORMAT_NV12 : VIDEO_FORMAT_BGRA;
-	video_frame in{}, out{};
-	video_frame_init(&in, from, w, h);
-	video_frame_init(&out, to, w, h);
-	std::mt19937 rng(7);
-	for (int p = 0; p < MAX_AV_PLANES && in.data[p]; p++) {
-		uint32_t rows = kind && p > 0 ? h / 2 : h;
-		for (uint32_t y = 0; y < rows; y++)
-			for (uint32_t x = 0; x < in.linesize[p]; x++)
-				in.data[p][size_t(y) * in.linesize[p] + x] = uint8_t((x + y) / 8 + rng() % 32);
-	}
-	video_scale_info src{from, w, h, kind ? VIDEO_RANGE_PARTIAL : VIDEO_RANGE_FULL,
-			     kind ? VIDEO_CS_709 : VIDEO_CS_SRGB};
-	video_scale_info dst{to, w, h, kind ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL,
-			     kind ? VIDEO_CS_SRGB : VIDEO_CS_709};
-	video_scaler_t *scaler = nullptr;
-	if (video_scaler_create(&scaler, &dst, &src, VIDEO_SCALE_POINT) != VIDEO_SCALER_SUCCESS) {
+	const uint32_t w = (uint32_t)state.range(1);
+	Conversion c = libyuv_case((int)state.range(0), w, w * 9 / 16);
+	if (!c.scaler) {
 		state.SkipWithError("conversion not supported");
 		return;
 	}
-	auto libyuv_run = [&] {
-		if (kind == 0)
-			libyuv::ARGBToNV12(in.data[0], (int)in.linesize[0], out.data[0], (int)out.linesize[0],
-					   out.data[1], (int)out.linesize[1], (int)w, (int)h);
-		else if (kind == 1)
-			libyuv::I420ToARGBMatrix(in.data[0], (int)in.linesize[0], in.data[1], (int)in.linesize[1],
-						 in.data[2], (int)in.linesize[2], out.data[0], (int)out.linesize[0],
-						 &libyuv::kYuvH709Constants, (int)w, (int)h);
-		else
-			libyuv::NV12ToARGBMatrix(in.data[0], (int)in.linesize[0], in.data[1], (int)in.linesize[1],
-						 out.data[0], (int)out.linesize[0], &libyuv::kYuvH709Constants, (int)w,
-						 (int)h);
-	};
 	using clock = std::chrono::steady_clock;
 	double ours = 0.0, theirs = 0.0;
 	for (auto _ : state) {
 		auto t0 = clock::now();
-		video_scaler_scale(scaler, out.data, out.linesize, in.data, in.linesize, false);
+		video_scaler_scale(c.scaler, c.out.data, c.out.linesize, c.in.data, c.in.linesize, false);
 		benchmark::ClobberMemory();
 		auto t1 = clock::now();
-		libyuv_run();
+		libyuv_convert(c);
 		benchmark::ClobberMemory();
 		auto t2 = clock::now();
 		ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -223,9 +212,6 @@ void Bt709AgainstLibyuv(benchmark::State &state)
 	state.counters["ours_ms"] = ours / double(state.iterations());
 	state.counters["libyuv_ms"] = theirs / double(state.iterations());
 	state.counters["ratio"] = theirs > 0.0 ? ours / theirs : 0.0;
-	video_scaler_destroy(scaler);
-	video_frame_free(&in);
-	video_frame_free(&out);
 }
 BENCHMARK(Bt709AgainstLibyuv)->ArgsProduct({{0, 1, 2}, {1920, 480}})->Unit(benchmark::kMillisecond);
 

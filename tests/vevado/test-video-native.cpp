@@ -66,6 +66,28 @@ void convert(const video_scale_info &dst, uint8_t *const out[], const uint32_t o
 	video_scaler_destroy(scaler);
 }
 
+/* Writes the packed BGRA picture `rgb` (full range, the picture's size) into `yuv` in `range`. */
+void from_bgra(Yuv &yuv, const std::vector<uint8_t> &rgb, enum video_range_type range)
+{
+	video_frame f = yuv.frame();
+	const uint8_t *in[MAX_AV_PLANES] = {rgb.data()};
+	uint32_t in_ls[MAX_AV_PLANES] = {yuv.cx * 4};
+	convert(scale_info(yuv.format, yuv.cx, yuv.cy, range), f.data, f.linesize,
+		scale_info(VIDEO_FORMAT_BGRA, yuv.cx, yuv.cy, VIDEO_RANGE_FULL), in, in_ls);
+}
+
+/* The picture `yuv` (in `range`) as packed full-range BGRA. */
+std::vector<uint8_t> to_bgra(Yuv &yuv, enum video_range_type range)
+{
+	std::vector<uint8_t> rgb((size_t)yuv.cx * yuv.cy * 4);
+	uint8_t *out[MAX_AV_PLANES] = {rgb.data()};
+	uint32_t out_ls[MAX_AV_PLANES] = {yuv.cx * 4};
+	video_frame f = yuv.frame();
+	convert(scale_info(VIDEO_FORMAT_BGRA, yuv.cx, yuv.cy, VIDEO_RANGE_FULL), out, out_ls,
+		scale_info(yuv.format, yuv.cx, yuv.cy, range), (const uint8_t *const *)f.data, f.linesize);
+	return rgb;
+}
+
 /* How a 4:2:0 frame `got` came out where a picture of w x h at (x, y) was put over `was`: the worst difference from
  * `want` in the 2x2 blocks the picture touches, and the samples outside them that changed. */
 struct BlockDiff {
@@ -147,11 +169,7 @@ TEST(NativeBlend, MatchesCompositingInRgb)
 				p[3] = 255;
 			}
 		Yuv yuv(c.format, cx, cy);
-		video_frame f = yuv.frame();
-		const uint8_t *in[MAX_AV_PLANES] = {base_rgb.data()};
-		uint32_t in_ls[MAX_AV_PLANES] = {cx * 4};
-		convert(scale_info(c.format, cx, cy, c.range), f.data, f.linesize,
-			scale_info(VIDEO_FORMAT_BGRA, cx, cy, VIDEO_RANGE_FULL), in, in_ls);
+		from_bgra(yuv, base_rgb, c.range);
 		Yuv original = yuv;
 
 		/* Premultiplied picture: opaque, clear and partly covered pixels with random colours. */
@@ -164,14 +182,7 @@ TEST(NativeBlend, MatchesCompositingInRgb)
 		}
 
 		/* The RGB way: back to RGB, composite, forward again. */
-		std::vector<uint8_t> rgb((size_t)cx * cy * 4);
-		{
-			uint8_t *out[MAX_AV_PLANES] = {rgb.data()};
-			uint32_t out_ls[MAX_AV_PLANES] = {cx * 4};
-			video_frame o = original.frame();
-			convert(scale_info(VIDEO_FORMAT_BGRA, cx, cy, VIDEO_RANGE_FULL), out, out_ls,
-				scale_info(c.format, cx, cy, c.range), (const uint8_t *const *)o.data, o.linesize);
-		}
+		std::vector<uint8_t> rgb = to_bgra(original, c.range);
 		for (uint32_t py = 0; py < c.h; py++)
 			for (uint32_t px = 0; px < c.w; px++) {
 				int dx = c.x + (int)px, dy = c.y + (int)py;
@@ -183,13 +194,9 @@ TEST(NativeBlend, MatchesCompositingInRgb)
 					d[k] = (uint8_t)std::lround(s[k] + d[k] * (255 - s[3]) / 255.0);
 			}
 		Yuv expected(c.format, cx, cy);
-		{
-			video_frame e = expected.frame();
-			const uint8_t *src[MAX_AV_PLANES] = {rgb.data()};
-			convert(scale_info(c.format, cx, cy, c.range), e.data, e.linesize,
-				scale_info(VIDEO_FORMAT_BGRA, cx, cy, VIDEO_RANGE_FULL), src, in_ls);
-		}
+		from_bgra(expected, rgb, c.range);
 
+		video_frame f = yuv.frame();
 		video_scale_info info = scale_info(c.format, cx, cy, c.range);
 		ASSERT_TRUE(video_blend_premultiplied_420(&f, &info, pic.data(), c.w * 4, c.x, c.y, c.w, c.h));
 
@@ -215,11 +222,7 @@ void fill_from_rgb(Yuv &yuv, std::vector<uint8_t> &rgb, enum video_range_type ra
 						 (px * (2 + k) + py * (4 - k)) * 96 / ((yuv.cx + yuv.cy) * 4));
 			p[3] = 255;
 		}
-	video_frame f = yuv.frame();
-	const uint8_t *in[MAX_AV_PLANES] = {rgb.data()};
-	uint32_t in_ls[MAX_AV_PLANES] = {yuv.cx * 4};
-	convert(scale_info(yuv.format, yuv.cx, yuv.cy, range), f.data, f.linesize,
-		scale_info(VIDEO_FORMAT_BGRA, yuv.cx, yuv.cy, VIDEO_RANGE_FULL), in, in_ls);
+	from_bgra(yuv, rgb, range);
 }
 
 struct PlaceCase {
@@ -263,15 +266,8 @@ TEST(NativePlace, MatchesPastingInRgb)
 
 		/* The RGB way: the frame and the picture as the canvas would hold them, the picture pasted, converted
 		 * forward. */
-		std::vector<uint8_t> rgb((size_t)cx * cy * 4), picture((size_t)pic.cx * pic.cy * 4);
-		for (auto [yuv, out] : {std::pair<Yuv *, std::vector<uint8_t> *>{&original, &rgb}, {&pic, &picture}}) {
-			uint8_t *o[MAX_AV_PLANES] = {out->data()};
-			uint32_t o_ls[MAX_AV_PLANES] = {yuv->cx * 4};
-			video_frame f = yuv->frame();
-			convert(scale_info(VIDEO_FORMAT_BGRA, yuv->cx, yuv->cy, VIDEO_RANGE_FULL), o, o_ls,
-				scale_info(yuv->format, yuv->cx, yuv->cy, VIDEO_RANGE_PARTIAL),
-				(const uint8_t *const *)f.data, f.linesize);
-		}
+		std::vector<uint8_t> rgb = to_bgra(original, VIDEO_RANGE_PARTIAL);
+		std::vector<uint8_t> picture = to_bgra(pic, VIDEO_RANGE_PARTIAL);
 		for (uint32_t py = 0; py < c.h; py++)
 			for (uint32_t px = 0; px < c.w; px++) {
 				int dx = c.x + (int)px, dy = c.y + (int)py;
@@ -280,13 +276,7 @@ TEST(NativePlace, MatchesPastingInRgb)
 					       &picture[((size_t)py * pic.cx + px) * 4], 4);
 			}
 		Yuv expected(c.frame_format, cx, cy);
-		{
-			video_frame e = expected.frame();
-			const uint8_t *src[MAX_AV_PLANES] = {rgb.data()};
-			uint32_t src_ls[MAX_AV_PLANES] = {cx * 4};
-			convert(scale_info(c.frame_format, cx, cy, VIDEO_RANGE_PARTIAL), e.data, e.linesize,
-				scale_info(VIDEO_FORMAT_BGRA, cx, cy, VIDEO_RANGE_FULL), src, src_ls);
-		}
+		from_bgra(expected, rgb, VIDEO_RANGE_PARTIAL);
 
 		video_frame f = frame.frame();
 		video_frame p = pic.frame();

@@ -214,21 +214,11 @@ void scene_video_render(void *data, gs_effect_t *effect)
 
 /* ---- drawing the program straight into the output's frame ---- */
 
-/* The item's whole-pixel offset when it is drawn unscaled and unrotated with normal blending. */
-static bool item_drawn_as_is(const struct zoz_scene_item *item, int *x, int *y)
+/* An item of some size drawn with normal blending and no transition of its own running. */
+static bool item_blends_normally(const struct zoz_scene_item *item)
 {
-	const struct matrix4 *m = &item->draw_transform;
-	if (item->running_transition || item->blend_type != ZOZ_BLEND_NORMAL ||
-	    item->blend_method != ZOZ_BLEND_METHOD_DEFAULT || !item->last_cx || !item->last_cy)
-		return false;
-	if (m->x.x != 1.0f || m->x.y != 0.0f || m->y.x != 0.0f || m->y.y != 1.0f)
-		return false;
-	float rx = roundf(m->t.x), ry = roundf(m->t.y);
-	if (fabsf(m->t.x - rx) > 1e-3f || fabsf(m->t.y - ry) > 1e-3f || fabsf(rx) > 1e6f || fabsf(ry) > 1e6f)
-		return false;
-	*x = (int)rx;
-	*y = (int)ry;
-	return true;
+	return !item->running_transition && item->blend_type == ZOZ_BLEND_NORMAL &&
+	       item->blend_method == ZOZ_BLEND_METHOD_DEFAULT && item->last_cx && item->last_cy;
 }
 
 static bool whole(float v, int *out)
@@ -238,6 +228,15 @@ static bool whole(float v, int *out)
 		return false;
 	*out = (int)r;
 	return true;
+}
+
+/* The item's whole-pixel offset when it is drawn unscaled and unrotated with normal blending. */
+static bool item_drawn_as_is(const struct zoz_scene_item *item, int *x, int *y)
+{
+	const struct matrix4 *m = &item->draw_transform;
+	if (!item_blends_normally(item) || m->x.x != 1.0f || m->x.y != 0.0f || m->y.x != 0.0f || m->y.y != 1.0f)
+		return false;
+	return whole(m->t.x, x) && whole(m->t.y, y);
 }
 
 /* Where the cropped picture of an item drawn upright and unmirrored lands, when all four edges fall on whole pixels:
@@ -264,8 +263,7 @@ static bool item_place(const struct zoz_scene_item *item, const uint32_t crop[4]
 static bool item_shows_async_video(const struct zoz_scene_item *item)
 {
 	zoz_source_t *source = item->source;
-	return !item->running_transition && item->blend_type == ZOZ_BLEND_NORMAL &&
-	       item->blend_method == ZOZ_BLEND_METHOD_DEFAULT && item->last_cx && item->last_cy &&
+	return item_blends_normally(item) &&
 	       (source->info.output_flags & ZOZ_SOURCE_ASYNC_VIDEO) == ZOZ_SOURCE_ASYNC_VIDEO &&
 	       !zoz_source_filters_draw(source);
 }

@@ -518,28 +518,16 @@ static enum video_scale_type scale_kernel(enum zoz_scale_type type)
 static bool scales_on_render_thread(const struct zoz_video_info *ovi)
 {
 	return (ovi->output_width != ovi->base_width || ovi->output_height != ovi->base_height) &&
-	       (ovi->output_format == VIDEO_FORMAT_NV12 || ovi->output_format == VIDEO_FORMAT_I420) &&
+	       video_420_format(ovi->output_format) &&
 	       (ovi->scale_type == ZOZ_SCALE_POINT || ovi->scale_type == ZOZ_SCALE_BILINEAR ||
 		ovi->scale_type == ZOZ_SCALE_DISABLE) &&
 	       !video_scaler_reference_forced();
 }
 
+/* The compositor's filter for the output's scale type, of the types scales_on_render_thread takes. */
 static enum gs_sample_filter output_filter(enum zoz_scale_type type)
 {
-	switch (type) {
-	case ZOZ_SCALE_DISABLE:
-	case ZOZ_SCALE_POINT:
-		return GS_FILTER_POINT;
-	case ZOZ_SCALE_BILINEAR:
-		return GS_FILTER_LINEAR;
-	case ZOZ_SCALE_LANCZOS:
-		return GS_FILTER_LANCZOS;
-	case ZOZ_SCALE_AREA:
-		return GS_FILTER_AREA;
-	case ZOZ_SCALE_BICUBIC:
-	default:
-		return GS_FILTER_BICUBIC;
-	}
+	return type == ZOZ_SCALE_BILINEAR ? GS_FILTER_LINEAR : GS_FILTER_POINT;
 }
 
 int zoz_open_canvas_video(video_t **video, const struct zoz_video_info *ovi, const char *name)
@@ -692,8 +680,8 @@ static bool render_native(uint64_t timestamp, uint32_t cx, uint32_t cy)
 	if (video_scaler_reference_forced() || !video_output_active(video) || !video_output_takes_native_frames(video))
 		return false;
 	const struct video_output_info *oi = video_output_get_info(video);
-	if ((oi->format != VIDEO_FORMAT_NV12 && oi->format != VIDEO_FORMAT_I420) || oi->width != cx ||
-	    oi->height != cy || callbacks_present(&vc->main_callbacks) || zoz_views_present())
+	if (!video_420_format(oi->format) || oi->width != cx || oi->height != cy ||
+	    callbacks_present(&vc->main_callbacks) || zoz_views_present())
 		return false;
 	zoz_source_t *program = zoz_get_output_source(0);
 	if (program && program->info.type == ZOZ_SOURCE_TYPE_TRANSITION) {

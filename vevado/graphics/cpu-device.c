@@ -586,6 +586,15 @@ static bool replaces_target(const struct cpu_composite *c)
 	       c->src.image.width >= c->dst.width && c->src.image.height >= c->dst.height;
 }
 
+/* Before a composite into the target: its pending clear is written first unless the composite replaces every pixel,
+ * which makes it unnecessary. */
+static void settle_pending_clear(struct gs_texture *target, const struct cpu_composite *c)
+{
+	if (target->clear_pending && !replaces_target(c))
+		resolve_clear(target);
+	target->clear_pending = false;
+}
+
 static enum cpu_op resolve_op(const struct gs_blend_state *b)
 {
 	if (!b->enabled)
@@ -1165,9 +1174,7 @@ static void cpu_draw(gs_device_t *device, const struct gs_draw_call *call)
 		c.src.repeat = CPU_REPEAT_NONE;
 		c.src.image.width = r.w;
 		c.src.image.height = r.h;
-		if (target->clear_pending && !replaces_target(&c))
-			resolve_clear(target);
-		target->clear_pending = false;
+		settle_pending_clear(target, &c);
 		for (int y = 0; y < r.h; y += SHADE_BAND_ROWS) {
 			struct draw_region band = r;
 			band.y = r.y + y;
@@ -1189,9 +1196,7 @@ static void cpu_draw(gs_device_t *device, const struct gs_draw_call *call)
 		}
 		goto done;
 	}
-	if (target->clear_pending && !replaces_target(&c))
-		resolve_clear(target);
-	target->clear_pending = false;
+	settle_pending_clear(target, &c);
 	cpu_composite(&c);
 
 done:

@@ -142,19 +142,23 @@ static inline int32_t mulhrs(int32_t a, int32_t b)
 	return (a * b + 0x4000) >> 15;
 }
 
+/* One BGRA pixel from its Y, U, V and alpha bytes. */
+static inline void yuv_to_bgra_pixel(uint8_t y, uint8_t u, uint8_t v, uint8_t a, uint8_t *p, const struct yuv_matrix *m)
+{
+	int32_t ty = mulhrs(y << 6, m->ys) + m->k;
+	int32_t uu = (u - 128) * 128, vv = (v - 128) * 128;
+	p[0] = clamp8((ty + mulhrs(uu, m->bu)) >> 5);
+	p[1] = clamp8((ty + mulhrs(uu, m->gu) + mulhrs(vv, m->gv)) >> 5);
+	p[2] = clamp8((ty + mulhrs(vv, m->rv)) >> 5);
+	p[3] = a;
+}
+
 /* Pixels [first, width) of a row. */
 static void yuv_to_bgra_row_c_from(const uint8_t *y, const uint8_t *u, const uint8_t *v, const uint8_t *a, uint8_t *dst,
 				   uint32_t first, uint32_t width, int xshift, const struct yuv_matrix *m)
 {
-	for (uint32_t x = first; x < width; x++) {
-		int32_t ty = mulhrs(y[x] << 6, m->ys) + m->k;
-		int32_t uu = (u[x >> xshift] - 128) * 128, vv = (v[x >> xshift] - 128) * 128;
-		uint8_t *p = dst + (size_t)x * 4;
-		p[0] = clamp8((ty + mulhrs(uu, m->bu)) >> 5);
-		p[1] = clamp8((ty + mulhrs(uu, m->gu) + mulhrs(vv, m->gv)) >> 5);
-		p[2] = clamp8((ty + mulhrs(vv, m->rv)) >> 5);
-		p[3] = a ? a[x] : 255;
-	}
+	for (uint32_t x = first; x < width; x++)
+		yuv_to_bgra_pixel(y[x], u[x >> xshift], v[x >> xshift], a ? a[x] : 255, dst + (size_t)x * 4, m);
 }
 
 static void yuv_to_bgra_row_c(const uint8_t *y, const uint8_t *u, const uint8_t *v, const uint8_t *a, uint8_t *dst,
@@ -167,15 +171,8 @@ static void yuv_to_bgra_row_c(const uint8_t *y, const uint8_t *u, const uint8_t 
 static void nv12_to_bgra_row_c_from(const uint8_t *y, const uint8_t *uv, uint8_t *dst, uint32_t first, uint32_t width,
 				    const struct yuv_matrix *m)
 {
-	for (uint32_t x = first; x < width; x++) {
-		int32_t ty = mulhrs(y[x] << 6, m->ys) + m->k;
-		int32_t uu = (uv[(x >> 1) * 2] - 128) * 128, vv = (uv[(x >> 1) * 2 + 1] - 128) * 128;
-		uint8_t *p = dst + (size_t)x * 4;
-		p[0] = clamp8((ty + mulhrs(uu, m->bu)) >> 5);
-		p[1] = clamp8((ty + mulhrs(uu, m->gu) + mulhrs(vv, m->gv)) >> 5);
-		p[2] = clamp8((ty + mulhrs(vv, m->rv)) >> 5);
-		p[3] = 255;
-	}
+	for (uint32_t x = first; x < width; x++)
+		yuv_to_bgra_pixel(y[x], uv[(x >> 1) * 2], uv[(x >> 1) * 2 + 1], 255, dst + (size_t)x * 4, m);
 }
 
 static void nv12_to_bgra_row_c(const uint8_t *y, const uint8_t *uv, uint8_t *dst, uint32_t width,
