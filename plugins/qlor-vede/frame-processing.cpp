@@ -33,9 +33,9 @@ void PrepareFrame(FrameHolder &holder, cv::Mat &output)
 		theNama->Render(holder.workImage);
 	/* One pass back to BGRA, opaque whatever the camera or the effects left in the alpha channel: red and blue
 	 * change places and alpha becomes 255, sixteen pixels at a time where the processor allows. */
-	const cv::Mat &work = holder.workImage;
+	cv::Mat &work = holder.workImage;
 	for (int y = 0; y < work.rows; y++) {
-		uint8_t *p = const_cast<uint8_t *>(work.ptr<uint8_t>(y));
+		uint8_t *p = work.ptr<uint8_t>(y);
 		int x = 0;
 #if CV_SIMD128
 		const cv::v_uint8x16 opaque = cv::v_setall_u8(255);

@@ -56,7 +56,7 @@ extern const char *const kSkinKeys[8];
 extern std::function<bool(Instance *)> startWorker;
 /* Called by a worker right after it took the process's one worker slot, when set; tests use it to stop the worker
  * at that moment. */
-extern std::function<void(Instance *)> workerSlotTaken;
+extern std::function<void(Instance *)> onWorkerSlotTaken;
 
 } // namespace QlorVedeSource
 

@@ -302,7 +302,7 @@ void Pause(Instance *instance, std::chrono::nanoseconds wait)
 
 namespace QlorVedeSource {
 
-std::function<void(Instance *)> workerSlotTaken;
+std::function<void(Instance *)> onWorkerSlotTaken;
 
 } // namespace QlorVedeSource
 
@@ -323,8 +323,8 @@ int WorkerMain(Instance *instance)
 		warned = true;
 		std::this_thread::sleep_for(std::chrono::milliseconds(30));
 	}
-	if (slot.held && QlorVedeSource::workerSlotTaken)
-		QlorVedeSource::workerSlotTaken(instance);
+	if (slot.held && QlorVedeSource::onWorkerSlotTaken)
+		QlorVedeSource::onWorkerSlotTaken(instance);
 	if (instance->stop)
 		return 0;
 

@@ -103,14 +103,13 @@ private:
 
 		const qint64 size = file->size();
 		qint64 first = 0, last = size - 1;
-		int status = 200;
-		if (ParseRange(headers["range"], size, first, last)) {
-			status = 206;
-		} else if (headers.count("range") && RangeUnsatisfiable(headers["range"], size)) {
-			QByteArray extra = "Content-Range: bytes */" + QByteArray::number(size) + "\r\n";
-			Fail(416, "Range Not Satisfiable", extra);
+		const Range range = ParseRange(headers["range"], size, first, last);
+		if (range == Range::Unsatisfiable) {
+			Fail(416, "Range Not Satisfiable",
+			     "Content-Range: bytes */" + QByteArray::number(size) + "\r\n");
 			return;
 		}
+		const int status = range == Range::Part ? 206 : 200;
 		QByteArray out = "HTTP/1.1 " + QByteArray::number(status) +
 				 (status == 206 ? " Partial Content" : " OK") +
 				 "\r\nContent-Type: " + QByteArray::fromStdString(MimeTypeForPath(*path)) +
@@ -126,41 +125,39 @@ private:
 		Pump();
 	}
 
-	/* A single "bytes=" range inside the file; anything else is served whole. */
-	static bool ParseRange(const QByteArray &value, qint64 size, qint64 &first, qint64 &last)
+	enum class Range { Whole, Part, Unsatisfiable };
+
+	/* A single "bytes=" range: the part of the file it names, or one that starts past the file's end; anything else
+	 * is served whole. */
+	static Range ParseRange(const QByteArray &value, qint64 size, qint64 &first, qint64 &last)
 	{
-		if (!value.startsWith("bytes=") || value.contains(',') || size <= 0)
-			return false;
+		if (!value.startsWith("bytes=") || value.contains(','))
+			return Range::Whole;
 		const QByteArray range = value.mid(6).trimmed();
 		const qsizetype dash = range.indexOf('-');
 		if (dash < 0)
-			return false;
-		bool ok_first = true, ok_last = true;
+			return Range::Whole;
+		bool ok_from = true, ok_to = true;
 		const QByteArray a = range.left(dash).trimmed(), b = range.mid(dash + 1).trimmed();
 		if (a.isEmpty()) {
-			const qint64 suffix = b.toLongLong(&ok_last);
-			if (!ok_last || suffix <= 0)
-				return false;
+			const qint64 suffix = b.toLongLong(&ok_to);
+			if (!ok_to || suffix <= 0 || size <= 0)
+				return Range::Whole;
 			first = std::max<qint64>(0, size - suffix);
 			last = size - 1;
-			return true;
+			return Range::Part;
 		}
-		first = a.toLongLong(&ok_first);
-		last = b.isEmpty() ? size - 1 : b.toLongLong(&ok_last);
-		if (!ok_first || !ok_last || first < 0 || first >= size || last < first)
-			return false;
-		last = std::min(last, size - 1);
-		return true;
-	}
-
-	static bool RangeUnsatisfiable(const QByteArray &value, qint64 size)
-	{
-		if (!value.startsWith("bytes=") || value.contains(','))
-			return false;
-		bool ok = false;
-		const QByteArray range = value.mid(6).trimmed();
-		const qint64 first = range.left(range.indexOf('-')).trimmed().toLongLong(&ok);
-		return ok && first >= size;
+		const qint64 from = a.toLongLong(&ok_from);
+		if (!ok_from || from < 0)
+			return Range::Whole;
+		if (from >= size)
+			return Range::Unsatisfiable;
+		const qint64 to = b.isEmpty() ? size - 1 : b.toLongLong(&ok_to);
+		if (!ok_to || to < from)
+			return Range::Whole;
+		first = from;
+		last = std::min(to, size - 1);
+		return Range::Part;
 	}
 
 	void Fail(int status, const char *reason, const QByteArray &extra = {})

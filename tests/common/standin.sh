@@ -84,3 +84,8 @@ standin_scenario() {
 standin_reset() {
 	curl -sf -X POST -H 'Content-Type: application/json' -d '{}' "$STANDIN_HTTP/_control/reset" >/dev/null
 }
+
+# Prints a TCP port on 127.0.0.1 that is free now, for a port the stand-in or the studio is told to take.
+free_port() {
+	python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}

@@ -584,7 +584,7 @@ TEST_F(KitPages, APageTooltipShowsAtTheCursor)
 		},
 		15000);
 	EXPECT_TRUE(shown) << QToolTip::text().toStdString();
-	// Leaving the element takes it away.
+	// The pointer leaves the page, and the tip goes with it for the tests that follow.
 	mouse = {0, 0, 0};
 	zoz_source_send_mouse_move(source, &mouse, true);
 	QToolTip::hideText();

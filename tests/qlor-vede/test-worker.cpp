@@ -38,9 +38,9 @@ TEST_F(EngineTest, AWorkerStoppedRightAfterTakingTheSlotLeavesItToTheNext)
 	QlorVedeSource::Instance first(nullptr);
 	first.resourcePath = resources.root.string();
 	first.stop = false;
-	QlorVedeSource::workerSlotTaken = [](QlorVedeSource::Instance *instance) { instance->stop = true; };
+	QlorVedeSource::onWorkerSlotTaken = [](QlorVedeSource::Instance *instance) { instance->stop = true; };
 	WorkerMain(&first);
-	QlorVedeSource::workerSlotTaken = nullptr;
+	QlorVedeSource::onWorkerSlotTaken = nullptr;
 	EXPECT_FALSE(fu_standin::SetupDone());
 
 	// Every later worker runs.

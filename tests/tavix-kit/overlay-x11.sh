@@ -43,9 +43,6 @@ if [ "$(id -u)" -eq 0 ]; then
 	mkdir -p "$base"
 fi
 
-free_port() {
-	python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 https_port=$(free_port)
 ingest_port=$(free_port)
 silent_port=$(free_port)

@@ -29,9 +29,6 @@ fail() {
 	cat "$scratch/out" "$scratch/report/studio.log" 2>/dev/null
 	exit 1
 }
-free_port() {
-	python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 # The studio's stand-in reports who it runs as and what it can reach, into a folder anyone may write.
 chmod 755 "$scratch"
