@@ -7,14 +7,7 @@
 #include <QGuiApplication>
 #include <QUrlQuery>
 
-#include <mutex>
-
-namespace {
-
-std::mutex pageMutex;
-QString analysisPage;
-
-} // namespace
+static WebLinkSetting analysisPage("LogAnalysisUrl");
 
 ZOZLogReply::ZOZLogReply(QWidget *parent, const QString &url, bool crash) : QDialog(parent), ui(new Ui_ZOZLogReply)
 {
@@ -33,8 +26,7 @@ ZOZLogReply::~ZOZLogReply() = default;
 
 void ZOZLogReply::SetAnalysisPage(const QString &page)
 {
-	std::lock_guard lock(pageMutex);
-	analysisPage = page;
+	analysisPage.SetOverride(page);
 }
 
 QUrl ZOZLogReply::AnalysisUrl(const QString &page, const QString &logUrl)
@@ -53,12 +45,7 @@ void ZOZLogReply::on_copyURL_clicked()
 
 QString ZOZLogReply::AnalysisPage()
 {
-	{
-		std::lock_guard lock(pageMutex);
-		if (!analysisPage.isEmpty())
-			return analysisPage;
-	}
-	return ConfiguredWebLink("LogAnalysisUrl");
+	return analysisPage.Address();
 }
 
 void ZOZLogReply::on_analyzeURL_clicked()

@@ -1,5 +1,6 @@
 #include "update/UpdateManifest.hpp"
 #include "update/UpdateChannel.hpp"
+#include "update/json-numbers.hpp"
 
 #include <util/base.h>
 
@@ -16,15 +17,8 @@ template <typename T> T Number(const json &j, const char *key, bool allowBool)
 		return (T)v.get<int64_t>();
 	if (v.is_number_unsigned())
 		return (T)v.get<uint64_t>();
-	if (v.is_number_float()) {
-		// Truncated, then narrowed as that integer would be; past 64 bits there is no such integer.
-		const double d = v.get<double>();
-		if (d >= 0 && d < 0x1p64)
-			return (T)(uint64_t)d;
-		if (d < 0 && d >= -0x1p63)
-			return (T)(int64_t)d;
-		throw json::out_of_range::create(406, std::string("number out of range for key ") + key, &v);
-	}
+	if (v.is_number_float())
+		return (T)TruncatedJsonFloat(v, key);
 	if (allowBool && v.is_boolean())
 		return (T)v.get<bool>();
 	throw json::type_error::create(

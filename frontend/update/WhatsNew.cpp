@@ -1,6 +1,7 @@
 #include "update/WhatsNew.hpp"
 #include "update/UpdateChannel.hpp"
 #include "update/UpdateManifest.hpp"
+#include "update/json-numbers.hpp"
 
 #include <util/base.h>
 
@@ -19,13 +20,8 @@ int Int32Field(const json &obj, const char *key)
 		return 0;
 	if (it->is_number_integer())
 		return (int)it->get<int64_t>();
-	if (it->is_number_float()) {
-		/* Truncated, then narrowed as that integer would be; past 64 bits there is no such integer. */
-		const double d = it->get<double>();
-		if (d > -0x1p63 && d < 0x1p63)
-			return (int)(int64_t)d;
-		throw json::out_of_range::create(406, std::string("number out of range for key ") + key, &*it);
-	}
+	if (it->is_number_float())
+		return (int)TruncatedJsonFloat(*it, key);
 	if (it->is_boolean())
 		return it->get<bool>() ? 1 : 0;
 	throw json::type_error::create(302, std::string("type must be number, but is ") + it->type_name(), &*it);

@@ -41,11 +41,8 @@ QString shownText(const QString &text)
 	QString out;
 	out.reserve(text.size());
 	for (qsizetype i = 0; i < text.size(); ++i) {
-		if (text[i] == QLatin1Char('&') && i + 1 < text.size()) {
+		if (text[i] == QLatin1Char('&') && i + 1 < text.size())
 			++i;
-			out += text[i];
-			continue;
-		}
 		out += text[i];
 	}
 	return out.trimmed();

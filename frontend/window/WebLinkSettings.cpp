@@ -20,3 +20,19 @@ void ShowWebLinkNotConfigured(QWidget *parent, const char *name)
 	ZOZMessageBox::information(parent, QTStr("WebLink.NotConfigured.Title"),
 				   QTStr("WebLink.NotConfigured.Text").arg(QString::fromUtf8(name)));
 }
+
+void WebLinkSetting::SetOverride(const QString &address)
+{
+	std::lock_guard lock(mutex);
+	override = address;
+}
+
+QString WebLinkSetting::Address() const
+{
+	{
+		std::lock_guard lock(mutex);
+		if (!override.isEmpty())
+			return override;
+	}
+	return ConfiguredWebLink(name);
+}

@@ -19,30 +19,18 @@
 #include <util/bmem.h>
 #include <util/platform.h>
 
-#include <mutex>
 #include <string>
 
-namespace {
-
-std::mutex uploadUrlMutex;
-QString uploadUrl;
-
-} // namespace
+static WebLinkSetting uploadUrl("LogUploadUrl");
 
 void ZOZBasic::SetLogUploadUrl(const QString &url)
 {
-	std::lock_guard lock(uploadUrlMutex);
-	uploadUrl = url;
+	uploadUrl.SetOverride(url);
 }
 
 QString ZOZBasic::LogUploadUrl()
 {
-	{
-		std::lock_guard lock(uploadUrlMutex);
-		if (!uploadUrl.isEmpty())
-			return uploadUrl;
-	}
-	return ConfiguredWebLink("LogUploadUrl");
+	return uploadUrl.Address();
 }
 
 void ZOZBasic::on_actionViewCurrentLog_triggered()

@@ -242,18 +242,9 @@ TEST_F(LogUploadTest, TheAddressIsASettingAndWithoutItNothingIsSent)
 	WriteLog("logs", "run.txt", "some lines\n");
 	currentLogName = "run.txt";
 
-	config_remove_value(ini, "Links", "LogUploadUrl");
-	{
-		LogCapture log;
-		MessageBoxAnswer boxes(QMessageBox::Ok);
-		QTimer::singleShot(0, main.get(), [this]() {
-			QMetaObject::invokeMethod(main.get(), "on_actionUploadCurrentLog_triggered",
-						  Qt::DirectConnection);
-		});
-		ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.titles.size() == 1; }, 5000));
-		EXPECT_EQ(boxes.titles[0], QTStr("WebLink.NotConfigured.Title"));
-		EXPECT_TRUE(log.Contains("[Links] LogUploadUrl is not set"));
-	}
+	ASSERT_NO_FATAL_FAILURE(ExpectLinkNotConfigured(main.get(), "LogUploadUrl", [this]() {
+		QMetaObject::invokeMethod(main.get(), "on_actionUploadCurrentLog_triggered", Qt::DirectConnection);
+	}));
 	EXPECT_FALSE(main->logUploadThread);
 	EXPECT_TRUE(logMenu->isEnabled());
 	EXPECT_TRUE(crashMenu->isEnabled());
@@ -273,15 +264,8 @@ TEST_F(LogUploadTest, TheReplyAnalysisPageIsASettingAndWithoutItNothingOpens)
 	UrlRecorder urls;
 	ZOZLogReply reply(nullptr, "https://logs.invalid/abc", false);
 
-	config_remove_value(ini, "Links", "LogAnalysisUrl");
-	{
-		LogCapture log;
-		MessageBoxAnswer boxes(QMessageBox::Ok);
-		QTimer::singleShot(0, &reply, [&reply]() { reply.on_analyzeURL_clicked(); });
-		ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.titles.size() == 1; }, 5000));
-		EXPECT_EQ(boxes.titles[0], QTStr("WebLink.NotConfigured.Title"));
-		EXPECT_TRUE(log.Contains("[Links] LogAnalysisUrl is not set"));
-	}
+	ASSERT_NO_FATAL_FAILURE(
+		ExpectLinkNotConfigured(&reply, "LogAnalysisUrl", [&reply]() { reply.on_analyzeURL_clicked(); }));
 	EXPECT_TRUE(urls.opened.isEmpty());
 
 	config_set_string(ini, "Links", "LogAnalysisUrl", " https://analyze.invalid/from-settings ");

@@ -508,15 +508,8 @@ TEST_F(ToolWindowsTest, HelpAddressesComeFromSettingsAndWithoutOneNothingOpens)
 	UrlRecorder urls;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.slot);
-		config_remove_value(ini, "Links", c.setting);
-		{
-			LogCapture log;
-			MessageBoxAnswer boxes(QMessageBox::Ok);
-			QTimer::singleShot(0, main.get(), [this, &c]() { Invoke(c.slot); });
-			ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.titles.size() == 1; }, 5000));
-			EXPECT_EQ(boxes.titles[0], QTStr("WebLink.NotConfigured.Title"));
-			EXPECT_TRUE(log.Contains(std::string("[Links] ") + c.setting + " is not set"));
-		}
+		ASSERT_NO_FATAL_FAILURE(
+			ExpectLinkNotConfigured(main.get(), c.setting, [this, &c]() { Invoke(c.slot); }));
 		EXPECT_TRUE(urls.opened.isEmpty());
 
 		config_set_string(ini, "Links", c.setting, c.value);

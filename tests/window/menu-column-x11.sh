@@ -23,7 +23,7 @@ close_window() {
 	find_widget 20 "window=$1" "text=$2" || fail "$1 did not open"
 	click_widget "window=$1" "text=$2"
 	i=0
-	while [ "$(studio_probe find "window=$1" "text=$2")" != none ]; do
+	until widget_absent "window=$1" "text=$2"; do
 		i=$((i + 1))
 		[ $i -gt 100 ] && fail "$1 did not close on $2"
 		sleep 0.1
@@ -34,8 +34,7 @@ start_xvfb 1366x768
 start_studio
 widget_absent name=menubar || fail "the studio's menu bar is shown"
 
-click_widget window=TavixBasic name=pushButton_Menu
-find_widget 20 class=QMenu || fail "the menu column's button opened no menu"
+menu_column
 menu_left=$X menu_bottom=$((Y + HEIGHT))
 for title in File Edit View Profile "Scene Collection" Tools Help; do
 	find_widget 5 class=QMenu || fail "the menu closed"
