@@ -23,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -719,15 +718,6 @@ std::string SineWav(double frequency, double amplitude, int seconds)
 	return wav;
 }
 
-/* An address of this machine other than loopback, where a page is not a secure context (empty when none). */
-QString NonLoopbackAddress()
-{
-	for (const QHostAddress &address : QNetworkInterface::allAddresses())
-		if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
-			return address.toString();
-	return {};
-}
-
 /* Each page says once whether it is a secure context and, after a second of its sound, that it played. The
  * oscillator's context runs at the page's "rate" parameter where it has one. */
 const char *const kOscillatorPage = R"(<!doctype html><html><body><script>
@@ -799,36 +789,28 @@ TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 		{"element in the page's graph", "/graph.html", true, 660.0, 0.2 / std::sqrt(2.0)},
 		{"element taken into the page's graph while playing", "/graph.html?late", true, 660.0,
 		 0.2 / std::sqrt(2.0)},
-		// A local file runs at http://absolute/..., which is not a secure context.
-		{"audio context, local file", "", false, 440.0, 0.5 / std::sqrt(2.0)},
 		{"audio context at a rate of its own", "/osc.html?rate=22050", true, 440.0, 0.5 / std::sqrt(2.0)},
-		{"audio context, page that is not secure", "/osc.html", false, 440.0, 0.5 / std::sqrt(2.0)},
-		{"element added later, page that is not secure", "/late.html", false, 660.0, 0.4 / std::sqrt(2.0)},
+		// A local file runs at http://absolute/..., which is not a secure context; all of it stays on loopback.
+		{"audio context, local file", "osc.html", false, 440.0, 0.5 / std::sqrt(2.0)},
+		{"element added later, local file", "late.html", false, 660.0, 0.4 / std::sqrt(2.0)},
 	};
 	QTemporaryDir dir;
-	const std::string file = (dir.path() + "/overlay/osc.html").toStdString();
-	WriteText(QString::fromStdString(file), kOscillatorPage);
-	const QString lan = NonLoopbackAddress();
+	const QString folder = dir.path() + "/overlay/";
+	WriteText(folder + "osc.html", kOscillatorPage);
+	WriteText(folder + "late.html", kLateElementPage);
+	WriteText(folder + "tone.wav", SineWav(660.0, 0.4, 20));
 	PageServer local;
-	PageServer any(QHostAddress::AnyIPv4);
-	for (PageServer *server : {&local, &any}) {
-		server->pages["/osc.html"] = kOscillatorPage;
-		server->pages["/detached.html"] = kDetachedAudioPage;
-		server->pages["/late.html"] = kLateElementPage;
-		server->pages["/graph.html"] = kElementInGraphPage;
-		server->pages["/tone.wav"] = SineWav(660.0, 0.4, 20);
-	}
+	local.pages["/osc.html"] = kOscillatorPage;
+	local.pages["/detached.html"] = kDetachedAudioPage;
+	local.pages["/graph.html"] = kElementInGraphPage;
+	local.pages["/tone.wav"] = SineWav(660.0, 0.4, 20);
 
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		if (!c.secure && !c.path.empty() && lan.isEmpty()) {
-			std::cout << "no address other than loopback: '" << c.name << "' is left out\n";
-			continue;
-		}
-		const std::string url = c.secure ? local.Url("127.0.0.1", c.path) : any.Url(lan.toStdString(), c.path);
 		const std::string name = std::string("sound ") + c.name;
-		const std::string where = c.path.empty() ? R"("is_local_file": true, "local_file": )" + Json(file)
-							 : R"("url": )" + Json(url);
+		const std::string where =
+			c.secure ? R"("url": )" + Json(local.Url("127.0.0.1", c.path))
+				 : R"("is_local_file": true, "local_file": )" + Json((folder + c.path.c_str()).toStdString());
 		zoz_source_t *source =
 			Create("tavix_kit_alert", R"({"reroute_audio": true, )" + where + "}", name.c_str());
 		EXPECT_TRUE(zoz_source_audio_active(source));
