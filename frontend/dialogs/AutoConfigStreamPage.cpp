@@ -14,6 +14,7 @@
 #include "settings/Auth.hpp"
 #include "settings/stream-page-helpers.hpp"
 #include "util/message-boxes.hpp"
+#include "window/WebLinkSettings.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include <util/config-file.h>
@@ -34,9 +35,6 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 
-/* Address fragment of the custom server for which the key link leads to the live-producer page. */
-static const char *const FacebookCdnDomain = "fbcdn.net";
-static const char *const FacebookProducerPage = "https://www.facebook.com/live/producer";
 
 static QString SettingText(zoz_data_t *settings, const char *name)
 {
@@ -469,8 +467,9 @@ void AutoConfigStreamPage::UpdateKeyLink()
 	QString link = SettingText(settings, "stream_key_link");
 	bool custom = IsCustomService();
 
-	if (custom && customUrl.contains(FacebookCdnDomain))
-		link = FacebookProducerPage;
+	const QString producerPage = custom ? CustomServerKeyLink(customUrl) : QString();
+	if (!producerPage.isEmpty())
+		link = producerPage;
 
 	if (serviceText == "Dacast") {
 		ui->streamKeyLabel->setText(QTStr("Basic.AutoConfig.StreamPage.EncoderKey"));

@@ -6,6 +6,7 @@
 #include "settings/Auth.hpp"
 #include "settings/settings-helpers.hpp"
 #include "settings/stream-page-helpers.hpp"
+#include "window/WebLinkSettings.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include "app/ZOZApp.hpp"
@@ -33,9 +34,6 @@
 
 #include <algorithm>
 
-/* Address fragments the custom-server key link looks for; settings of this page. */
-static const char *const FacebookCdnDomain = "fbcdn.net";
-static const char *const FacebookProducerPage = "https://www.facebook.com/live/producer";
 
 const QUuid &CustomServerMarker()
 {
@@ -464,8 +462,9 @@ void ZOZBasicSettings::RefreshKeyLabelAndLink()
 	QString chosen = ui->service->currentText();
 	QString link = CatalogueText(chosen, "stream_key_link");
 	bool custom = ServiceIsCustom();
-	if (custom && ui->customServer->text().trimmed().contains(FacebookCdnDomain))
-		link = FacebookProducerPage;
+	const QString producerPage = custom ? CustomServerKeyLink(ui->customServer->text().trimmed()) : QString();
+	if (!producerPage.isEmpty())
+		link = producerPage;
 
 	ui->streamKeyLabel->setToolTip(QString());
 	if (chosen == "Dacast") {

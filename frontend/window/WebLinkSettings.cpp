@@ -14,6 +14,14 @@ QString ConfiguredWebLink(const char *name)
 	return QString::fromUtf8(value ? value : "").trimmed();
 }
 
+QString CustomServerKeyLink(const QString &server)
+{
+	const QString domain = ConfiguredWebLink("FacebookCdnDomain");
+	if (domain.isEmpty() || !server.contains(domain))
+		return QString();
+	return ConfiguredWebLink("FacebookProducerPage");
+}
+
 void ShowWebLinkNotConfigured(QWidget *parent, const char *name)
 {
 	blog(LOG_INFO, "[Links] %s is not set: nothing is opened or sent", name);

@@ -9,6 +9,10 @@ class QWidget;
 /* The address of the setting [Links] `name` of tavix.ini, trimmed; empty when it is not set. */
 QString ConfiguredWebLink(const char *name);
 
+/* The stream-key page of a custom server: [Links] FacebookProducerPage when the server's address contains
+ * [Links] FacebookCdnDomain, else empty (also when either is not set). */
+QString CustomServerKeyLink(const QString &server);
+
 /* Tells the user that [Links] `name` is not set, so the action opened or sent nothing. */
 void ShowWebLinkNotConfigured(QWidget *parent, const char *name);
 

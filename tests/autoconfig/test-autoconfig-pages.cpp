@@ -127,8 +127,16 @@ TEST_F(WizardPages, StreamPageLayoutAndCompleteness)
 	EXPECT_FALSE(page->isComplete());
 	ui->customServer->setText("rtmp://127.0.0.1/live");
 	EXPECT_TRUE(page->isComplete());
+	/* A server on the configured delivery domain leads to the configured producer page; unset, nothing does. */
+	config_t *links = App()->GetAppConfig();
 	ui->customServer->setText("rtmps://live-api-s.fbcdn.net:443/rtmp/");
+	EXPECT_TRUE(ui->streamKeyButton->targetUrl().isEmpty()) << ui->streamKeyButton->targetUrl().toString().toStdString();
+	config_set_string(links, "Links", "FacebookCdnDomain", "fbcdn.net");
+	config_set_string(links, "Links", "FacebookProducerPage", "https://www.facebook.com/live/producer");
+	ui->customServer->setText("rtmps://live-api-s.fbcdn.net:443/rtmp");
 	EXPECT_EQ(ui->streamKeyButton->targetUrl().toString(), "https://www.facebook.com/live/producer");
+	config_remove_value(links, "Links", "FacebookCdnDomain");
+	config_remove_value(links, "Links", "FacebookProducerPage");
 
 	/* Show all lists every service sorted, without the show-all entry, and keeps the service chosen before. */
 	ASSERT_TRUE(Choose(ui->service, "Twitch"));
