@@ -180,11 +180,17 @@ TEST_F(PagWeb, TheIconGrowsOverItsAnimation)
 	EXPECT_EQ(renderNow(backend, 0.25, {244, 244}), early);
 }
 
-TEST_F(PagWeb, RequestsAreAnsweredInTurn)
+TEST_F(PagWeb, RequestsAreAnsweredInTurnWhateverTheirSize)
 {
 	pag::PAGWebBackend backend;
 	const std::optional<Loaded> loaded = loadNow(backend, readSample("like.pag"));
 	ASSERT_TRUE(loaded && loaded->ok);
+
+	/* A frame size with as many pixels as the one before is still a size of its own. */
+	ASSERT_FALSE(renderNow(backend, 0.5, {244, 244}).isNull());
+	const QImage tall = renderNow(backend, 0.5, {122, 488});
+	ASSERT_FALSE(renderNow(backend, 0.5, {10, 10}).isNull());
+	EXPECT_EQ(renderNow(backend, 0.5, {122, 488}), tall);
 
 	/* Requests sent one behind the other, one of them not servable: each gets its own answer, in order. */
 	QList<bool> answers;
