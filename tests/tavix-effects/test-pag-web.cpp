@@ -180,6 +180,27 @@ TEST_F(PagWeb, TheIconGrowsOverItsAnimation)
 	EXPECT_EQ(renderNow(backend, 0.25, {244, 244}), early);
 }
 
+TEST_F(PagWeb, RequestsAreAnsweredInTurnWhateverTheirSize)
+{
+	pag::PAGWebBackend backend;
+	const std::optional<Loaded> loaded = loadNow(backend, readSample("like.pag"));
+	ASSERT_TRUE(loaded && loaded->ok);
+
+	/* A frame size with as many pixels as the one before is still a size of its own. */
+	ASSERT_FALSE(renderNow(backend, 0.5, {244, 244}).isNull());
+	const QImage tall = renderNow(backend, 0.5, {122, 488});
+	ASSERT_FALSE(renderNow(backend, 0.5, {10, 10}).isNull());
+	EXPECT_EQ(renderNow(backend, 0.5, {122, 488}), tall);
+
+	/* Requests sent one behind the other, one of them not servable: each gets its own answer, in order. */
+	QList<bool> answers;
+	for (double progress : {0.5, 1.5, 0.25})
+		backend.render(progress, 244, 244, [&](bool ok, const uchar *, const QString &) { answers << ok; });
+	ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 3; }, 60000));
+	EXPECT_EQ(answers, (QList<bool>{true, false, true}));
+	EXPECT_TRUE(backend.helperRunning());
+}
+
 TEST_F(PagWeb, DamagedFilesFailAndTheHelperGoesOn)
 {
 	pag::PAGWebBackend backend;

@@ -5,13 +5,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QVideoFrame>
 #include <QtEndian>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <vector>
@@ -236,63 +234,6 @@ QImage compositeFrame(const QImage &frame, const AlphaLayout &layout, int width)
 	if (!blendAlphaFromMask(colour, alpha))
 		return {};
 	return colour;
-}
-
-/* The frame as a picture, converted on the CPU for the 4:2:0 formats decoders hand out: the toolkit's own conversion
- * may go through a GPU context, which a machine without a GPU (a virtual X server) gives as a blank picture. */
-static QImage frameToImage(const QVideoFrame &source)
-{
-	QVideoFrame frame(source);
-	const QVideoFrameFormat::PixelFormat format = frame.pixelFormat();
-	const bool twoPlanes = format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21;
-	const bool threePlanes =
-		format == QVideoFrameFormat::Format_YUV420P || format == QVideoFrameFormat::Format_YV12;
-	if (!twoPlanes && !threePlanes)
-		return frame.toImage();
-	const int w = frame.width() & ~1;
-	const int h = frame.height() & ~1;
-	if (w < 2 || h < 2 || !frame.map(QVideoFrame::ReadOnly))
-		return {};
-
-	QImage out(w, h, QImage::Format_ARGB32);
-	cv::Mat bgra(h, w, CV_8UC4, out.bits(), out.bytesPerLine());
-	const cv::Mat luma(h, w, CV_8UC1, const_cast<uchar *>(frame.bits(0)), frame.bytesPerLine(0));
-	try {
-		if (twoPlanes) {
-			const cv::Mat chroma(h / 2, w / 2, CV_8UC2, const_cast<uchar *>(frame.bits(1)),
-					     frame.bytesPerLine(1));
-			cv::cvtColorTwoPlane(luma, chroma, bgra,
-					     format == QVideoFrameFormat::Format_NV12 ? cv::COLOR_YUV2BGRA_NV12
-										      : cv::COLOR_YUV2BGRA_NV21);
-		} else {
-			/* Planes packed one after the other, as the converter wants them. */
-			cv::Mat packed(h * 3 / 2, w, CV_8UC1);
-			luma.copyTo(packed.rowRange(0, h));
-			uchar *target = packed.data + (size_t)w * h;
-			for (int plane = 1; plane <= 2; ++plane) {
-				const uchar *row = frame.bits(plane);
-				for (int y = 0; y < h / 2; ++y, row += frame.bytesPerLine(plane), target += w / 2)
-					memcpy(target, row, (size_t)w / 2);
-			}
-			cv::cvtColor(packed, bgra,
-				     format == QVideoFrameFormat::Format_YUV420P ? cv::COLOR_YUV2BGRA_I420
-										 : cv::COLOR_YUV2BGRA_YV12);
-		}
-	} catch (const std::exception &) {
-		out = QImage();
-	}
-	frame.unmap();
-	return out;
-}
-
-QImage compositeVideoFrame(const QVideoFrame &frame, const AlphaLayout &layout, int width)
-{
-	if (!frame.isValid())
-		return {};
-	const QImage image = frameToImage(frame);
-	if (image.isNull() || image.format() == QImage::Format_Invalid)
-		return {};
-	return compositeFrame(image, layout, width);
 }
 
 } // namespace alphalayout

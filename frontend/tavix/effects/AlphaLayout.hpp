@@ -5,8 +5,6 @@
 #include <QRect>
 #include <QString>
 
-class QVideoFrame;
-
 /* How one decoded frame of an effect video is cut into its alpha (mask) and colour pictures. */
 struct AlphaLayout {
 	enum Mode { Halves = 1, Rectangles = 2 };
@@ -37,8 +35,5 @@ bool blendAlphaFromMask(QImage &colour, const QImage &mask);
 
 /* Composites one decoded frame into an ARGB32 picture of the width; null when the frame is skipped. */
 QImage compositeFrame(const QImage &frame, const AlphaLayout &layout, int width);
-
-/* The same for a frame of the video sink. */
-QImage compositeVideoFrame(const QVideoFrame &frame, const AlphaLayout &layout, int width);
 
 } // namespace alphalayout

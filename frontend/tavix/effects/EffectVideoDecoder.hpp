@@ -27,7 +27,6 @@ public:
 	void play(const QString &path);
 	/* Stops the video playing; it ends with ended(false). */
 	void stop();
-	bool isPlaying() const { return running; }
 
 signals:
 	/* The newest decoded picture (ARGB32, the video's own size). */

@@ -24,6 +24,8 @@ void PaintedAreaShape::setShape(const QRegion &area)
 
 void PaintedAreaShape::watch(QWidget *part)
 {
+	/* Parts come and go (a list's rows): the ones deleted since are forgotten. */
+	parts.removeIf([](const QPointer<QWidget> &known) { return known.isNull(); });
 	if (!part || parts.contains(part))
 		return;
 	parts << part;

@@ -184,6 +184,8 @@ private:
 		double progress = 0;
 		int width = 0;
 		int height = 0;
+		/* A render request that cannot be served: it is refused in its turn. */
+		bool invalid = false;
 	};
 
 	void readInput()
@@ -209,11 +211,8 @@ private:
 			}
 			Request request{message.type, message.id, message.payload};
 			if (request.type == proto::Render) {
-				if (!proto::unpackRender(request.payload, request.progress, request.width,
-							 request.height)) {
-					send(proto::RenderFailed, request.id, "invalid render request");
-					continue;
-				}
+				request.invalid = !proto::unpackRender(request.payload, request.progress, request.width,
+								       request.height);
 			} else if (request.type != proto::Load) {
 				fail(QStringLiteral("unknown request"));
 				return;
@@ -292,6 +291,12 @@ private:
 			return;
 		current = std::move(queue.front());
 		queue.pop_front();
+		/* Answers go out in the order of the requests, a refusal too. */
+		if (current.invalid) {
+			send(proto::RenderFailed, current.id, "invalid render request");
+			next();
+			return;
+		}
 		busy = true;
 		if (current.type == proto::Load) {
 			page->runJavaScript(QStringLiteral("tavixRender.load(%1, '%2')")

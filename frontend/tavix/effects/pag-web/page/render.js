@@ -7,6 +7,7 @@ import { PAGInit } from './libpag.esm.js';
 let pag = null;
 let file = null;
 let view = null;
+let viewSize = '';
 let gl = null;
 let frame = null;
 let host = null;
@@ -32,6 +33,7 @@ function dropView() {
     view.destroy();
     view = null;
   }
+  viewSize = '';
   gl = null;
   frame = null;
 }
@@ -81,11 +83,13 @@ async function load(id, base64) {
 async function render(id, progress, width, height) {
   try {
     if (!file) throw new Error('no animation is loaded');
-    if (!view || frame.length !== width * height * 4) {
+    // The view is made for one frame size: another size needs a view of its own.
+    if (!view || viewSize !== `${width}x${height}`) {
       dropView();
       const canvas = new OffscreenCanvas(width, height);
       view = await pag.PAGView.init(file, canvas, { useScale: false, firstFrame: false });
       if (!view) throw new Error('the animation view could not be made');
+      viewSize = `${width}x${height}`;
       gl = canvas.getContext('webgl');
       frame = new Uint8Array(width * height * 4);
     }
