@@ -303,8 +303,7 @@ void TavixBasic::requestLive()
 	QTimer::singleShot(waitMs, this, [this, attempt]() {
 		if (createAttempt != attempt)
 			return;
-		createAttempt = 0;
-		startPending = false;
+		forgetStart();
 		blog(LOG_WARNING, "The service did not answer the live's creation in time");
 		ShowInformation(this, TranslateQStr("방송시작 실패"), RestManager::timedOutText);
 	});
@@ -370,8 +369,7 @@ void TavixBasic::requestLive()
 		[self, attempt](const QString &message) {
 			if (!self || self->createAttempt != attempt)
 				return;
-			self->createAttempt = 0;
-			self->startPending = false;
+			self->forgetStart();
 			ShowInformation(self, TranslateQStr("방송시작 실패"), message);
 		},
 		waitMs + lateCreateWindowMs);
