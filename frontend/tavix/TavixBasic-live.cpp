@@ -512,12 +512,9 @@ void TavixBasic::endLeftoverLives()
 			continue;
 		blog(LOG_INFO, "Live %lld was left open by an earlier run; ending it", (long long)vodKey);
 		EndLive(vodKey, [self](bool ended) {
-			if (!ended || !self)
-				return;
-			BTMessageBoxInfo info;
-			info.title = TranslateQStr("라이브 종료");
-			info.reason = TranslateQStr("지난번에 종료되지 않은 라이브를 종료했습니다.");
-			BTMessageBox::showInformation(self, info);
+			if (ended && self)
+				ShowInformation(self, TranslateQStr("라이브 종료"),
+						TranslateQStr("지난번에 종료되지 않은 라이브를 종료했습니다."));
 		});
 	}
 }
