@@ -6,36 +6,10 @@
 #include "tavix/ServiceState.hpp"
 #include "tavix/items/EffectBWidget.hpp"
 #include "tavix/items/EffectLWindow.hpp"
+#include "util/ZOZEventFilter.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include <QEvent>
-
-#include <functional>
-
-namespace {
-
-/* Calls a function whenever the widget it watches moves or changes size inside its window. */
-class GeometryWatcher : public QObject {
-public:
-	GeometryWatcher(QWidget *watched, QObject *owner, std::function<void()> changed)
-	    : QObject(owner), onChange(std::move(changed))
-	{
-		watched->installEventFilter(this);
-	}
-
-protected:
-	bool eventFilter(QObject *watched, QEvent *event) override
-	{
-		if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
-			onChange();
-		return QObject::eventFilter(watched, event);
-	}
-
-private:
-	std::function<void()> onChange;
-};
-
-} // namespace
 
 EffectLWindow *TavixBasic::GiftListWindow() const
 {
@@ -59,7 +33,13 @@ void TavixBasic::createGiftWindows()
 	}
 	/* The docks around the studio's central area change its size without the frame changing its own. */
 	if (studio && studio->centralWidget() && !areaWatched) {
-		new GeometryWatcher(studio->centralWidget(), this, [this] { placeGiftWindows(); });
+		studio->centralWidget()->installEventFilter(new ZOZEventFilter(
+			[this](QObject *, QEvent *event) {
+				if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+					placeGiftWindows();
+				return false;
+			},
+			this));
 		areaWatched = true;
 	}
 }

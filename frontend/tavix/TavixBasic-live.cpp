@@ -303,8 +303,7 @@ void TavixBasic::requestLive()
 	QTimer::singleShot(waitMs, this, [this, attempt]() {
 		if (createAttempt != attempt)
 			return;
-		createAttempt = 0;
-		startPending = false;
+		forgetStart();
 		blog(LOG_WARNING, "The service did not answer the live's creation in time");
 		ShowInformation(this, TranslateQStr("방송시작 실패"), RestManager::timedOutText);
 	});
@@ -370,8 +369,7 @@ void TavixBasic::requestLive()
 		[self, attempt](const QString &message) {
 			if (!self || self->createAttempt != attempt)
 				return;
-			self->createAttempt = 0;
-			self->startPending = false;
+			self->forgetStart();
 			ShowInformation(self, TranslateQStr("방송시작 실패"), message);
 		},
 		waitMs + lateCreateWindowMs);
@@ -514,12 +512,9 @@ void TavixBasic::endLeftoverLives()
 			continue;
 		blog(LOG_INFO, "Live %lld was left open by an earlier run; ending it", (long long)vodKey);
 		EndLive(vodKey, [self](bool ended) {
-			if (!ended || !self)
-				return;
-			BTMessageBoxInfo info;
-			info.title = TranslateQStr("라이브 종료");
-			info.reason = TranslateQStr("지난번에 종료되지 않은 라이브를 종료했습니다.");
-			BTMessageBox::showInformation(self, info);
+			if (ended && self)
+				ShowInformation(self, TranslateQStr("라이브 종료"),
+						TranslateQStr("지난번에 종료되지 않은 라이브를 종료했습니다."));
 		});
 	}
 }

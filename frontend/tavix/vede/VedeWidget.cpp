@@ -3,6 +3,7 @@
 
 #include "app/config-paths.hpp"
 #include "tavix/vede/VedeResources.hpp"
+#include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
 
 #include <callback/signal.h>
@@ -36,34 +37,24 @@ namespace {
 
 /* Keeps a slider's value label as wide as the longest value of the slider's range (the minus sign included), in
  * whatever font the theme gives the label. */
-class ValueLabelWidth : public QObject {
-public:
-	ValueLabelWidth(QSlider *slider, QLabel *label) : QObject(label), slider(slider), label(label)
-	{
-		label->installEventFilter(this);
-		Fit();
-	}
-
-	bool eventFilter(QObject *watched, QEvent *event) override
-	{
-		if (watched == label && (event->type() == QEvent::FontChange || event->type() == QEvent::Polish))
-			Fit();
-		return false;
-	}
-
-private:
-	void Fit()
-	{
+void KeepValueLabelWide(QSlider *slider, QLabel *label)
+{
+	const auto fit = [slider, label]() {
 		const QFontMetrics metrics(label->font());
 		const int widest = std::max(metrics.horizontalAdvance(QString::number(slider->minimum())),
 					    metrics.horizontalAdvance(QString::number(slider->maximum())));
 		const QMargins margins = label->contentsMargins();
 		label->setFixedWidth(widest + margins.left() + margins.right() + 2 * label->margin() + 2);
-	}
-
-	QSlider *slider;
-	QLabel *label;
-};
+	};
+	label->installEventFilter(new ZOZEventFilter(
+		[fit](QObject *, QEvent *event) {
+			if (event->type() == QEvent::FontChange || event->type() == QEvent::Polish)
+				fit();
+			return false;
+		},
+		label));
+	fit();
+}
 
 } // namespace
 
@@ -210,7 +201,7 @@ VedeWidget::VedeWidget(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
 			auto *label = findChild<QLabel *>(QStringLiteral("label_%1_pos").arg(name));
 			Q_ASSERT(slider && label);
 			rows.push_back({key, resetValue, slider, label});
-			new ValueLabelWidth(slider, label);
+			KeepValueLabelWide(slider, label);
 			connect(slider, SIGNAL(valueChanged(int)), this, slot);
 			connect(slider, &QSlider::valueChanged, label, qOverload<int>(&QLabel::setNum));
 		}
