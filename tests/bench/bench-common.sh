@@ -110,11 +110,11 @@ compare_x264() {
 	fi
 }
 
-# Writes an nginx configuration with its RTMP module listening on port $1 that records every stream under $WORK, in
-# files of unique names unless $2 is "off" (then KEY.flv).
+# Writes an nginx configuration with its RTMP module ($RTMP_MODULE where the caller set it) listening on port $1 that
+# records every stream under $WORK, in files of unique names unless $2 is "off" (then KEY.flv).
 write_nginx_conf() {
 	cat > "$WORK/nginx.conf" <<EOF
-load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
+load_module ${RTMP_MODULE:-/usr/lib/nginx/modules/ngx_rtmp_module.so};
 daemon off;
 master_process off;
 worker_processes 1;

@@ -469,10 +469,8 @@ bool zoz_scene_render_native(zoz_source_t *program, struct zoz_native_target *ta
 
 	zoz_source_t *source = bottom ? bottom->source : NULL;
 	struct zoz_source_video *sv = source ? __atomic_load_n(&source->video, __ATOMIC_ACQUIRE) : NULL;
-	if (!sv || !(source->info.output_flags & ZOZ_SOURCE_VIDEO) ||
-	    (source->info.output_flags & ZOZ_SOURCE_ASYNC_VIDEO) != ZOZ_SOURCE_ASYNC_VIDEO ||
-	    bottom->draw_crop[0] != 0.0f || bottom->draw_crop[1] != 0.0f || bottom->draw_crop[2] != 0.0f ||
-	    bottom->draw_crop[3] != 0.0f || zoz_source_filters_draw(source))
+	if (!sv || !item_shows_async_video(bottom) || bottom->draw_crop[0] != 0.0f || bottom->draw_crop[1] != 0.0f ||
+	    bottom->draw_crop[2] != 0.0f || bottom->draw_crop[3] != 0.0f)
 		goto out;
 
 	struct video_frame frame;

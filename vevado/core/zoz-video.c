@@ -959,6 +959,15 @@ static int create_graphics(struct video_core *vc, const struct zoz_video_info *o
 	return ZOZ_VIDEO_SUCCESS;
 }
 
+/* Drops the scaled canvas and its sampler; inside the graphics context. */
+static void free_scaled_canvas(struct video_core *vc)
+{
+	gs_texture_destroy(vc->scaled_canvas);
+	vc->scaled_canvas = NULL;
+	gs_samplerstate_destroy(vc->scaled_sampler);
+	vc->scaled_sampler = NULL;
+}
+
 static bool resize_canvas(struct video_core *vc, const struct zoz_video_info *ovi)
 {
 	uint32_t cx = ovi->base_width, cy = ovi->base_height;
@@ -967,10 +976,7 @@ static bool resize_canvas(struct video_core *vc, const struct zoz_video_info *ov
 		gs_texture_destroy(vc->canvas);
 		vc->canvas = gs_texture_create(cx, cy, GS_BGRA, 1, NULL, GS_RENDER_TARGET);
 	}
-	gs_texture_destroy(vc->scaled_canvas);
-	vc->scaled_canvas = NULL;
-	gs_samplerstate_destroy(vc->scaled_sampler);
-	vc->scaled_sampler = NULL;
+	free_scaled_canvas(vc);
 	bool ok = vc->canvas != NULL;
 	if (ok && scales_on_render_thread(ovi)) {
 		struct gs_sampler_info info = {
@@ -1097,10 +1103,7 @@ void zoz_video_shutdown(void)
 	zoz_enter_graphics();
 	gs_texture_destroy(vc->canvas);
 	vc->canvas = NULL;
-	gs_texture_destroy(vc->scaled_canvas);
-	vc->scaled_canvas = NULL;
-	gs_samplerstate_destroy(vc->scaled_sampler);
-	vc->scaled_sampler = NULL;
+	free_scaled_canvas(vc);
 	zoz_leave_graphics();
 
 	pthread_mutex_lock(&vc->info_mutex);

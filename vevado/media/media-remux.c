@@ -257,7 +257,7 @@ bool media_remux_job_process(media_remux_job_t *job, media_remux_progress_callba
 	if (!job)
 		return false;
 
-	/* What a killed run left beside this target's folder goes before a new temporary file is made. */
+	/* What killed runs left in the target's folder goes before a new temporary file is made. */
 	char *folder = bstrdup(job->out_path);
 	char *slash = strrchr(folder, '/');
 	if (slash)

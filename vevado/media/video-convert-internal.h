@@ -30,6 +30,12 @@ struct yuv_matrix {
 	int16_t k;
 };
 
+/* The byte nearest `v` (clamped to 0..255). */
+static inline uint8_t clamp8(int32_t v)
+{
+	return v < 0 ? 0 : v > 255 ? 255 : (uint8_t)v;
+}
+
 /* Builds the matrix for a full-range RGB source in `rgb_format` (BGRA, BGRX or RGBA) and a YUV output of `cs` and
  * `range`; false for colour spaces without one. */
 EXPORT bool rgb_matrix_init(struct rgb_matrix *m, enum video_format rgb_format, enum video_colorspace cs,

@@ -103,11 +103,6 @@ bool yuv_matrix_init(struct yuv_matrix *m, enum video_colorspace cs, enum video_
 	return true;
 }
 
-static inline uint8_t clamp8(int32_t v)
-{
-	return v < 0 ? 0 : v > 255 ? 255 : (uint8_t)v;
-}
-
 /* ---- the C rows (the reference) ---- */
 
 static void rgb_to_y_row_c(const uint8_t *src, uint8_t *dst, uint32_t width, const struct rgb_matrix *m)

@@ -38,11 +38,6 @@ struct video_convert {
 
 /* ---- RGB to YUV ---- */
 
-static inline uint8_t clamp8(int32_t v)
-{
-	return v < 0 ? 0 : v > 255 ? 255 : (uint8_t)v;
-}
-
 static void rgb_to_yuv420(const struct video_convert *conv, uint8_t *const out[], const uint32_t out_ls[],
 			  const uint8_t *const in[], const uint32_t in_ls[])
 {
