@@ -22,16 +22,10 @@ const Place kFolds[2] = {{0.36, 0.70}, {0.64, 0.70}};
 const Place kMouthCorners[2] = {{0.37, 0.80}, {0.63, 0.80}};
 const Place kMouth = {0.5, 0.80};
 
-double number(const BeautyParams &params, const char *name, double fallback)
-{
-	auto it = params.find(name);
-	return it == params.end() || it->second.empty() ? fallback : it->second[0];
-}
-
 /* A face-shape value the SDK receives around its neutral 0.5, as -1 to 1. */
 double centred(const BeautyParams &params, const char *name)
 {
-	return (number(params, name, 0.5) - 0.5) * 2.0;
+	return (ParamNumber(params, name, 0.5) - 0.5) * 2.0;
 }
 
 /* 1 at the centre, falling smoothly to 0 at the edge of the unit circle (r2 is the squared distance). */
@@ -175,14 +169,14 @@ void blendIntoFace(cv::Mat &roi, const cv::Mat &original)
 
 void drawSkin(cv::Mat &roi, const BeautyParams &params)
 {
-	const double blur = number(params, "blur_level", 0.0);
-	const double color = number(params, "color_level_mode2", 0.0);
-	const double red = number(params, "red_level", 0.0);
-	const double sharpen = number(params, "sharpen", 0.0);
-	const double eyes = number(params, "eye_bright", 0.0);
-	const double teeth = number(params, "tooth_whiten", 0.0);
-	const double pouch = number(params, "remove_pouch_strength_mode2", 0.0);
-	const double folds = number(params, "remove_nasolabial_folds_strength_mode2", 0.0);
+	const double blur = ParamNumber(params, "blur_level", 0.0);
+	const double color = ParamNumber(params, "color_level_mode2", 0.0);
+	const double red = ParamNumber(params, "red_level", 0.0);
+	const double sharpen = ParamNumber(params, "sharpen", 0.0);
+	const double eyes = ParamNumber(params, "eye_bright", 0.0);
+	const double teeth = ParamNumber(params, "tooth_whiten", 0.0);
+	const double pouch = ParamNumber(params, "remove_pouch_strength_mode2", 0.0);
+	const double folds = ParamNumber(params, "remove_nasolabial_folds_strength_mode2", 0.0);
 	if (blur <= 0.0 && color <= 0.0 && red <= 0.0 && sharpen <= 0.0 && eyes <= 0.0 && teeth <= 0.0 &&
 	    pouch <= 0.0 && folds <= 0.0)
 		return;
@@ -250,7 +244,7 @@ std::vector<Move> shapeMoves(const BeautyParams &params, const cv::Rect &box)
 		if (sx != 0.0 || sy != 0.0)
 			moves.push_back({at(place), radius * w, {}, {sx, sy}, 0.0});
 	};
-	auto value = [&](const char *name) { return number(params, name, 0.0); };
+	auto value = [&](const char *name) { return ParamNumber(params, name, 0.0); };
 
 	shiftPair({0.16, 0.66}, 0.22, 0.07 * value("cheek_thinning_mode2"), 0.0);
 	for (const Place &eye : kEyes) {
@@ -367,6 +361,12 @@ void drawShape(cv::Mat &image, const cv::Rect &box, const BeautyParams &params)
 }
 
 } // namespace
+
+double ParamNumber(const BeautyParams &params, const char *name, double fallback)
+{
+	auto it = params.find(name);
+	return it == params.end() || it->second.empty() ? fallback : it->second[0];
+}
 
 void DrawBeauty(cv::Mat &image, const cv::Rect &box, const BeautyParams &params)
 {

@@ -12,5 +12,8 @@
 /* The beauty item's number parameters by name, as the SDK received them. */
 using BeautyParams = std::map<std::string, std::vector<double>>;
 
+/* The first value of the parameter `name`, or `fallback` when it has none. */
+double ParamNumber(const BeautyParams &params, const char *name, double fallback);
+
 /* Draws the skin effects and the face-shape warp of `params` on the face in `box` of the RGBA `image`, in place. */
 void DrawBeauty(cv::Mat &image, const cv::Rect &box, const BeautyParams &params);

@@ -20,14 +20,20 @@ const double kFollowWidth = 60.0;
 /* Frames a followed face may go unseen before it is dropped. */
 const int kMaxMisses = 10;
 
-cv::Mat GrayForSearch(const cv::Mat &picture, double &scale)
+/* The RGBA `picture` shrunk `factor` times, in equalised gray: what the detector looks at. */
+cv::Mat DetectorGray(const cv::Mat &picture, int factor)
 {
-	const int factor = std::max(1, picture.cols / kSearchColumns);
-	scale = 1.0 / factor;
 	cv::Mat gray;
 	cv::cvtColor(ShrinkPicture(picture, factor), gray, cv::COLOR_RGBA2GRAY);
 	cv::equalizeHist(gray, gray);
 	return gray;
+}
+
+cv::Mat GrayForSearch(const cv::Mat &picture, double &scale)
+{
+	const int factor = std::max(1, picture.cols / kSearchColumns);
+	scale = 1.0 / factor;
+	return DetectorGray(picture, factor);
 }
 
 /* The faces of the whole picture, in the picture's pixels. */
@@ -122,9 +128,7 @@ void FaceFinder::Follow(const cv::Mat &picture)
 		}
 		const int factor = std::max(1, (int)(w / kFollowWidth));
 		const double scale = 1.0 / factor;
-		cv::Mat gray;
-		cv::cvtColor(ShrinkPicture(picture(window), factor), gray, cv::COLOR_RGBA2GRAY);
-		cv::equalizeHist(gray, gray);
+		const cv::Mat gray = DetectorGray(picture(window), factor);
 		const double side = w * scale;
 		std::vector<cv::Rect> found;
 		follower.detectMultiScale(gray, found, 1.1, 3, 0,

@@ -75,8 +75,7 @@ void record(Sdk &s, const char *call, int handle = 0, const char *name = nullptr
 
 double number(const Item &item, const char *name, double fallback)
 {
-	auto it = item.numbers.find(name);
-	return it == item.numbers.end() || it->second.empty() ? fallback : it->second[0];
+	return ParamNumber(item.numbers, name, fallback);
 }
 
 void bindInto(std::vector<int> &list, const int *items, int count)

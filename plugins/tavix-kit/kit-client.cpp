@@ -258,9 +258,10 @@ public:
 			return;
 		failed = true;
 		owner->ReleaseTextures();
+		const std::string shown = StripUrlForLog(url);
 		blog(LOG_WARNING, "[zoz-browser: '%s'] The page '%s' did not load: %s", SourceName(owner).c_str(),
-		     StripUrlForLog(url).c_str(), error.c_str());
-		owner->SetPageError(StripUrlForLog(url) + ": " + error);
+		     shown.c_str(), error.c_str());
+		owner->SetPageError(shown + ": " + error);
 	}
 
 	void OnTooltip(const std::string &text) override

@@ -1,5 +1,6 @@
 /* Browser engine on Qt WebEngine: hidden views grabbed into frames, the page object over a web channel (with the
- * page's captured sound for pages that reroute it), the local-file scheme. Everything here runs on the GUI thread. */
+ * page's captured sound for pages that reroute it), the page's token on its "http://absolute/" requests. Everything
+ * here runs on the GUI thread. */
 
 #include "kit-qt-engine.hpp"
 #include "kit-certificates.hpp"

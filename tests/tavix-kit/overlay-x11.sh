@@ -17,14 +17,12 @@ have_nginx_rtmp || { echo "SKIP: nginx with the RTMP module is not installed"; e
 standin_available || { echo "SKIP: node or the stand-in's npm packages are missing (scripts/setup)"; exit 77; }
 
 run_pid=""
-wm_pid=""
 run_user=""
 cleanup_overlay() {
 	if [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null; then
 		kill -TERM "$run_pid" 2>/dev/null
 		for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
 	fi
-	[ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
 	cleanup
 	[ -n "$run_user" ] && userdel -r "$run_user" 2>/dev/null
 }
@@ -102,9 +100,8 @@ append_demo_login "$base/tavix.ini"
 umask "$umask_was"
 [ -n "$run_user" ] && chown -R "$run_user:$(id -g "$run_user")" "$base"
 
+# The X server comes with its desktop (openbox unless TAVIX_X11_DESKTOP says otherwise).
 start_xvfb 1366x768
-openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-wm_pid=$!
 # The sandbox stays on: nothing here turns it off.
 unset QTWEBENGINE_DISABLE_SANDBOX QTWEBENGINE_CHROMIUM_FLAGS
 TAVIX_BIN="$bin" TAVIX_STANDIN_PORT=$https_port TAVIX_INGEST_PORT=$ingest_port \
