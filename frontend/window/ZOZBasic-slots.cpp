@@ -26,16 +26,14 @@
  * set. */
 static void OpenConfiguredLink(QWidget *parent, const char *name, const QString &suffix = QString())
 {
-	const QString address = ConfiguredWebLink(name);
+	QString address = ConfiguredWebLink(name);
 	if (address.isEmpty()) {
 		ShowWebLinkNotConfigured(parent, name);
 		return;
 	}
-	if (suffix.isEmpty())
-		OpenWebLink(QUrl(address));
-	else
-		OpenWebLink(QUrl(address.endsWith(QLatin1Char('/')) ? address + suffix
-								    : address + QLatin1Char('/') + suffix));
+	if (!suffix.isEmpty())
+		address += (address.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + suffix;
+	OpenWebLink(QUrl(address));
 }
 
 /* ---- edit menu, clipboard and filters ---- */

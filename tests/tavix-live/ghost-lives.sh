@@ -88,19 +88,11 @@ lives() {
 			console.log(JSON.parse(s)[process.argv[1]].length))' "$1"
 }
 
-# Prints how many requests the stand-in logged with method $1 and a path matching the regular expression $2.
-requests() {
-	curl -sf "$STANDIN_HTTP/_control/requests" |
-		node -e 'let s = ""; process.stdin.on("data", (d) => s += d).on("end", () =>
-			console.log(JSON.parse(s).filter((r) => r.method === process.argv[1] &&
-				new RegExp(process.argv[2]).test(r.path)).length))' "$1" "$2"
-}
-
 # Presses Start Streaming until the service is asked for a live (the button refuses until the broadcast panel has the
 # host's settings), then waits for the output to be on air.
 go_live() {
 	i=0
-	until [ "$(requests POST '^/v2/streams$')" -ge 1 ]; do
+	until [ "$(count_requests POST '^/v2/streams$')" -ge 1 ]; do
 		i=$((i + 1))
 		[ $i -gt 30 ] && fail "Start Streaming did not ask the service for a live"
 		remote_do click controlsFrame/streamButton
