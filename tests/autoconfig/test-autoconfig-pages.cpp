@@ -127,10 +127,12 @@ TEST_F(WizardPages, StreamPageLayoutAndCompleteness)
 	EXPECT_FALSE(page->isComplete());
 	ui->customServer->setText("rtmp://127.0.0.1/live");
 	EXPECT_TRUE(page->isComplete());
-	/* A server on the configured delivery domain leads to the configured producer page; unset, nothing does. */
+	/* A server on the configured delivery domain leads to the configured producer page; unset, the link stays the
+	 * custom server's. */
 	config_t *links = App()->GetAppConfig();
+	const QUrl customLink = ui->streamKeyButton->targetUrl();
 	ui->customServer->setText("rtmps://live-api-s.fbcdn.net:443/rtmp/");
-	EXPECT_TRUE(ui->streamKeyButton->targetUrl().isEmpty()) << ui->streamKeyButton->targetUrl().toString().toStdString();
+	EXPECT_EQ(ui->streamKeyButton->targetUrl(), customLink);
 	config_set_string(links, "Links", "FacebookCdnDomain", "fbcdn.net");
 	config_set_string(links, "Links", "FacebookProducerPage", "https://www.facebook.com/live/producer");
 	ui->customServer->setText("rtmps://live-api-s.fbcdn.net:443/rtmp");
