@@ -4,6 +4,7 @@
 
 #include "tavix/effects/AlphaLayout.hpp"
 #include "tavix/effects/EffectPlayback.hpp"
+#include "tavix/effects/EffectVideoDecoder.hpp"
 
 #include "effects-fixture.hpp"
 
@@ -108,6 +109,19 @@ TEST_F(PlaybackFixture, HalvesVideoIsCompositedAndEndsOnceEvenWhenPlayedTwice)
 		expectComposited(frames.last(), 80, 60, QColor(0xC8, 0x28, 0x28));
 		EXPECT_FALSE(playback.isVideoPlaying());
 	}
+}
+
+TEST_F(PlaybackFixture, ADecoderSlowerThanRealTimeStillMovesThePictureOn)
+{
+	/* Each picture takes 2.5 times its span to decode, so every one after the first is late: they are not all
+	 * dropped (the video would stay on its first picture), one is shown in each span of lateness. */
+	EffectPlayback playback;
+	playback.setDisplayWidth(80);
+	EffectVideoDecoder::testDecodeDelayMs = 250;
+	const auto [frames, ends] = play(playback, video("halves.mp4"), AlphaLayout{});
+	EffectVideoDecoder::testDecodeDelayMs = 0;
+	EXPECT_EQ(ends, QList<bool>{true});
+	EXPECT_GE(frames.size(), 6) << "of the clip's 8 pictures";
 }
 
 TEST_F(PlaybackFixture, VapcBoxesDecideTheEffect)

@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 /* Sound decoded ahead of the audio output, at most this many bytes (16-bit stereo: about 20 s at 48 kHz). */
 constexpr size_t maxPendingSound = 4 * 1024 * 1024;
-/* A picture later than this behind its time is dropped instead of shown. */
+/* A picture later than this behind its time is dropped instead of shown, unless none was shown for as long: a
+ * decoder slower than real time then shows a picture in each such span and the video moves on, more slowly. */
 constexpr auto lateness = std::chrono::milliseconds(100);
 
 QString avError(int code)
@@ -139,6 +140,7 @@ void EffectVideoDecoder::play(const QString &path)
 		Clock::time_point origin;
 		double firstPts = 0.0;
 		double lastPts = 0.0;
+		Clock::time_point lastShown;
 		QString failure;
 
 		auto stopped = [&] {
@@ -184,8 +186,10 @@ void EffectVideoDecoder::play(const QString &path)
 							  std::chrono::duration<double>(std::max(0.0, pts - firstPts)));
 			if (!waitUntil(due))
 				return;
-			if (Clock::now() > due + lateness)
+			const Clock::time_point now = Clock::now();
+			if (now > due + lateness && now - lastShown < lateness)
 				return;
+			lastShown = now;
 			scaler = sws_getCachedContext(scaler, picture->width, picture->height,
 						      AVPixelFormat(picture->format), picture->width, picture->height,
 						      AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -231,6 +235,8 @@ void EffectVideoDecoder::play(const QString &path)
 		};
 		auto drain = [&](AVCodecContext *context, int index) {
 			while (avcodec_receive_frame(context, frame) >= 0) {
+				if (index == videoIndex && testDecodeDelayMs.load())
+					std::this_thread::sleep_for(std::chrono::milliseconds(testDecodeDelayMs.load()));
 				if (index == videoIndex)
 					showFrame(frame);
 				else

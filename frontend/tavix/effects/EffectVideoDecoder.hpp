@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -19,6 +20,8 @@ class EffectVideoDecoder : public QObject {
 public:
 	/* Decoder threads per video: enough for an effect in real time, few enough to keep its buffers small. */
 	static constexpr int decodeThreads = 2;
+	/* Tests only: a wait after each decoded picture, as a machine that decodes slower than real time would take. */
+	static inline std::atomic<int> testDecodeDelayMs{0};
 
 	explicit EffectVideoDecoder(QObject *parent = nullptr);
 	~EffectVideoDecoder() override;
