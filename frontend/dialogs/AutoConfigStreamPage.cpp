@@ -35,7 +35,6 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 
-
 static QString SettingText(zoz_data_t *settings, const char *name)
 {
 	const char *value = zoz_data_get_string(settings, name);

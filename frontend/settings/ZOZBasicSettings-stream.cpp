@@ -34,7 +34,6 @@
 
 #include <algorithm>
 
-
 const QUuid &CustomServerMarker()
 {
 	static const QUuid marker("{241da255-70f2-4bbb-bef7-509695bf8e65}");

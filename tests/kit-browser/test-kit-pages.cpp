@@ -808,9 +808,9 @@ TEST_F(KitPages, ReroutedPageSoundIsTheSourcesAudio)
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		const std::string name = std::string("sound ") + c.name;
-		const std::string where =
-			c.secure ? R"("url": )" + Json(local.Url("127.0.0.1", c.path))
-				 : R"("is_local_file": true, "local_file": )" + Json((folder + c.path.c_str()).toStdString());
+		const std::string where = c.secure ? R"("url": )" + Json(local.Url("127.0.0.1", c.path))
+						   : R"("is_local_file": true, "local_file": )" +
+							     Json((folder + c.path.c_str()).toStdString());
 		zoz_source_t *source =
 			Create("tavix_kit_alert", R"({"reroute_audio": true, )" + where + "}", name.c_str());
 		EXPECT_TRUE(zoz_source_audio_active(source));

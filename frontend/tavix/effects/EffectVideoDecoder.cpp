@@ -236,7 +236,8 @@ void EffectVideoDecoder::play(const QString &path)
 		auto drain = [&](AVCodecContext *context, int index) {
 			while (avcodec_receive_frame(context, frame) >= 0) {
 				if (index == videoIndex && testDecodeDelayMs.load())
-					std::this_thread::sleep_for(std::chrono::milliseconds(testDecodeDelayMs.load()));
+					std::this_thread::sleep_for(
+						std::chrono::milliseconds(testDecodeDelayMs.load()));
 				if (index == videoIndex)
 					showFrame(frame);
 				else
