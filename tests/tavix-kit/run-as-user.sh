@@ -30,7 +30,8 @@ fail() {
 	exit 1
 }
 
-# The studio's stand-in reports who it runs as and what it can reach, into a folder anyone may write.
+# The studio's stand-in reports who it runs as and what it can reach, into a folder anyone may write; each probe is
+# bounded in time, so a busy machine makes a line go missing instead of the whole run hang.
 chmod 755 "$scratch"
 mkdir -m 1777 "$scratch/report"
 cat >"$scratch/studio" <<'STUDIO'
@@ -42,12 +43,12 @@ ini="${XDG_CONFIG_HOME:-$HOME/.config}/tavixlive/tavix.ini"
 [ -r "$ini" ] && echo "ini: $(stat -c '%U %a' "$ini")"
 api=$(sed -n 's/^ApiUrl=//p' "$ini")
 ca=$(sed -n 's/^CaFile=//p' "$ini")
-curl -s --cacert "$ca" -H 'Content-Type: application/json' -H 'x-user-agent: rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10' \
+curl -s --max-time 30 --cacert "$ca" -H 'Content-Type: application/json' -H 'x-user-agent: rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10' \
 	-d '{"mode":"id","id":"tavixdemo","pass":"Demo1234!","phone_country_num":"KR_82","phone":""}' \
 	"$api/v2/sites/2/user/login-proc" | grep -q access_token && echo "signed-in"
 [ -r "$(sed -n 's/^PublicKey=//p' "$ini")" ] && echo "update key: readable"
 [ -n "${XDG_RUNTIME_DIR:-}" ] && [ "$(stat -c %U "$XDG_RUNTIME_DIR")" = "$(id -un)" ] && echo "runtime: own"
-xdotool getmouselocation >/dev/null 2>&1 && echo "display: reached"
+timeout 20 xdotool getmouselocation >/dev/null 2>&1 && echo "display: reached"
 exit 5
 STUDIO
 chmod 755 "$scratch/studio"
