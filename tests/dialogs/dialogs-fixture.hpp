@@ -72,8 +72,8 @@ protected:
 		setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
 		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
 		ASSERT_EQ(dockstest::ResetVideo(), ZOZ_VIDEO_SUCCESS);
-		std::string data = std::string(PLUGIN_DATA_DIR) + "/%module%";
-		zoz_add_module_path(PLUGIN_MODULE_DIR, data.c_str());
+		const char *data = PLUGIN_DATA_DIR "/%module%";
+		zoz_add_module_path(PLUGIN_MODULE_DIR, data);
 		for (const char *module :
 		     {"image-source", "text-freetype2", "zoz-ffmpeg", "zoz-filters", "zoz-transitions"})
 			zoz_add_safe_module(module);

@@ -1,0 +1,1 @@
+/* The translation unit the suites' shared precompiled header is made for. */
