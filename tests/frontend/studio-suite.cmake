@@ -18,11 +18,11 @@ endfunction()
 
 # Takes the shared header. With it GCC no longer sees that GoogleTest's assertion macros and the standard library's
 # inline string code are system code, and warns inside them (an "ambiguous else" in every unbraced assertion, array
-# bounds in std::string's copies); those two are turned off for the suites.
+# bounds and overflows in std::string's copies); those are turned off for the suites.
 function(tavix_use_suite_pch target)
   tavix_suite_pch()
   target_precompile_headers(${target} REUSE_FROM tavix-suite-pch)
-  target_compile_options(${target} PRIVATE -Wno-dangling-else -Wno-array-bounds)
+  target_compile_options(${target} PRIVATE -Wno-dangling-else -Wno-array-bounds -Wno-stringop-overflow)
 endfunction()
 
 function(tavix_studio_suite name)
