@@ -287,16 +287,17 @@ private:
 
 	void next()
 	{
-		if (!ready || busy || queue.empty())
+		if (!ready || busy)
+			return;
+		/* Answers go out in the order of the requests, a refusal too. */
+		while (!queue.empty() && queue.front().invalid) {
+			send(proto::RenderFailed, queue.front().id, "invalid render request");
+			queue.pop_front();
+		}
+		if (queue.empty())
 			return;
 		current = std::move(queue.front());
 		queue.pop_front();
-		/* Answers go out in the order of the requests, a refusal too. */
-		if (current.invalid) {
-			send(proto::RenderFailed, current.id, "invalid render request");
-			next();
-			return;
-		}
 		busy = true;
 		if (current.type == proto::Load) {
 			page->runJavaScript(QStringLiteral("tavixRender.load(%1, '%2')")
