@@ -235,13 +235,13 @@ void EffectVideoDecoder::play(const QString &path)
 		};
 		auto drain = [&](AVCodecContext *context, int index) {
 			while (avcodec_receive_frame(context, frame) >= 0) {
-				if (index == videoIndex && testDecodeDelayMs.load())
-					std::this_thread::sleep_for(
-						std::chrono::milliseconds(testDecodeDelayMs.load()));
-				if (index == videoIndex)
+				if (index == videoIndex) {
+					if (const int delay = testDecodeDelayMs.load())
+						std::this_thread::sleep_for(std::chrono::milliseconds(delay));
 					showFrame(frame);
-				else
+				} else {
 					keepSound(frame);
+				}
 				av_frame_unref(frame);
 				if (stopped())
 					return;
