@@ -466,9 +466,8 @@ void AutoConfigStreamPage::UpdateKeyLink()
 	QString link = SettingText(settings, "stream_key_link");
 	bool custom = IsCustomService();
 
-	const QString producerPage = custom ? CustomServerKeyLink(customUrl) : QString();
-	if (!producerPage.isEmpty())
-		link = producerPage;
+	if (custom)
+		link = CustomServerKeyLink(customUrl, link);
 
 	if (serviceText == "Dacast") {
 		ui->streamKeyLabel->setText(QTStr("Basic.AutoConfig.StreamPage.EncoderKey"));

@@ -461,9 +461,8 @@ void ZOZBasicSettings::RefreshKeyLabelAndLink()
 	QString chosen = ui->service->currentText();
 	QString link = CatalogueText(chosen, "stream_key_link");
 	bool custom = ServiceIsCustom();
-	const QString producerPage = custom ? CustomServerKeyLink(ui->customServer->text().trimmed()) : QString();
-	if (!producerPage.isEmpty())
-		link = producerPage;
+	if (custom)
+		link = CustomServerKeyLink(ui->customServer->text().trimmed(), link);
 
 	ui->streamKeyLabel->setToolTip(QString());
 	if (chosen == "Dacast") {

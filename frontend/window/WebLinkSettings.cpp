@@ -14,12 +14,12 @@ QString ConfiguredWebLink(const char *name)
 	return QString::fromUtf8(value ? value : "").trimmed();
 }
 
-QString CustomServerKeyLink(const QString &server)
+QString CustomServerKeyLink(const QString &server, const QString &otherwise)
 {
 	const QString domain = ConfiguredWebLink("FacebookCdnDomain");
-	if (domain.isEmpty() || !server.contains(domain))
-		return QString();
-	return ConfiguredWebLink("FacebookProducerPage");
+	const QString page =
+		domain.isEmpty() || !server.contains(domain) ? QString() : ConfiguredWebLink("FacebookProducerPage");
+	return page.isEmpty() ? otherwise : page;
 }
 
 void ShowWebLinkNotConfigured(QWidget *parent, const char *name)

@@ -10,8 +10,8 @@ class QWidget;
 QString ConfiguredWebLink(const char *name);
 
 /* The stream-key page of a custom server: [Links] FacebookProducerPage when the server's address contains
- * [Links] FacebookCdnDomain, else empty (also when either is not set). */
-QString CustomServerKeyLink(const QString &server);
+ * [Links] FacebookCdnDomain, else `otherwise` (also when either is not set). */
+QString CustomServerKeyLink(const QString &server, const QString &otherwise);
 
 /* Tells the user that [Links] `name` is not set, so the action opened or sent nothing. */
 void ShowWebLinkNotConfigured(QWidget *parent, const char *name);
