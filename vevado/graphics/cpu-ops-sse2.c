@@ -360,91 +360,117 @@ static inline uint32_t affine_one(const struct sampler *sm, __m128i forcev, pixm
 }
 
 #if defined(CPU_AVX2)
-/* The four-pixel loop of fetch_affine() with gathers: the texel pairs of four target pixels come in two loads and
- * their bilinear sums run two pixels per instruction. Groups touching an edge go through affine_one() as there.
- * Returns how many pixels it did; (*vx, *vy) move on by as many steps. */
+/* The (left, right) texel pairs at the eight byte offsets `o` from `row`, as the eight left and the eight right
+ * texels. */
+AVX2_FN static inline void affine_pairs(const uint8_t *row, const int32_t *o, __m256i force, __m256i *l, __m256i *r)
+{
+#define PAIRS(a, b)                                                                                     \
+	_mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64((const __m128i *)(row + o[a]))), \
+				      (const double *)(const void *)(row + o[b])))
+	/* 0 1 | 4 5 and 2 3 | 6 7, each pixel's pair side by side */
+	__m256i p = _mm256_inserti128_si256(_mm256_castsi128_si256(PAIRS(0, 1)), PAIRS(4, 5), 1);
+	__m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(PAIRS(2, 3)), PAIRS(6, 7), 1);
+#undef PAIRS
+	*l = _mm256_or_si256(_mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(q),
+								   _MM_SHUFFLE(2, 0, 2, 0))),
+			     force);
+	*r = _mm256_or_si256(_mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(q),
+								   _MM_SHUFFLE(3, 1, 3, 1))),
+			     force);
+}
+
+/* The eight-pixel loop of fetch_affine(): the four texels of eight target pixels in four registers, and the bilinear
+ * sums run on channel pairs split with masks and shifts (no byte shuffles, which share one port on most processors).
+ * The sums are the reference's, in another order: exact. Groups touching an edge go through affine_one(). Returns how
+ * many pixels it did; (*vx, *vy) move on by as many steps. */
 AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pixman_fixed_t *pvy, pixman_fixed_t ux,
 			       pixman_fixed_t uy, int w, uint32_t *out)
 {
 	const struct cpu_image *img = &sm->src->image;
 	const __m128i forcev = _mm_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
 	const __m256i force = _mm256_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
-	const __m256i zero = _mm256_setzero_si256();
-	const __m128i half = _mm_set1_epi32(pixman_fixed_1 / 2);
-	const __m128i w7f = _mm_set1_epi32(0x7f), c128 = _mm_set1_epi32(128);
-	const __m128i xlim = _mm_set1_epi32(img->width - 1), ylim = _mm_set1_epi32(img->height - 1);
-	const __m128i neg1 = _mm_set1_epi32(-1);
-	const __m128i stride = _mm_set1_epi32((int)img->linesize);
-	const __m256i pick02 = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
-	const __m256i pick13 = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+	const __m256i w7f = _mm256_set1_epi32(0x7f), c128 = _mm256_set1_epi32(128);
+	const __m256i xlim = _mm256_set1_epi32(img->width - 1), ylim = _mm256_set1_epi32(img->height - 1);
+	const __m256i neg1 = _mm256_set1_epi32(-1);
+	const __m256i stride = _mm256_set1_epi32((int)img->linesize);
+	const __m256i lo16 = _mm256_set1_epi32(0xffff), hi16 = _mm256_set1_epi32((int)0xffff0000u);
+	const __m256i even8 = _mm256_set1_epi32(0x00ff00ff);
+	const __m256i g_mask = _mm256_set1_epi32(0xff00), r_mask = _mm256_set1_epi32(0xff0000);
+	const __m256i a_mask = _mm256_set1_epi32((int)0xff000000u);
 	const bool none = sm->src->repeat == CPU_REPEAT_NONE;
-	const long long *pix = (const long long *)(const void *)img->pixels;
-	const long long *pix1 = (const long long *)(const void *)(img->pixels + img->linesize);
+	const uint8_t *top = img->pixels, *bot = img->pixels + img->linesize;
 	pixman_fixed_t vx = *pvx, vy = *pvy;
-	__m128i vx4 = _mm_set_epi32((int)((uint32_t)vx + 3u * (uint32_t)ux), (int)((uint32_t)vx + 2u * (uint32_t)ux),
-				    (int)((uint32_t)vx + (uint32_t)ux), vx);
-	__m128i vy4 = _mm_set_epi32((int)((uint32_t)vy + 3u * (uint32_t)uy), (int)((uint32_t)vy + 2u * (uint32_t)uy),
-				    (int)((uint32_t)vy + (uint32_t)uy), vy);
-	const __m128i ux4 = _mm_set1_epi32((int)(4u * (uint32_t)ux)), uy4 = _mm_set1_epi32((int)(4u * (uint32_t)uy));
+	__m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+	/* Positions of the top-left texels' centres: the half texel comes off once here. */
+	__m256i bx = _mm256_add_epi32(_mm256_set1_epi32((int)((uint32_t)vx - pixman_fixed_1 / 2)),
+				      _mm256_mullo_epi32(step, _mm256_set1_epi32(ux)));
+	__m256i by = _mm256_add_epi32(_mm256_set1_epi32((int)((uint32_t)vy - pixman_fixed_1 / 2)),
+				      _mm256_mullo_epi32(step, _mm256_set1_epi32(uy)));
+	const __m256i ux8 = _mm256_set1_epi32((int)(8u * (uint32_t)ux)),
+		      uy8 = _mm256_set1_epi32((int)(8u * (uint32_t)uy));
 	int i = 0;
-	for (; i + 4 <= w; i += 4, vx4 = _mm_add_epi32(vx4, ux4), vy4 = _mm_add_epi32(vy4, uy4)) {
-		__m128i bx = _mm_sub_epi32(vx4, half), by = _mm_sub_epi32(vy4, half);
-		__m128i x1 = _mm_srai_epi32(bx, 16), y1 = _mm_srai_epi32(by, 16);
-		__m128i in = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(x1, neg1), _mm_cmplt_epi32(x1, xlim)),
-					   _mm_and_si128(_mm_cmpgt_epi32(y1, neg1), _mm_cmplt_epi32(y1, ylim)));
-		if (_mm_movemask_epi8(in) != 0xffff) {
-			__m128i away = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x1, neg1), _mm_cmplt_epi32(y1, neg1)),
-						    _mm_or_si128(_mm_cmpgt_epi32(x1, xlim), _mm_cmpgt_epi32(y1, ylim)));
-			if (none && _mm_movemask_epi8(away) == 0xffff) {
-				_mm_storeu_si128((__m128i *)(out + i), _mm_setzero_si128());
+	for (; i + 8 <= w; i += 8, bx = _mm256_add_epi32(bx, ux8), by = _mm256_add_epi32(by, uy8)) {
+		__m256i x1 = _mm256_srai_epi32(bx, 16), y1 = _mm256_srai_epi32(by, 16);
+		__m256i in =
+			_mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x1, neg1), _mm256_cmpgt_epi32(xlim, x1)),
+					 _mm256_and_si256(_mm256_cmpgt_epi32(y1, neg1), _mm256_cmpgt_epi32(ylim, y1)));
+		if (_mm256_movemask_epi8(in) != -1) {
+			__m256i away = _mm256_or_si256(
+				_mm256_or_si256(_mm256_cmpgt_epi32(neg1, x1), _mm256_cmpgt_epi32(neg1, y1)),
+				_mm256_or_si256(_mm256_cmpgt_epi32(x1, xlim), _mm256_cmpgt_epi32(y1, ylim)));
+			if (none && _mm256_movemask_epi8(away) == -1) {
+				_mm256_storeu_si256((__m256i *)(out + i), _mm256_setzero_si256());
 				continue;
 			}
-			int32_t px4[4], py4[4];
-			_mm_storeu_si128((__m128i *)px4, vx4);
-			_mm_storeu_si128((__m128i *)py4, vy4);
-			for (int k = 0; k < 4; k++)
-				out[i + k] = affine_one(sm, forcev, px4[k], py4[k]);
+			int32_t px8[8], py8[8];
+			_mm256_storeu_si256((__m256i *)px8, bx);
+			_mm256_storeu_si256((__m256i *)py8, by);
+			for (int k = 0; k < 8; k++)
+				out[i + k] =
+					affine_one(sm, forcev, (pixman_fixed_t)((uint32_t)px8[k] + pixman_fixed_1 / 2),
+						   (pixman_fixed_t)((uint32_t)py8[k] + pixman_fixed_1 / 2));
 			continue;
 		}
-		__m128i wx = _mm_and_si128(_mm_srai_epi32(bx, 9), w7f);
-		__m128i wy = _mm_and_si128(_mm_srai_epi32(by, 9), w7f);
-		__m256i xw = _mm256_castsi128_si256(_mm_or_si128(_mm_slli_epi32(wx, 16), _mm_sub_epi32(c128, wx)));
-		__m256i yw = _mm256_castsi128_si256(_mm_or_si128(_mm_slli_epi32(wy, 16), _mm_sub_epi32(c128, wy)));
+		__m256i wx = _mm256_and_si256(_mm256_srai_epi32(bx, 9), w7f);
+		__m256i wy = _mm256_and_si256(_mm256_srai_epi32(by, 9), w7f);
 		/* Byte offsets of each pixel's top-left texel (the caller checked that the image fits 31 bits). */
-		__m128i off = _mm_add_epi32(_mm_mullo_epi32(y1, stride), _mm_slli_epi32(x1, 2));
-		/* Plain loads of the four texel pairs: on current processors quicker than a gather. */
-		int32_t o[4];
-		_mm_storeu_si128((__m128i *)o, off);
-		const uint8_t *t0 = (const uint8_t *)pix;
-		__m128i top01 = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(t0 + o[0])),
-						   _mm_loadl_epi64((const __m128i *)(t0 + o[1])));
-		__m128i top23 = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(t0 + o[2])),
-						   _mm_loadl_epi64((const __m128i *)(t0 + o[3])));
-		const uint8_t *b0 = (const uint8_t *)pix1;
-		__m128i bot01 = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(b0 + o[0])),
-						   _mm_loadl_epi64((const __m128i *)(b0 + o[1])));
-		__m128i bot23 = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(b0 + o[2])),
-						   _mm_loadl_epi64((const __m128i *)(b0 + o[3])));
-		__m256i top = _mm256_or_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(top01), top23, 1),
-					      force); /* tl tr of 0 1 | 2 3 */
-		__m256i bot = _mm256_or_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(bot01), bot23, 1), force);
-		__m256i res[2];
-		for (int k = 0; k < 2; k++) {
-			/* k = 0: pixels 0 | 2, k = 1: pixels 1 | 3 */
-			__m256i t = k ? _mm256_unpackhi_epi8(top, zero) : _mm256_unpacklo_epi8(top, zero);
-			__m256i b = k ? _mm256_unpackhi_epi8(bot, zero) : _mm256_unpacklo_epi8(bot, zero);
-			__m256i sel = k ? pick13 : pick02;
-			__m256i xwk = _mm256_permutevar8x32_epi32(xw, sel);
-			__m256i ht = _mm256_madd_epi16(_mm256_unpacklo_epi16(t, _mm256_srli_si256(t, 8)), xwk);
-			__m256i hb = _mm256_madd_epi16(_mm256_unpacklo_epi16(b, _mm256_srli_si256(b, 8)), xwk);
-			__m256i v = _mm256_packs_epi32(ht, hb);
-			v = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 8));
-			res[k] = _mm256_srli_epi32(_mm256_madd_epi16(v, _mm256_permutevar8x32_epi32(yw, sel)), 14);
-		}
-		/* Pixels 0 1 | 2 3 as 16 bits, then bytes; the permute gathers the two halves. */
-		__m256i p = _mm256_packs_epi32(res[0], res[1]);
-		p = _mm256_permute4x64_epi64(_mm256_packus_epi16(p, p), _MM_SHUFFLE(3, 1, 2, 0));
-		_mm_storeu_si128((__m128i *)(out + i), _mm256_castsi256_si128(p));
+		__m256i off = _mm256_add_epi32(_mm256_mullo_epi32(y1, stride), _mm256_slli_epi32(x1, 2));
+		/* Plain loads of each pixel's texel pairs (gathers are much slower on many processors), their offsets
+		 * taken through registers (a wide store read back in parts stalls). */
+		__m128i olo = _mm256_castsi256_si128(off), ohi = _mm256_extracti128_si256(off, 1);
+		uint64_t o01 = (uint64_t)_mm_cvtsi128_si64(olo), o23 = (uint64_t)_mm_extract_epi64(olo, 1);
+		uint64_t o45 = (uint64_t)_mm_cvtsi128_si64(ohi), o67 = (uint64_t)_mm_extract_epi64(ohi, 1);
+		int32_t o[8] = {(int32_t)o01, (int32_t)(o01 >> 32), (int32_t)o23, (int32_t)(o23 >> 32),
+				(int32_t)o45, (int32_t)(o45 >> 32), (int32_t)o67, (int32_t)(o67 >> 32)};
+		__m256i tl, tr, bl, br;
+		affine_pairs(top, o, force, &tl, &tr);
+		affine_pairs(bot, o, force, &bl, &br);
+
+		/* Vertical first, on 16-bit lanes holding channels (b, r) and (g, a): t·128 + (b - t)·y stays within
+		 * 0..32640, so the lanes may wrap on the way. */
+		__m256i wy16 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+#define AFFINE_V(t, b) _mm256_add_epi16(_mm256_slli_epi16(t, 7), _mm256_mullo_epi16(_mm256_sub_epi16(b, t), wy16))
+		__m256i l_br = AFFINE_V(_mm256_and_si256(tl, even8), _mm256_and_si256(bl, even8));
+		__m256i l_ga = AFFINE_V(_mm256_srli_epi16(tl, 8), _mm256_srli_epi16(bl, 8));
+		__m256i r_br = AFFINE_V(_mm256_and_si256(tr, even8), _mm256_and_si256(br, even8));
+		__m256i r_ga = AFFINE_V(_mm256_srli_epi16(tr, 8), _mm256_srli_epi16(br, 8));
+#undef AFFINE_V
+		/* Horizontal: (left, right) of one channel side by side, summed by madd with (128-x, x). */
+		__m256i xw = _mm256_or_si256(_mm256_sub_epi32(c128, wx), _mm256_slli_epi32(wx, 16));
+		__m256i sb = _mm256_madd_epi16(
+			_mm256_or_si256(_mm256_and_si256(l_br, lo16), _mm256_slli_epi32(r_br, 16)), xw);
+		__m256i sr = _mm256_madd_epi16(
+			_mm256_or_si256(_mm256_srli_epi32(l_br, 16), _mm256_and_si256(r_br, hi16)), xw);
+		__m256i sg = _mm256_madd_epi16(
+			_mm256_or_si256(_mm256_and_si256(l_ga, lo16), _mm256_slli_epi32(r_ga, 16)), xw);
+		__m256i sa = _mm256_madd_epi16(
+			_mm256_or_si256(_mm256_srli_epi32(l_ga, 16), _mm256_and_si256(r_ga, hi16)), xw);
+		/* Each sum >> 14 lands in its byte: sums are below 2^22. */
+		__m256i p = _mm256_or_si256(
+			_mm256_or_si256(_mm256_srli_epi32(sb, 14), _mm256_and_si256(_mm256_srli_epi32(sg, 6), g_mask)),
+			_mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(sr, 2), r_mask),
+					_mm256_and_si256(_mm256_slli_epi32(sa, 10), a_mask)));
+		_mm256_storeu_si256((__m256i *)(out + i), p);
 	}
 	*pvx = (pixman_fixed_t)((uint32_t)vx + (uint32_t)i * (uint32_t)ux);
 	*pvy = (pixman_fixed_t)((uint32_t)vy + (uint32_t)i * (uint32_t)uy);
@@ -467,8 +493,8 @@ static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t
 	const __m128i forcev = _mm_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
 	int i = 0;
 #if defined(CPU_AVX2)
-	/* The gathers take 32-bit byte offsets into the image. */
-	if (img->width >= 2 && img->height >= 2 && w >= 4 &&
+	/* The eight-pixel loop takes 32-bit byte offsets into the image. */
+	if (img->width >= 2 && img->height >= 2 && w >= 8 &&
 	    (uint64_t)img->linesize * (uint64_t)img->height < 0x7fffffffu && use_avx2()) {
 		i = affine_avx2(sm, &vx, &vy, ux, uy, w, out);
 		for (; i < w; i++, vx += ux, vy += uy)
