@@ -431,6 +431,17 @@ AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pi
 						   (pixman_fixed_t)((uint32_t)py8[k] + pixman_fixed_1 / 2));
 			continue;
 		}
+		{
+			/* The texels a few groups on, asked for ahead: a slanted walk defeats the processor's own
+			 * prefetching. */
+			int px = (int)(((uint32_t)vx + (uint32_t)(i + 32) * (uint32_t)ux) >> 16);
+			int py = (int)(((uint32_t)vy + (uint32_t)(i + 32) * (uint32_t)uy) >> 16);
+			if (px >= 0 && py >= 0 && px < img->width && py + 1 < img->height) {
+				const uint8_t *a = top + (size_t)py * img->linesize + (size_t)px * 4;
+				__builtin_prefetch(a);
+				__builtin_prefetch(a + img->linesize);
+			}
+		}
 		__m256i wx = _mm256_and_si256(_mm256_srai_epi32(bx, 9), w7f);
 		__m256i wy = _mm256_and_si256(_mm256_srai_epi32(by, 9), w7f);
 		/* Byte offsets of each pixel's top-left texel (the caller checked that the image fits 31 bits). */
@@ -603,6 +614,13 @@ struct scaled {
 	__m128i *xpairs;  /* per pair of target pixels: x of the first on four lanes, of the second on four */
 	int16_t *hrow[2]; /* horizontally blended source rows, four channels per target pixel */
 	long hkey[2];     /* which source row each holds */
+	/* The AVX2 layout: target pixels in groups of eight (the last one padded), a group's horizontal sums as
+	 * channels (b, r) then (g, a) on 16-bit lanes, so neither pass shuffles bytes. Per group the weights on both
+	 * halves of each pixel's lane, and, when every group's taps lie within eight texels (`window`, upscales),
+	 * their places in the eight texels from the group's first. */
+	bool wide, window;
+	int groups;
+	__m256i *wx, *perm;
 };
 
 /* Cache key of a source row that is not there. */
@@ -615,8 +633,16 @@ static void scaled_init(struct scaled *sc, const struct sampler *sm, int x, int 
 	row_start(sm, x, y, &vx, &vy);
 	pixman_fixed_t ux = sm->t.matrix[0][0];
 	sc->w = w;
-	sc->col_index = bmalloc(sizeof(int32_t) * (size_t)w * 2);
-	sc->col_weight = sc->col_index + w;
+#if defined(CPU_AVX2)
+	sc->wide = w >= 8 && use_avx2();
+#else
+	sc->wide = false;
+#endif
+	sc->groups = (w + 7) / 8;
+	/* Room for the padded last group: its missing pixels repeat the last one. */
+	const int cols = sc->groups * 8;
+	sc->col_index = bmalloc(sizeof(int32_t) * (size_t)cols * 2);
+	sc->col_weight = sc->col_index + cols;
 	int lo = 0x7fffffff, hi = -0x7fffffff;
 	for (int i = 0; i < w; i++, vx += ux) {
 		pixman_fixed_t bx = vx - pixman_fixed_1 / 2;
@@ -635,14 +661,38 @@ static void scaled_init(struct scaled *sc, const struct sampler *sm, int x, int 
 		sc->col_index[i] -= lo;
 		sc->weights[i] = _mm_set1_epi32((sc->col_weight[i] << 16) | (128 - sc->col_weight[i]));
 	}
+	for (int i = w; i < cols; i++) {
+		sc->col_index[i] = sc->col_index[w - 1];
+		sc->col_weight[i] = sc->col_weight[w - 1];
+	}
+	sc->wx = sc->perm = NULL;
+	sc->window = false;
+	if (sc->wide) {
+		sc->wx = bmalloc(sizeof(__m256i) * (size_t)sc->groups * 2);
+		sc->perm = sc->wx + sc->groups;
+		sc->window = true;
+		for (int g = 0; g < sc->groups; g++) {
+			const int32_t *ci = sc->col_index + g * 8, *cw = sc->col_weight + g * 8;
+			int32_t x[8], at[8];
+			for (int k = 0; k < 8; k++) {
+				x[k] = cw[k] | (cw[k] << 16);
+				at[k] = ci[k] - ci[0];
+			}
+			if (ci[7] + 1 - ci[0] > 7)
+				sc->window = false;
+			memcpy(&sc->wx[g], x, sizeof(x));
+			memcpy(&sc->perm[g], at, sizeof(at));
+		}
+	}
 	sc->xpairs = bmalloc(sizeof(__m128i) * ((size_t)w / 2 + 1));
 	for (int i = 0; i + 2 <= w; i += 2) {
 		short a = (short)sc->col_weight[i], b = (short)sc->col_weight[i + 1];
 		sc->xpairs[i / 2] = _mm_set_epi16(b, b, b, b, a, a, a, a);
 	}
-	sc->tex = bmalloc(sizeof(uint32_t) * ((size_t)sc->ncols + 2));
+	/* Eight texels are read from any column in the edge buffer. */
+	sc->tex = bzalloc(sizeof(uint32_t) * ((size_t)sc->ncols + 8));
 	for (int k = 0; k < 2; k++) {
-		sc->hrow[k] = bmalloc(sizeof(int16_t) * 4 * ((size_t)w + 2));
+		sc->hrow[k] = bmalloc(sizeof(int16_t) * 4 * ((size_t)cols + 2));
 		sc->hkey[k] = SCALED_EMPTY;
 	}
 }
@@ -653,62 +703,116 @@ static void scaled_free(struct scaled *sc)
 	bfree(sc->tex);
 	bfree(sc->weights);
 	bfree(sc->xpairs);
+	bfree(sc->wx);
 	bfree(sc->hrow[0]);
 	bfree(sc->hrow[1]);
 }
 
+static void scaled_edge_cols(const struct sampler *sm, struct scaled *sc, const uint32_t *row, int c0, int c1);
+
 #if defined(CPU_AVX2)
-/* The horizontal pass below, four target pixels at a time; returns how many it did (a multiple of four). The
- * weights of pixel pairs lie side by side in `xpairs`, so one 256-bit load holds four pixels' weights. */
-AVX2_FN static int scaled_hrow_avx2(const uint32_t *base, const int32_t *ci, const __m128i *xpairs, uint32_t force,
-				    int16_t *out, int w)
+/* Horizontal pass of groups [g0, g1) in the AVX2 layout, from texels at base + col_index, of which `limit` may be
+ * read from `base` on: l·128 + (r - l)·x per channel. */
+AVX2_FN static void scaled_hrow_wide(const struct scaled *sc, const uint32_t *base, int limit, uint32_t force, int g0,
+				     int g1, int16_t *out)
 {
-	const __m256i zero = _mm256_setzero_si256();
 	const __m256i opaque = _mm256_set1_epi32((int)force);
-	int i = 0;
-	for (; i + 4 <= w; i += 4) {
-		__m128i p0 = _mm_loadl_epi64((const __m128i *)(base + ci[i]));
-		__m128i p1 = _mm_loadl_epi64((const __m128i *)(base + ci[i + 1]));
-		__m128i p2 = _mm_loadl_epi64((const __m128i *)(base + ci[i + 2]));
-		__m128i p3 = _mm_loadl_epi64((const __m128i *)(base + ci[i + 3]));
-		/* lane 0: tl0 tl1 tr0 tr1, lane 1: tl2 tl3 tr2 tr3 */
-		__m256i lr = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(p0, p1)),
-						     _mm_unpacklo_epi32(p2, p3), 1);
-		lr = _mm256_or_si256(lr, opaque);
-		__m256i l = _mm256_unpacklo_epi8(lr, zero), r = _mm256_unpackhi_epi8(lr, zero);
-		__m256i x = _mm256_loadu_si256((const __m256i *)(xpairs + i / 2));
-		__m256i h = _mm256_add_epi16(_mm256_slli_epi16(l, 7), _mm256_mullo_epi16(_mm256_sub_epi16(r, l), x));
-		_mm256_storeu_si256((__m256i *)(out + i * 4), h);
+	const __m256i even8 = _mm256_set1_epi32(0x00ff00ff), one = _mm256_set1_epi32(1);
+	for (int g = g0; g < g1; g++) {
+		const int32_t *ci = sc->col_index + g * 8;
+		__m256i l, r;
+		if (sc->window && ci[0] + 8 <= limit) {
+			/* One load of the eight texels from the group's first, and each pixel's pair picked out. */
+			__m256i win = _mm256_or_si256(_mm256_loadu_si256((const __m256i *)(base + ci[0])), opaque);
+			/* (The tables are 16-byte aligned only.) */
+			__m256i at = _mm256_loadu_si256(&sc->perm[g]);
+			l = _mm256_permutevar8x32_epi32(win, at);
+			r = _mm256_permutevar8x32_epi32(win, _mm256_add_epi32(at, one));
+		} else {
+			int32_t o[8];
+			for (int k = 0; k < 8; k++)
+				o[k] = ci[k] * 4;
+			affine_pairs((const uint8_t *)base, o, opaque, &l, &r);
+		}
+		__m256i l_br = _mm256_and_si256(l, even8), r_br = _mm256_and_si256(r, even8);
+		__m256i l_ga = _mm256_srli_epi16(l, 8), r_ga = _mm256_srli_epi16(r, 8);
+		__m256i x = _mm256_loadu_si256(&sc->wx[g]);
+		_mm256_storeu_si256((__m256i *)(out + g * 32),
+				    _mm256_add_epi16(_mm256_slli_epi16(l_br, 7),
+						     _mm256_mullo_epi16(_mm256_sub_epi16(r_br, l_br), x)));
+		_mm256_storeu_si256((__m256i *)(out + g * 32 + 16),
+				    _mm256_add_epi16(_mm256_slli_epi16(l_ga, 7),
+						     _mm256_mullo_epi16(_mm256_sub_epi16(r_ga, l_ga), x)));
 	}
-	return i;
 }
 
-/* The vertical pass of fetch_scaled(), eight target pixels at a time, into `out` or, given `over`, straight over
- * the target row there (each target pixel read and written once); returns how many pixels it did. */
-AVX2_FN static int scaled_vpass_avx2(const int16_t *top, const int16_t *bot, int wy, uint32_t *out, uint32_t *over,
-				     int w)
+/* (t·(128-y) + b·y) >> 14 on 16-bit lanes of horizontal sums (0..32640), exactly: with d·y = 128·q + rest,
+ * 0 <= rest < 128, it is (t + q) >> 7, and q fits 16 bits. */
+AVX2_FN static inline __m256i scaled_vlerp(__m256i t, __m256i b, __m256i y)
 {
-	const __m256i yw = _mm256_set1_epi32((wy << 16) | (128 - wy));
-	int i = 0;
-	for (; i + 8 <= w; i += 8) {
-		__m256i t0 = _mm256_loadu_si256((const __m256i *)(top + i * 4));
-		__m256i b0 = _mm256_loadu_si256((const __m256i *)(bot + i * 4));
-		__m256i t1 = _mm256_loadu_si256((const __m256i *)(top + i * 4 + 16));
-		__m256i b1 = _mm256_loadu_si256((const __m256i *)(bot + i * 4 + 16));
-		/* Within each lane: r0 holds pixels 0 | 2, r1 pixels 1 | 3 (and 4..7 likewise from t1/b1). */
-		__m256i r0 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t0, b0), yw), 14);
-		__m256i r1 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t0, b0), yw), 14);
-		__m256i r2 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t1, b1), yw), 14);
-		__m256i r3 = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t1, b1), yw), 14);
-		/* Packed as pixels 0 1 4 5 | 2 3 6 7; the permute puts them in order. */
-		__m256i p = _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
-		p = _mm256_permute4x64_epi64(p, _MM_SHUFFLE(3, 1, 2, 0));
-		if (over)
-			over8_avx2(over + i, p);
-		else
-			_mm256_storeu_si256((__m256i *)(out + i), p);
+	__m256i d = _mm256_sub_epi16(b, t);
+	__m256i q = _mm256_or_si256(_mm256_srli_epi16(_mm256_mullo_epi16(d, y), 7),
+				    _mm256_slli_epi16(_mm256_mulhi_epi16(d, y), 9));
+	return _mm256_srli_epi16(_mm256_add_epi16(t, q), 7);
+}
+
+/* The vertical pass of fetch_scaled() in the AVX2 layout, into `out` or, given `over`, straight over the target
+ * row there for whole groups; returns how many pixels went over. */
+AVX2_FN static int scaled_vpass_wide(const struct scaled *sc, const int16_t *top, const int16_t *bot, int wy,
+				     uint32_t *out, uint32_t *over)
+{
+	const __m256i y = _mm256_set1_epi16((short)wy);
+	const int full = sc->w / 8;
+	for (int g = 0; g < sc->groups; g++) {
+		const int16_t *t = top + g * 32, *b = bot + g * 32;
+		__m256i br =
+			scaled_vlerp(_mm256_loadu_si256((const __m256i *)t), _mm256_loadu_si256((const __m256i *)b), y);
+		__m256i ga = scaled_vlerp(_mm256_loadu_si256((const __m256i *)(t + 16)),
+					  _mm256_loadu_si256((const __m256i *)(b + 16)), y);
+		__m256i p = _mm256_or_si256(br, _mm256_slli_epi16(ga, 8));
+		if (g == full) {
+			uint32_t last[8];
+			_mm256_storeu_si256((__m256i *)last, p);
+			memcpy(out + g * 8, last, sizeof(uint32_t) * (size_t)(sc->w - g * 8));
+		} else if (over) {
+			over8_avx2(over + g * 8, p);
+		} else {
+			_mm256_storeu_si256((__m256i *)(out + g * 8), p);
+		}
 	}
-	return i;
+	return over ? full * 8 : 0;
+}
+
+/* Horizontal pass of source row `row` in the AVX2 layout; as scaled_hrow() does, only the groups reading past the
+ * image's edges go through the edge buffer. */
+AVX2_FN static void scaled_hrow_wide_row(const struct sampler *sm, struct scaled *sc, const uint32_t *row, int16_t *out)
+{
+	const struct cpu_image *img = &sm->src->image;
+	const uint32_t force = sm->opaque ? 0xff000000u : 0;
+	const int32_t *ci = sc->col_index;
+	const int groups = sc->groups, in_row = img->width - sc->col0;
+	if (sc->col0 >= 0 && sc->col0 + sc->ncols <= img->width) {
+		scaled_hrow_wide(sc, row + sc->col0, in_row, force, 0, groups, out);
+		return;
+	}
+	int in_lo = -sc->col0 > 0 ? -sc->col0 : 0;
+	int in_hi = in_row < sc->ncols ? in_row : sc->ncols;
+	int a = 0;
+	while (a < groups && ci[a * 8] < in_lo)
+		a++;
+	int b = groups;
+	while (b > a && ci[b * 8 - 1] + 1 >= in_hi)
+		b--;
+	if (a > 0) {
+		scaled_edge_cols(sm, sc, row, 0, ci[a * 8 - 1] + 2);
+		scaled_hrow_wide(sc, sc->tex, sc->ncols + 8, 0, 0, a, out);
+	}
+	if (b > a)
+		scaled_hrow_wide(sc, row + sc->col0, in_row, force, a, b, out);
+	if (b < groups) {
+		scaled_edge_cols(sm, sc, row, ci[b * 8], sc->ncols);
+		scaled_hrow_wide(sc, sc->tex, sc->ncols + 8, 0, b, groups, out);
+	}
 }
 #endif
 
@@ -720,10 +824,6 @@ static void scaled_hrow_span(const struct scaled *sc, const uint32_t *base, uint
 	const __m128i opaque = _mm_set1_epi32((int)force);
 	const int32_t *ci = sc->col_index;
 	int i = a;
-#if defined(CPU_AVX2)
-	if (b - a >= 4 && use_avx2())
-		i = a + scaled_hrow_avx2(base, ci + a, sc->xpairs + a / 2, force, out + (size_t)a * 4, b - a);
-#endif
 	/* Two target pixels at a time as tl·128 + (tr - tl)·x, the same sum in 16-bit lanes. */
 	for (; i + 2 <= b; i += 2) {
 		__m128i p0 = _mm_loadl_epi64((const __m128i *)(base + ci[i]));
@@ -762,10 +862,16 @@ static void scaled_hrow(const struct sampler *sm, struct scaled *sc, int r, int1
 	const struct cpu_image *img = &sm->src->image;
 	const int w = sc->w;
 	if (r < 0) {
-		memset(out, 0, sizeof(int16_t) * 4 * (size_t)w);
+		memset(out, 0, sizeof(int16_t) * 4 * (size_t)(sc->wide ? sc->groups * 8 : w));
 		return;
 	}
 	const uint32_t *row = (const uint32_t *)(img->pixels + (size_t)r * img->linesize);
+#if defined(CPU_AVX2)
+	if (sc->wide) {
+		scaled_hrow_wide_row(sm, sc, row, out);
+		return;
+	}
+#endif
 	const uint32_t force = sm->opaque ? 0xff000000u : 0;
 	if (sc->col0 >= 0 && sc->col0 + sc->ncols <= img->width) {
 		scaled_hrow_span(sc, row + sc->col0, force, 0, w, out);
@@ -844,11 +950,8 @@ static int fetch_scaled(const struct sampler *sm, struct scaled *sc, int x, int 
 	const int w = sc->w;
 	int i = 0, blended = 0;
 #if defined(CPU_AVX2)
-	if (w >= 8 && use_avx2()) {
-		i = scaled_vpass_avx2(top, bot, wy, out, over, w);
-		if (over)
-			blended = i;
-	}
+	if (sc->wide)
+		return scaled_vpass_wide(sc, top, bot, wy, out, over);
 #else
 	(void)over;
 #endif
