@@ -757,9 +757,10 @@ AVX2_FN static inline __m256i scaled_vlerp(__m256i t, __m256i b, __m256i y)
 }
 
 /* The vertical pass of fetch_scaled() in the AVX2 layout, into `out` or, given `over`, straight over the target
- * row there for whole groups; returns how many pixels went over. */
+ * row there for whole groups (an opaque source with padded edges simply replaces it); returns how many pixels
+ * went over. */
 AVX2_FN static int scaled_vpass_wide(const struct scaled *sc, const int16_t *top, const int16_t *bot, int wy,
-				     uint32_t *out, uint32_t *over)
+				     bool opaque, uint32_t *out, uint32_t *over)
 {
 	const __m256i y = _mm256_set1_epi16((short)wy);
 	const int full = sc->w / 8;
@@ -774,10 +775,10 @@ AVX2_FN static int scaled_vpass_wide(const struct scaled *sc, const int16_t *top
 			uint32_t last[8];
 			_mm256_storeu_si256((__m256i *)last, p);
 			memcpy(out + g * 8, last, sizeof(uint32_t) * (size_t)(sc->w - g * 8));
-		} else if (over) {
+		} else if (over && !opaque) {
 			over8_avx2(over + g * 8, p);
 		} else {
-			_mm256_storeu_si256((__m256i *)(out + g * 8), p);
+			_mm256_storeu_si256((__m256i *)((over ? over : out) + g * 8), p);
 		}
 	}
 	return over ? full * 8 : 0;
@@ -951,7 +952,7 @@ static int fetch_scaled(const struct sampler *sm, struct scaled *sc, int x, int 
 	int i = 0, blended = 0;
 #if defined(CPU_AVX2)
 	if (sc->wide)
-		return scaled_vpass_wide(sc, top, bot, wy, out, over);
+		return scaled_vpass_wide(sc, top, bot, wy, sm->opaque && pad, out, over);
 #else
 	(void)over;
 #endif
