@@ -746,14 +746,14 @@ AVX2_FN static void scaled_hrow_wide(const struct scaled *sc, const uint32_t *ba
 	}
 }
 
-/* (t·(128-y) + b·y) >> 14 on 16-bit lanes of horizontal sums (0..32640), exactly: with d·y = 128·q + rest,
- * 0 <= rest < 128, it is (t + q) >> 7, and q fits 16 bits. */
-AVX2_FN static inline __m256i scaled_vlerp(__m256i t, __m256i b, __m256i y)
+/* (n·128 + (f - n)·m) >> 14 on 16-bit lanes of horizontal sums n, f (0..32640) for a weight m <= 64, exactly:
+ * with (f - n)·m = 128·q + rest, 0 <= rest < 128, it is (n + q) >> 7, and q is mulhi of (f - n) by m·512, which
+ * fits its 16-bit factor below 64 (at 64, q is a halving). */
+AVX2_FN static inline __m256i scaled_vlerp(__m256i n, __m256i f, __m256i m512, bool half)
 {
-	__m256i d = _mm256_sub_epi16(b, t);
-	__m256i q = _mm256_or_si256(_mm256_srli_epi16(_mm256_mullo_epi16(d, y), 7),
-				    _mm256_slli_epi16(_mm256_mulhi_epi16(d, y), 9));
-	return _mm256_srli_epi16(_mm256_add_epi16(t, q), 7);
+	__m256i d = _mm256_sub_epi16(f, n);
+	__m256i q = half ? _mm256_srai_epi16(d, 1) : _mm256_mulhi_epi16(d, m512);
+	return _mm256_srli_epi16(_mm256_add_epi16(n, q), 7);
 }
 
 /* The vertical pass of fetch_scaled() in the AVX2 layout, into `out` or, given `over`, straight over the target
@@ -762,14 +762,18 @@ AVX2_FN static inline __m256i scaled_vlerp(__m256i t, __m256i b, __m256i y)
 AVX2_FN static int scaled_vpass_wide(const struct scaled *sc, const int16_t *top, const int16_t *bot, int wy,
 				     bool opaque, uint32_t *out, uint32_t *over)
 {
-	const __m256i y = _mm256_set1_epi16((short)wy);
+	/* (t·(128-y) + b·y) >> 14 taken from the nearer row, whose far row's weight is then at most 64. */
+	const int16_t *nrow = wy < 64 ? top : bot, *frow = wy < 64 ? bot : top;
+	const int m = wy < 64 ? wy : 128 - wy;
+	const __m256i m512 = _mm256_set1_epi16((short)(m < 64 ? m << 9 : 0));
+	const bool half = m == 64;
 	const int full = sc->w / 8;
 	for (int g = 0; g < sc->groups; g++) {
-		const int16_t *t = top + g * 32, *b = bot + g * 32;
-		__m256i br =
-			scaled_vlerp(_mm256_loadu_si256((const __m256i *)t), _mm256_loadu_si256((const __m256i *)b), y);
-		__m256i ga = scaled_vlerp(_mm256_loadu_si256((const __m256i *)(t + 16)),
-					  _mm256_loadu_si256((const __m256i *)(b + 16)), y);
+		const int16_t *n = nrow + g * 32, *f = frow + g * 32;
+		__m256i br = scaled_vlerp(_mm256_loadu_si256((const __m256i *)n),
+					  _mm256_loadu_si256((const __m256i *)f), m512, half);
+		__m256i ga = scaled_vlerp(_mm256_loadu_si256((const __m256i *)(n + 16)),
+					  _mm256_loadu_si256((const __m256i *)(f + 16)), m512, half);
 		__m256i p = _mm256_or_si256(br, _mm256_slli_epi16(ga, 8));
 		if (g == full) {
 			uint32_t last[8];
