@@ -1,7 +1,7 @@
 // Compositor cost on one core: a 1920x1080 canvas with four layers (scaled, rotated, cropped, blended) per frame,
 // with the fast paths (AVX2 where the processor has it, SSE2 alone, and the plain reference), beside a plain copy
-// of one 1080p BGRA frame as the floor (FrameAgainstMemcpy takes both in turns). Run: vevado-bench
-// [--benchmark_filter=...]
+// of one 1080p BGRA frame as the floor (FrameAgainstMemcpy takes both in turns); FrameLayers tells what each layer
+// costs. Run: vevado-bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +30,13 @@ std::vector<uint8_t> picture(uint32_t w, uint32_t h, uint8_t alpha, uint32_t see
 		}
 	}
 	return px;
+}
+
+double thread_ms()
+{
+	timespec ts;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+	return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
 }
 
 // The scene of one frame, built once; Frame() draws it.
@@ -89,8 +96,18 @@ struct Scene {
 		}
 	}
 
-	void frame()
+	// Draws the frame; given `layer_ms`, adds each layer's time on the thread's clock to its slot (the clear and
+	// the scaled layer, the rotated, the cropped, the screened one).
+	void frame(double *layer_ms = nullptr)
 	{
+		double t = layer_ms ? thread_ms() : 0.0;
+		auto lap = [&](int layer) {
+			if (!layer_ms)
+				return;
+			double now = thread_ms();
+			layer_ms[layer] += now - t;
+			t = now;
+		};
 		struct vec4 black;
 		vec4_set(&black, 0.0f, 0.0f, 0.0f, 1.0f);
 		gs_clear(GS_CLEAR_COLOR, &black, 0.0f, 0);
@@ -99,6 +116,7 @@ struct Scene {
 		gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
 
 		draw(game, 0, 0, kWidth, kHeight, false); // scaled 1.5x
+		lap(0);
 
 		gs_matrix_push();
 		gs_matrix_translate3f(1400.0f, 300.0f, 0.0f);
@@ -106,11 +124,13 @@ struct Scene {
 		gs_matrix_translate3f(-320.0f, -180.0f, 0.0f);
 		draw(camera, 0, 0, 0, 0, false);
 		gs_matrix_pop();
+		lap(1);
 
 		gs_matrix_push();
 		gs_matrix_translate3f(1000.0f, 580.0f, 0.0f);
 		draw(screen, 200, 100, 800, 450, true);
 		gs_matrix_pop();
+		lap(2);
 
 		gs_matrix_push();
 		gs_matrix_translate3f(100.0f, 550.0f, 0.0f);
@@ -119,6 +139,7 @@ struct Scene {
 		gs_matrix_pop();
 
 		gs_blend_state_pop();
+		lap(3);
 	}
 };
 
@@ -161,12 +182,6 @@ BENCHMARK(FrameReference)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The frame and the memcpy floor in turns within one run, each timed on the thread's own clock, so that both see
 // the same machine (the ratio is the figure to compare on a loaded one).
-double thread_ms()
-{
-	timespec ts;
-	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-	return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
-}
 
 void FrameAgainstMemcpy(benchmark::State &state)
 {
@@ -192,6 +207,25 @@ void FrameAgainstMemcpy(benchmark::State &state)
 	state.counters["ratio"] = copy > 0.0 ? frame / copy : 0.0;
 }
 BENCHMARK(FrameAgainstMemcpy)->Unit(benchmark::kMillisecond);
+
+// Where the frame's time goes: each layer timed on its own, the read-back of the canvas apart.
+void FrameLayers(benchmark::State &state)
+{
+	Scene scene;
+	double layer_ms[5] = {0.0};
+	for (auto _ : state) {
+		scene.frame(layer_ms);
+		double t0 = thread_ms();
+		uint32_t linesize;
+		benchmark::DoNotOptimize(gs_texture_get_pixels(scene.canvas, &linesize));
+		benchmark::ClobberMemory();
+		layer_ms[4] += thread_ms() - t0;
+	}
+	const char *names[] = {"scaled_ms", "rotated_ms", "cropped_ms", "screened_ms", "read_ms"};
+	for (int i = 0; i < 5; i++)
+		state.counters[names[i]] = layer_ms[i] / double(state.iterations());
+}
+BENCHMARK(FrameLayers)->Unit(benchmark::kMillisecond);
 
 void MemcpyFrame(benchmark::State &state)
 {
