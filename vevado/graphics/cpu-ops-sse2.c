@@ -379,18 +379,37 @@ AVX2_FN static inline void affine_pairs(const uint8_t *row, const int32_t *o, __
 			     force);
 }
 
+/* For lanes whose texel pair (at c, c + 1 along one axis, `last` the image's last place on it) was loaded at the
+ * clamped place 0 or last - 1 instead: the pair the edge rule gives, transparent past the edges without `pad`, the
+ * edge texel repeated with it. */
+AVX2_FN static inline void affine_edge(__m256i *a, __m256i *b, __m256i c, __m256i last, bool pad)
+{
+	const __m256i zero = _mm256_setzero_si256();
+	__m256i lo = _mm256_cmpgt_epi32(zero, c),
+		hi = _mm256_cmpgt_epi32(c, _mm256_sub_epi32(last, _mm256_set1_epi32(1)));
+	__m256i first = *a, second = *b;
+	if (pad) {
+		*a = _mm256_blendv_epi8(first, second, hi);
+		*b = _mm256_blendv_epi8(second, first, lo);
+		return;
+	}
+	__m256i at_last = _mm256_cmpeq_epi32(c, last), before = _mm256_cmpeq_epi32(c, _mm256_set1_epi32(-1));
+	*a = _mm256_andnot_si256(lo, _mm256_blendv_epi8(first, _mm256_and_si256(second, at_last), hi));
+	*b = _mm256_andnot_si256(hi, _mm256_blendv_epi8(second, _mm256_and_si256(first, before), lo));
+}
+
 /* The eight-pixel loop of fetch_affine(): the four texels of eight target pixels in four registers, and the bilinear
  * sums run on channel pairs split with masks and shifts (no byte shuffles, which share one port on most processors).
- * The sums are the reference's, in another order: exact. Groups touching an edge go through affine_one(). Returns how
- * many pixels it did; (*vx, *vy) move on by as many steps. */
+ * The sums are the reference's, in another order: exact. Groups touching an edge load their texels at clamped places
+ * and put the edge rule right after. Returns how many pixels it did; (*vx, *vy) move on by as many steps. */
 AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pixman_fixed_t *pvy, pixman_fixed_t ux,
 			       pixman_fixed_t uy, int w, uint32_t *out)
 {
 	const struct cpu_image *img = &sm->src->image;
-	const __m128i forcev = _mm_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
 	const __m256i force = _mm256_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
 	const __m256i w7f = _mm256_set1_epi32(0x7f), c128 = _mm256_set1_epi32(128);
 	const __m256i xlim = _mm256_set1_epi32(img->width - 1), ylim = _mm256_set1_epi32(img->height - 1);
+	const __m256i xlim2 = _mm256_set1_epi32(img->width - 2), ylim2 = _mm256_set1_epi32(img->height - 2);
 	const __m256i neg1 = _mm256_set1_epi32(-1);
 	const __m256i stride = _mm256_set1_epi32((int)img->linesize);
 	const __m256i lo16 = _mm256_set1_epi32(0xffff), hi16 = _mm256_set1_epi32((int)0xffff0000u);
@@ -414,7 +433,9 @@ AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pi
 		__m256i in =
 			_mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x1, neg1), _mm256_cmpgt_epi32(xlim, x1)),
 					 _mm256_and_si256(_mm256_cmpgt_epi32(y1, neg1), _mm256_cmpgt_epi32(ylim, y1)));
-		if (_mm256_movemask_epi8(in) != -1) {
+		const bool edge = _mm256_movemask_epi8(in) != -1;
+		__m256i xa = x1, ya = y1;
+		if (edge) {
 			__m256i away = _mm256_or_si256(
 				_mm256_or_si256(_mm256_cmpgt_epi32(neg1, x1), _mm256_cmpgt_epi32(neg1, y1)),
 				_mm256_or_si256(_mm256_cmpgt_epi32(x1, xlim), _mm256_cmpgt_epi32(y1, ylim)));
@@ -422,14 +443,8 @@ AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pi
 				_mm256_storeu_si256((__m256i *)(out + i), _mm256_setzero_si256());
 				continue;
 			}
-			int32_t px8[8], py8[8];
-			_mm256_storeu_si256((__m256i *)px8, bx);
-			_mm256_storeu_si256((__m256i *)py8, by);
-			for (int k = 0; k < 8; k++)
-				out[i + k] =
-					affine_one(sm, forcev, (pixman_fixed_t)((uint32_t)px8[k] + pixman_fixed_1 / 2),
-						   (pixman_fixed_t)((uint32_t)py8[k] + pixman_fixed_1 / 2));
-			continue;
+			xa = _mm256_max_epi32(_mm256_min_epi32(x1, xlim2), _mm256_setzero_si256());
+			ya = _mm256_max_epi32(_mm256_min_epi32(y1, ylim2), _mm256_setzero_si256());
 		}
 		{
 			/* The texels a few groups on, asked for ahead: a slanted walk defeats the processor's own
@@ -445,7 +460,7 @@ AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pi
 		__m256i wx = _mm256_and_si256(_mm256_srai_epi32(bx, 9), w7f);
 		__m256i wy = _mm256_and_si256(_mm256_srai_epi32(by, 9), w7f);
 		/* Byte offsets of each pixel's top-left texel (the caller checked that the image fits 31 bits). */
-		__m256i off = _mm256_add_epi32(_mm256_mullo_epi32(y1, stride), _mm256_slli_epi32(x1, 2));
+		__m256i off = _mm256_add_epi32(_mm256_mullo_epi32(ya, stride), _mm256_slli_epi32(xa, 2));
 		/* Plain loads of each pixel's texel pairs (gathers are much slower on many processors), their offsets
 		 * taken through registers (a wide store read back in parts stalls). */
 		__m128i olo = _mm256_castsi256_si128(off), ohi = _mm256_extracti128_si256(off, 1);
@@ -456,6 +471,12 @@ AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pi
 		__m256i tl, tr, bl, br;
 		affine_pairs(top, o, force, &tl, &tr);
 		affine_pairs(bot, o, force, &bl, &br);
+		if (edge) {
+			affine_edge(&tl, &tr, x1, xlim, !none);
+			affine_edge(&bl, &br, x1, xlim, !none);
+			affine_edge(&tl, &bl, y1, ylim, !none);
+			affine_edge(&tr, &br, y1, ylim, !none);
+		}
 
 		/* Vertical first, on 16-bit lanes holding channels (b, r) and (g, a): t·128 + (b - t)·y stays within
 		 * 0..32640, so the lanes may wrap on the way. */
