@@ -4,11 +4,14 @@
 // costs. Run: vevado-bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
+#include <libyuv.h>
 
 #include "graphics/cpu-ops-internal.h"
 #include "graphics/graphics-internal.h"
 #include "graphics/math-defs.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -226,6 +229,58 @@ void FrameLayers(benchmark::State &state)
 		state.counters[names[i]] = layer_ms[i] / double(state.iterations());
 }
 BENCHMARK(FrameLayers)->Unit(benchmark::kMillisecond);
+
+// The scaled layer alone (the 1280x720 picture bilinear to the whole canvas) against libyuv's ARGB scaler doing the
+// same into a buffer of its own, in turns; max_diff and off_pixels (a channel more than 1 apart) tell how far
+// libyuv's sampling is from the renderer's.
+void ScaledLayerAgainstLibyuv(benchmark::State &state)
+{
+	Scene scene;
+	uint32_t src_linesize, dst_linesize = kWidth * 4;
+	const uint8_t *src = static_cast<const uint8_t *>(gs_texture_read_pixels(scene.game, &src_linesize));
+	std::vector<uint8_t> dst(size_t(dst_linesize) * kHeight);
+	struct vec4 black;
+	vec4_set(&black, 0.0f, 0.0f, 0.0f, 1.0f);
+	double ours = 0.0, theirs = 0.0;
+	for (auto _ : state) {
+		double t0 = thread_ms();
+		gs_clear(GS_CLEAR_COLOR, &black, 0.0f, 0);
+		gs_blend_state_push();
+		gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+		scene.draw(scene.game, 0, 0, kWidth, kHeight, false);
+		gs_blend_state_pop();
+		uint32_t linesize;
+		benchmark::DoNotOptimize(gs_texture_get_pixels(scene.canvas, &linesize));
+		benchmark::ClobberMemory();
+		double t1 = thread_ms();
+		libyuv::ARGBScale(src, int(src_linesize), 1280, 720, dst.data(), int(dst_linesize), int(kWidth),
+				  int(kHeight), libyuv::kFilterBilinear);
+		benchmark::DoNotOptimize(dst.data());
+		benchmark::ClobberMemory();
+		double t2 = thread_ms();
+		ours += t1 - t0;
+		theirs += t2 - t1;
+	}
+	uint32_t linesize;
+	const uint8_t *canvas = static_cast<const uint8_t *>(gs_texture_read_pixels(scene.canvas, &linesize));
+	int max_diff = 0;
+	int64_t off = 0;
+	for (uint32_t y = 0; y < kHeight; y++) {
+		for (uint32_t x = 0; x < kWidth; x++) {
+			int worst = 0;
+			for (int c = 0; c < 4; c++)
+				worst = std::max(worst, std::abs(int(canvas[size_t(y) * linesize + x * 4 + c]) -
+								 int(dst[size_t(y) * dst_linesize + x * 4 + c])));
+			max_diff = std::max(max_diff, worst);
+			off += worst > 1;
+		}
+	}
+	state.counters["ours_ms"] = ours / double(state.iterations());
+	state.counters["libyuv_ms"] = theirs / double(state.iterations());
+	state.counters["max_diff"] = max_diff;
+	state.counters["off_pixels"] = double(off);
+}
+BENCHMARK(ScaledLayerAgainstLibyuv)->Unit(benchmark::kMillisecond);
 
 void MemcpyFrame(benchmark::State &state)
 {
