@@ -401,9 +401,11 @@ AVX2_FN static inline void affine_edge(__m256i *a, __m256i *b, __m256i c, __m256
 /* The eight-pixel loop of fetch_affine(): the four texels of eight target pixels in four registers, and the bilinear
  * sums run on channel pairs split with masks and shifts (no byte shuffles, which share one port on most processors).
  * The sums are the reference's, in another order: exact. Groups touching an edge load their texels at clamped places
- * and put the edge rule right after. Returns how many pixels it did; (*vx, *vy) move on by as many steps. */
+ * and put the edge rule right after. The pixels go into `out` or, given `over`, straight over the target row there
+ * (groups wholly outside the picture leave it as it is). Returns how many pixels it did; (*vx, *vy) move on by as
+ * many steps. */
 AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pixman_fixed_t *pvy, pixman_fixed_t ux,
-			       pixman_fixed_t uy, int w, uint32_t *out)
+			       pixman_fixed_t uy, int w, uint32_t *out, uint32_t *over)
 {
 	const struct cpu_image *img = &sm->src->image;
 	const __m256i force = _mm256_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
@@ -440,7 +442,8 @@ AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pi
 				_mm256_or_si256(_mm256_cmpgt_epi32(neg1, x1), _mm256_cmpgt_epi32(neg1, y1)),
 				_mm256_or_si256(_mm256_cmpgt_epi32(x1, xlim), _mm256_cmpgt_epi32(y1, ylim)));
 			if (none && _mm256_movemask_epi8(away) == -1) {
-				_mm256_storeu_si256((__m256i *)(out + i), _mm256_setzero_si256());
+				if (!over)
+					_mm256_storeu_si256((__m256i *)(out + i), _mm256_setzero_si256());
 				continue;
 			}
 			xa = _mm256_max_epi32(_mm256_min_epi32(x1, xlim2), _mm256_setzero_si256());
@@ -502,7 +505,10 @@ AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pi
 			_mm256_or_si256(_mm256_srli_epi32(sb, 14), _mm256_and_si256(_mm256_srli_epi32(sg, 6), g_mask)),
 			_mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(sr, 2), r_mask),
 					_mm256_and_si256(_mm256_slli_epi32(sa, 10), a_mask)));
-		_mm256_storeu_si256((__m256i *)(out + i), p);
+		if (over)
+			over8_avx2(over + i, p);
+		else
+			_mm256_storeu_si256((__m256i *)(out + i), p);
 	}
 	*pvx = (pixman_fixed_t)((uint32_t)vx + (uint32_t)i * (uint32_t)ux);
 	*pvy = (pixman_fixed_t)((uint32_t)vy + (uint32_t)i * (uint32_t)uy);
@@ -510,7 +516,9 @@ AVX2_FN static int affine_avx2(const struct sampler *sm, pixman_fixed_t *pvx, pi
 }
 #endif
 
-static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t *out)
+/* Samples one target row into `out`; given `over`, a leading part of it may go straight over that target row
+ * instead (OVER only). Returns how many leading pixels went over. */
+static int fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t *out, uint32_t *over)
 {
 	pixman_fixed_t vx, vy;
 	row_start(sm, x, y, &vx, &vy);
@@ -519,7 +527,7 @@ static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t
 		for (int i = 0; i < w; i++, vx += ux, vy += uy)
 			out[i] = texel(sm, pixman_fixed_to_int(vx - pixman_fixed_e),
 				       pixman_fixed_to_int(vy - pixman_fixed_e));
-		return;
+		return 0;
 	}
 	const struct cpu_image *img = &sm->src->image;
 	const __m128i forcev = _mm_set1_epi32(sm->opaque ? (int)0xff000000u : 0);
@@ -528,11 +536,13 @@ static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t
 	/* The eight-pixel loop takes 32-bit byte offsets into the image. */
 	if (img->width >= 2 && img->height >= 2 && w >= 8 &&
 	    (uint64_t)img->linesize * (uint64_t)img->height < 0x7fffffffu && use_avx2()) {
-		i = affine_avx2(sm, &vx, &vy, ux, uy, w, out);
+		int done = i = affine_avx2(sm, &vx, &vy, ux, uy, w, out, over);
 		for (; i < w; i++, vx += ux, vy += uy)
 			out[i] = affine_one(sm, forcev, vx, vy);
-		return;
+		return over ? done : 0;
 	}
+#else
+	(void)over;
 #endif
 	if (img->width >= 2 && img->height >= 2 && w >= 4) {
 		/* Four target pixels at a time: positions and weights side by side, and when all four sample inside
@@ -620,6 +630,7 @@ static void fetch_affine(const struct sampler *sm, int x, int y, int w, uint32_t
 	}
 	for (; i < w; i++, vx += ux, vy += uy)
 		out[i] = affine_one(sm, forcev, vx, vy);
+	return 0;
 }
 
 /* Scale-only bilinear: the horizontal taps are the same on every row, so they are computed once; each source row
@@ -1093,9 +1104,14 @@ static bool sse2_composite(const struct cpu_composite *c)
 			if (coverage)
 				fetch_scaled(&sm_cov, &sc_cov, c->x, y, cov, NULL);
 		} else {
-			fetch_affine(&sm, c->x, y, c->width, row);
+			if (op == CPU_OP_OVER && !straight) {
+				int done = fetch_affine(&sm, c->x, y, c->width, row, d);
+				blend_row(op, d + done, row + done, c->width - done);
+				continue;
+			}
+			fetch_affine(&sm, c->x, y, c->width, row, NULL);
 			if (coverage)
-				fetch_affine(&sm_cov, c->x, y, c->width, cov);
+				fetch_affine(&sm_cov, c->x, y, c->width, cov, NULL);
 		}
 		if (straight) {
 			if (src_row != row)
