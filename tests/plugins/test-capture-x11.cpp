@@ -173,9 +173,12 @@ TEST_F(X11Capture, MonitorCaptureShowsThePaintedScreen)
 	EXPECT_EQ(zoz_source_get_width(source), 320u);
 	EXPECT_EQ(zoz_source_get_height(source), 240u);
 
-	// The capture is live: a new colour follows.
-	client->paint_root(0x10E020);
-	EXPECT_TRUE(canvas.wait_for_color(10, 10, bgr(0x10E020), 3, 5s));
+	// The capture is live: each new colour follows, grab after grab (more grabs than the capture has buffers to
+	// lend, so each must come back once a newer one is shown).
+	for (uint32_t rgb : {0x10E020u, 0x2040F0u, 0xF02060u, 0x606060u, 0xE0E010u}) {
+		client->paint_root(rgb);
+		EXPECT_TRUE(canvas.wait_for_color(10, 10, bgr(rgb), 3, 5s)) << std::hex << rgb;
+	}
 	zoz_source_release(source);
 }
 

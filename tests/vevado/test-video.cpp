@@ -519,61 +519,73 @@ TEST_F(VideoFixture, AsyncFramesDrawnStraightIntoTheTextureMatchTheReferenceConv
 	zoz_source_release(cam);
 }
 
-/* An upright BGRA frame (a screen capture's) is drawn from its own memory, not copied into a texture: every new frame
- * shows, whichever of the source's two buffers it arrived in, and so does a frame lent by reference. */
+/* An upright BGRA or BGRX frame (a screen capture's) is drawn from its own memory, not copied into a texture: every
+ * new frame shows, whichever of the source's two buffers it arrived in, and so does a frame lent by reference. A BGRX
+ * frame's fourth bytes are not alpha: the frame shows opaque whatever they hold. */
 TEST_F(VideoFixture, AsyncBgraFramesAreDrawnFromTheirOwnMemory)
 {
 	start_video();
-	zoz_source_t *screen = zoz_source_create_private("vidtest_async", "screen", nullptr);
-	ASSERT_NE(screen, nullptr);
-	zoz_set_output_source(0, screen);
-	BgraSpots spots({{3, 2}});
-	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &spots.probe));
+	const struct {
+		const char *label;
+		enum video_format format;
+		uint8_t fourth;
+	} cases[] = {{"BGRA", VIDEO_FORMAT_BGRA, 0xFF}, {"BGRX", VIDEO_FORMAT_BGRX, 0x00}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.label);
+		zoz_source_t *screen = zoz_source_create_private("vidtest_async", "screen", nullptr);
+		ASSERT_NE(screen, nullptr);
+		zoz_set_output_source(0, screen);
+		BgraSpots spots({{3, 2}});
+		ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &spots.probe));
 
-	const uint32_t cx = 24, cy = 10;
-	std::vector<uint8_t> bgra(cx * cy * 4);
-	auto paint = [&](uint8_t red) {
-		for (size_t i = 0; i < bgra.size(); i += 4) {
-			bgra[i] = 0x20;
-			bgra[i + 1] = 0x40;
-			bgra[i + 2] = red;
-			bgra[i + 3] = 0xFF;
+		const uint32_t cx = 24, cy = 10;
+		std::vector<uint8_t> bgra(cx * cy * 4);
+		auto paint = [&](uint8_t red) {
+			for (size_t i = 0; i < bgra.size(); i += 4) {
+				bgra[i] = 0x20;
+				bgra[i + 1] = 0x40;
+				bgra[i + 2] = red;
+				bgra[i + 3] = c.fourth;
+			}
+		};
+		zoz_source_frame2 frame = {};
+		frame.data[0] = bgra.data();
+		frame.linesize[0] = cx * 4;
+		frame.width = cx;
+		frame.height = cy;
+		frame.format = c.format;
+		for (uint8_t red : {0x60, 0x90, 0xC0}) {
+			paint(red);
+			zoz_source_output_video2(screen, &frame);
+			EXPECT_EQ(spots.next()[0].r, red);
+			struct zoz_source_video *sv = __atomic_load_n(&screen->video, __ATOMIC_ACQUIRE);
+			zoz_enter_graphics();
+			EXPECT_TRUE(sv->texture && sv->wrapped == sv->frame.data[0])
+				<< "the texture shows the frame's memory";
+			zoz_leave_graphics();
 		}
-	};
-	zoz_source_frame2 frame = {};
-	frame.data[0] = bgra.data();
-	frame.linesize[0] = cx * 4;
-	frame.width = cx;
-	frame.height = cy;
-	frame.format = VIDEO_FORMAT_BGRA;
-	for (uint8_t red : {0x60, 0x90, 0xC0}) {
-		paint(red);
+
+		struct Lender {
+			std::vector<uint8_t> px;
+			std::atomic<int> released{0};
+		} lender;
+		lender.px.assign(cx * cy * 4, 0xFF);
+		for (size_t i = 3; i < lender.px.size(); i += 4)
+			lender.px[i] = c.fourth;
+		zoz_source_frame2 lent = frame;
+		lent.data[0] = lender.px.data();
+		zoz_source_output_video_ref(
+			screen, &lent, [](void *l) { static_cast<Lender *>(l)->released++; }, &lender);
+		EXPECT_EQ(spots.next()[0].g, 0xFF) << "a lent frame";
+		paint(0x33);
 		zoz_source_output_video2(screen, &frame);
-		EXPECT_EQ(spots.next()[0].r, red);
-		struct zoz_source_video *sv = __atomic_load_n(&screen->video, __ATOMIC_ACQUIRE);
-		zoz_enter_graphics();
-		EXPECT_TRUE(sv->texture && sv->wrapped == sv->frame.data[0]) << "the texture shows the frame's memory";
-		zoz_leave_graphics();
+		EXPECT_EQ(spots.next()[0].r, 0x33);
+		EXPECT_EQ(lender.released, 1);
+
+		video_output_disconnect(zoz_get_video(), FrameProbe::callback, &spots.probe);
+		zoz_set_output_source(0, nullptr);
+		zoz_source_release(screen);
 	}
-
-	struct Lender {
-		std::vector<uint8_t> px;
-		std::atomic<int> released{0};
-	} lender;
-	lender.px.assign(cx * cy * 4, 0xFF);
-	zoz_source_frame2 lent = frame;
-	lent.data[0] = lender.px.data();
-	zoz_source_output_video_ref(
-		screen, &lent, [](void *l) { static_cast<Lender *>(l)->released++; }, &lender);
-	EXPECT_EQ(spots.next()[0].g, 0xFF) << "a lent frame";
-	paint(0x33);
-	zoz_source_output_video2(screen, &frame);
-	EXPECT_EQ(spots.next()[0].r, 0x33);
-	EXPECT_EQ(lender.released, 1);
-
-	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &spots.probe);
-	zoz_set_output_source(0, nullptr);
-	zoz_source_release(screen);
 }
 
 namespace {

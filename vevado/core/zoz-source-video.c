@@ -56,8 +56,14 @@ static struct video_scale_info frame_info(const struct zoz_source_frame2 *frame)
 	return info;
 }
 
-/* Makes sv->staging_scaler turn frames of `src` into BGRA (NULL for BGRA frames) and sv->staging_info `src`; the
- * staging frame's memory is freed when the description changes. producer_mutex held. */
+/* Frames the graphics take as they are: 8-bit BGR in four bytes, with alpha or without. */
+static bool frame_is_bgra(enum video_format format)
+{
+	return format == VIDEO_FORMAT_BGRA || format == VIDEO_FORMAT_BGRX;
+}
+
+/* Makes sv->staging_scaler turn frames of `src` into BGRA (NULL for BGRA and BGRX frames) and sv->staging_info `src`;
+ * the staging frame's memory is freed when the description changes. producer_mutex held. */
 static bool staging_for(struct zoz_source_video *sv, const struct video_scale_info *src)
 {
 	if (memcmp(src, &sv->staging_info, sizeof(*src)) == 0)
@@ -66,7 +72,7 @@ static bool staging_for(struct zoz_source_video *sv, const struct video_scale_in
 	video_scaler_destroy(sv->staging_scaler);
 	sv->staging_scaler = NULL;
 	memset(&sv->staging_info, 0, sizeof(sv->staging_info));
-	if (src->format != VIDEO_FORMAT_BGRA) {
+	if (!frame_is_bgra(src->format)) {
 		struct video_scale_info dst = {VIDEO_FORMAT_BGRA, src->width, src->height, VIDEO_RANGE_FULL,
 					       VIDEO_CS_SRGB};
 		if (video_scaler_create(&sv->staging_scaler, &dst, src, VIDEO_SCALE_POINT) != VIDEO_SCALER_SUCCESS) {
@@ -305,11 +311,13 @@ void zoz_source_video_render_async(zoz_source_t *source)
 		return;
 
 	pthread_mutex_lock(&sv->mutex);
-	/* An upright BGRA frame is drawn from its own memory, kept from the producer until the draw is done. */
+	/* An upright BGRA or BGRX frame is drawn from its own memory, kept from the producer until the draw is done
+	 * (BGRX as an opaque picture: its fourth bytes are never read). */
 	if (sv->frame.data[0] && !sv->scaler && !sv->flip && !video_scaler_reference_forced()) {
 		if (!sv->texture || sv->wrapped != sv->frame.data[0] || sv->dirty) {
 			gs_texture_destroy(sv->texture);
-			sv->texture = gs_texture_wrap_pixels(sv->info.width, sv->info.height, GS_BGRA,
+			sv->texture = gs_texture_wrap_pixels(sv->info.width, sv->info.height,
+							     frame_has_alpha(sv->info.format) ? GS_BGRA : GS_BGRX,
 							     sv->frame.data[0], sv->frame.linesize[0]);
 			sv->wrapped = sv->texture ? sv->frame.data[0] : NULL;
 			sv->dirty = false;
