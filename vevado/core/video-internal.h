@@ -56,6 +56,9 @@ struct zoz_source_video {
 
 /* Draws the newest async frame of `source` at its own size with the current effect; graphics thread. */
 void zoz_source_video_render_async(zoz_source_t *source);
+/* The texture holding the newest async frame of `source`, brought up to date, when it is the source's own (not the
+ * frame's memory, which is valid only while the frame is held); NULL otherwise. Graphics thread. */
+gs_texture_t *zoz_source_video_async_texture(zoz_source_t *source);
 /* Counts a frame in which the newest async frame went out without being drawn (straight into an output); after
  * IDLE_TEXTURE_FRAMES of them the texture and conversion buffer are freed. Graphics thread, sv->mutex held. */
 void zoz_source_video_texture_unused(struct zoz_source_video *sv);

@@ -304,13 +304,10 @@ static void draw_texture(gs_texture_t *tex)
 	gs_effect_set_texture(image, NULL);
 }
 
-void zoz_source_video_render_async(zoz_source_t *source)
+/* Brings the texture of the newest frame up to date and reports whether it is wrapped around the frame's own memory
+ * (valid only while sv->mutex is held); graphics thread, sv->mutex held. */
+static bool prepare_texture(struct zoz_source_video *sv)
 {
-	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
-	if (!sv)
-		return;
-
-	pthread_mutex_lock(&sv->mutex);
 	/* An upright BGRA or BGRX frame is drawn from its own memory, kept from the producer until the draw is done
 	 * (BGRX as an opaque picture: its fourth bytes are never read). */
 	if (sv->frame.data[0] && !sv->scaler && !sv->flip && !video_scaler_reference_forced()) {
@@ -323,10 +320,7 @@ void zoz_source_video_render_async(zoz_source_t *source)
 			sv->dirty = false;
 		}
 		sv->texture_idle = 0;
-		if (sv->texture)
-			draw_texture(sv->texture);
-		pthread_mutex_unlock(&sv->mutex);
-		return;
+		return true;
 	}
 	if (sv->wrapped) {
 		gs_texture_destroy(sv->texture);
@@ -348,10 +342,35 @@ void zoz_source_video_render_async(zoz_source_t *source)
 		sv->dirty = false;
 	}
 	sv->texture_idle = 0;
+	return false;
+}
+
+void zoz_source_video_render_async(zoz_source_t *source)
+{
+	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
+	if (!sv)
+		return;
+
+	pthread_mutex_lock(&sv->mutex);
+	bool wrapped = prepare_texture(sv);
+	if (wrapped && sv->texture)
+		draw_texture(sv->texture);
 	pthread_mutex_unlock(&sv->mutex);
 
-	if (sv->texture)
+	if (!wrapped && sv->texture)
 		draw_texture(sv->texture);
+}
+
+gs_texture_t *zoz_source_video_async_texture(zoz_source_t *source)
+{
+	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
+	if (!sv)
+		return NULL;
+	pthread_mutex_lock(&sv->mutex);
+	bool wrapped = prepare_texture(sv);
+	gs_texture_t *texture = wrapped ? NULL : sv->texture;
+	pthread_mutex_unlock(&sv->mutex);
+	return texture;
 }
 
 void zoz_source_video_texture_unused(struct zoz_source_video *sv)
