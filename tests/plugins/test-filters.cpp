@@ -18,12 +18,14 @@ namespace {
 
 class FiltersModule : public PluginEngine {
 protected:
-	// A colour box of `abgr` with a "color_filter" of `filter_json` on it; new reference to the box.
-	static zoz_source_t *filtered_box(uint32_t abgr, const std::string &filter_json, bool enabled = true)
+	// A colour box of `abgr`, `width` x 3, with a "color_filter" of `filter_json` on it; new reference to the box.
+	static zoz_source_t *filtered_box(uint32_t abgr, const std::string &filter_json, bool enabled = true,
+					  int width = 4)
 	{
-		zoz_source_t *box =
-			create("color_source", "{\"color\": " + std::to_string(abgr) + ", \"width\": 4, \"height\": 3}",
-			       "box");
+		zoz_source_t *box = create("color_source",
+					   "{\"color\": " + std::to_string(abgr) +
+						   ", \"width\": " + std::to_string(width) + ", \"height\": 3}",
+					   "box");
 		zoz_source_t *filter = create("color_filter", filter_json, "correction");
 		zoz_source_set_enabled(filter, enabled);
 		zoz_source_filter_add(box, filter);
@@ -214,7 +216,8 @@ TEST_F(FiltersModule, ColorCorrectionOnAnAsyncSourceCorrectsItsNewestFrame)
 }
 
 // The kernel's 8-bit rows (used when the picture and the target hold 8-bit colour) give the bytes of its float rows,
-// which the reference switch keeps, for seeded colours of every alpha and seeded settings of every control.
+// which the reference switch keeps, for seeded colours of every alpha and seeded settings of every control, on rows
+// as wide as the vector loops take at once and wider.
 TEST_F(FiltersModule, ColorCorrectionBytesMatchTheFloatRows)
 {
 	std::mt19937 rng(0xc0c0);
@@ -229,7 +232,7 @@ TEST_F(FiltersModule, ColorCorrectionBytesMatchTheFloatRows)
 			n % 3 ? uniform(-3.0, 3.0) : 0.0, uniform(-1.0, 4.0), uniform(-1.0, 1.0), uniform(-1.0, 5.0),
 			uniform(-180.0, 180.0), (int)(rng() % 101), n % 2 ? (uint32_t)rng() : 0xFFFFFFFFu);
 		SCOPED_TRACE(std::string(json) + " on " + std::to_string(abgr));
-		zoz_source_t *box = filtered_box(abgr, json);
+		zoz_source_t *box = filtered_box(abgr, json, true, n % 2 ? 4 : 21);
 		Image fast = render(box);
 		gs_cpu_set_reference(true);
 		Image reference = render(box);
