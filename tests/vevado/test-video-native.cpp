@@ -857,6 +857,19 @@ void draw_canvas_scaled(void *, uint32_t, uint32_t)
 	zoz_render_main_texture();
 }
 
+/* A display half the canvas's size showing the canvas, as the preview does. */
+zoz_display_t *half_size_preview()
+{
+	gs_init_data data = {};
+	data.cx = kCanvasCx / 2;
+	data.cy = kCanvasCy / 2;
+	data.format = GS_BGRA;
+	zoz_display_t *display = zoz_display_create(&data, 0xFF000000);
+	if (display)
+		zoz_display_add_draw_callback(display, draw_canvas_scaled, nullptr);
+	return display;
+}
+
 /* B, G, R, A pixels a display presented last, after frames were rendered since the call. */
 std::vector<uint8_t> presented(zoz_display_t *display)
 {
@@ -897,13 +910,8 @@ TEST_F(NativeVideo, ADisplayIsShownTheOutputFrameWhileFramesGoStraightOut)
 	Nv12Grab grab;
 	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
 
-	gs_init_data data = {};
-	data.cx = kCanvasCx / 2;
-	data.cy = kCanvasCy / 2;
-	data.format = GS_BGRA;
-	zoz_display_t *display = zoz_display_create(&data, 0xFF000000);
+	zoz_display_t *display = half_size_preview();
 	ASSERT_NE(display, nullptr);
-	zoz_display_add_draw_callback(display, draw_canvas_scaled, nullptr);
 
 	grab.next();
 	uint32_t before = zoz_video_native_frames();
@@ -989,13 +997,8 @@ TEST_F(NativeVideo, ADisplayIsShownTheSceneDrawnAtTheOutputSize)
 	FrameProbe probe;
 	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &probe));
 
-	gs_init_data data = {};
-	data.cx = kCanvasCx / 2;
-	data.cy = kCanvasCy / 2;
-	data.format = GS_BGRA;
-	zoz_display_t *display = zoz_display_create(&data, 0xFF000000);
+	zoz_display_t *display = half_size_preview();
 	ASSERT_NE(display, nullptr);
-	zoz_display_add_draw_callback(display, draw_canvas_scaled, nullptr);
 
 	auto shown = presented(display);
 	uint32_t frames = zoz_get_total_frames();
