@@ -536,21 +536,11 @@ static bool draws_at_output_size(enum zoz_scale_type type)
 	return type != ZOZ_SCALE_POINT && type != ZOZ_SCALE_DISABLE;
 }
 
-/* The compositor's filter for the output's scale type (used when the canvas itself is scaled). */
+/* The compositor's filter for the output's scale type (used when the canvas itself is scaled); an output whose
+ * scaling is off takes the nearest pixel. */
 static enum gs_sample_filter output_filter(enum zoz_scale_type type)
 {
-	switch (type) {
-	case ZOZ_SCALE_BILINEAR:
-		return GS_FILTER_LINEAR;
-	case ZOZ_SCALE_BICUBIC:
-		return GS_FILTER_BICUBIC;
-	case ZOZ_SCALE_LANCZOS:
-		return GS_FILTER_LANCZOS;
-	case ZOZ_SCALE_AREA:
-		return GS_FILTER_AREA;
-	default:
-		return GS_FILTER_POINT;
-	}
+	return type == ZOZ_SCALE_DISABLE ? GS_FILTER_POINT : zoz_scale_sample_filter(type);
 }
 
 int zoz_open_canvas_video(video_t **video, const struct zoz_video_info *ovi, const char *name)
