@@ -155,7 +155,10 @@ struct zoz_source {
 	struct zoz_source *filter_parent;
 	struct zoz_source *filter_target;
 	struct gs_texture_render *filter_texrender; /* graphics thread only */
-	zoz_data_array_t *pending_filters;          /* saved "filters" waiting for load2 */
+	/* The picture the filter works on this frame when it is its async parent's own texture, taken as it is instead
+	 * of drawn into filter_texrender; graphics thread only. */
+	struct gs_texture *filter_direct;
+	zoz_data_array_t *pending_filters; /* saved "filters" waiting for load2 */
 
 	/* Reserved for other parts of the engine; the source only frees them through their hooks. */
 	struct zoz_source_audio_state *audio; /* audio pipeline (core/audio-internal.h) */

@@ -60,53 +60,102 @@ xcb_atom_t xcb_capture_atom(xcb_connection_t *conn, const char *name)
 
 /* ---- grabbing ---- */
 
-static void shm_release(struct xcb_grab *grab)
+/* A shared segment the server writes grabs into. A grab in it is lent to the engine, which shows it from there and
+ * gives it back when a newer one replaced it: no copy of the screen a frame. A buffer dropped while lent (the source
+ * or its display went away) is unmapped when it comes back. */
+enum { SHM_LENT = 1, SHM_DROPPED = 2 };
+
+struct xcb_shm_buffer {
+	uint32_t seg;
+	uint8_t *data;
+	size_t size;
+	long state; /* SHM_LENT | SHM_DROPPED, atomic */
+};
+
+static void shm_buffer_unmap(struct xcb_shm_buffer *buf)
 {
-	if (!grab->shm_data)
-		return;
-	xcb_shm_detach(grab->conn, grab->seg);
-	shmdt(grab->shm_data);
-	grab->shm_data = NULL;
-	grab->shm_size = 0;
+	shmdt(buf->data);
+	bfree(buf);
 }
 
-/* A shared segment of at least `size` bytes attached on both sides; false leaves the grab without one. */
-static bool shm_reserve(struct xcb_grab *grab, size_t size)
+/* The engine's release of a lent grab; any thread. */
+static void shm_buffer_returned(void *opaque)
 {
-	if (grab->shm_data && grab->shm_size >= size)
-		return true;
-	shm_release(grab);
+	struct xcb_shm_buffer *buf = opaque;
+	if (__atomic_fetch_and(&buf->state, ~(long)SHM_LENT, __ATOMIC_ACQ_REL) & SHM_DROPPED)
+		shm_buffer_unmap(buf);
+}
 
+/* Detaches the buffer from the server; its memory goes now, or when the engine gives it back. */
+static void shm_buffer_drop(xcb_connection_t *conn, struct xcb_shm_buffer *buf)
+{
+	xcb_shm_detach(conn, buf->seg);
+	if (!(__atomic_fetch_or(&buf->state, (long)SHM_DROPPED, __ATOMIC_ACQ_REL) & SHM_LENT))
+		shm_buffer_unmap(buf);
+}
+
+/* A segment of `size` bytes attached on both sides; NULL when the server cannot attach it. */
+static struct xcb_shm_buffer *shm_buffer_create(xcb_connection_t *conn, size_t size)
+{
 	int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
 	if (id < 0)
-		return false;
+		return NULL;
 	void *addr = shmat(id, NULL, 0);
 	if (addr == (void *)-1) {
 		shmctl(id, IPC_RMID, NULL);
-		return false;
+		return NULL;
 	}
-	grab->seg = xcb_generate_id(grab->conn);
-	xcb_generic_error_t *error =
-		xcb_request_check(grab->conn, xcb_shm_attach_checked(grab->conn, grab->seg, (uint32_t)id, 0));
+	uint32_t seg = xcb_generate_id(conn);
+	xcb_generic_error_t *error = xcb_request_check(conn, xcb_shm_attach_checked(conn, seg, (uint32_t)id, 0));
 	/* Marked for removal now: it goes away once both sides detached, even after a crash. */
 	shmctl(id, IPC_RMID, NULL);
 	if (error) {
 		free(error);
 		shmdt(addr);
-		return false;
+		return NULL;
 	}
-	grab->shm_data = addr;
-	grab->shm_size = size;
-	return true;
+	struct xcb_shm_buffer *buf = bzalloc(sizeof(*buf));
+	buf->seg = seg;
+	buf->data = addr;
+	buf->size = size;
+	return buf;
 }
 
-static void make_opaque(uint8_t *data, uint32_t width, uint32_t height, uint32_t linesize)
+static void shm_release(struct xcb_grab *grab)
 {
-	for (uint32_t y = 0; y < height; y++) {
-		uint8_t *row = data + (size_t)y * linesize;
-		for (uint32_t x = 0; x < width; x++)
-			row[x * 4 + 3] = 0xFF;
+	for (size_t i = 0; i < XCB_GRAB_BUFFERS; i++) {
+		if (grab->shm[i])
+			shm_buffer_drop(grab->conn, grab->shm[i]);
+		grab->shm[i] = NULL;
 	}
+	grab->current = NULL;
+}
+
+/* A buffer of at least `size` bytes the engine does not hold. NULL with *busy set while every one is lent, NULL
+ * alone when the server cannot attach one. */
+static struct xcb_shm_buffer *shm_reserve(struct xcb_grab *grab, size_t size, bool *busy)
+{
+	struct xcb_shm_buffer **slot = NULL;
+	*busy = false;
+	for (size_t i = 0; i < XCB_GRAB_BUFFERS; i++) {
+		struct xcb_shm_buffer *buf = grab->shm[i];
+		if (buf && (__atomic_load_n(&buf->state, __ATOMIC_ACQUIRE) & SHM_LENT))
+			continue;
+		if (buf && buf->size >= size)
+			return buf;
+		/* none yet, or one too small for the grabbed area */
+		if (buf)
+			shm_buffer_drop(grab->conn, buf);
+		grab->shm[i] = NULL;
+		if (!slot)
+			slot = &grab->shm[i];
+	}
+	if (!slot) {
+		*busy = true;
+		return NULL;
+	}
+	*slot = shm_buffer_create(grab->conn, size);
+	return *slot;
 }
 
 bool xcb_grab_image(struct xcb_grab *grab, xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width,
@@ -124,19 +173,29 @@ bool xcb_grab_image(struct xcb_grab *grab, xcb_drawable_t drawable, int16_t x, i
 	}
 
 	size_t size = (size_t)width * height * 4;
-	/* A server that cannot attach our segment (a remote display) will not later: stop trying. */
-	if (grab->use_shm && !shm_reserve(grab, size))
-		grab->use_shm = false;
+	grab->current = NULL;
+	struct xcb_shm_buffer *buf = NULL;
 	if (grab->use_shm) {
+		bool busy;
+		buf = shm_reserve(grab, size, &busy);
+		/* Every buffer still shown: this grab is left out. */
+		if (busy)
+			return false;
+		/* A server that cannot attach our segment (a remote display) will not later: stop trying. */
+		if (!buf)
+			grab->use_shm = false;
+	}
+	if (buf) {
 		xcb_shm_get_image_reply_t *reply =
 			xcb_shm_get_image_reply(grab->conn,
 						xcb_shm_get_image(grab->conn, drawable, x, y, width, height, ~0u,
-								  XCB_IMAGE_FORMAT_Z_PIXMAP, grab->seg, 0),
+								  XCB_IMAGE_FORMAT_Z_PIXMAP, buf->seg, 0),
 						NULL);
 		if (!reply)
 			return false;
 		free(reply);
-		grab->data = grab->shm_data;
+		grab->data = buf->data;
+		grab->current = buf;
 	} else {
 		/* No shared memory (a remote display): the pixels come through the socket. */
 		free(grab->reply);
@@ -152,7 +211,6 @@ bool xcb_grab_image(struct xcb_grab *grab, xcb_drawable_t drawable, int16_t x, i
 	grab->width = width;
 	grab->height = height;
 	grab->linesize = (uint32_t)width * 4;
-	make_opaque(grab->data, width, height, grab->linesize);
 	return true;
 }
 
@@ -262,16 +320,23 @@ bool xcb_capture_thread_wait(struct xcb_capture_thread *ct, uint64_t *next)
 
 bool xcb_capture_output(struct xcb_capture_thread *ct, const struct xcb_grab *grab, const char *kind)
 {
+	/* The fourth byte of a screen's pixels is not alpha (and the server leaves it undefined): BGRX. */
 	struct zoz_source_frame2 frame = {
 		.data = {grab->data},
 		.linesize = {grab->linesize},
 		.width = grab->width,
 		.height = grab->height,
 		.timestamp = os_gettime_ns(),
-		.format = VIDEO_FORMAT_BGRA,
+		.format = VIDEO_FORMAT_BGRX,
 		.range = VIDEO_RANGE_FULL,
 	};
-	zoz_source_output_video2(ct->source, &frame);
+	struct xcb_shm_buffer *buf = grab->current;
+	if (buf) {
+		__atomic_fetch_or(&buf->state, (long)SHM_LENT, __ATOMIC_ACQ_REL);
+		zoz_source_output_video_ref(ct->source, &frame, shm_buffer_returned, buf);
+	} else {
+		zoz_source_output_video2(ct->source, &frame);
+	}
 	if (xcb_connection_has_error(grab->conn)) {
 		blog(LOG_WARNING, "%s '%s': lost the X display", kind, zoz_source_get_name(ct->source));
 		return false;

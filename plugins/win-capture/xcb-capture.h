@@ -1,7 +1,7 @@
 #pragma once
 
 /* What the X11 capture sources share: a display connection, screen grabs through MIT-SHM (with a plain
- * GetImage fallback) into BGRA rows, the pointer drawn over a grab, and the paced grab thread. */
+ * GetImage fallback) into BGRX rows shown without a copy, the pointer drawn over a grab, and the paced grab thread. */
 
 #include "zoz-source.h"
 #include "util/c99defs.h"
@@ -11,18 +11,23 @@
 #include <stdint.h>
 #include <xcb/xcb.h>
 
+/* The engine holds the newest grab while the next is made; one more covers a frame in flight. */
+#define XCB_GRAB_BUFFERS 3
+
+struct xcb_shm_buffer;
+
 struct xcb_grab {
 	xcb_connection_t *conn;
 	bool use_shm;
 	bool shm_checked;
 	bool use_xfixes;
 	bool xfixes_checked;
-	uint32_t seg;
-	uint8_t *shm_data;
-	size_t shm_size;
+	/* Shared segments grabs go into (see xcb_capture_output) and the one holding the latest grab. */
+	struct xcb_shm_buffer *shm[XCB_GRAB_BUFFERS];
+	struct xcb_shm_buffer *current;
 	void *reply; /* GetImage reply holding the pixels when MIT-SHM is not available */
 
-	/* The latest grab: opaque BGRA rows. */
+	/* The latest grab: BGRX rows (the fourth bytes undefined). */
 	uint8_t *data;
 	uint32_t width;
 	uint32_t height;

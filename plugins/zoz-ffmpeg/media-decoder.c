@@ -215,6 +215,20 @@ static int interrupt_cb(void *param)
 	return os_atomic_load_long(&md->abort_io) != 0;
 }
 
+/* Video up to this many pixels a second (720p30) decodes on one thread: a core keeps up with it several times over,
+ * and the decoder's frame threads would cost more CPU in all than they win (about an eighth more for such a clip).
+ * Larger or faster video, and audio, take the decoder's own choice. */
+#define ONE_THREAD_PIXEL_RATE (1280.0 * 720.0 * 30.0)
+
+static int decoder_threads(const AVStream *stream)
+{
+	const AVCodecParameters *par = stream->codecpar;
+	double fps = av_q2d(stream->avg_frame_rate);
+	if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0 || par->height <= 0 || !(fps > 0.0))
+		return 0;
+	return (double)par->width * par->height * fps <= ONE_THREAD_PIXEL_RATE ? 1 : 0;
+}
+
 static AVCodecContext *open_decoder(struct media_decoder *md, int index)
 {
 	AVStream *stream = md->fmt->streams[index];
@@ -227,7 +241,7 @@ static AVCodecContext *open_decoder(struct media_decoder *md, int index)
 	int ret = avcodec_parameters_to_context(ctx, stream->codecpar);
 	if (ret >= 0) {
 		ctx->pkt_timebase = stream->time_base;
-		ctx->thread_count = 0;
+		ctx->thread_count = decoder_threads(stream);
 		ret = avcodec_open2(ctx, codec, NULL);
 	}
 	if (ret < 0) {

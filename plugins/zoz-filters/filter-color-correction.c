@@ -38,6 +38,10 @@ struct color_correction {
 	float byte_gamma;
 	bool byte_ready;
 	float byte_lut[256];
+	/* Each 8-bit alpha's result under the opacity it was made for, in the top byte of a pixel. */
+	float alpha_for;
+	bool alpha_ready;
+	uint32_t alpha_lut[256];
 };
 
 enum { PARAM_IMAGE, PARAM_GAMMA, PARAM_MATRIX, PARAM_ALPHA };
@@ -153,12 +157,21 @@ static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
 	const struct matrix4 *m = &params[PARAM_MATRIX].m;
 	float alpha = params[PARAM_ALPHA].f;
 	uint32_t i = 0;
+	/* The alpha's result depends on the alpha alone: worked out once for each of its 256 values. */
+	if (!cc->alpha_ready || cc->alpha_for != alpha) {
+		for (int v = 0; v < 256; v++)
+			cc->alpha_lut[v] = (uint32_t)gs_float_to_unorm8(clamp01(gs_unorm8_to_float((uint8_t)v) * alpha))
+					   << 24;
+		cc->alpha_for = alpha;
+		cc->alpha_ready = true;
+	}
+	const uint32_t *alpha_lut = cc->alpha_lut;
 
 #if defined(__SSE2__)
 	/* Four pixels at a time, lane by lane the same float operations in the same order as below; the clamped
 	 * value * 255 + 0.5 truncated is gs_float_to_unorm8 of it. */
 	const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f),
-		     half = _mm_set1_ps(0.5f), ka = _mm_set1_ps(alpha);
+		     half = _mm_set1_ps(0.5f);
 	const float *rows[3] = {&m->x.x, &m->y.x, &m->z.x};
 	__m128 k[3][4];
 	for (int c = 0; c < 3; c++)
@@ -169,9 +182,9 @@ static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
 		__m128 r = _mm_setr_ps(lut[p[2]], lut[p[6]], lut[p[10]], lut[p[14]]);
 		__m128 g = _mm_setr_ps(lut[p[1]], lut[p[5]], lut[p[9]], lut[p[13]]);
 		__m128 b = _mm_setr_ps(lut[p[0]], lut[p[4]], lut[p[8]], lut[p[12]]);
-		__m128 a = _mm_setr_ps(gs_unorm8_to_float(p[3]), gs_unorm8_to_float(p[7]), gs_unorm8_to_float(p[11]),
-				       gs_unorm8_to_float(p[15]));
-		__m128i ch[4];
+		__m128i a = _mm_setr_epi32((int)alpha_lut[p[3]], (int)alpha_lut[p[7]], (int)alpha_lut[p[11]],
+					   (int)alpha_lut[p[15]]);
+		__m128i ch[3];
 		for (int c = 0; c < 3; c++) {
 			__m128 v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(r, k[c][0]), _mm_mul_ps(g, k[c][1])),
 							 _mm_mul_ps(b, k[c][2])),
@@ -179,11 +192,9 @@ static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
 			v = _mm_min_ps(_mm_max_ps(v, zero), one);
 			ch[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k255), half));
 		}
-		__m128 va = _mm_min_ps(_mm_max_ps(_mm_mul_ps(a, ka), zero), one);
-		ch[3] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(va, k255), half));
 		/* B G R A bytes of each pixel */
 		__m128i px = _mm_or_si128(_mm_or_si128(ch[2], _mm_slli_epi32(ch[1], 8)),
-					  _mm_or_si128(_mm_slli_epi32(ch[0], 16), _mm_slli_epi32(ch[3], 24)));
+					  _mm_or_si128(_mm_slli_epi32(ch[0], 16), a));
 		_mm_storeu_si128((__m128i *)(out + i * 4), px);
 	}
 #endif
@@ -194,7 +205,7 @@ static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
 		o[2] = gs_float_to_unorm8(clamp01(r * m->x.x + g * m->x.y + b * m->x.z + m->x.w));
 		o[1] = gs_float_to_unorm8(clamp01(r * m->y.x + g * m->y.y + b * m->y.z + m->y.w));
 		o[0] = gs_float_to_unorm8(clamp01(r * m->z.x + g * m->z.y + b * m->z.z + m->z.w));
-		o[3] = gs_float_to_unorm8(clamp01(gs_unorm8_to_float(px[3]) * alpha));
+		o[3] = (uint8_t)(alpha_lut[px[3]] >> 24);
 	}
 }
 

@@ -173,10 +173,68 @@ TEST_F(X11Capture, MonitorCaptureShowsThePaintedScreen)
 	EXPECT_EQ(zoz_source_get_width(source), 320u);
 	EXPECT_EQ(zoz_source_get_height(source), 240u);
 
-	// The capture is live: a new colour follows.
-	client->paint_root(0x10E020);
-	EXPECT_TRUE(canvas.wait_for_color(10, 10, bgr(0x10E020), 3, 5s));
+	// The capture is live: each new colour follows, grab after grab (more grabs than the capture has buffers to
+	// lend, so each must come back once a newer one is shown).
+	for (uint32_t rgb : {0x10E020u, 0x2040F0u, 0xF02060u, 0x606060u, 0xE0E010u}) {
+		client->paint_root(rgb);
+		EXPECT_TRUE(canvas.wait_for_color(10, 10, bgr(rgb), 3, 5s)) << std::hex << rgb;
+	}
 	zoz_source_release(source);
+}
+
+namespace {
+
+// A display's draw callback filling what it draws with the colour in `param` (0xRRGGBB).
+void fill_with(void *param, uint32_t cx, uint32_t cy)
+{
+	uint32_t rgb = static_cast<std::atomic<uint32_t> *>(param)->load();
+	gs_effect_t *solid = zoz_get_base_effect(ZOZ_EFFECT_SOLID);
+	struct vec4 c;
+	vec4_set(&c, (float)((rgb >> 16) & 0xFF) / 255.0f, (float)((rgb >> 8) & 0xFF) / 255.0f,
+		 (float)(rgb & 0xFF) / 255.0f, 1.0f);
+	gs_effect_set_vec4(gs_effect_get_param_by_name(solid, "color"), &c);
+	while (gs_effect_loop(solid, "Solid"))
+		gs_draw_sprite(nullptr, 0, cx, cy);
+}
+
+} // namespace
+
+// A display on a window of the X server presents every new frame into it (the preview does this 30 times a
+// second): a colour changed frame after frame reaches the window each time.
+TEST_F(X11Capture, ADisplayPresentsEachNewFrameIntoItsWindow)
+{
+	const uint16_t cx = 64, cy = 48;
+	xcb_window_t win =
+		client->make_window(0, 0, cx, cy, 0x000000, "preview", std::string("preview\0Preview\0", 16));
+	std::atomic<uint32_t> color{0x3366CC};
+	gs_init_data data = {};
+	data.window.id = win;
+	data.cx = cx;
+	data.cy = cy;
+	data.format = GS_BGRA;
+	zoz_display_t *display = zoz_display_create(&data, 0xFF000000);
+	ASSERT_NE(display, nullptr);
+	zoz_display_add_draw_callback(display, fill_with, &color);
+
+	auto shown = [&] {
+		xcb_get_image_reply_t *img = xcb_get_image_reply(
+			client->conn, xcb_get_image(client->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, cx, cy, ~0u),
+			nullptr);
+		std::vector<int> px;
+		if (img && xcb_get_image_data_length(img) >= cx * cy * 4) {
+			const uint8_t *p = xcb_get_image_data(img) + ((size_t)20 * cx + 30) * 4;
+			px = {p[0], p[1], p[2]};
+		}
+		free(img);
+		return px;
+	};
+	for (uint32_t rgb : {0x3366CCu, 0xE02010u, 0x10E040u, 0x808080u, 0x2040F0u}) {
+		color = rgb;
+		EXPECT_TRUE(wait_until([&] { return shown() == bgr(rgb); }, 5s)) << std::hex << rgb;
+	}
+
+	zoz_display_remove_draw_callback(display, fill_with, &color);
+	zoz_display_destroy(display);
 }
 
 TEST_F(X11Capture, PointerIsDrawnOnlyWhenAsked)

@@ -18,12 +18,14 @@ namespace {
 
 class FiltersModule : public PluginEngine {
 protected:
-	// A colour box of `abgr` with a "color_filter" of `filter_json` on it; new reference to the box.
-	static zoz_source_t *filtered_box(uint32_t abgr, const std::string &filter_json, bool enabled = true)
+	// A colour box of `abgr`, `width` x 3, with a "color_filter" of `filter_json` on it; new reference to the box.
+	static zoz_source_t *filtered_box(uint32_t abgr, const std::string &filter_json, bool enabled = true,
+					  int width = 4)
 	{
-		zoz_source_t *box =
-			create("color_source", "{\"color\": " + std::to_string(abgr) + ", \"width\": 4, \"height\": 3}",
-			       "box");
+		zoz_source_t *box = create("color_source",
+					   "{\"color\": " + std::to_string(abgr) +
+						   ", \"width\": " + std::to_string(width) + ", \"height\": 3}",
+					   "box");
 		zoz_source_t *filter = create("color_filter", filter_json, "correction");
 		zoz_source_set_enabled(filter, enabled);
 		zoz_source_filter_add(box, filter);
@@ -146,8 +148,76 @@ TEST_F(FiltersModule, ColorCorrectionGivesKnownPixels)
 	}
 }
 
+// On an async source the filter works on its newest frame, whichever way the frame is held (drawn from its own
+// memory, or converted into the source's texture, which the filter takes as it is): upright, and the new frame once
+// another came.
+TEST_F(FiltersModule, ColorCorrectionOnAnAsyncSourceCorrectsItsNewestFrame)
+{
+	register_async_type();
+	const uint32_t cx = 4, cy = 4;
+	// Grey `top` over the upper half and `bottom` under it, in the case's layout.
+	auto push = [&](zoz_source_t *source, enum video_format format, bool flip, int top, int bottom) {
+		std::vector<uint8_t> bgra(cx * cy * 4), y(cx * cy), uv(cx * cy / 4, 128);
+		for (uint32_t row = 0; row < cy; row++) {
+			int grey = (row < cy / 2) == !flip ? top : bottom;
+			for (uint32_t col = 0; col < cx; col++) {
+				uint8_t *p = &bgra[(row * cx + col) * 4];
+				p[0] = p[1] = p[2] = (uint8_t)grey;
+				p[3] = 255;
+				y[row * cx + col] = (uint8_t)std::lround(16.0 + grey * 219.0 / 255.0);
+			}
+		}
+		zoz_source_frame2 frame = {};
+		frame.width = cx;
+		frame.height = cy;
+		frame.format = format;
+		frame.flip = flip;
+		if (format == VIDEO_FORMAT_I420) {
+			frame.data[0] = y.data();
+			frame.data[1] = frame.data[2] = uv.data();
+			frame.linesize[0] = cx;
+			frame.linesize[1] = frame.linesize[2] = cx / 2;
+			frame.range = VIDEO_RANGE_PARTIAL;
+			video_format_get_parameters(VIDEO_CS_709, VIDEO_RANGE_PARTIAL, frame.color_matrix,
+						    frame.color_range_min, frame.color_range_max);
+		} else {
+			frame.data[0] = bgra.data();
+			frame.linesize[0] = cx * 4;
+			frame.range = VIDEO_RANGE_FULL;
+		}
+		zoz_source_output_video2(source, &frame);
+	};
+	struct Case {
+		const char *what;
+		enum video_format format;
+		bool flip;
+	} cases[] = {{"BGRA from its own memory", VIDEO_FORMAT_BGRA, false},
+		     {"BGRA stored bottom up", VIDEO_FORMAT_BGRA, true},
+		     {"I420", VIDEO_FORMAT_I420, false}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		zoz_source_t *source = zoz_source_create_private("filtest_async", "camera", nullptr);
+		zoz_source_t *filter = create("color_filter", R"({"brightness": 0.25})", "correction");
+		zoz_source_filter_add(source, filter);
+		zoz_source_release(filter);
+		for (auto greys : {std::pair<int, int>{64, 32}, std::pair<int, int>{16, 100}}) {
+			push(source, c.format, c.flip, greys.first, greys.second);
+			Image img = render(source);
+			ASSERT_FALSE(img.empty());
+			for (uint32_t row = 0; row < cy; row++) {
+				int want = (row < cy / 2 ? greys.first : greys.second) + 64;
+				for (int ch = 0; ch < 3; ch++)
+					EXPECT_NEAR(img.at(1, row)[ch], want, 2) << "row " << row;
+				EXPECT_EQ(img.at(1, row)[3], 255);
+			}
+		}
+		zoz_source_release(source);
+	}
+}
+
 // The kernel's 8-bit rows (used when the picture and the target hold 8-bit colour) give the bytes of its float rows,
-// which the reference switch keeps, for seeded colours of every alpha and seeded settings of every control.
+// which the reference switch keeps, for seeded colours of every alpha and seeded settings of every control, on rows
+// as wide as the vector loops take at once and wider.
 TEST_F(FiltersModule, ColorCorrectionBytesMatchTheFloatRows)
 {
 	std::mt19937 rng(0xc0c0);
@@ -162,7 +232,7 @@ TEST_F(FiltersModule, ColorCorrectionBytesMatchTheFloatRows)
 			n % 3 ? uniform(-3.0, 3.0) : 0.0, uniform(-1.0, 4.0), uniform(-1.0, 1.0), uniform(-1.0, 5.0),
 			uniform(-180.0, 180.0), (int)(rng() % 101), n % 2 ? (uint32_t)rng() : 0xFFFFFFFFu);
 		SCOPED_TRACE(std::string(json) + " on " + std::to_string(abgr));
-		zoz_source_t *box = filtered_box(abgr, json);
+		zoz_source_t *box = filtered_box(abgr, json, true, n % 2 ? 4 : 21);
 		Image fast = render(box);
 		gs_cpu_set_reference(true);
 		Image reference = render(box);

@@ -857,6 +857,19 @@ void draw_canvas_scaled(void *, uint32_t, uint32_t)
 	zoz_render_main_texture();
 }
 
+/* A display half the canvas's size showing the canvas, as the preview does. */
+zoz_display_t *half_size_preview()
+{
+	gs_init_data data = {};
+	data.cx = kCanvasCx / 2;
+	data.cy = kCanvasCy / 2;
+	data.format = GS_BGRA;
+	zoz_display_t *display = zoz_display_create(&data, 0xFF000000);
+	if (display)
+		zoz_display_add_draw_callback(display, draw_canvas_scaled, nullptr);
+	return display;
+}
+
 /* B, G, R, A pixels a display presented last, after frames were rendered since the call. */
 std::vector<uint8_t> presented(zoz_display_t *display)
 {
@@ -897,13 +910,8 @@ TEST_F(NativeVideo, ADisplayIsShownTheOutputFrameWhileFramesGoStraightOut)
 	Nv12Grab grab;
 	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &grab.probe));
 
-	gs_init_data data = {};
-	data.cx = kCanvasCx / 2;
-	data.cy = kCanvasCy / 2;
-	data.format = GS_BGRA;
-	zoz_display_t *display = zoz_display_create(&data, 0xFF000000);
+	zoz_display_t *display = half_size_preview();
 	ASSERT_NE(display, nullptr);
-	zoz_display_add_draw_callback(display, draw_canvas_scaled, nullptr);
 
 	grab.next();
 	uint32_t before = zoz_video_native_frames();
@@ -940,6 +948,81 @@ TEST_F(NativeVideo, ADisplayIsShownTheOutputFrameWhileFramesGoStraightOut)
 	zoz_display_remove_draw_callback(display, draw_canvas_scaled, nullptr);
 	zoz_display_destroy(display);
 	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &grab.probe);
+	zoz_source_release(box);
+}
+
+namespace {
+
+/* "vidtest_counted": a small box that counts how often it is drawn. */
+std::atomic<int> counted_draws{0};
+
+void counted_render(void *, gs_effect_t *)
+{
+	counted_draws++;
+	fill_rect(0x3366CC, 16, 12);
+}
+
+void register_counted_type()
+{
+	zoz_source_info info = {};
+	info.id = "vidtest_counted";
+	info.type = ZOZ_SOURCE_TYPE_INPUT;
+	info.output_flags = ZOZ_SOURCE_VIDEO;
+	info.get_name = [](void *) { return "Counted box"; };
+	info.create = [](zoz_data_t *, zoz_source_t *source) -> void * { return source; };
+	info.destroy = [](void *) {};
+	info.get_width = [](void *) -> uint32_t { return 16; };
+	info.get_height = [](void *) -> uint32_t { return 12; };
+	info.video_render = counted_render;
+	zoz_register_source(&info);
+}
+
+} // namespace
+
+/* While a smaller output has the scene drawn at its size, a display showing the canvas (the preview) is shown that
+ * picture: the scene is drawn once a frame, not again at the canvas's size, and the display shows what the canvas
+ * would. */
+TEST_F(NativeVideo, ADisplayIsShownTheSceneDrawnAtTheOutputSize)
+{
+	register_counted_type();
+	zoz_video_info ovi = default_info();
+	ovi.output_format = VIDEO_FORMAT_NV12;
+	ovi.output_width = kCanvasCx * 3 / 4;
+	ovi.output_height = kCanvasCy * 3 / 4;
+	ovi.scale_type = ZOZ_SCALE_BICUBIC;
+	ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+	zoz_source_t *box = zoz_source_create_private("vidtest_counted", "box", nullptr);
+	add(box, 16, 12);
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+	FrameProbe probe;
+	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &probe));
+
+	zoz_display_t *display = half_size_preview();
+	ASSERT_NE(display, nullptr);
+
+	auto shown = presented(display);
+	uint32_t frames = zoz_get_total_frames();
+	int draws = counted_draws;
+	EXPECT_TRUE(wait_frames(6));
+	int per_frame_draws = counted_draws - draws;
+	uint32_t rendered = zoz_get_total_frames() - frames;
+	EXPECT_LE(per_frame_draws, (int)rendered + 1) << "the scene is drawn once a frame";
+
+	zoz_add_main_render_callback(no_draw, nullptr);
+	auto canvas = presented(display);
+	zoz_remove_main_render_callback(no_draw, nullptr);
+	ASSERT_FALSE(shown.empty());
+	/* The same picture through one resampling more or less. */
+	EXPECT_LT(mean_pixel_difference(shown, canvas), 4.0) << "the canvas drawn at the display's size";
+	/* The box (BGR 0xCC 0x66 0x33) in the middle of its place, at half size. */
+	const uint8_t *in_box = &shown[((size_t)10 * (kCanvasCx / 2) + 14) * 4];
+	EXPECT_NEAR(in_box[0], 0xCC, 4);
+	EXPECT_NEAR(in_box[1], 0x66, 4);
+	EXPECT_NEAR(in_box[2], 0x33, 4);
+
+	zoz_display_remove_draw_callback(display, draw_canvas_scaled, nullptr);
+	zoz_display_destroy(display);
+	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &probe);
 	zoz_source_release(box);
 }
 

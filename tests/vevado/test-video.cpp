@@ -519,61 +519,73 @@ TEST_F(VideoFixture, AsyncFramesDrawnStraightIntoTheTextureMatchTheReferenceConv
 	zoz_source_release(cam);
 }
 
-/* An upright BGRA frame (a screen capture's) is drawn from its own memory, not copied into a texture: every new frame
- * shows, whichever of the source's two buffers it arrived in, and so does a frame lent by reference. */
+/* An upright BGRA or BGRX frame (a screen capture's) is drawn from its own memory, not copied into a texture: every
+ * new frame shows, whichever of the source's two buffers it arrived in, and so does a frame lent by reference. A BGRX
+ * frame's fourth bytes are not alpha: the frame shows opaque whatever they hold. */
 TEST_F(VideoFixture, AsyncBgraFramesAreDrawnFromTheirOwnMemory)
 {
 	start_video();
-	zoz_source_t *screen = zoz_source_create_private("vidtest_async", "screen", nullptr);
-	ASSERT_NE(screen, nullptr);
-	zoz_set_output_source(0, screen);
-	BgraSpots spots({{3, 2}});
-	ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &spots.probe));
+	const struct {
+		const char *label;
+		enum video_format format;
+		uint8_t fourth;
+	} cases[] = {{"BGRA", VIDEO_FORMAT_BGRA, 0xFF}, {"BGRX", VIDEO_FORMAT_BGRX, 0x00}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.label);
+		zoz_source_t *screen = zoz_source_create_private("vidtest_async", "screen", nullptr);
+		ASSERT_NE(screen, nullptr);
+		zoz_set_output_source(0, screen);
+		BgraSpots spots({{3, 2}});
+		ASSERT_TRUE(video_output_connect(zoz_get_video(), nullptr, FrameProbe::callback, &spots.probe));
 
-	const uint32_t cx = 24, cy = 10;
-	std::vector<uint8_t> bgra(cx * cy * 4);
-	auto paint = [&](uint8_t red) {
-		for (size_t i = 0; i < bgra.size(); i += 4) {
-			bgra[i] = 0x20;
-			bgra[i + 1] = 0x40;
-			bgra[i + 2] = red;
-			bgra[i + 3] = 0xFF;
+		const uint32_t cx = 24, cy = 10;
+		std::vector<uint8_t> bgra(cx * cy * 4);
+		auto paint = [&](uint8_t red) {
+			for (size_t i = 0; i < bgra.size(); i += 4) {
+				bgra[i] = 0x20;
+				bgra[i + 1] = 0x40;
+				bgra[i + 2] = red;
+				bgra[i + 3] = c.fourth;
+			}
+		};
+		zoz_source_frame2 frame = {};
+		frame.data[0] = bgra.data();
+		frame.linesize[0] = cx * 4;
+		frame.width = cx;
+		frame.height = cy;
+		frame.format = c.format;
+		for (uint8_t red : {0x60, 0x90, 0xC0}) {
+			paint(red);
+			zoz_source_output_video2(screen, &frame);
+			EXPECT_EQ(spots.next()[0].r, red);
+			struct zoz_source_video *sv = __atomic_load_n(&screen->video, __ATOMIC_ACQUIRE);
+			zoz_enter_graphics();
+			EXPECT_TRUE(sv->texture && sv->wrapped == sv->frame.data[0])
+				<< "the texture shows the frame's memory";
+			zoz_leave_graphics();
 		}
-	};
-	zoz_source_frame2 frame = {};
-	frame.data[0] = bgra.data();
-	frame.linesize[0] = cx * 4;
-	frame.width = cx;
-	frame.height = cy;
-	frame.format = VIDEO_FORMAT_BGRA;
-	for (uint8_t red : {0x60, 0x90, 0xC0}) {
-		paint(red);
+
+		struct Lender {
+			std::vector<uint8_t> px;
+			std::atomic<int> released{0};
+		} lender;
+		lender.px.assign(cx * cy * 4, 0xFF);
+		for (size_t i = 3; i < lender.px.size(); i += 4)
+			lender.px[i] = c.fourth;
+		zoz_source_frame2 lent = frame;
+		lent.data[0] = lender.px.data();
+		zoz_source_output_video_ref(
+			screen, &lent, [](void *l) { static_cast<Lender *>(l)->released++; }, &lender);
+		EXPECT_EQ(spots.next()[0].g, 0xFF) << "a lent frame";
+		paint(0x33);
 		zoz_source_output_video2(screen, &frame);
-		EXPECT_EQ(spots.next()[0].r, red);
-		struct zoz_source_video *sv = __atomic_load_n(&screen->video, __ATOMIC_ACQUIRE);
-		zoz_enter_graphics();
-		EXPECT_TRUE(sv->texture && sv->wrapped == sv->frame.data[0]) << "the texture shows the frame's memory";
-		zoz_leave_graphics();
+		EXPECT_EQ(spots.next()[0].r, 0x33);
+		EXPECT_EQ(lender.released, 1);
+
+		video_output_disconnect(zoz_get_video(), FrameProbe::callback, &spots.probe);
+		zoz_set_output_source(0, nullptr);
+		zoz_source_release(screen);
 	}
-
-	struct Lender {
-		std::vector<uint8_t> px;
-		std::atomic<int> released{0};
-	} lender;
-	lender.px.assign(cx * cy * 4, 0xFF);
-	zoz_source_frame2 lent = frame;
-	lent.data[0] = lender.px.data();
-	zoz_source_output_video_ref(
-		screen, &lent, [](void *l) { static_cast<Lender *>(l)->released++; }, &lender);
-	EXPECT_EQ(spots.next()[0].g, 0xFF) << "a lent frame";
-	paint(0x33);
-	zoz_source_output_video2(screen, &frame);
-	EXPECT_EQ(spots.next()[0].r, 0x33);
-	EXPECT_EQ(lender.released, 1);
-
-	video_output_disconnect(zoz_get_video(), FrameProbe::callback, &spots.probe);
-	zoz_set_output_source(0, nullptr);
-	zoz_source_release(screen);
 }
 
 namespace {
@@ -595,8 +607,10 @@ std::vector<uint8_t> output_luma(uint32_t w, uint32_t h)
 
 } // namespace
 
-/* A canvas of another size than the output is scaled on the render thread by the compositor (bilinear) and converted
- * from there; the output gets the picture the output's own scaler (the reference) gives. */
+/* A canvas of another size than the output is made at the output's size on the render thread (the scene drawn
+ * straight at that size for the smoothing filters, the canvas scaled for point) and converted from there: the output
+ * gets the picture the output's own scaler (the reference) gives. Something drawing onto the canvas turns the smoothing
+ * filters back to drawing the canvas and scaling it, and what it draws reaches the output. */
 TEST_F(VideoFixture, AScaledOutputGetsThePictureTheReferenceScalerGives)
 {
 	const uint32_t ow = 40, oh = 30;
@@ -611,31 +625,56 @@ TEST_F(VideoFixture, AScaledOutputGetsThePictureTheReferenceScalerGives)
 	}
 	zoz_source_frame2 frame =
 		i420_frame(y.data(), u.data(), v.data(), kCanvasCx, kCanvasCy, kCanvasCx, kCanvasCx / 2);
+	/* the corner mark's middle, where the ramp is far brighter than green's luma */
+	const size_t mark = (size_t)(oh - 2) * ow + (ow - 2);
+	const int green_luma = 16 + (int)std::lround(219.0 * 0.7152);
 
-	std::vector<uint8_t> got[2];
-	for (int reference = 0; reference < 2; reference++) {
-		SCOPED_TRACE(reference ? "reference" : "render thread");
-		video_scaler_set_reference(reference == 1);
-		zoz_video_info ovi = default_info();
-		ovi.output_format = VIDEO_FORMAT_NV12;
-		ovi.output_width = ow;
-		ovi.output_height = oh;
-		ovi.scale_type = ZOZ_SCALE_BILINEAR;
-		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
-		/* fed at its own size, the output converts straight from what the render thread scaled */
-		EXPECT_EQ(video_output_takes_native_frames(zoz_get_video()), reference == 0);
-		zoz_set_output_source(0, cam);
-		zoz_source_output_video2(cam, &frame);
-		got[reference] = output_luma(ow, oh);
-		zoz_set_output_source(0, nullptr);
-		video_scaler_set_reference(false);
+	/* Point scalers may round a sample's place to the neighbouring pixel, one step of the ramp (2 across, 2 down)
+	 * away. */
+	const struct {
+		const char *label;
+		enum zoz_scale_type type;
+		int tolerance;
+	} cases[] = {{"point", ZOZ_SCALE_POINT, 5},
+		     {"bilinear", ZOZ_SCALE_BILINEAR, 3},
+		     {"bicubic", ZOZ_SCALE_BICUBIC, 3},
+		     {"lanczos", ZOZ_SCALE_LANCZOS, 3},
+		     {"area", ZOZ_SCALE_AREA, 3}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.label);
+		std::vector<uint8_t> got[2];
+		for (int reference = 0; reference < 2; reference++) {
+			SCOPED_TRACE(reference ? "reference" : "render thread");
+			video_scaler_set_reference(reference == 1);
+			zoz_video_info ovi = default_info();
+			ovi.output_format = VIDEO_FORMAT_NV12;
+			ovi.output_width = ow;
+			ovi.output_height = oh;
+			ovi.scale_type = c.type;
+			ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+			/* fed at its own size, the output converts straight from what the render thread made */
+			EXPECT_EQ(video_output_takes_native_frames(zoz_get_video()), reference == 0);
+			zoz_set_output_source(0, cam);
+			zoz_source_output_video2(cam, &frame);
+			got[reference] = output_luma(ow, oh);
+			if (reference == 0) {
+				zoz_add_main_render_callback(draw_corner_mark, nullptr);
+				EXPECT_NEAR(output_luma(ow, oh)[mark], green_luma, 3) << "the callback's mark";
+				zoz_remove_main_render_callback(draw_corner_mark, nullptr);
+				EXPECT_GT(output_luma(ow, oh)[mark], green_luma + 40)
+					<< "the mark gone with its callback";
+			}
+			zoz_set_output_source(0, nullptr);
+			video_scaler_set_reference(false);
+		}
+		int worst = 0;
+		for (size_t i = 0; i < got[0].size(); i++)
+			worst = std::max(worst, std::abs(got[0][i] - got[1][i]));
+		EXPECT_LE(worst, c.tolerance);
+		/* and it is the ramp scaled: the middle of the output where the middle of the canvas was */
+		EXPECT_NEAR(got[0][(size_t)(oh / 2) * ow + ow / 2],
+			    y[(size_t)(kCanvasCy / 2) * kCanvasCx + kCanvasCx / 2], 6);
 	}
-	int worst = 0;
-	for (size_t i = 0; i < got[0].size(); i++)
-		worst = std::max(worst, std::abs(got[0][i] - got[1][i]));
-	EXPECT_LE(worst, 3);
-	/* and it is the ramp scaled: the middle of the output where the middle of the canvas was */
-	EXPECT_NEAR(got[0][(size_t)(oh / 2) * ow + ow / 2], y[(size_t)(kCanvasCy / 2) * kCanvasCx + kCanvasCx / 2], 6);
 	zoz_source_release(cam);
 }
 

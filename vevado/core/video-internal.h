@@ -54,8 +54,14 @@ struct zoz_source_video {
  * fps); it is made again from what it showed when it is next drawn. */
 #define IDLE_TEXTURE_FRAMES 60
 
+/* The compositor's filter for a scale type (linear when scaling is off: an item drawn at another size is smoothed). */
+enum gs_sample_filter zoz_scale_sample_filter(enum zoz_scale_type type);
+
 /* Draws the newest async frame of `source` at its own size with the current effect; graphics thread. */
 void zoz_source_video_render_async(zoz_source_t *source);
+/* The texture holding the newest async frame of `source`, brought up to date, when it is the source's own (not the
+ * frame's memory, which is valid only while the frame is held); NULL otherwise. Graphics thread. */
+gs_texture_t *zoz_source_video_async_texture(zoz_source_t *source);
 /* Counts a frame in which the newest async frame went out without being drawn (straight into an output); after
  * IDLE_TEXTURE_FRAMES of them the texture and conversion buffer are freed. Graphics thread, sv->mutex held. */
 void zoz_source_video_texture_unused(struct zoz_source_video *sv);

@@ -8,6 +8,20 @@
 #include <xcb/xcb.h>
 #include <xcb/shm.h>
 
+/* A shared segment frames are presented from. The server reads it after the put request returned; a round trip
+ * asked for right after the put tells when it is done, and the segment is written again only once that answer came,
+ * which it normally has long before. */
+struct present_segment {
+	xcb_shm_seg_t seg;
+	uint8_t *data;
+	size_t size;
+	bool pending;
+	xcb_get_input_focus_cookie_t done;
+};
+
+/* Frames go out from the segments in turn, so the render thread never waits for the server to read the last one. */
+#define PRESENT_SEGMENTS 2
+
 /* Presentation into an X11 window owned by someone else, through a connection of our own (window ids are global
  * to the server). MIT-SHM is used when the server shares memory with us; otherwise put_image in strips that fit
  * the server's request size. */
@@ -19,10 +33,8 @@ struct display_x11 {
 	uint32_t max_request_bytes;
 
 	bool shm_usable;
-	xcb_shm_seg_t seg;
-	int shmid;
-	uint8_t *shm_data;
-	size_t shm_size;
+	struct present_segment segments[PRESENT_SEGMENTS];
+	uint32_t next_segment;
 
 	bool failed; /* the window or the connection went away: stop presenting */
 };
@@ -86,15 +98,34 @@ static void unlock_displays(void)
 
 /* ---- X11 ---- */
 
+/* Waits until the server finished reading the segment's last frame. */
+static void segment_wait(struct display_x11 *x11, struct present_segment *segment)
+{
+	if (!segment->pending)
+		return;
+	free(xcb_get_input_focus_reply(x11->conn, segment->done, NULL));
+	segment->pending = false;
+}
+
+/* The server detaches after any put still queued, so the segment goes without waiting for it. */
+static void segment_release(struct display_x11 *x11, struct present_segment *segment)
+{
+	if (segment->pending)
+		xcb_discard_reply(x11->conn, segment->done.sequence);
+	segment->pending = false;
+	if (!segment->data)
+		return;
+	xcb_shm_detach(x11->conn, segment->seg);
+	xcb_flush(x11->conn);
+	shmdt(segment->data);
+	segment->data = NULL;
+	segment->size = 0;
+}
+
 static void x11_release_shm(struct display_x11 *x11)
 {
-	if (!x11->shm_data)
-		return;
-	xcb_shm_detach(x11->conn, x11->seg);
-	xcb_flush(x11->conn);
-	shmdt(x11->shm_data);
-	x11->shm_data = NULL;
-	x11->shm_size = 0;
+	for (size_t i = 0; i < PRESENT_SEGMENTS; i++)
+		segment_release(x11, &x11->segments[i]);
 }
 
 static void x11_destroy(struct display_x11 *x11)
@@ -153,34 +184,34 @@ fail:
 	return NULL;
 }
 
-static bool x11_prepare_shm(struct display_x11 *x11, size_t size)
+static bool x11_prepare_shm(struct display_x11 *x11, struct present_segment *segment, size_t size)
 {
-	if (x11->shm_data && x11->shm_size >= size)
+	if (segment->data && segment->size >= size)
 		return true;
-	x11_release_shm(x11);
+	segment_release(x11, segment);
 
-	x11->shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-	if (x11->shmid < 0)
+	int shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+	if (shmid < 0)
 		return false;
-	void *data = shmat(x11->shmid, NULL, 0);
+	void *data = shmat(shmid, NULL, 0);
 	if (data == (void *)-1) {
-		shmctl(x11->shmid, IPC_RMID, NULL);
+		shmctl(shmid, IPC_RMID, NULL);
 		return false;
 	}
 
-	x11->seg = xcb_generate_id(x11->conn);
+	segment->seg = xcb_generate_id(x11->conn);
 	xcb_generic_error_t *error =
-		xcb_request_check(x11->conn, xcb_shm_attach_checked(x11->conn, x11->seg, (uint32_t)x11->shmid, 0));
+		xcb_request_check(x11->conn, xcb_shm_attach_checked(x11->conn, segment->seg, (uint32_t)shmid, 0));
 	/* Marked for removal now; the kernel frees it once both sides detached. */
-	shmctl(x11->shmid, IPC_RMID, NULL);
+	shmctl(shmid, IPC_RMID, NULL);
 	if (error) {
 		free(error);
 		shmdt(data);
 		return false;
 	}
 
-	x11->shm_data = data;
-	x11->shm_size = size;
+	segment->data = data;
+	segment->size = size;
 	return true;
 }
 
@@ -192,18 +223,24 @@ static void x11_present(struct display_x11 *x11, const uint8_t *pixels, uint32_t
 	if (x11->failed)
 		return;
 
-	if (x11->shm_usable && !x11_prepare_shm(x11, size)) {
-		blog(LOG_INFO, "display: MIT-SHM unavailable, presenting with put_image");
-		x11->shm_usable = false;
+	struct present_segment *segment = &x11->segments[x11->next_segment];
+	if (x11->shm_usable) {
+		x11->next_segment = (x11->next_segment + 1) % PRESENT_SEGMENTS;
+		segment_wait(x11, segment);
+		if (!x11_prepare_shm(x11, segment, size)) {
+			blog(LOG_INFO, "display: MIT-SHM unavailable, presenting with put_image");
+			x11_release_shm(x11);
+			x11->shm_usable = false;
+		}
 	}
 
 	if (x11->shm_usable) {
-		memcpy(x11->shm_data, pixels, size);
+		memcpy(segment->data, pixels, size);
 		xcb_shm_put_image(x11->conn, x11->window, x11->gc, (uint16_t)cx, (uint16_t)cy, 0, 0, (uint16_t)cx,
-				  (uint16_t)cy, 0, 0, x11->depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, x11->seg, 0);
-		/* The server reads the segment asynchronously: a round trip makes sure it finished before the next
-		 * frame overwrites it. */
-		free(xcb_get_input_focus_reply(x11->conn, xcb_get_input_focus(x11->conn), NULL));
+				  (uint16_t)cy, 0, 0, x11->depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->seg, 0);
+		segment->done = xcb_get_input_focus(x11->conn);
+		segment->pending = true;
+		xcb_flush(x11->conn);
 	} else {
 		size_t budget = x11->max_request_bytes > 1024 ? x11->max_request_bytes - 1024 : row_bytes;
 		uint32_t rows_per_request = (uint32_t)(budget / row_bytes);

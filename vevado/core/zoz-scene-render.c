@@ -28,7 +28,7 @@ struct scene_item_render {
 	uint32_t scaled_cx, scaled_cy;
 };
 
-static enum gs_sample_filter sample_filter(enum zoz_scale_type type)
+enum gs_sample_filter zoz_scale_sample_filter(enum zoz_scale_type type)
 {
 	switch (type) {
 	case ZOZ_SCALE_POINT:
@@ -87,7 +87,7 @@ static gs_samplerstate_t *item_sampler(struct scene_item_render *rd, enum zoz_sc
 		return rd->sampler;
 	gs_samplerstate_destroy(rd->sampler);
 	struct gs_sampler_info info = {
-		.filter = sample_filter(filter),
+		.filter = zoz_scale_sample_filter(filter),
 		.address_u = GS_ADDRESS_CLAMP,
 		.address_v = GS_ADDRESS_CLAMP,
 		.address_w = GS_ADDRESS_CLAMP,

@@ -1,5 +1,6 @@
 #include "zoz-internal.h"
 #include "scene-internal.h"
+#include "core/video-internal.h"
 #include "graphics/vec4.h"
 #include "util/dstr.h"
 
@@ -525,15 +526,23 @@ void zoz_source_skip_video_filter(zoz_source_t *filter)
 
 bool zoz_source_process_filter_begin(zoz_source_t *filter, enum gs_color_format format, bool allow_direct)
 {
-	UNUSED_PARAMETER(allow_direct);
 	if (!filter || !filter->filter_parent || !filter->filter_target)
 		return false;
 
 	zoz_source_t *target = filter->filter_target;
 	uint32_t cx = zoz_source_get_base_width(target);
 	uint32_t cy = zoz_source_get_base_height(target);
+	filter->filter_direct = NULL;
 	if (!cx || !cy)
 		return false;
+
+	/* The first filter of an async source may work on the source's texture itself: drawing it into a picture of
+	 * the same size first would only copy it. */
+	if (allow_direct && target == filter->filter_parent && is_async_video(target->info.output_flags)) {
+		filter->filter_direct = zoz_source_video_async_texture(target);
+		if (filter->filter_direct)
+			return true;
+	}
 
 	if (filter->filter_texrender && gs_texrender_get_format(filter->filter_texrender) != format) {
 		gs_texrender_destroy(filter->filter_texrender);
@@ -562,9 +571,12 @@ bool zoz_source_process_filter_begin(zoz_source_t *filter, enum gs_color_format 
 
 void zoz_source_process_filter_end(zoz_source_t *filter, gs_effect_t *effect, uint32_t width, uint32_t height)
 {
-	if (!filter || !filter->filter_texrender || !effect)
+	if (!filter || !effect)
 		return;
-	gs_texture_t *texture = gs_texrender_get_texture(filter->filter_texrender);
+	gs_texture_t *texture = filter->filter_direct;
+	filter->filter_direct = NULL;
+	if (!texture && filter->filter_texrender)
+		texture = gs_texrender_get_texture(filter->filter_texrender);
 	if (!texture)
 		return;
 

@@ -56,8 +56,14 @@ static struct video_scale_info frame_info(const struct zoz_source_frame2 *frame)
 	return info;
 }
 
-/* Makes sv->staging_scaler turn frames of `src` into BGRA (NULL for BGRA frames) and sv->staging_info `src`; the
- * staging frame's memory is freed when the description changes. producer_mutex held. */
+/* Frames the graphics take as they are: 8-bit BGR in four bytes, with alpha or without. */
+static bool frame_is_bgra(enum video_format format)
+{
+	return format == VIDEO_FORMAT_BGRA || format == VIDEO_FORMAT_BGRX;
+}
+
+/* Makes sv->staging_scaler turn frames of `src` into BGRA (NULL for BGRA and BGRX frames) and sv->staging_info `src`;
+ * the staging frame's memory is freed when the description changes. producer_mutex held. */
 static bool staging_for(struct zoz_source_video *sv, const struct video_scale_info *src)
 {
 	if (memcmp(src, &sv->staging_info, sizeof(*src)) == 0)
@@ -66,7 +72,7 @@ static bool staging_for(struct zoz_source_video *sv, const struct video_scale_in
 	video_scaler_destroy(sv->staging_scaler);
 	sv->staging_scaler = NULL;
 	memset(&sv->staging_info, 0, sizeof(sv->staging_info));
-	if (src->format != VIDEO_FORMAT_BGRA) {
+	if (!frame_is_bgra(src->format)) {
 		struct video_scale_info dst = {VIDEO_FORMAT_BGRA, src->width, src->height, VIDEO_RANGE_FULL,
 					       VIDEO_CS_SRGB};
 		if (video_scaler_create(&sv->staging_scaler, &dst, src, VIDEO_SCALE_POINT) != VIDEO_SCALER_SUCCESS) {
@@ -298,27 +304,23 @@ static void draw_texture(gs_texture_t *tex)
 	gs_effect_set_texture(image, NULL);
 }
 
-void zoz_source_video_render_async(zoz_source_t *source)
+/* Brings the texture of the newest frame up to date and reports whether it is wrapped around the frame's own memory
+ * (valid only while sv->mutex is held); graphics thread, sv->mutex held. */
+static bool prepare_texture(struct zoz_source_video *sv)
 {
-	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
-	if (!sv)
-		return;
-
-	pthread_mutex_lock(&sv->mutex);
-	/* An upright BGRA frame is drawn from its own memory, kept from the producer until the draw is done. */
+	/* An upright BGRA or BGRX frame is drawn from its own memory, kept from the producer until the draw is done
+	 * (BGRX as an opaque picture: its fourth bytes are never read). */
 	if (sv->frame.data[0] && !sv->scaler && !sv->flip && !video_scaler_reference_forced()) {
 		if (!sv->texture || sv->wrapped != sv->frame.data[0] || sv->dirty) {
 			gs_texture_destroy(sv->texture);
-			sv->texture = gs_texture_wrap_pixels(sv->info.width, sv->info.height, GS_BGRA,
+			sv->texture = gs_texture_wrap_pixels(sv->info.width, sv->info.height,
+							     frame_has_alpha(sv->info.format) ? GS_BGRA : GS_BGRX,
 							     sv->frame.data[0], sv->frame.linesize[0]);
 			sv->wrapped = sv->texture ? sv->frame.data[0] : NULL;
 			sv->dirty = false;
 		}
 		sv->texture_idle = 0;
-		if (sv->texture)
-			draw_texture(sv->texture);
-		pthread_mutex_unlock(&sv->mutex);
-		return;
+		return true;
 	}
 	if (sv->wrapped) {
 		gs_texture_destroy(sv->texture);
@@ -340,10 +342,35 @@ void zoz_source_video_render_async(zoz_source_t *source)
 		sv->dirty = false;
 	}
 	sv->texture_idle = 0;
+	return false;
+}
+
+void zoz_source_video_render_async(zoz_source_t *source)
+{
+	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
+	if (!sv)
+		return;
+
+	pthread_mutex_lock(&sv->mutex);
+	bool wrapped = prepare_texture(sv);
+	if (wrapped && sv->texture)
+		draw_texture(sv->texture);
 	pthread_mutex_unlock(&sv->mutex);
 
-	if (sv->texture)
+	if (!wrapped && sv->texture)
 		draw_texture(sv->texture);
+}
+
+gs_texture_t *zoz_source_video_async_texture(zoz_source_t *source)
+{
+	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
+	if (!sv)
+		return NULL;
+	pthread_mutex_lock(&sv->mutex);
+	bool wrapped = prepare_texture(sv);
+	gs_texture_t *texture = wrapped ? NULL : sv->texture;
+	pthread_mutex_unlock(&sv->mutex);
+	return texture;
 }
 
 void zoz_source_video_texture_unused(struct zoz_source_video *sv)

@@ -34,11 +34,16 @@ struct video_core {
 	graphics_t *volatile graphics;
 	video_t *volatile video;
 	gs_texture_t *canvas; /* base size; drawn and read on the render thread or under the graphics context */
-	/* When the output is smaller or larger than the canvas: the canvas scaled to the output's size by the
-	 * compositor on the render thread, which the output converts straight from (NULL when the output's thread
-	 * scales a copy instead). */
+	/* When the output is smaller or larger than the canvas: the picture at the output's size, made on the render
+	 * thread, which the output converts straight from (NULL when the output's thread scales a copy instead). The
+	 * scene is drawn straight at that size (each item sampled once) unless the output keeps hard pixels or
+	 * something draws onto the canvas; then the canvas is scaled into it with the output's filter. */
 	gs_texture_t *scaled_canvas;
 	gs_samplerstate_t *scaled_sampler;
+	bool draw_at_output_size;
+	/* Render thread: the last frame drew the scene straight into scaled_canvas, which displays then show in place
+	 * of the stale canvas. */
+	bool scaled_shown;
 	/* Render thread: the last frame went straight to the output and the canvas was not drawn; the canvas is drawn
 	 * on demand when something reads it. */
 	bool canvas_stale;
@@ -315,13 +320,16 @@ void zoz_native_frame_written(const struct zoz_native_target *target, const stru
 	}
 }
 
-/* What a display draws as the canvas right now: the output frame's picture at the size it is drawn at when the
- * canvas was skipped for the output and that picture is ready, else the canvas (drawn first when it is stale). */
+/* What a display draws as the canvas right now: when the canvas was skipped for the output, the scene drawn at the
+ * output's size or the output frame's picture at the size it is drawn at (once ready), else the canvas (drawn first
+ * when it is stale). */
 static gs_texture_t *canvas_to_draw(void)
 {
 	struct video_core *vc = core();
 	if (!vc->canvas)
 		return NULL;
+	if (vc->canvas_stale && vc->scaled_shown)
+		return vc->scaled_canvas;
 	uint32_t cx, cy;
 	if (is_video_thread &&
 	    gs_quad_pixel_size(gs_texture_get_width(vc->canvas), gs_texture_get_height(vc->canvas), &cx, &cy)) {
@@ -510,24 +518,29 @@ static enum video_scale_type scale_kernel(enum zoz_scale_type type)
 	}
 }
 
-/* The main output is scaled on the render thread when it is 4:2:0 of another size than the canvas and its filter is
- * one the compositor's vector loops run (point, bilinear): that and a same-size conversion cost far less than copying
- * the canvas and scaling it with the general scaler on the output's thread. The compositor's bicubic, Lanczos and
- * area filters are plain ones, slower than that scaler: those keep the output's own scaling, as does the reference
- * switch. */
+/* The main output is made at its size on the render thread when it is 4:2:0 of another size than the canvas: drawing
+ * the scene at that size (or, for point scaling, scaling the canvas with the compositor's vector loops) and a
+ * same-size conversion cost far less than copying the canvas and scaling it with the general scaler on the output's
+ * thread. The reference switch keeps the output's own scaling. */
 static bool scales_on_render_thread(const struct zoz_video_info *ovi)
 {
 	return (ovi->output_width != ovi->base_width || ovi->output_height != ovi->base_height) &&
-	       video_420_format(ovi->output_format) &&
-	       (ovi->scale_type == ZOZ_SCALE_POINT || ovi->scale_type == ZOZ_SCALE_BILINEAR ||
-		ovi->scale_type == ZOZ_SCALE_DISABLE) &&
-	       !video_scaler_reference_forced();
+	       video_420_format(ovi->output_format) && !video_scaler_reference_forced();
 }
 
-/* The compositor's filter for the output's scale type, of the types scales_on_render_thread takes. */
+/* Point scaling keeps the canvas's hard pixels, which drawing every item at the output's size would smooth; every
+ * other filter is there to make a smooth smaller picture, which sampling each item once at that size gives without
+ * the second resampling. */
+static bool draws_at_output_size(enum zoz_scale_type type)
+{
+	return type != ZOZ_SCALE_POINT && type != ZOZ_SCALE_DISABLE;
+}
+
+/* The compositor's filter for the output's scale type (used when the canvas itself is scaled); an output whose
+ * scaling is off takes the nearest pixel. */
 static enum gs_sample_filter output_filter(enum zoz_scale_type type)
 {
-	return type == ZOZ_SCALE_BILINEAR ? GS_FILTER_LINEAR : GS_FILTER_POINT;
+	return type == ZOZ_SCALE_DISABLE ? GS_FILTER_POINT : zoz_scale_sample_filter(type);
 }
 
 int zoz_open_canvas_video(video_t **video, const struct zoz_video_info *ovi, const char *name)
@@ -581,9 +594,10 @@ void zoz_output_canvas(video_t *video, gs_texture_t *canvas, uint64_t timestamp)
 
 /* ---- the render thread ---- */
 
-static void reset_draw_state(uint32_t cx, uint32_t cy)
+/* Draws the canvas's cx x cy units over the whole of a vw x vh target. */
+static void reset_draw_state(uint32_t vw, uint32_t vh, uint32_t cx, uint32_t cy)
 {
-	gs_set_viewport(0, 0, (int)cx, (int)cy);
+	gs_set_viewport(0, 0, (int)vw, (int)vh);
 	gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
 	gs_matrix_identity();
 	gs_reset_blend_state();
@@ -603,17 +617,18 @@ static void run_tick_callbacks(float seconds)
 	zoz_callback_list_end(list);
 }
 
-static void render_canvas(uint32_t cx, uint32_t cy)
+/* Draws the program, a scene of cx x cy units, over the whole of `target`; the main render callbacks follow when the
+ * target is the canvas. */
+static void render_scene(gs_texture_t *target, uint32_t cx, uint32_t cy)
 {
 	struct zoz_callback_list *list = &video_core.main_callbacks;
 	void (*func)(void);
 	void *param;
 	struct vec4 clear;
+	uint32_t vw = gs_texture_get_width(target), vh = gs_texture_get_height(target);
 
-	gs_set_render_target(video_core.canvas, NULL);
-	video_core.canvas_idle = 0;
-	video_core.canvas_discarded = false;
-	reset_draw_state(cx, cy);
+	gs_set_render_target(target, NULL);
+	reset_draw_state(vw, vh, cx, cy);
 	vec4_zero(&clear);
 	gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
 
@@ -622,17 +637,28 @@ static void render_canvas(uint32_t cx, uint32_t cy)
 		zoz_source_video_render(program);
 		zoz_source_release(program);
 	}
+	if (target != video_core.canvas) {
+		gs_set_render_target(NULL, NULL);
+		return;
+	}
 
 	zoz_callback_list_begin(list);
 	for (size_t i = 0; zoz_callback_list_get(list, i, &func, &param); i++) {
 		if (!func)
 			continue;
-		reset_draw_state(cx, cy);
+		reset_draw_state(cx, cy, cx, cy);
 		((void (*)(void *, uint32_t, uint32_t))func)(param, cx, cy);
 	}
 	zoz_callback_list_end(list);
 
 	gs_set_render_target(NULL, NULL);
+}
+
+static void render_canvas(uint32_t cx, uint32_t cy)
+{
+	video_core.canvas_idle = 0;
+	video_core.canvas_discarded = false;
+	render_scene(video_core.canvas, cx, cy);
 }
 
 /* Draws the canvas over the scaled canvas with the output's filter; inside the graphics context. */
@@ -710,6 +736,7 @@ uint32_t zoz_video_native_frames(void)
 
 static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_t cy)
 {
+	struct video_core *vc = &video_core;
 	zoz_enter_graphics();
 
 	/* Every live source, private ones and filters included, is ticked once per frame. */
@@ -717,20 +744,21 @@ static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_
 	run_tick_callbacks(seconds);
 	bool native = render_native(timestamp, cx, cy);
 	age_canvas_copies(!native);
-	bool scaled = false;
-	if (!native) {
+	bool scaled = !native && vc->scaled_canvas && video_output_active(zoz_get_video());
+	/* Main render callbacks draw onto the canvas at its size. */
+	bool output_sized = scaled && vc->draw_at_output_size && !callbacks_present(&vc->main_callbacks);
+	vc->scaled_shown = output_sized;
+	if (output_sized)
+		render_scene(vc->scaled_canvas, cx, cy);
+	else if (!native)
 		render_canvas(cx, cy);
-		video_core.canvas_stale = false;
-		scaled = video_core.scaled_canvas && video_output_active(zoz_get_video());
-		if (scaled)
-			scale_canvas();
-	} else {
-		video_core.canvas_stale = true;
-		/* Drawn again in full when something reads it. */
-		if (!video_core.canvas_discarded && ++video_core.canvas_idle >= IDLE_TEXTURE_FRAMES) {
-			gs_texture_discard(video_core.canvas);
-			video_core.canvas_discarded = true;
-		}
+	if (scaled && !output_sized)
+		scale_canvas();
+	vc->canvas_stale = native || output_sized;
+	/* Drawn again in full when something reads it. */
+	if (vc->canvas_stale && !vc->canvas_discarded && ++vc->canvas_idle >= IDLE_TEXTURE_FRAMES) {
+		gs_texture_discard(vc->canvas);
+		vc->canvas_discarded = true;
 	}
 	zoz_displays_render();
 	/* Last: from here until zoz_views_output, removing a view waits. */
@@ -740,7 +768,7 @@ static void render_frame(uint64_t timestamp, float seconds, uint32_t cx, uint32_
 
 	/* Only this thread draws into the canvases, so they are read and converted outside the graphics context. */
 	if (!native)
-		zoz_output_canvas(zoz_get_video(), scaled ? video_core.scaled_canvas : video_core.canvas, timestamp);
+		zoz_output_canvas(zoz_get_video(), scaled ? vc->scaled_canvas : vc->canvas, timestamp);
 	zoz_views_output(timestamp);
 }
 
@@ -836,6 +864,7 @@ static void *render_thread(void *param)
 	free_canvas_copies();
 	zoz_leave_graphics();
 	video_core.canvas_stale = false;
+	video_core.scaled_shown = false;
 	video_core.canvas_idle = 0;
 	video_core.canvas_discarded = false;
 	is_video_thread = false;
@@ -989,6 +1018,7 @@ static bool resize_canvas(struct video_core *vc, const struct zoz_video_info *ov
 		vc->scaled_sampler = gs_samplerstate_create(&info);
 		vc->scaled_canvas =
 			gs_texture_create(ovi->output_width, ovi->output_height, GS_BGRA, 1, NULL, GS_RENDER_TARGET);
+		vc->draw_at_output_size = draws_at_output_size(ovi->scale_type);
 		ok = vc->scaled_canvas && vc->scaled_sampler;
 	}
 	zoz_leave_graphics();
