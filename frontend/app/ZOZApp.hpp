@@ -190,6 +190,12 @@ inline ZOZApp *App()
 	return static_cast<ZOZApp *>(QCoreApplication::instance());
 }
 
+/* The user configuration of the running program (null while there is no application object). */
+inline config_t *UserConfig()
+{
+	return App() ? App()->GetUserConfig() : nullptr;
+}
+
 /* The engine's UI task handler: runs `task(param)` on the UI thread, blocking the caller when `wait`. */
 void UITaskHandler(void (*task)(void *), void *param, bool wait);
 

@@ -15,6 +15,9 @@ class QObject;
 class QString;
 class QMessageLogContext;
 
+/* The dashed line that frames a block of the log (a profile, a scene collection, the studio mode). */
+inline constexpr char logSeparatorLine[] = "------------------------------------------------";
+
 /* The log file of this run and the state of its repeat filter; handed to the engine's log handler as its context. */
 class LogFile {
 public:

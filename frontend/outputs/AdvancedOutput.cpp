@@ -374,7 +374,7 @@ std::optional<size_t> AdvancedOutput::VodTrackMixerIdx(zoz_service_t *service)
 	bool allowed = false;
 	const char *id = zoz_service_get_id(service);
 	if (id && strcmp(id, "rtmp_custom") == 0) {
-		config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+		config_t *userConfig = UserConfig();
 		allowed = userConfig && config_get_bool(userConfig, "General", "EnableCustomServerVodTrack");
 	} else {
 		DataRef settings(zoz_service_get_settings(service));

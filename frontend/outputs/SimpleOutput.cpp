@@ -441,7 +441,7 @@ bool SimpleOutput::IsVodTrackEnabled(zoz_service_t *service)
 	bool advanced = config_get_bool(config, "SimpleOutput", "UseAdvanced");
 	bool enabled = config_get_bool(config, "SimpleOutput", "VodTrackEnabled");
 	if (Is(zoz_service_get_id(service), "rtmp_custom")) {
-		config_t *user = App() ? App()->GetUserConfig() : nullptr;
+		config_t *user = UserConfig();
 		return enabled && user && config_get_bool(user, "General", "EnableCustomServerVodTrack");
 	}
 	zoz_data_t *settings = zoz_service_get_settings(service);

@@ -9,6 +9,7 @@
 #include "properties/ZOZPropertiesView.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
+#include "util/qt-helpers.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include "ui_ZOZBasicSettings.h"
@@ -31,11 +32,6 @@ extern "C" {
 #include <strings.h>
 
 namespace {
-
-QString CurrentData(QComboBox *combo)
-{
-	return combo->currentIndex() == -1 ? QString() : combo->currentData().toString();
-}
 
 const char *Text(config_t *config, const char *name)
 {
@@ -106,12 +102,6 @@ const char *const filenameSpecifiers[][2] = {
 	{"I", "I"},       {"m", "m"},   {"M", "M"},   {"p", "p"},     {"s", "s"},       {"S", "S"},       {"y", "y"},
 	{"Y", "Y"},       {"z", "z"},   {"Z", "Z"},   {"FPS", "FPS"}, {"CRES", "CRES"}, {"ORES", "ORES"}, {"VF", "VF"},
 };
-
-void Repolish(QWidget *widget)
-{
-	widget->style()->unpolish(widget);
-	widget->style()->polish(widget);
-}
 
 } // namespace
 

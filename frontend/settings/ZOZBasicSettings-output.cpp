@@ -10,6 +10,7 @@
 #include "outputs/audio-encoders.hpp"
 #include "outputs/ffmpeg-compat.hpp"
 #include "util/message-boxes.hpp"
+#include "util/qt-helpers.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include "ui_ZOZBasicSettings.h"
@@ -26,12 +27,6 @@
 #include <strings.h>
 
 namespace {
-
-/* The current item data of `combo` as a string, empty when nothing is selected. */
-QString CurrentData(QComboBox *combo)
-{
-	return combo->currentIndex() == -1 ? QString() : combo->currentData().toString();
-}
 
 /* Enables (selectable) or greys out (no flags) row `row` of a combo backed by the default model. */
 void SetRowEnabled(QComboBox *combo, int row, bool enabled)
@@ -54,12 +49,6 @@ std::string SimpleEncoderCodec(const QString &name)
 bool IsSurroundText(const QString &layout)
 {
 	return IsSurroundLayout(layout.toUtf8().constData());
-}
-
-void Repolish(QWidget *widget)
-{
-	widget->style()->unpolish(widget);
-	widget->style()->polish(widget);
 }
 
 } // namespace

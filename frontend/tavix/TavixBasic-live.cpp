@@ -230,7 +230,7 @@ void TavixBasic::on_streamButton_clicked()
 
 void TavixBasic::stopLive(bool ask)
 {
-	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+	config_t *userConfig = UserConfig();
 	if (ask && userConfig && config_get_bool(userConfig, "BasicWindow", "WarnBeforeStoppingStream") &&
 	    isVisible()) {
 		BTMessageBoxInfo info;
@@ -253,7 +253,7 @@ void TavixBasic::requestLive()
 		return;
 	}
 
-	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+	config_t *userConfig = UserConfig();
 	const bool warnStart = userConfig && config_get_bool(userConfig, "BasicWindow", "WarnBeforeStartingStream");
 	bool bandwidthTest = false;
 	if (zoz_service_t *service = zoz_frontend_get_streaming_service()) {

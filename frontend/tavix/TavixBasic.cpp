@@ -489,7 +489,7 @@ void TavixBasic::slot_closed()
 	if (!BTMessageBox::showQuestion(this, info))
 		return;
 	/* Asked once: the studio's own exit question would only ask the same again. */
-	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+	config_t *userConfig = UserConfig();
 	const bool confirm = userConfig && config_get_bool(userConfig, "General", "ConfirmOnExit");
 	if (confirm)
 		config_set_bool(userConfig, "General", "ConfirmOnExit", false);
@@ -609,7 +609,7 @@ static QRect SavedFrameGeometry(config_t *userConfig)
 
 void TavixBasic::restoreFrameGeometry()
 {
-	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+	config_t *userConfig = UserConfig();
 
 	QList<QRect> areas;
 	if (QScreen *primary = QGuiApplication::primaryScreen())
@@ -633,7 +633,7 @@ void TavixBasic::restoreFrameGeometry()
 void TavixBasic::hideEvent(QHideEvent *event)
 {
 	/* Minimising hides the frame too; what is kept is the geometry it has when shown normal either way. */
-	if (config_t *userConfig = App() ? App()->GetUserConfig() : nullptr) {
+	if (config_t *userConfig = UserConfig()) {
 		const bool maximized = isMaximized() || isFullScreen();
 		const QRect normal = maximized ? normalGeometry() : geometry();
 		if (normal.isValid()) {

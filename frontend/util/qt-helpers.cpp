@@ -1,7 +1,9 @@
 #include "util/qt-helpers.hpp"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QStyle>
 #include <QVariant>
 #include <QWidget>
 
@@ -29,6 +31,17 @@ void SetStyleClass(QWidget *widget, const QString &classes)
 	QString sheet = widget->styleSheet();
 	widget->setStyleSheet(QStringLiteral("/* */"));
 	widget->setStyleSheet(sheet);
+}
+
+void Repolish(QWidget *widget)
+{
+	widget->style()->unpolish(widget);
+	widget->style()->polish(widget);
+}
+
+QString CurrentData(QComboBox *combo)
+{
+	return combo->currentIndex() == -1 ? QString() : combo->currentData().toString();
 }
 
 void SetLabelTextIfChanged(QLabel *label, const QString &text)

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QComboBox;
 class QLabel;
 class QLayout;
 class QWidget;
@@ -13,6 +14,12 @@ void DeleteLayoutRecursively(QLayout *layout);
 
 /* Sets the widget's "class" property and re-applies the style sheets when it changes. */
 void SetStyleClass(QWidget *widget, const QString &classes);
+
+/* Re-applies the style sheets to `widget` (after a property the rules select on changed). */
+void Repolish(QWidget *widget);
+
+/* The current item data of `combo` as a string, empty when nothing is selected. */
+QString CurrentData(QComboBox *combo);
 
 /* Sets the label's text only when it differs. */
 void SetLabelTextIfChanged(QLabel *label, const QString &text);

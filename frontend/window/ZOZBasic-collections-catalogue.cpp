@@ -9,6 +9,7 @@
 #include "dialogs/ZOZMessageBox.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
+#include "app/logging.hpp"
 
 #include <util/base.h>
 #include <util/dstr.h>
@@ -25,8 +26,6 @@
 #include <stdexcept>
 
 namespace fs = std::filesystem;
-
-static const char *const separatorLine = "------------------------------------------------";
 
 static fs::path ScenesFolder()
 {
@@ -132,7 +131,7 @@ void ZOZBasic::RefreshSceneCollections(bool refreshCache)
 				ActivateSceneCollection(collection);
 				blog(LOG_INFO, "Switched to scene collection '%s' (%s)", collection.name.c_str(),
 				     collection.fileName.c_str());
-				blog(LOG_INFO, "%s", separatorLine);
+				blog(LOG_INFO, "%s", logSeparatorLine);
 			} catch (const std::exception &error) {
 				blog(LOG_ERROR, "%s", error.what());
 			}
@@ -215,7 +214,7 @@ void ZOZBasic::CreateSceneCollection(const std::string &name)
 
 	blog(LOG_INFO, "Created scene collection '%s' (clean, %s)", collection.name.c_str(),
 	     collection.fileName.c_str());
-	blog(LOG_INFO, "%s", separatorLine);
+	blog(LOG_INFO, "%s", logSeparatorLine);
 }
 
 /* Copies the file of `from` to that of `to`, lets `edit` change the copy's data and writes it back; on a failure
@@ -277,7 +276,7 @@ void ZOZBasic::DuplicateCurrentSceneCollection(const std::string &name)
 
 	blog(LOG_INFO, "Created scene collection '%s' (duplicate, %s)", collection.name.c_str(),
 	     collection.fileName.c_str());
-	blog(LOG_INFO, "%s", separatorLine);
+	blog(LOG_INFO, "%s", logSeparatorLine);
 }
 
 void ZOZBasic::RenameCurrentSceneCollection(const std::string &newName)
@@ -299,7 +298,7 @@ void ZOZBasic::RenameCurrentSceneCollection(const std::string &newName)
 
 	blog(LOG_INFO, "Renamed scene collection '%s' to '%s' (%s)", current.name.c_str(), newName.c_str(),
 	     collection.fileName.c_str());
-	blog(LOG_INFO, "%s", separatorLine);
+	blog(LOG_INFO, "%s", logSeparatorLine);
 
 	OnEvent(ZOZ_FRONTEND_EVENT_SCENE_COLLECTION_RENAMED);
 }
@@ -314,7 +313,7 @@ void ZOZBasic::RemoveSceneCollection(ZOZSceneCollection collection)
 	}
 
 	blog(LOG_INFO, "Removed scene collection '%s' (%s)", collection.name.c_str(), collection.fileName.c_str());
-	blog(LOG_INFO, "%s", separatorLine);
+	blog(LOG_INFO, "%s", logSeparatorLine);
 }
 
 /* ---- menu slots ---- */
@@ -404,7 +403,7 @@ void ZOZBasic::on_actionRemoveSceneCollection_triggered(bool skipConfirmation)
 		RemoveSceneCollection(current);
 
 		blog(LOG_INFO, "Switched to scene collection '%s' (%s)", next.name.c_str(), next.fileName.c_str());
-		blog(LOG_INFO, "%s", separatorLine);
+		blog(LOG_INFO, "%s", logSeparatorLine);
 	} catch (const std::exception &error) {
 		blog(LOG_ERROR, "%s", error.what());
 	}

@@ -10,6 +10,7 @@
 #include "dialogs/ZOZMessageBox.hpp"
 #include "dialogs/ZOZMissingFiles.hpp"
 #include "util/message-boxes.hpp"
+#include "app/logging.hpp"
 
 #include <zoz-audio.h>
 #include <zoz-missing-files.h>
@@ -36,8 +37,6 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
-
-static const char *const separatorLine = "------------------------------------------------";
 
 /* The global audio channels 1-6 and the locale keys they are saved under. */
 static const std::pair<int, const char *> audioDeviceKeys[] = {
@@ -104,7 +103,7 @@ static bool LogSceneItem(zoz_scene_t *, zoz_sceneitem_t *item, void *param)
 
 static void LogLoadedScenes(ZOZBasic *main, QListWidget *scenes)
 {
-	blog(LOG_INFO, "%s", separatorLine);
+	blog(LOG_INFO, "%s", logSeparatorLine);
 	blog(LOG_INFO, "Loaded scenes:");
 	for (int i = 0; i < scenes->count(); i++) {
 		ZOZScene scene = main->SceneFromListItem(scenes->item(i));
@@ -116,7 +115,7 @@ static void LogLoadedScenes(ZOZBasic *main, QListWidget *scenes)
 		zoz_scene_enum_items(scene, LogSceneItem, &depth);
 		zoz_source_enum_filters(source, LogFilter, &depth);
 	}
-	blog(LOG_INFO, "%s", separatorLine);
+	blog(LOG_INFO, "%s", logSeparatorLine);
 }
 
 /* ---- loading ---- */
@@ -665,7 +664,7 @@ void ZOZBasic::ClearSceneData()
 	if (survivors.empty()) {
 		saveSuppressionCount.fetch_sub(1);
 		blog(LOG_INFO, "All scene data cleared");
-		blog(LOG_INFO, "%s", separatorLine);
+		blog(LOG_INFO, "%s", logSeparatorLine);
 	} else {
 		if (!clearingFailed)
 			blog(LOG_ERROR, "Not all sources were cleared when clearing scene data:\n%s\n",

@@ -3,6 +3,7 @@
 #include "ZOZBasic.hpp"
 #include "ui_ZOZBasic.h"
 #include "SourceTree.hpp"
+#include "util/qt-helpers.hpp"
 
 #include <QColorDialog>
 #include <QPushButton>
@@ -28,12 +29,6 @@ std::vector<TaggedRow> SelectedRows(SourceTree *tree)
 		rows.push_back({widget, ZOZSceneItem(tree->Get(index.row()))});
 	}
 	return rows;
-}
-
-void Repolish(QWidget *widget)
-{
-	widget->style()->unpolish(widget);
-	widget->style()->polish(widget);
 }
 
 /* Shows `styleSheet` and `bgColor` on the row and stores the preset and colour with its item. */

@@ -341,7 +341,7 @@ void ZOZBasic::StartStreaming()
 			emit BroadcastStreamStarted(autoStopBroadcast);
 			broadcastActive = true;
 		}
-		config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+		config_t *userConfig = UserConfig();
 		if (userConfig && config_get_bool(userConfig, "BasicWindow", "RecordWhenStreaming"))
 			StartRecording();
 		if (userConfig && config_get_bool(userConfig, "BasicWindow", "ReplayBufferWhileStreaming"))
@@ -365,7 +365,7 @@ namespace {
 /* Stops the recording and the replay buffer that started with the stream, unless the user keeps them. */
 void StopOutputsStartedWithStream(ZOZBasic *main)
 {
-	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+	config_t *userConfig = UserConfig();
 	if (!userConfig)
 		return;
 	if (config_get_bool(userConfig, "BasicWindow", "RecordWhenStreaming") &&
@@ -579,7 +579,7 @@ void ZOZBasic::RecordActionTriggered()
 			StartRecording();
 		return;
 	}
-	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+	config_t *userConfig = UserConfig();
 	if (userConfig && config_get_bool(userConfig, "BasicWindow", "WarnBeforeStoppingRecord") && isVisible()) {
 		QMessageBox::StandardButton answer = ZOZMessageBox::question(
 			this, TranslateQStr("ConfirmStopRecord.Title"), TranslateQStr("ConfirmStopRecord.Text"),
@@ -915,7 +915,7 @@ void ZOZBasic::ReplayBufferStop(int code)
 
 void ZOZBasic::ShowReplayBufferPauseWarning()
 {
-	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+	config_t *userConfig = UserConfig();
 	if (!userConfig || config_get_bool(userConfig, "General", "WarnedAboutReplayBufferPausing"))
 		return;
 

@@ -12,6 +12,7 @@
 #include "settings/encoder-types.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
+#include "app/logging.hpp"
 
 #include <zoz.h>
 #include <zoz-audio.h>
@@ -34,8 +35,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char *separatorLine = "------------------------------------------------";
 
 /* The files a profile import or export carries, in order; only the first is required for an import. */
 constexpr const char *profileFileSet[] = {"basic.ini", "service.json", "streamEncoder.json", "recordEncoder.json"};
@@ -370,7 +369,7 @@ void ZOZBasic::CreateProfile(const std::string &name, bool useWizard)
 	}
 
 	blog(LOG_INFO, "Created profile '%s' (clean, %s)", profile.name.c_str(), profile.directoryName.c_str());
-	blog(LOG_INFO, "%s", separatorLine);
+	blog(LOG_INFO, "%s", logSeparatorLine);
 
 	if (useWizard)
 		on_autoConfigure_triggered();
@@ -390,7 +389,7 @@ void ZOZBasic::DuplicateCurrentProfile(const std::string &name)
 	}
 
 	blog(LOG_INFO, "Created profile '%s' (duplicate, %s)", profile.name.c_str(), profile.directoryName.c_str());
-	blog(LOG_INFO, "%s", separatorLine);
+	blog(LOG_INFO, "%s", logSeparatorLine);
 }
 
 void ZOZBasic::RenameCurrentProfile(const std::string &newName)
@@ -411,7 +410,7 @@ void ZOZBasic::RenameCurrentProfile(const std::string &newName)
 
 	blog(LOG_INFO, "Renamed profile '%s' to '%s' (%s)", old.name.c_str(), profile.name.c_str(),
 	     profile.directoryName.c_str());
-	blog(LOG_INFO, "%s", separatorLine);
+	blog(LOG_INFO, "%s", logSeparatorLine);
 	OnEvent(ZOZ_FRONTEND_EVENT_PROFILE_RENAMED);
 }
 
@@ -424,9 +423,9 @@ void ZOZBasic::RemoveProfile(const ZOZProfile &profile)
 		throw std::logic_error("Failed to remove profile directory: " + profile.directoryName);
 	}
 
-	blog(LOG_INFO, "%s", separatorLine);
+	blog(LOG_INFO, "%s", logSeparatorLine);
 	blog(LOG_INFO, "Removed profile '%s' (%s)", profile.name.c_str(), profile.directoryName.c_str());
-	blog(LOG_INFO, "%s", separatorLine);
+	blog(LOG_INFO, "%s", logSeparatorLine);
 }
 
 void ZOZBasic::ChangeProfile()
@@ -452,7 +451,7 @@ void ZOZBasic::ChangeProfile()
 		OnEvent(ZOZ_FRONTEND_EVENT_PROFILE_CHANGING);
 		ActivateProfile(profile, true);
 		blog(LOG_INFO, "Switched to profile '%s' (%s)", profile.name.c_str(), profile.directoryName.c_str());
-		blog(LOG_INFO, "%s", separatorLine);
+		blog(LOG_INFO, "%s", logSeparatorLine);
 	} catch (const std::exception &error) {
 		blog(LOG_ERROR, "%s", error.what());
 	}
@@ -551,7 +550,7 @@ void ZOZBasic::on_actionRemoveProfile_triggered(bool skipConfirmation)
 		ActivateProfile(next, true);
 		RemoveProfile(current);
 		blog(LOG_INFO, "Switched to profile '%s' (%s)", next.name.c_str(), next.directoryName.c_str());
-		blog(LOG_INFO, "%s", separatorLine);
+		blog(LOG_INFO, "%s", logSeparatorLine);
 	} catch (const std::exception &error) {
 		blog(LOG_ERROR, "%s", error.what());
 	}

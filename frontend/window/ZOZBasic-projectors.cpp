@@ -15,7 +15,7 @@
 
 static bool UserBool(const char *name)
 {
-	config_t *config = App() ? App()->GetUserConfig() : nullptr;
+	config_t *config = UserConfig();
 	return config && config_get_bool(config, "BasicWindow", name);
 }
 

@@ -4,6 +4,7 @@
 #include "ui_ZOZBasic.h"
 #include "app/ZOZApp.hpp"
 #include "util/message-boxes.hpp"
+#include "app/logging.hpp"
 
 #include <zoz-transition.h>
 #include <zoz-video.h>
@@ -17,8 +18,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-
-static const char *const dashes = "------------------------------------------------";
 
 /* ---- entering and leaving ---- */
 
@@ -78,7 +77,7 @@ void ZOZBasic::SetPreviewProgramMode(bool enabled)
 
 		OnEvent(ZOZ_FRONTEND_EVENT_STUDIO_MODE_ENABLED);
 		blog(LOG_INFO, "Switched to Preview/Program mode");
-		blog(LOG_INFO, "%s", dashes);
+		blog(LOG_INFO, "%s", logSeparatorLine);
 	} else {
 		ZOZSource program = ZOZGetStrongRef(programScene);
 		ZOZSource scene;
@@ -115,7 +114,7 @@ void ZOZBasic::SetPreviewProgramMode(bool enabled)
 
 		OnEvent(ZOZ_FRONTEND_EVENT_STUDIO_MODE_DISABLED);
 		blog(LOG_INFO, "Switched to regular Preview mode");
-		blog(LOG_INFO, "%s", dashes);
+		blog(LOG_INFO, "%s", logSeparatorLine);
 	}
 
 	config_t *userConfig = App()->GetUserConfig();

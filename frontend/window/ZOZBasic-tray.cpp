@@ -52,7 +52,7 @@ void ZOZBasic::SetupTrayMenu()
 void ZOZBasic::UpdateSystemTray()
 {
 	SetupTrayMenu();
-	config_t *userConfig = App() ? App()->GetUserConfig() : nullptr;
+	config_t *userConfig = UserConfig();
 	bool wanted = QSystemTrayIcon::isSystemTrayAvailable() && userConfig &&
 		      config_get_bool(userConfig, "BasicWindow", "SysTrayEnabled");
 	if (!wanted) {

@@ -22,6 +22,8 @@ constexpr float HANDLE_HALF = 4.0f;
 /* Rotation past which the spacing guides move to the next side of the item. */
 constexpr float HELPER_ROT = 45.0f;
 
+using preview_geometry::HasBounds;
+using preview_geometry::ItemHasVideo;
 using preview_geometry::Point;
 using preview_geometry::Transformed;
 
@@ -37,7 +39,7 @@ vec4 OpaqueColor(uint32_t packed)
 /* The accessibility colour `key` when colours are overridden, else `fallback` (both 0xAABBGGRR). */
 vec4 OverlayColor(const char *key, uint32_t fallback)
 {
-	config_t *config = App() ? App()->GetUserConfig() : nullptr;
+	config_t *config = UserConfig();
 	if (config && config_get_bool(config, "Accessibility", "OverrideColors"))
 		return OpaqueColor((uint32_t)config_get_int(config, "Accessibility", key));
 	return OpaqueColor(fallback);
@@ -155,17 +157,6 @@ void DrawHandleSquare(gs_vertbuffer_t *unitBox, float x, float y, float pixelRat
 	gs_load_vertexbuffer(unitBox);
 	gs_draw(GS_TRISTRIP, 0, 0);
 	gs_matrix_pop();
-}
-
-bool HasBounds(zoz_sceneitem_t *item)
-{
-	return zoz_sceneitem_get_bounds_type(item) != ZOZ_BOUNDS_NONE;
-}
-
-bool ItemHasVideo(zoz_sceneitem_t *item)
-{
-	zoz_source_t *source = zoz_sceneitem_get_source(item);
-	return source && (zoz_source_get_output_flags(source) & ZOZ_SOURCE_VIDEO) != 0;
 }
 
 bool BoxIsSound(const matrix4 &box)

@@ -26,6 +26,8 @@ constexpr float HANDLE_SEL_RADIUS = 6.0f;
 constexpr float SNAP_EPSILON = 0.0001f;
 constexpr double PI_D = 3.14159265358979323846;
 
+using preview_geometry::HasBounds;
+using preview_geometry::ItemHasVideo;
 using preview_geometry::Point;
 using preview_geometry::Transformed;
 
@@ -34,17 +36,6 @@ vec2 Vec2(float x, float y)
 	vec2 v;
 	vec2_set(&v, x, y);
 	return v;
-}
-
-bool HasVideo(zoz_sceneitem_t *item)
-{
-	zoz_source_t *source = zoz_sceneitem_get_source(item);
-	return source && (zoz_source_get_output_flags(source) & ZOZ_SOURCE_VIDEO) != 0;
-}
-
-bool HasBounds(zoz_sceneitem_t *item)
-{
-	return zoz_sceneitem_get_bounds_type(item) != ZOZ_BOUNDS_NONE;
 }
 
 /* Whether `pos` lies inside the item's box, with the round trip through the box transform intact. */
@@ -66,11 +57,6 @@ zoz_scene_t *CurrentScene()
 {
 	ZOZBasic *main = ZOZBasic::Get();
 	return main ? main->GetCurrentScene() : nullptr;
-}
-
-config_t *UserConfig()
-{
-	return App() ? App()->GetUserConfig() : nullptr;
 }
 
 /* Moves every selected, unlocked item by `offset`; members of unselected groups move along the screen direction. */
@@ -349,7 +335,7 @@ ZOZSceneItem ZOZBasicPreview::ItemAtPos(const vec2 &pos, bool selectBelow) const
 		scene,
 		[](zoz_scene_t *, zoz_sceneitem_t *item, void *param) {
 			auto *s = static_cast<Search *>(param);
-			if (!HasVideo(item) || zoz_sceneitem_locked(item) || !PointInsideItem(item, s->pos))
+			if (!ItemHasVideo(item) || zoz_sceneitem_locked(item) || !PointInsideItem(item, s->pos))
 				return true;
 			if (s->selectBelow && zoz_sceneitem_selected(item)) {
 				if (s->item)
@@ -385,7 +371,7 @@ bool FindSelectedAtPos(zoz_scene_t *, zoz_sceneitem_t *item, void *param)
 			return false;
 		}
 	}
-	if (!zoz_sceneitem_selected(item) || !HasVideo(item))
+	if (!zoz_sceneitem_selected(item) || !ItemHasVideo(item))
 		return true;
 	matrix4 transform, inv;
 	zoz_sceneitem_get_box_transform(item, &transform);
@@ -429,7 +415,7 @@ std::vector<ZOZSceneItem> ZOZBasicPreview::ItemsInBox(const vec2 &a, const vec2 
 		scene,
 		[](zoz_scene_t *, zoz_sceneitem_t *item, void *param) {
 			auto *bx = static_cast<Box *>(param);
-			if (!HasVideo(item) || zoz_sceneitem_locked(item) || !zoz_sceneitem_visible(item))
+			if (!ItemHasVideo(item) || zoz_sceneitem_locked(item) || !zoz_sceneitem_visible(item))
 				return true;
 			if (PointInsideItem(item, bx->corner)) {
 				bx->items.push_back(item);

@@ -77,11 +77,6 @@ QStringList ProjectorMonitorLabels()
 
 static void OnFrontendEvent(enum zoz_frontend_event event, void *);
 
-static config_t *UserConfig()
-{
-	return App() ? App()->GetUserConfig() : nullptr;
-}
-
 static bool UserBool(const char *name)
 {
 	config_t *config = UserConfig();

@@ -1,9 +1,10 @@
-/* Small vector helpers shared by the preview's editing and its overlay. */
+/* Small vector and item helpers shared by the preview's editing and its overlay. */
 
 #pragma once
 
 #include <graphics/matrix4.h>
 #include <graphics/vec3.h>
+#include <zoz.h>
 
 namespace preview_geometry {
 
@@ -19,6 +20,17 @@ inline vec3 Transformed(const vec3 &v, const matrix4 &m)
 	vec3 out;
 	vec3_transform(&out, &v, &m);
 	return out;
+}
+
+inline bool HasBounds(zoz_sceneitem_t *item)
+{
+	return zoz_sceneitem_get_bounds_type(item) != ZOZ_BOUNDS_NONE;
+}
+
+inline bool ItemHasVideo(zoz_sceneitem_t *item)
+{
+	zoz_source_t *source = zoz_sceneitem_get_source(item);
+	return source && (zoz_source_get_output_flags(source) & ZOZ_SOURCE_VIDEO) != 0;
 }
 
 } // namespace preview_geometry

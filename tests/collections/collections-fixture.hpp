@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QProcess>
 
@@ -19,6 +21,12 @@
 #include <string>
 
 namespace collectionstest {
+
+/* The JSON object in the file at `path` (empty when it is not one). */
+inline QJsonObject ReadJson(const QString &path)
+{
+	return QJsonDocument::fromJson(ReadTextFile(path)).object();
+}
 
 inline const char *FilterName(void *)
 {

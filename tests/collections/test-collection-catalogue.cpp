@@ -20,11 +20,6 @@ using namespace collectionstest;
 
 namespace {
 
-QJsonObject ReadJson(const QString &path)
-{
-	return QJsonDocument::fromJson(ReadTextFile(path)).object();
-}
-
 QByteArray CollectionWithAudio(const QByteArray &name)
 {
 	return "{\"name\": \"" + name +

@@ -17,11 +17,6 @@ using namespace collectionstest;
 
 namespace {
 
-QJsonObject ReadJson(const QString &path)
-{
-	return QJsonDocument::fromJson(ReadTextFile(path)).object();
-}
-
 QByteArray MinimalCollection(const QByteArray &name, const QByteArray &extra = QByteArray())
 {
 	return "{\"name\": \"" + name +

@@ -22,11 +22,6 @@ using namespace collectionstest;
 
 namespace {
 
-QJsonObject ReadJson(const QString &path)
-{
-	return QJsonDocument::fromJson(ReadTextFile(path)).object();
-}
-
 /* A saved item of `name` at the canvas origin. */
 QByteArray Item(const QByteArray &name, int id)
 {

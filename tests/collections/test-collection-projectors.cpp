@@ -14,11 +14,6 @@ using namespace collectionstest;
 
 namespace {
 
-QJsonObject ReadJson(const QString &path)
-{
-	return QJsonDocument::fromJson(ReadTextFile(path)).object();
-}
-
 const char *const keptKeys[] = {"scaling_enabled", "scaling_level", "scaling_off_x", "scaling_off_y"};
 
 /* The reopened projectors are saved back from their windows: the same kinds, monitors and names, in order (the

@@ -60,6 +60,12 @@ inline bool WaitForCentre(ZOZQTDisplay *display, const std::function<bool(const 
 	});
 }
 
+/* A message box caption as the studio shows it. */
+inline QString Caption(const char *key)
+{
+	return QCoreApplication::translate("ZOZMessageBox", key);
+}
+
 inline bool Near(int a, int b, int tolerance = 12)
 {
 	return std::abs(a - b) <= tolerance;

@@ -19,11 +19,6 @@ using namespace dialogstest;
 
 namespace {
 
-QString Caption(const char *key)
-{
-	return QCoreApplication::translate("ZOZMessageBox", key);
-}
-
 /* The filter names of one list, top first. */
 QStringList Rows(QListWidget *list)
 {

@@ -17,11 +17,6 @@ using namespace dialogstest;
 
 namespace {
 
-QString Caption(const char *key)
-{
-	return QCoreApplication::translate("ZOZMessageBox", key);
-}
-
 /* The first push button of the view labelled `text`. */
 QPushButton *ViewButton(ZOZPropertiesView *view, const QString &text)
 {

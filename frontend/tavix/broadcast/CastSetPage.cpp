@@ -19,7 +19,7 @@ namespace {
 constexpr int maxFanLevels = 100;
 constexpr int limitStepMinutes = 30;
 
-QString tr_(const char *text)
+QString pageTr(const char *text)
 {
 	return QCoreApplication::translate("CastSetPage", text);
 }
@@ -38,7 +38,7 @@ CastSetPage::CastSetPage(QWidget *parent) : QDialog(parent), ui(std::make_unique
 	     {ui->btnPrivate, ui->btnHostVisit, ui->btnGiftListShow, ui->btnWatchShow, ui->btnGiftVoice})
 		applySwitchIcon(sw);
 
-	ui->cbFanLevel->addItem(tr_("설정 안함"));
+	ui->cbFanLevel->addItem(pageTr("설정 안함"));
 	ServiceState *state = ServiceState::instance();
 	for (const char *code : {"1", "9", "10"})
 		ui->cbCasttype->addItem(state->categoryName(QString::fromLatin1(code)));
@@ -48,9 +48,9 @@ CastSetPage::CastSetPage(QWidget *parent) : QDialog(parent), ui(std::make_unique
 	for (QPushButton *sw : {ui->btnGiftVoice, ui->btnWatchShow, ui->btnGiftListShow, ui->btnPrivate})
 		sw->setChecked(false);
 	ui->frame_VozoLimit->hide();
-	ui->cbVozoLimitShow->addItem(tr_("설정안함"));
+	ui->cbVozoLimitShow->addItem(pageTr("설정안함"));
 	for (int i = 1; i <= 6; i++)
-		ui->cbVozoLimitShow->addItem(tr_("%1분").arg(i * limitStepMinutes));
+		ui->cbVozoLimitShow->addItem(pageTr("%1분").arg(i * limitStepMinutes));
 	ui->cbVozoLimitShow->setCurrentIndex(0);
 
 	connect(ui->cbCasttype, &QComboBox::currentIndexChanged, this, &CastSetPage::on_currentIndexChanged_CastType);
@@ -112,7 +112,7 @@ void CastSetPage::setTopicInfo()
 		});
 
 	const int viewers = ServiceState::instance()->activeViewPlusCount();
-	ui->lbWatchCnt->setText(viewers > 100 ? tr_("시청인원 증가 %1").arg(viewers) : QStringLiteral("100"));
+	ui->lbWatchCnt->setText(viewers > 100 ? pageTr("시청인원 증가 %1").arg(viewers) : QStringLiteral("100"));
 }
 
 void CastSetPage::setFanLevel()
@@ -125,7 +125,7 @@ void CastSetPage::setFanLevel()
 				return;
 			const int levels = qMin(reply.max_fan_grade_rank, maxFanLevels);
 			for (int k = 1; k <= levels; k++)
-				self->ui->cbFanLevel->addItem(tr_("FAN %1").arg(k));
+				self->ui->cbFanLevel->addItem(pageTr("FAN %1").arg(k));
 			self->ui->cbFanLevel->setCurrentIndex(0);
 			self->fanLevelLoaded = true;
 			self->setCastInfo();
@@ -190,7 +190,7 @@ void CastSetPage::setCastInfo()
 			 * service's. */
 			self->settingLoadFailed = true;
 			BTMessageBoxInfo info;
-			info.title = tr_("방송정보");
+			info.title = pageTr("방송정보");
 			info.reason = message;
 			BTMessageBox::showInformation(self, info);
 			self->updateApplyButton();
@@ -338,8 +338,8 @@ void CastSetPage::updateViewPlus()
 {
 	ServiceState *state = ServiceState::instance();
 	const int viewers = state->activeViewPlusCount();
-	ui->lbWatchCnt->setText(viewers > 100 && state->hasActiveItem(4) ? tr_("시청인원 증가 %1명").arg(viewers)
-									 : tr_("100명"));
+	ui->lbWatchCnt->setText(viewers > 100 && state->hasActiveItem(4) ? pageTr("시청인원 증가 %1명").arg(viewers)
+									 : pageTr("100명"));
 }
 
 bool CastSetPage::applyCastInfo()
@@ -348,7 +348,7 @@ bool CastSetPage::applyCastInfo()
 		return false;
 	/* A private live always needs the full four-character password, also while it runs. */
 	if (ui->btnPrivate->isChecked() && privatePassword().size() != 4) {
-		castToast(this, tr_("라이브 정보 설정"), tr_("비공개 패스워드를 4자리 입력해주세요."), QString());
+		castToast(this, pageTr("라이브 정보 설정"), pageTr("비공개 패스워드를 4자리 입력해주세요."), QString());
 		ui->lePwd_1->setFocus();
 		return false;
 	}
@@ -431,7 +431,7 @@ void CastSetPage::updateCastInfo()
 			if (!self)
 				return;
 			self->finishSave(false);
-			failureBox(self, tr_("라이브 설정 실패"), tr_("라이브 설정정보 저장에 실패하였습니다."),
+			failureBox(self, pageTr("라이브 설정 실패"), pageTr("라이브 설정정보 저장에 실패하였습니다."),
 				   message);
 		});
 }
@@ -447,7 +447,7 @@ void CastSetPage::vozoUpdateCastInfo()
 		if (ok)
 			accept();
 		else
-			failureBox(this, tr_("라이브 정보 변경 실패"), tr_("라이브 정보 변경에 실패하였습니다."),
+			failureBox(this, pageTr("라이브 정보 변경 실패"), pageTr("라이브 정보 변경에 실패하였습니다."),
 				   message);
 	});
 }

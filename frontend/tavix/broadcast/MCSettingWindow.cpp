@@ -24,7 +24,7 @@ namespace {
 const char *const tickedStyle = "background-color: rgba(87, 93, 115, 1);";
 const char *const plainStyle = "background: transparent;";
 
-QString tr_(const char *text)
+QString mcTr(const char *text)
 {
 	return QCoreApplication::translate("McSettingWindow", text);
 }
@@ -143,7 +143,7 @@ MCSettingWindow::MCSettingWindow(QWidget *parent, int maxCount_) : QDialog(paren
 	initCastResources();
 	setObjectName(QStringLiteral("McSettingWindow"));
 	resize(463, 1033);
-	setWindowTitle(tr_("McSetting.Reg.Title"));
+	setWindowTitle(mcTr("McSetting.Reg.Title"));
 	setStyleSheet(QStringLiteral("border-radius: 10px; border: 1px solid #595959;"));
 	setAttribute(Qt::WA_TranslucentBackground);
 	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -166,7 +166,7 @@ MCSettingWindow::MCSettingWindow(QWidget *parent, int maxCount_) : QDialog(paren
 	titleRow->setSpacing(0);
 	titleRow->addSpacing(30);
 	titleRow->addStretch();
-	lbTitle = new QLabel(tr_("McSetting.Reg.Title"), title);
+	lbTitle = new QLabel(mcTr("McSetting.Reg.Title"), title);
 	lbTitle->setObjectName(QStringLiteral("lbTitle"));
 	lbTitle->setAlignment(Qt::AlignCenter);
 	titleRow->addWidget(lbTitle);
@@ -197,7 +197,7 @@ MCSettingWindow::MCSettingWindow(QWidget *parent, int maxCount_) : QDialog(paren
 	leText->setObjectName(QStringLiteral("leText"));
 	leText->setFixedHeight(24);
 	leText->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-	leText->setPlaceholderText(tr_("호스트 닉네임 또는 아이디"));
+	leText->setPlaceholderText(mcTr("호스트 닉네임 또는 아이디"));
 	searchRow->addWidget(leText);
 	btnClear = iconButton(searchBox, "btnClear", ":/tavix/svg/clear_ic.svg", 34);
 	searchRow->addWidget(btnClear);
@@ -209,7 +209,7 @@ MCSettingWindow::MCSettingWindow(QWidget *parent, int maxCount_) : QDialog(paren
 	frameNotItem->setFixedHeight(30);
 	auto *notItemLayout = new QGridLayout(frameNotItem);
 	notItemLayout->setContentsMargins(0, 0, 0, 0);
-	auto *notItem = new QLabel(tr_("검색 결과가 없습니다."), frameNotItem);
+	auto *notItem = new QLabel(mcTr("검색 결과가 없습니다."), frameNotItem);
 	notItem->setObjectName(QStringLiteral("label"));
 	notItem->setAlignment(Qt::AlignCenter);
 	notItemLayout->addWidget(notItem);
@@ -229,7 +229,7 @@ MCSettingWindow::MCSettingWindow(QWidget *parent, int maxCount_) : QDialog(paren
 	lbCount = new QLabel(QStringLiteral("0/20"), footer);
 	lbCount->setObjectName(QStringLiteral("lbCount"));
 	footerRow->addWidget(lbCount);
-	pushButton_OK = new QPushButton(tr_("OK"), footer);
+	pushButton_OK = new QPushButton(mcTr("OK"), footer);
 	pushButton_OK->setObjectName(QStringLiteral("pushButton_OK"));
 	pushButton_OK->setMinimumSize(50, 28);
 	pushButton_OK->setFixedHeight(28);
@@ -271,7 +271,7 @@ void MCSettingWindow::Init(int page_)
 	page = page_;
 	frameNotItem->hide();
 	if (page == 0) {
-		lbTitle->setText(tr_("McSetting.List.Title"));
+		lbTitle->setText(mcTr("McSetting.List.Title"));
 		auto host = QSharedPointer<BjListItem>::create();
 		if (const auto member = ServiceState::instance()->member) {
 			host->user_key = member->user_key;
@@ -290,7 +290,7 @@ void MCSettingWindow::Init(int page_)
 		}
 		updateCounter();
 	} else {
-		lbTitle->setText(tr_("McSetting.Reg.Title"));
+		lbTitle->setText(mcTr("McSetting.Reg.Title"));
 		for (const auto &record : mcList) {
 			auto *row = new MCSettingItem(this);
 			row->setItem(record, false, false);

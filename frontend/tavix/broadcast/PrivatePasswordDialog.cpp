@@ -13,7 +13,7 @@
 
 namespace {
 
-QString tr_(const char *text)
+QString dialogTr(const char *text)
 {
 	return QCoreApplication::translate("CastSet", text);
 }
@@ -36,11 +36,11 @@ PrivatePasswordDialog::PrivatePasswordDialog(QWidget *parent) : QDialog(parent)
 	layout->setContentsMargins(20, 20, 20, 16);
 	layout->setSpacing(12);
 
-	auto *title = new QLabel(tr_("비공개 라이브"), this);
+	auto *title = new QLabel(dialogTr("비공개 라이브"), this);
 	title->setObjectName(QStringLiteral("lbTitle"));
 	title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14px;"));
 	layout->addWidget(title);
-	auto *reason = new QLabel(tr_("비공개 라이브의 비밀번호 4자리를 입력해주세요."), this);
+	auto *reason = new QLabel(dialogTr("비공개 라이브의 비밀번호 4자리를 입력해주세요."), this);
 	reason->setObjectName(QStringLiteral("lbReason"));
 	reason->setWordWrap(true);
 	layout->addWidget(reason);
@@ -66,11 +66,11 @@ PrivatePasswordDialog::PrivatePasswordDialog(QWidget *parent) : QDialog(parent)
 
 	auto *buttons = new QHBoxLayout();
 	buttons->addStretch();
-	okButton = new QPushButton(tr_("확인"), this);
+	okButton = new QPushButton(dialogTr("확인"), this);
 	okButton->setObjectName(QStringLiteral("btnOk"));
 	okButton->setEnabled(false);
 	okButton->setDefault(true);
-	auto *cancelButton = new QPushButton(tr_("취소"), this);
+	auto *cancelButton = new QPushButton(dialogTr("취소"), this);
 	cancelButton->setObjectName(QStringLiteral("btnCancel"));
 	connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 	connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);

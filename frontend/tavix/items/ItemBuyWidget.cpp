@@ -17,14 +17,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
-
-const QString radioOff = QStringLiteral(":/tavix/svg/btn_radio.svg");
-const QString radioOn = QStringLiteral(":/tavix/svg/btn_radio_on.svg");
-constexpr int boostItem = 4;
-
-} // namespace
-
 ItemProductItem::ItemProductItem(QWidget *parent) : QWidget(parent)
 {
 	initItemResources();

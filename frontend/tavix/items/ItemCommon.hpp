@@ -8,6 +8,13 @@
 /* Registers the pictures of the item windows (and the frame's, which they share); safe to call often. */
 void initItemResources();
 
+/* The item number of the boost item, which the buy windows show apart. */
+constexpr int boostItem = 4;
+
+/* The pictures of an unticked and a ticked radio mark. */
+inline const QString radioOff = QStringLiteral(":/tavix/svg/btn_radio.svg");
+inline const QString radioOn = QStringLiteral(":/tavix/svg/btn_radio_on.svg");
+
 /* The translated form of an item window text. */
 inline QString itemTr(const char *text)
 {

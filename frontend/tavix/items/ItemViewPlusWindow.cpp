@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int boostItem = 4;
-const QString radioOff = QStringLiteral(":/tavix/svg/btn_radio.svg");
-const QString radioOn = QStringLiteral(":/tavix/svg/btn_radio_on.svg");
-
 QString holdingText(int count)
 {
 	return itemTr("(보유 : %1개)").arg(count);
