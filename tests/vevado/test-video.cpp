@@ -678,6 +678,30 @@ TEST_F(VideoFixture, AScaledOutputGetsThePictureTheReferenceScalerGives)
 	zoz_source_release(cam);
 }
 
+/* The scene is drawn straight at the output's size only down to half the canvas each way; below that a smoothing
+ * filter other than bilinear leaves the scaling to the output's own scaler, whose kernel widens with the ratio. */
+TEST_F(VideoFixture, OnlyOutputsDownToHalfTheCanvasAreMadeOnTheRenderThread)
+{
+	const struct {
+		enum zoz_scale_type type;
+		uint32_t cx, cy;
+		bool render_thread;
+	} cases[] = {{ZOZ_SCALE_BICUBIC, 40, 30, true},  {ZOZ_SCALE_BICUBIC, 24, 18, false},
+		     {ZOZ_SCALE_LANCZOS, 32, 24, true},  {ZOZ_SCALE_AREA, 30, 30, false},
+		     {ZOZ_SCALE_BILINEAR, 24, 18, true}, {ZOZ_SCALE_POINT, 16, 12, true},
+		     {ZOZ_SCALE_BICUBIC, 128, 96, true}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.cx << "x" << c.cy);
+		zoz_video_info ovi = default_info();
+		ovi.output_format = VIDEO_FORMAT_NV12;
+		ovi.output_width = c.cx;
+		ovi.output_height = c.cy;
+		ovi.scale_type = c.type;
+		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+		EXPECT_EQ(video_output_takes_native_frames(zoz_get_video()), c.render_thread);
+	}
+}
+
 /* ---- views and the graphics lock ---- */
 
 TEST_F(VideoFixture, ViewRendersItsOwnSource)

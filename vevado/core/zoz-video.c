@@ -518,22 +518,29 @@ static enum video_scale_type scale_kernel(enum zoz_scale_type type)
 	}
 }
 
-/* The main output is made at its size on the render thread when it is 4:2:0 of another size than the canvas: drawing
- * the scene at that size (or, for point scaling, scaling the canvas with the compositor's vector loops) and a
- * same-size conversion cost far less than copying the canvas and scaling it with the general scaler on the output's
- * thread. The reference switch keeps the output's own scaling. */
+/* Point scaling keeps the canvas's hard pixels, which drawing every item at the output's size would smooth; every
+ * other filter is there to make a smooth smaller picture, which sampling each item once at that size gives without
+ * the second resampling, as long as the output is at least half the canvas each way: below that, the items' own
+ * two-tap samplers would skip canvas pixels that the output's filter weighs in, so the canvas is scaled instead. */
+static bool draws_at_output_size(const struct zoz_video_info *ovi)
+{
+	return ovi->scale_type != ZOZ_SCALE_POINT && ovi->scale_type != ZOZ_SCALE_DISABLE &&
+	       (uint64_t)ovi->output_width * 2 >= ovi->base_width &&
+	       (uint64_t)ovi->output_height * 2 >= ovi->base_height;
+}
+
+/* The main output is made at its size on the render thread when it is 4:2:0 of another size than the canvas and
+ * either the scene is drawn straight at that size or the canvas is scaled with a filter the compositor's vector loops
+ * run (point, bilinear): that and a same-size conversion cost far less than copying the canvas and scaling it with
+ * the general scaler on the output's thread. The compositor's bicubic, Lanczos and area filters are plain ones,
+ * slower than that scaler, so a canvas they would scale keeps the output's own scaling, as does the reference
+ * switch. */
 static bool scales_on_render_thread(const struct zoz_video_info *ovi)
 {
 	return (ovi->output_width != ovi->base_width || ovi->output_height != ovi->base_height) &&
-	       video_420_format(ovi->output_format) && !video_scaler_reference_forced();
-}
-
-/* Point scaling keeps the canvas's hard pixels, which drawing every item at the output's size would smooth; every
- * other filter is there to make a smooth smaller picture, which sampling each item once at that size gives without
- * the second resampling. */
-static bool draws_at_output_size(enum zoz_scale_type type)
-{
-	return type != ZOZ_SCALE_POINT && type != ZOZ_SCALE_DISABLE;
+	       video_420_format(ovi->output_format) && !video_scaler_reference_forced() &&
+	       (draws_at_output_size(ovi) || ovi->scale_type == ZOZ_SCALE_POINT ||
+		ovi->scale_type == ZOZ_SCALE_BILINEAR || ovi->scale_type == ZOZ_SCALE_DISABLE);
 }
 
 /* The compositor's filter for the output's scale type (used when the canvas itself is scaled); an output whose
@@ -1018,7 +1025,7 @@ static bool resize_canvas(struct video_core *vc, const struct zoz_video_info *ov
 		vc->scaled_sampler = gs_samplerstate_create(&info);
 		vc->scaled_canvas =
 			gs_texture_create(ovi->output_width, ovi->output_height, GS_BGRA, 1, NULL, GS_RENDER_TARGET);
-		vc->draw_at_output_size = draws_at_output_size(ovi->scale_type);
+		vc->draw_at_output_size = draws_at_output_size(ovi);
 		ok = vc->scaled_canvas && vc->scaled_sampler;
 	}
 	zoz_leave_graphics();
