@@ -63,10 +63,6 @@ TEST(SocialSignIn, GoogleSignsInAndForgetsRememberedCredentials)
 	config_set_string(store, "OAuth", "GoogleTokenUrl", provider + "/token");
 	config_set_string(store, "OAuth", "GoogleUserInfoUrl", provider + "/oauth2/v3/userinfo");
 	config_set_string(store, "OAuth", "GoogleClientId", "studio-test");
-	QTcpServer probe;
-	ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-	config_set_uint(store, "OAuth", "LoopbackPort", probe.serverPort());
-	probe.close();
 	const QByteArray key = savedCredentialKey();
 	config_set_int(store, "Login", "idtype", 0);
 	config_set_bool(store, "Login", "idsave", true);
@@ -78,8 +74,21 @@ TEST(SocialSignIn, GoogleSignsInAndForgetsRememberedCredentials)
 	frame->showLoginAtStart();
 	Login *login = frame->LoginPage();
 	QSignalSpy signedIn(login, &Login::logined);
-	Child<QPushButton>(login, "btnGoogle")->click();
-	ASSERT_TRUE(signedIn.wait(20000)) << (boxes.boxes.empty() ? "" : boxes.boxes[0].info.reason.toStdString());
+	/* The loopback port is found free just before the click; when another process takes it first, the flow says so
+	 * and the click is tried again on another. */
+	for (int attempt = 0; attempt < 3; attempt++) {
+		QTcpServer probe;
+		ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+		config_set_uint(store, "OAuth", "LoopbackPort", probe.serverPort());
+		probe.close();
+		boxes.boxes.clear();
+		browser.opened.clear();
+		Child<QPushButton>(login, "btnGoogle")->click();
+		if (!QTest::qWaitFor([&] { return !signedIn.isEmpty() || !boxes.boxes.empty(); }, 20000) ||
+		    boxes.boxes.empty() || !boxes.boxes[0].info.reason.contains("is in use"))
+			break;
+	}
+	ASSERT_EQ(signedIn.size(), 1) << (boxes.boxes.empty() ? "" : boxes.boxes[0].info.reason.toStdString());
 	EXPECT_EQ(signedIn[0][1].toInt(), 1);
 	ASSERT_EQ(browser.opened.size(), 1);
 	ASSERT_TRUE(ServiceState::instance()->member);
