@@ -10,6 +10,7 @@
 #include "window/ZOZBasic.hpp"
 
 #include "ui_ZOZBasicSettings.h"
+#include "app/logging.hpp"
 
 #include <zoz.h>
 #include <zoz-source.h>
@@ -402,7 +403,7 @@ void ZOZBasicSettings::SaveSettings()
 			changed += word;
 		}
 		blog(LOG_INFO, "Settings changed (%s)", changed.c_str());
-		blog(LOG_INFO, "------------------------------------------------");
+		blog(LOG_INFO, "%s", logSeparatorLine);
 	}
 
 	/* A restart is needed while a stored choice that only start-up applies differs from the one the program was

@@ -7,6 +7,7 @@
 #include "util/message-boxes.hpp"
 
 #include "ui_ZOZBasic.h"
+#include "util/qt-helpers.hpp"
 
 #include <zoz-source.h>
 #include <util/config-file.h>
@@ -62,10 +63,8 @@ void ZOZBasic::UpdateSourceActions()
 	/* Style rules select on the enabled state; a re-polish applies them. */
 	for (QAction *action : ui->sourcesToolbar->actions()) {
 		QWidget *widget = ui->sourcesToolbar->widgetForAction(action);
-		if (!widget)
-			continue;
-		widget->style()->unpolish(widget);
-		widget->style()->polish(widget);
+		if (widget)
+			Repolish(widget);
 	}
 }
 

@@ -12,6 +12,7 @@
 #include "dialogs/ZOZRemux.hpp"
 #include "util/message-boxes.hpp"
 #include "util/window-helpers.hpp"
+#include "app/logging.hpp"
 
 #include <zoz-audio.h>
 #include <util/base.h>
@@ -303,7 +304,7 @@ void ZOZBasic::ZOZInit()
 			ActivateSceneCollection(collection);
 			blog(LOG_INFO, "Created scene collection '%s' (clean, %s)", collection.name.c_str(),
 			     collection.collectionFile.c_str());
-			blog(LOG_INFO, "------------------------------------------------");
+			blog(LOG_INFO, "%s", logSeparatorLine);
 			saveSuppressionCount.fetch_add(1);
 		}
 	}
