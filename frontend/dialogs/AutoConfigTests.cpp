@@ -512,8 +512,10 @@ bool AutoConfigTestPage::RunSoftwareEncoderTest()
 		lock.unlock();
 		zoz_output_stop(output);
 		lock.lock();
-		/* The encoders must have let go of the video before it is reset for the next candidate. */
-		wakeup.wait_for(lock, std::chrono::seconds(10), [&] { return flags.deactivated; });
+		/* The encoders must have let go of the video before it is reset for the next candidate. Draining them
+		 * takes as long as the machine needs (many seconds on a busy one), so the wait ends only there or when
+		 * the host cancels. */
+		WaitFor(lock, -1, [&] { return flags.deactivated; });
 		lock.unlock();
 
 		uint32_t skipped = video_output_get_skipped_frames(zoz_get_video());
