@@ -84,11 +84,19 @@ TEST_F(FrameLessWindow, DraggingTheInnerAreaMovesTheWindowWithoutAResizeCursor)
 	EXPECT_EQ(window->frameGeometry(), QRect(130, 120, 400, 300));
 	EXPECT_TRUE(Drag({310, 230}));
 	EXPECT_EQ(window->frameGeometry(), QRect(110, 80, 400, 300));
-	EXPECT_TRUE(Release({310, 230}));
+
+	/* A motion that happened before the window got to its last place carries a position relative to where it was
+	 * then; the window still goes where the pointer is on the screen. */
+	const QPoint pointer(320, 240);
+	QMouseEvent late(QEvent::MouseMove, pointer - QPoint(130, 120), pointer, Qt::NoButton, Qt::LeftButton,
+			 Qt::NoModifier);
+	EXPECT_TRUE(QApplication::sendEvent(window, &late));
+	EXPECT_EQ(window->frameGeometry(), QRect(120, 90, 400, 300));
+	EXPECT_TRUE(Release({320, 240}));
 
 	/* Once released, moving the mouse moves nothing. */
 	EXPECT_TRUE(Send(QEvent::MouseMove, {400, 300}, Qt::NoButton, Qt::NoButton));
-	EXPECT_EQ(window->frameGeometry(), QRect(110, 80, 400, 300));
+	EXPECT_EQ(window->frameGeometry(), QRect(120, 90, 400, 300));
 	EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
 }
 

@@ -130,7 +130,8 @@ void FrameLess::mousePress(QMouseEvent *event)
 	if (!target->isMaximized() &&
 	    target->rect().marginsRemoved(QMargins(border, border, border, border)).contains(local)) {
 		dragging = true;
-		dragStart = local;
+		dragStart = event->globalPosition().toPoint();
+		dragOrigin = target->frameGeometry().topLeft();
 	}
 }
 
@@ -145,9 +146,11 @@ void FrameLess::mouseMove(QMouseEvent *event)
 		return;
 	}
 
-	/* A double click on the title maximises the window between the press and the release. */
+	/* A double click on the title maximises the window between the press and the release. The move follows the
+	 * pointer on the screen: a motion's own position is relative to where the window was when it happened, which
+	 * on a busy machine is not yet where the last move put it. */
 	if (dragging && !target->isMaximized())
-		target->move(target->frameGeometry().topLeft() + (event->position().toPoint() - dragStart));
+		target->move(dragOrigin + (global - dragStart));
 
 	if (pressEdges == None)
 		return;

@@ -62,6 +62,7 @@ private:
 	Edge pressEdges = None;
 	Edge moveEdges = None;
 	int border = 5;
-	QPoint dragStart;
+	QPoint dragStart;  /* the press, on the screen */
+	QPoint dragOrigin; /* the frame's top-left at the press */
 	bool dragging = false;
 };
