@@ -90,16 +90,11 @@ protected:
 		QSignalSpy acks(client.get(), &QSocketIoClient::acknowledged);
 		/* The room's head count follows the join's answer; waiting for it keeps it out of what a test sees
 		 * next. */
-		int counts = 0;
-		QMetaObject::Connection counted = QObject::connect(client.get(), &QSocketIoClient::channel_count,
-								   client.get(), [&](ChannelCounterPtr) { counts++; });
-		bool joined = client->connectServer(token, host) && connected.wait(10000);
-		if (joined) {
-			client->joinChannel(vodKey);
-			joined = QTest::qWaitFor([&] { return acks.size() == 1 && counts == 1; }, 10000);
-		}
-		QObject::disconnect(counted);
-		return joined;
+		QSignalSpy counts(client.get(), &QSocketIoClient::channel_count);
+		if (!client->connectServer(token, host) || !connected.wait(10000))
+			return false;
+		client->joinChannel(vodKey);
+		return QTest::qWaitFor([&] { return acks.size() == 1 && counts.size() == 1; }, 10000);
 	}
 
 	std::unique_ptr<StandinProcess> standin;
