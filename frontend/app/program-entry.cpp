@@ -96,9 +96,6 @@ int run_program(LogFile &logFile, int argc, char *argv[])
 	QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 	QCoreApplication::addLibraryPath(QStringLiteral("."));
 	qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
-	/* The browser plug-in's pages need shared OpenGL contexts, which can only be asked for before the
-	 * application object exists. */
-	QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
 	auto program = std::make_unique<ZOZApp>(argc, argv, store);
 	program->InstallTerminationHandlers();

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QSslCertificate>
 #include <QWebChannel>
@@ -37,6 +38,10 @@
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+/* Qt's setter of the context every later one shares with (QtGui exports it; the application attribute that would
+ * make it at start-up only exists before the application object does). */
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace kit {
 
@@ -723,6 +728,14 @@ std::unique_ptr<BrowserEngine> CreateQtBrowserEngine(const std::string &config_d
 	/* The software scene graph paints and grabs pages without GL, as the canvas does. */
 	if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
 		QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+	/* Qt WebEngine's GPU side needs the shared context. It is made here, with the first page or panel, and not at
+	 * the start: a studio without pages does not load the GL driver (some 60 MB). */
+	if (!QOpenGLContext::globalShareContext()) {
+		auto *share = new QOpenGLContext(qApp);
+		if (!share->create())
+			blog(LOG_WARNING, "[tavix-kit]: no OpenGL context for the pages to share; they draw without GL");
+		qt_gl_set_global_share_context(share);
+	}
 	return std::make_unique<QtBrowserEngine>(config_dir, locale);
 }
 
