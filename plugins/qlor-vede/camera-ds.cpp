@@ -7,10 +7,11 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
+
+#include "av-devices.h"
 }
 
 #include <dirent.h>
@@ -233,7 +234,7 @@ void CCameraDS::initCamera(int index, int width, int height)
 	if (isOpen())
 		closeCamera();
 	avformat_network_init();
-	avdevice_register_all();
+	av_devices_register();
 
 	if (index < 0 || index >= (int)devices.size()) {
 		blog(LOG_ERROR, "%s \n", "camera init error");

@@ -2,8 +2,8 @@
 
 #include "fu-sdk-beauty.hpp"
 #include "fu-sdk-faces.hpp"
+#include "picture-decode.hpp"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -125,20 +125,6 @@ cv::Size declaredPictureSize(const unsigned char *p, size_t n)
 		}
 	}
 	return cv::Size();
-}
-
-cv::Mat toRgba(const cv::Mat &image)
-{
-	cv::Mat rgba;
-	if (image.empty())
-		return rgba;
-	if (image.channels() == 4)
-		cv::cvtColor(image, rgba, cv::COLOR_BGRA2RGBA);
-	else if (image.channels() == 3)
-		cv::cvtColor(image, rgba, cv::COLOR_BGR2RGBA);
-	else if (image.channels() == 1)
-		cv::cvtColor(image, rgba, cv::COLOR_GRAY2RGBA);
-	return rgba;
 }
 
 /* Blends an RGBA picture over `area` of the image, weighted by its alpha times `strength`. */
@@ -319,13 +305,7 @@ int fuCreateItemFromPackage(const void *data, int size)
 	/* Stickers are PNG or JPEG pictures of a sane size; other bundles (and larger pictures) hold no picture. */
 	if (declared.width >= 1 && declared.height >= 1 && declared.width <= kMaxPictureSide &&
 	    declared.height <= kMaxPictureSide) {
-		const cv::Mat bytes(1, size, CV_8UC1, const_cast<void *>(data));
-		/* The decoder throws on a picture header it refuses: no sticker then. */
-		try {
-			item.picture = toRgba(cv::imdecode(bytes, cv::IMREAD_UNCHANGED));
-		} catch (const cv::Exception &) {
-			item.picture.release();
-		}
+		item.picture = DecodePicture(static_cast<const unsigned char *>(data), size_t(size));
 	}
 	Sdk &s = sdk();
 	std::lock_guard<std::mutex> guard(s.lock);

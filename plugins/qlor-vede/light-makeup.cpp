@@ -2,10 +2,10 @@
 
 #include "fu-sdk.h"
 #include "item-catalogue.hpp"
+#include "picture-decode.hpp"
 
 #include <util/base.h>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <rapidjson/document.h>
 
@@ -50,18 +50,11 @@ const LightMakeupPreset *FindLightMakeupPreset(const std::string &baseName)
 
 void LoadItemTexture(const std::string &path, const char *name)
 {
-	const cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
-	cv::Mat rgba;
-	if (image.empty() || image.depth() != CV_8U) {
+	const cv::Mat rgba = ReadPicture(path);
+	if (rgba.empty()) {
 		blog(LOG_WARNING, "makeup texture %s could not be read", path.c_str());
 		return;
 	}
-	if (image.channels() == 4)
-		cv::cvtColor(image, rgba, cv::COLOR_BGRA2RGBA);
-	else if (image.channels() == 3)
-		cv::cvtColor(image, rgba, cv::COLOR_BGR2RGBA);
-	else
-		cv::cvtColor(image, rgba, cv::COLOR_GRAY2RGBA);
 	fuCreateTexForItem(currentPropItem, name, rgba.data, rgba.cols, rgba.rows);
 }
 

@@ -10,12 +10,12 @@
 #include "util/threading.h"
 
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 
+#include "av-devices.h"
+
 #include <dirent.h>
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -56,22 +56,6 @@ struct v4l2_camera {
 	bool active;
 	bool warned;
 };
-
-static pthread_once_t devices_registered = PTHREAD_ONCE_INIT;
-
-static void register_devices(void)
-{
-	avdevice_register_all();
-
-	/* libavformat keeps pointers into libavdevice's device tables from now on: the library must stay mapped
-	 * after this module is unloaded, or the next demuxer lookup in the process reads freed memory. */
-	Dl_info info;
-	if (dladdr((void *)avdevice_register_all, &info) && info.dli_fname) {
-		void *pin = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-		if (!pin)
-			blog(LOG_WARNING, "v4l2: could not keep the device library loaded: %s", dlerror());
-	}
-}
 
 /* ---- devices ---- */
 
@@ -392,7 +376,7 @@ static void activate_proc(void *data, calldata_t *cd)
 
 static void *camera_create(zoz_data_t *settings, zoz_source_t *source)
 {
-	pthread_once(&devices_registered, register_devices);
+	av_devices_register();
 
 	struct v4l2_camera *cam = bzalloc(sizeof(*cam));
 	cam->source = source;
