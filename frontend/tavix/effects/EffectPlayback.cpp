@@ -1,22 +1,16 @@
 #include "tavix/effects/EffectPlayback.hpp"
+#include "tavix/effects/ClipPlayer.hpp"
 #include "tavix/effects/EffectVideoDecoder.hpp"
 
-#include <QAudioOutput>
 #include <QLoggingCategory>
 #include <QTimer>
-#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcEffectPlayback, "tavix.effects.playback")
 
 EffectPlayback::EffectPlayback(QObject *parent)
-    : QObject(parent), video(new EffectVideoDecoder(this)), sound(new QMediaPlayer(this)),
-      soundOutput(new QAudioOutput(this)), voice(new QMediaPlayer(this)), voiceOutput(new QAudioOutput(this)),
+    : QObject(parent), video(new EffectVideoDecoder(this)), sound(new ClipPlayer(this)), voice(new ClipPlayer(this)),
       watchdog(new QTimer(this))
 {
-	/* One audio output per player: an output serves a single player. */
-	sound->setAudioOutput(soundOutput);
-	voice->setAudioOutput(voiceOutput);
-
 	watchdog->setSingleShot(true);
 	connect(watchdog, &QTimer::timeout, this, [this] {
 		qCWarning(lcEffectPlayback) << "effect video did not end in time; skipped";
@@ -31,8 +25,8 @@ EffectPlayback::EffectPlayback(QObject *parent)
 			qCWarning(lcEffectPlayback).noquote() << "effect video failed:" << reason;
 		finishVideo(completed);
 	});
-	for (QMediaPlayer *clip : {sound, voice})
-		connect(clip, &QMediaPlayer::errorOccurred, this, [](QMediaPlayer::Error, const QString &text) {
+	for (ClipPlayer *clip : {sound, voice})
+		connect(clip, &ClipPlayer::failed, this, [](const QString &text) {
 			qCInfo(lcEffectPlayback).noquote() << "effect clip not played:" << text;
 		});
 }
@@ -90,20 +84,19 @@ void EffectPlayback::onFrame(const QImage &frame)
 		emit videoFrameReady(picture);
 }
 
-void EffectPlayback::playClip(QMediaPlayer *player, QAudioOutput *output, const QString &path)
+QMediaPlayer *EffectPlayback::soundPlayer()
 {
-	player->stop();
-	player->setSource(QUrl());
-	if (path.isEmpty())
-		return;
-	output->setVolume(1.0f);
-	player->setSource(QUrl::fromLocalFile(path));
-	player->play();
+	return sound->player();
+}
+
+QMediaPlayer *EffectPlayback::voicePlayer()
+{
+	return voice->player();
 }
 
 void EffectPlayback::playSound(const QString &path)
 {
-	playClip(sound, soundOutput, path);
+	sound->play(path);
 }
 
 void EffectPlayback::stopSound()
@@ -113,7 +106,7 @@ void EffectPlayback::stopSound()
 
 void EffectPlayback::playVoice(const QString &path)
 {
-	playClip(voice, voiceOutput, path);
+	voice->play(path);
 }
 
 void EffectPlayback::stopVoice()

@@ -7,7 +7,7 @@
 #include <QObject>
 
 class EffectVideoDecoder;
-class QAudioOutput;
+class ClipPlayer;
 class QTimer;
 
 /* The media side of the effect overlay: an effect video (decoded with FFmpeg, see EffectVideoDecoder) composited
@@ -42,8 +42,9 @@ public:
 	void playVoice(const QString &path);
 	void stopVoice();
 
-	QMediaPlayer *soundPlayer() const { return sound; }
-	QMediaPlayer *voicePlayer() const { return voice; }
+	/* The clips' media players, made now if they played nothing yet. */
+	QMediaPlayer *soundPlayer();
+	QMediaPlayer *voicePlayer();
 
 signals:
 	/* One composited frame (ARGB32, straight alpha) of the display width. */
@@ -54,13 +55,10 @@ signals:
 private:
 	void onFrame(const QImage &frame);
 	void finishVideo(bool completed);
-	void playClip(QMediaPlayer *player, QAudioOutput *output, const QString &path);
 
 	EffectVideoDecoder *video = nullptr;
-	QMediaPlayer *sound = nullptr;
-	QAudioOutput *soundOutput = nullptr;
-	QMediaPlayer *voice = nullptr;
-	QAudioOutput *voiceOutput = nullptr;
+	ClipPlayer *sound = nullptr;
+	ClipPlayer *voice = nullptr;
 	QTimer *watchdog = nullptr;
 
 	AlphaLayout layout;

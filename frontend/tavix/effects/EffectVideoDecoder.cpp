@@ -65,12 +65,7 @@ struct EffectVideoDecoder::Shared {
 	QByteArray sound;
 };
 
-EffectVideoDecoder::EffectVideoDecoder(QObject *parent) : QObject(parent)
-{
-	soundOn = !QMediaDevices::defaultAudioOutput().isNull();
-	if (!soundOn)
-		qCInfo(lcEffectDecoder) << "no audio output: the sound of effect videos is not played";
-}
+EffectVideoDecoder::EffectVideoDecoder(QObject *parent) : QObject(parent) {}
 
 EffectVideoDecoder::~EffectVideoDecoder()
 {
@@ -113,6 +108,13 @@ void EffectVideoDecoder::play(const QString &path)
 	std::shared_ptr<Shared> state = shared;
 	QPointer<EffectVideoDecoder> self(this);
 	const QByteArray file = path.toUtf8();
+	/* The audio devices are asked for with the first video: that starts the media back end. */
+	if (!soundChecked) {
+		soundChecked = true;
+		soundOn = !QMediaDevices::defaultAudioOutput().isNull();
+		if (!soundOn)
+			qCInfo(lcEffectDecoder) << "no audio output: the sound of effect videos is not played";
+	}
 	const bool withSound = soundOn;
 
 	/* Hands a result to the UI thread; nothing arrives once the run is over. */

@@ -49,5 +49,6 @@ private:
 	QAudioSink *sink = nullptr;
 	quint64 run = 0;
 	bool running = false;
+	bool soundChecked = false;
 	bool soundOn = true;
 };

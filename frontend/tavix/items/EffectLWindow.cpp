@@ -3,11 +3,11 @@
 #include "tavix/FormatNumber.hpp"
 #include "tavix/ServiceState.hpp"
 #include "tavix/assets/DownloadAssetManager.hpp"
+#include "tavix/effects/ClipPlayer.hpp"
 #include "tavix/effects/EffectLabelWidget.hpp"
 #include "tavix/items/PaintedAreaShape.hpp"
 #include "tavix/widgets/ProfileWidget.hpp"
 
-#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
@@ -17,7 +17,6 @@
 #include <QMovie>
 #include <QPixmap>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -240,13 +239,9 @@ EffectLWindow::EffectLWindow(QWidget *parent, DownloadAssetManager *assets)
 	setWindowFlag(Qt::WindowTransparentForInput);
 	shape = new PaintedAreaShape(this);
 
-	/* One audio output per player: an output serves a single player, and both are heard. */
-	sound = new QMediaPlayer(this);
-	soundOutput = new QAudioOutput(this);
-	sound->setAudioOutput(soundOutput);
-	voice = new QMediaPlayer(this);
-	voiceOutput = new QAudioOutput(this);
-	voice->setAudioOutput(voiceOutput);
+	/* Each clip on a player and output of its own: both are heard. */
+	sound = new ClipPlayer(this);
+	voice = new ClipPlayer(this);
 }
 
 EffectLWindow::~EffectLWindow()
@@ -363,24 +358,30 @@ void EffectLWindow::onAnimationReady(ChatMessagePtr message, const QString &path
 
 	sound->stop();
 	if (!message->soundUrl.isEmpty())
-		playClip(sound, soundOutput, message->soundUrl);
+		playClip(sound, message->soundUrl);
 	voice->stop();
 	if (ttsMode && !message->voiceUrl.isEmpty())
-		playClip(voice, voiceOutput, message->voiceUrl);
+		playClip(voice, message->voiceUrl);
 	showEffect();
 }
 
-void EffectLWindow::playClip(QMediaPlayer *player, QAudioOutput *output, const QString &address)
+QMediaPlayer *EffectLWindow::soundPlayer()
+{
+	return sound->player();
+}
+
+QMediaPlayer *EffectLWindow::voicePlayer()
+{
+	return voice->player();
+}
+
+void EffectLWindow::playClip(ClipPlayer *player, const QString &address)
 {
 	QPointer<EffectLWindow> self(this);
-	downloader->request(address, PlainAsset, [self, player, output](QString path) {
-		if (!self || path.isEmpty())
-			return;
-		/* A cleared source first, so the same file given twice is loaded again. */
-		player->setSource(QUrl());
-		player->setSource(QUrl::fromLocalFile(path));
-		output->setVolume(1.0);
-		player->play();
+	QPointer<ClipPlayer> clip(player);
+	downloader->request(address, PlainAsset, [self, clip](QString path) {
+		if (self && clip && !path.isEmpty())
+			clip->play(path);
 	});
 }
 

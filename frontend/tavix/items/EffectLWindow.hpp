@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <QWidget>
 
+class ClipPlayer;
 class DownloadAssetManager;
 class PaintedAreaShape;
 class ProfileWidget;
-class QAudioOutput;
 class QFrame;
 class QLabel;
 class QMediaPlayer;
@@ -96,14 +96,15 @@ public:
 	GifEffectItem *row(const QString &key) const { return rowsByKey.value(key); }
 	/* The floor of a row's display time (ms); lowered by tests. */
 	void setMinimumDisplayMs(int ms) { minimumDisplayMs = ms; }
-	QMediaPlayer *soundPlayer() const { return sound; }
-	QMediaPlayer *voicePlayer() const { return voice; }
+	/* The clips' media players, made now if they played nothing yet. */
+	QMediaPlayer *soundPlayer();
+	QMediaPlayer *voicePlayer();
 
 private:
 	void enqueue(ChatMessagePtr message);
 	void onAnimationReady(ChatMessagePtr message, const QString &path);
 	void removeRow(GifEffectItem *item);
-	void playClip(QMediaPlayer *player, QAudioOutput *output, const QString &address);
+	void playClip(ClipPlayer *player, const QString &address);
 	void releaseOne();
 	void updateVisibility();
 
@@ -113,10 +114,8 @@ private:
 	QScrollArea *scrollArea = nullptr;
 	QVBoxLayout *list = nullptr;
 	QQueue<ChatMessagePtr> pending;
-	QMediaPlayer *sound = nullptr;
-	QAudioOutput *soundOutput = nullptr;
-	QMediaPlayer *voice = nullptr;
-	QAudioOutput *voiceOutput = nullptr;
+	ClipPlayer *sound = nullptr;
+	ClipPlayer *voice = nullptr;
 	bool ttsMode = false;
 	int limit = 3;
 	int inPlay = 0;
