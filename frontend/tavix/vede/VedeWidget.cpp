@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
+#include <QPixmap>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -242,6 +244,19 @@ ZOZSource VedeWidget::BoundSource() const
 	return ZOZGetStrongRef(weakSource);
 }
 
+/* The picture at `path` decoded at the size it is shown: the sticker pictures are twice that, and some forty of
+ * them are held for as long as the panel lives. */
+static QIcon IconAtSize(const QString &path, QSize size, qreal ratio)
+{
+	QImageReader reader(path);
+	const QSize pixels = size * ratio;
+	if (reader.size().isValid() && reader.size().width() > pixels.width())
+		reader.setScaledSize(reader.size().scaled(pixels, Qt::KeepAspectRatio));
+	QPixmap picture = QPixmap::fromImage(reader.read());
+	picture.setDevicePixelRatio(ratio);
+	return QIcon(picture);
+}
+
 void VedeWidget::CreateStickerButtons()
 {
 	const std::vector<QString> &names = StickerNames();
@@ -250,7 +265,8 @@ void VedeWidget::CreateStickerButtons()
 		button->setObjectName(QStringLiteral("pushButton_%1").arg(names[i]));
 		button->setMinimumSize(65, 65);
 		button->setMaximumSize(65, 65);
-		button->setIcon(QIcon(QStringLiteral(":/tavix/faceunity/itemsticker/%1.png").arg(names[i])));
+		button->setIcon(IconAtSize(QStringLiteral(":/tavix/faceunity/itemsticker/%1.png").arg(names[i]),
+					   QSize(60, 60), button->devicePixelRatioF()));
 		button->setIconSize(QSize(60, 60));
 		button->setCheckable(true);
 		button->setChecked(false);
