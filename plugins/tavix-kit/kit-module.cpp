@@ -5,6 +5,7 @@
 #include "kit-hardware.hpp"
 #include "kit-local-server.hpp"
 #include "kit-source.hpp"
+#include "kit-web.hpp"
 
 #include <zoz.h>
 #include <zoz-frontend-api.h>
@@ -93,8 +94,11 @@ bool zoz_module_load(void)
 	zoz_data_release(private_data);
 
 	kit::SetEngineFactory([](std::string *why) -> std::unique_ptr<kit::BrowserEngine> {
+		const kit::KitWeb *web = kit::LoadKitWeb(why);
+		if (!web)
+			return nullptr;
 		const char *locale = zoz_get_locale();
-		return kit::CreateQtBrowserEngine(ConfigFolder(), locale ? locale : "en-US", why);
+		return web->create_engine(ConfigFolder(), locale ? locale : "en-US", why);
 	});
 	return true;
 }

@@ -4,6 +4,9 @@
 #include "engine-standin.hpp"
 #include "browser-engine.hpp"
 #include "kit-engine.hpp"
+#include "kit-web.hpp"
+#include "panel-cookies.hpp"
+#include "panel-widget.hpp"
 
 #include <atomic>
 
@@ -39,3 +42,18 @@ int StartCount()
 }
 
 } // namespace standin
+
+/* The panels are linked into the test programs: the module's loader of its web library answers them. */
+const kit::KitWeb *kit::LoadKitWeb(std::string *)
+{
+	static const KitWeb web = {
+		nullptr,
+		[](QWidget *parent, const std::string &url, QCefCookieManager *cookies) -> QCefWidget * {
+			auto *manager = dynamic_cast<QCefCookieManagerInternal *>(cookies);
+			return new QCefWidgetInternal(parent, url, manager ? manager->Profile() : nullptr);
+		},
+		[](const std::string &storage, std::string *error) -> QCefCookieManager * {
+			return QCefCookieManagerInternal::Create(storage, error);
+		}};
+	return &web;
+}

@@ -25,19 +25,6 @@
 
 namespace kit::panel {
 
-std::string StorageDirectory(const std::string &storageName)
-{
-	if (!ValidStorageName(storageName))
-		return std::string();
-	std::string dir = ModuleConfigPath(storageName);
-	if (dir.empty())
-		return dir;
-	char *abs = os_get_abs_path_ptr(dir.c_str());
-	std::string result = abs ? abs : dir;
-	bfree(abs);
-	return result;
-}
-
 /* The cookies of a profile's store as the store has reported them; the store offers no lookup of its own. */
 class CookieMirror : public QObject {
 public:

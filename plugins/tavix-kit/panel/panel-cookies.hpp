@@ -28,10 +28,3 @@ private:
 
 	std::shared_ptr<QWebEngineProfile> request_context;
 };
-
-namespace kit::panel {
-
-/* Absolute folder of the storage name inside the module's configuration folder; empty when the name is refused. */
-std::string StorageDirectory(const std::string &storageName);
-
-} // namespace kit::panel

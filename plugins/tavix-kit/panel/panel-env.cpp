@@ -1,4 +1,5 @@
 #include "panel-env.hpp"
+#include "panel-rules.hpp"
 
 #include <util/bmem.h>
 #include <util/platform.h>
@@ -53,6 +54,19 @@ std::string ReadModuleDataFile(const char *name)
 	std::string result = text ? text : "";
 	bfree(text);
 	bfree(path);
+	return result;
+}
+
+std::string StorageDirectory(const std::string &storageName)
+{
+	if (!ValidStorageName(storageName))
+		return std::string();
+	std::string dir = ModuleConfigPath(storageName);
+	if (dir.empty())
+		return dir;
+	char *abs = os_get_abs_path_ptr(dir.c_str());
+	std::string result = abs ? abs : dir;
+	bfree(abs);
 	return result;
 }
 

@@ -14,6 +14,8 @@ bool ModuleString(const char *key, std::string *out);
 QString ModuleText(const char *key);
 /* Path of `name` inside the module's configuration folder; empty without one. */
 std::string ModuleConfigPath(const std::string &name);
+/* Absolute folder of the storage name inside the module's configuration folder; empty when the name is refused. */
+std::string StorageDirectory(const std::string &storageName);
 /* Contents of the module's data file `name`; empty when missing. */
 std::string ReadModuleDataFile(const char *name);
 

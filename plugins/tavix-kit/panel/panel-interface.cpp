@@ -1,9 +1,11 @@
 /* The module's browser-panel interface object and its two exports. */
 
 #include "kit-engine.hpp"
-#include "panel-cookies.hpp"
+#include "kit-web.hpp"
+#include "panel-env.hpp"
 #include "panel-rules.hpp"
-#include "panel-widget.hpp"
+
+#include <browser-panel-interface.hpp>
 
 #include <util/base.h>
 #include <zoz-module.h>
@@ -26,14 +28,20 @@ public:
 
 	QCefWidget *CreateWidget(QWidget *parent, const std::string &url, QCefCookieManager *cookieManager) override
 	{
-		auto *manager = dynamic_cast<QCefCookieManagerInternal *>(cookieManager);
-		return new QCefWidgetInternal(parent, url, manager ? manager->Profile() : nullptr);
+		std::string why;
+		const kit::KitWeb *web = kit::LoadKitWeb(&why);
+		if (!web) {
+			blog(LOG_ERROR, "[tavix-kit]: no browser panel: %s", why.c_str());
+			return nullptr;
+		}
+		return web->create_widget(parent, url, cookieManager);
 	}
 
 	QCefCookieManager *CreateCookieManager(const std::string &storagePath, bool) override
 	{
 		std::string error;
-		QCefCookieManager *manager = QCefCookieManagerInternal::Create(storagePath, &error);
+		const kit::KitWeb *web = kit::LoadKitWeb(&error);
+		QCefCookieManager *manager = web ? web->create_cookie_manager(storagePath, &error) : nullptr;
 		if (!manager)
 			blog(LOG_ERROR, "Failed to create cookie manager: %s", error.c_str());
 		return manager;
