@@ -65,11 +65,14 @@ TavixBasic::TavixBasic() : QMainWindow(nullptr)
 	ui->chatDock->hide();
 	ui->castDock->hide();
 	ui->vedeDock->hide();
-	/* The face-mask panel fills the face-mask dock's content. */
-	vedeWidget = new VedeWidget(ui->maskwidget);
+	/* The face-mask panel fills the face-mask dock's content. It is made when the dock first shows, however it is
+	 * shown: some two hundred widgets and their style, which most studios never open. */
 	auto *maskLayout = new QVBoxLayout(ui->maskwidget);
 	maskLayout->setContentsMargins(0, 0, 0, 0);
-	maskLayout->addWidget(vedeWidget);
+	connect(ui->vedeDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+		if (visible)
+			VedePanel();
+	});
 	/* The host's chat lines go out while a chat client exists. */
 	connect(ui->chatlistwidget, &ChatListWidget::sendMessage, this, [this](const QString &message) {
 		if (chatClient)
@@ -414,6 +417,15 @@ void TavixBasic::onVisibleChat(bool visible)
 	ui->chatDock->setVisible(visible);
 }
 
+VedeWidget *TavixBasic::VedePanel()
+{
+	if (!vedeWidget) {
+		vedeWidget = new VedeWidget(ui->maskwidget);
+		ui->maskwidget->layout()->addWidget(vedeWidget);
+	}
+	return vedeWidget;
+}
+
 void TavixBasic::onVisibleVede(bool visible)
 {
 	ui->vedeDock->setVisible(visible);
@@ -421,13 +433,13 @@ void TavixBasic::onVisibleVede(bool visible)
 		return;
 	/* It shares its place with the broadcast panel: shown, it is the tab in front. */
 	ui->vedeDock->raise();
-	vedeWidget->setScene(ZOZScene(studio ? studio->GetCurrentScene() : nullptr));
+	VedePanel()->setScene(ZOZScene(studio ? studio->GetCurrentScene() : nullptr));
 }
 
 void TavixBasic::SceneChanged()
 {
 	if (ui->vedeDock->isVisible())
-		vedeWidget->setScene(ZOZScene(studio ? studio->GetCurrentScene() : nullptr));
+		VedePanel()->setScene(ZOZScene(studio ? studio->GetCurrentScene() : nullptr));
 }
 
 void TavixBasic::onRemoveTavixKit(const QString &type)

@@ -292,8 +292,8 @@ private:
 public:
 	/* The open editor of a kit source, or null. */
 	TavixKitPropertiesWindow *KitPropertiesWindow() const;
-	/* The face-mask panel inside the face-mask dock (borrowed). */
-	VedeWidget *VedePanel() const { return vedeWidget; }
+	/* The face-mask panel inside the face-mask dock (borrowed), made now if the dock was never shown. */
+	VedeWidget *VedePanel();
 
 public slots:
 	/* Creates a source of one of the service's own types: the face-mask source through the studio's source dialog,
