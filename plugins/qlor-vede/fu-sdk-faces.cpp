@@ -57,14 +57,14 @@ cv::Point2d Centre(const cv::Rect2d &r)
 
 } // namespace
 
-FaceFinder::FaceFinder(const std::string &cascadePath)
+CascadeFaceFinder::CascadeFaceFinder(const std::string &cascadePath)
 {
 	loaded = follower.load(cascadePath) && searcher.load(cascadePath);
 	if (loaded)
 		searchThread = std::thread([this] { SearchLoop(); });
 }
 
-FaceFinder::~FaceFinder()
+CascadeFaceFinder::~CascadeFaceFinder()
 {
 	{
 		std::lock_guard<std::mutex> guard(searchLock);
@@ -75,7 +75,7 @@ FaceFinder::~FaceFinder()
 		searchThread.join();
 }
 
-std::vector<cv::Rect> FaceFinder::Find(const cv::Mat &picture, int maxFaces)
+std::vector<cv::Rect> CascadeFaceFinder::Find(const cv::Mat &picture, int maxFaces)
 {
 	if (!loaded || maxFaces <= 0 || picture.empty())
 		return {};
@@ -114,7 +114,7 @@ std::vector<cv::Rect> FaceFinder::Find(const cv::Mat &picture, int maxFaces)
 	return boxes;
 }
 
-void FaceFinder::Follow(const cv::Mat &picture)
+void CascadeFaceFinder::Follow(const cv::Mat &picture)
 {
 	const cv::Rect bounds(0, 0, picture.cols, picture.rows);
 	for (Tracked &face : faces) {
@@ -162,7 +162,7 @@ void FaceFinder::Follow(const cv::Mat &picture)
 		    faces.end());
 }
 
-void FaceFinder::TakeSearchResult()
+void CascadeFaceFinder::TakeSearchResult()
 {
 	std::vector<cv::Rect> found;
 	{
@@ -183,7 +183,7 @@ void FaceFinder::TakeSearchResult()
 	}
 }
 
-void FaceFinder::StartSearch(const cv::Mat &picture)
+void CascadeFaceFinder::StartSearch(const cv::Mat &picture)
 {
 	{
 		std::lock_guard<std::mutex> guard(searchLock);
@@ -202,7 +202,7 @@ void FaceFinder::StartSearch(const cv::Mat &picture)
 	searchWake.notify_one();
 }
 
-void FaceFinder::SearchLoop()
+void CascadeFaceFinder::SearchLoop()
 {
 	std::unique_lock<std::mutex> guard(searchLock);
 	for (;;) {
@@ -220,4 +220,9 @@ void FaceFinder::SearchLoop()
 		searchFound = std::move(found);
 		searchDone = true;
 	}
+}
+
+extern "C" __attribute__((visibility("default"))) FaceFinder *qlor_vede_face_finder(const char *cascade_path)
+{
+	return new CascadeFaceFinder(cascade_path ? cascade_path : "");
 }

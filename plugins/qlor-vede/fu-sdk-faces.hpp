@@ -1,9 +1,10 @@
 #pragma once
 
-/* How the face SDK stand-in finds faces in the pictures of one render context. The whole picture is searched when
- * its size changes; after that each face is followed in a window around it, which costs a fraction of a search,
- * and the whole picture is searched again about once a second on a thread of the finder's own, for faces that came
- * in. */
+/* The face finder on OpenCV's cascade detector. The whole picture is searched when its size changes; after that
+ * each face is followed in a window around it, which costs a fraction of a search, and the whole picture is
+ * searched again about once a second on a thread of the finder's own, for faces that came in. */
+
+#include "face-finder.hpp"
 
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
@@ -14,16 +15,15 @@
 #include <thread>
 #include <vector>
 
-class FaceFinder {
+class CascadeFaceFinder : public FaceFinder {
 public:
 	/* Loads the detector data at `cascadePath`; without it no face is ever found. */
-	explicit FaceFinder(const std::string &cascadePath);
-	~FaceFinder();
-	FaceFinder(const FaceFinder &) = delete;
-	FaceFinder &operator=(const FaceFinder &) = delete;
+	explicit CascadeFaceFinder(const std::string &cascadePath);
+	~CascadeFaceFinder() override;
+	CascadeFaceFinder(const CascadeFaceFinder &) = delete;
+	CascadeFaceFinder &operator=(const CascadeFaceFinder &) = delete;
 
-	/* The faces of the RGBA `picture`, largest first, at most `maxFaces`. */
-	std::vector<cv::Rect> Find(const cv::Mat &picture, int maxFaces);
+	std::vector<cv::Rect> Find(const cv::Mat &picture, int maxFaces) override;
 
 private:
 	struct Tracked {

@@ -1,7 +1,7 @@
 #include "fu-sdk.h"
 
 #include "fu-sdk-beauty.hpp"
-#include "fu-sdk-faces.hpp"
+#include "face-finder.hpp"
 #include "picture-decode.hpp"
 
 #include <opencv2/imgproc.hpp>
@@ -51,8 +51,8 @@ Sdk &sdk()
 
 /* What the GL context is to the real SDK: per-thread render state, here the face finder. */
 struct RenderContext {
-	explicit RenderContext(const std::string &cascade) : finder(cascade) {}
-	FaceFinder finder;
+	explicit RenderContext(const std::string &cascade) : finder(MakeFaceFinder(cascade)) {}
+	std::unique_ptr<FaceFinder> finder;
 };
 
 thread_local std::unique_ptr<RenderContext> threadContext;
@@ -238,7 +238,7 @@ int render(void *out, void *in, int width, int height, const int *items, int cou
 	cv::Mat image(height, width, CV_8UC4, out);
 	if (in != out)
 		cv::Mat(height, width, CV_8UC4, in).copyTo(image);
-	s.lastFaces = threadContext->finder.Find(image, s.maxFaces);
+	s.lastFaces = threadContext->finder ? threadContext->finder->Find(image, s.maxFaces) : std::vector<cv::Rect>();
 	std::set<int> done;
 	auto run = [&](int handle, auto &&self) -> void {
 		auto it = s.items.find(handle);
