@@ -52,7 +52,8 @@ cv::Mat YcbcrToRgba(const AVFrame *frame)
 	const cv::Size size(frame->width, frame->height);
 	const cv::Mat y(size, CV_8UC1, frame->data[0], size_t(frame->linesize[0]));
 	const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-	const cv::Size chroma(AV_CEIL_RSHIFT(size.width, desc->log2_chroma_w), AV_CEIL_RSHIFT(size.height, desc->log2_chroma_h));
+	const cv::Size chroma(AV_CEIL_RSHIFT(size.width, desc->log2_chroma_w),
+			      AV_CEIL_RSHIFT(size.height, desc->log2_chroma_h));
 	/* Whole factors of two (an odd size's last chroma sample covers one pixel only), then cut to the picture. */
 	const cv::Size doubled(chroma.width << desc->log2_chroma_w, chroma.height << desc->log2_chroma_h);
 	cv::Mat planes[3] = {y, cv::Mat(), cv::Mat()};

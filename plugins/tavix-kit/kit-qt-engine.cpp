@@ -733,7 +733,8 @@ std::unique_ptr<BrowserEngine> CreateQtBrowserEngine(const std::string &config_d
 	if (!QOpenGLContext::globalShareContext()) {
 		auto *share = new QOpenGLContext(qApp);
 		if (!share->create())
-			blog(LOG_WARNING, "[tavix-kit]: no OpenGL context for the pages to share; they draw without GL");
+			blog(LOG_WARNING,
+			     "[tavix-kit]: no OpenGL context for the pages to share; they draw without GL");
 		qt_gl_set_global_share_context(share);
 	}
 	return std::make_unique<QtBrowserEngine>(config_dir, locale);

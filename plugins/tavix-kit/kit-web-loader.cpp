@@ -12,8 +12,8 @@ const KitWeb *LoadKitWeb(std::string *why)
 	static const KitWeb *web = nullptr;
 	static std::string failure;
 	std::call_once(once, [] {
-		/* Qt WebEngine cannot be unloaded once it has run: the library stays mapped. It finds this module, which
-		 * it links, by the module's name among the loaded objects. */
+		/* Qt WebEngine cannot be unloaded once it has run: the library stays mapped. It finds this module,
+		 * which it links, by the module's name among the loaded objects. */
 		void *library = dlopen(KIT_WEB_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 		if (!library) {
 			const char *error = dlerror();

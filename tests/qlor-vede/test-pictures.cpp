@@ -18,7 +18,8 @@ cv::Mat Gradient(int type, cv::Size size = cv::Size(37, 23))
 	cv::Mat bgra(size, CV_8UC4);
 	for (int y = 0; y < size.height; y++)
 		for (int x = 0; x < size.width; x++)
-			bgra.at<cv::Vec4b>(y, x) = cv::Vec4b(uchar(x * 7), uchar(y * 11), uchar((x + y) * 4), uchar(255 - x * 3));
+			bgra.at<cv::Vec4b>(y, x) =
+				cv::Vec4b(uchar(x * 7), uchar(y * 11), uchar((x + y) * 4), uchar(255 - x * 3));
 	cv::Mat picture;
 	switch (CV_MAT_CN(type)) {
 	case 1:
@@ -63,7 +64,8 @@ TEST(FacePictures, DecodesPngAndJpegAsTheirReferenceDecoderDoes)
 		int type;
 		const char *extension;
 		std::vector<int> params;
-		double tolerance; // 16-bit samples may round either way; JPEG decoders' transforms and upsampling differ
+		double tolerance; // 16-bit samples may round either way; JPEG decoders' transforms and upsampling
+				  // differ
 	};
 	const Case cases[] = {
 		{"grey PNG", CV_8UC1, ".png", {}, 0},

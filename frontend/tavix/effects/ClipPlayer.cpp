@@ -26,14 +26,14 @@ QMediaPlayer *ClipPlayer::player()
 
 void ClipPlayer::play(const QString &path)
 {
-	if (path.isEmpty()) {
-		stop();
+	if (path.isEmpty() && !media)
 		return;
-	}
 	QMediaPlayer *clip = player();
 	clip->stop();
 	/* A cleared source first, so the same file given twice is loaded again. */
 	clip->setSource(QUrl());
+	if (path.isEmpty())
+		return;
 	output->setVolume(1.0f);
 	clip->setSource(QUrl::fromLocalFile(path));
 	clip->play();

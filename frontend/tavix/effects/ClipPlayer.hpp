@@ -17,7 +17,7 @@ public:
 	~ClipPlayer() override;
 
 	/* Plays the local file at full volume from its start, replacing the clip playing (the same file given again
-	 * plays again); an empty path only stops. */
+	 * plays again); an empty path stops and clears the clip. */
 	void play(const QString &path);
 	void stop();
 	/* The media player, made now if no clip was played yet. */
