@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QPushButton>
 #include <QTest>
 
 #include <memory>
@@ -87,11 +88,23 @@ TEST_F(VedeFrame, ShowingThePanelForANewSourceKeepsTheStudioOnALaptopScreen)
 	/* The broadcast panel is still there, behind the face-mask panel's tab. */
 	EXPECT_TRUE(main->tabifiedDockWidgets(dock).contains(frame->Form()->castDock));
 
-	/* Each tab of the panel fits the dock as it is. */
+	/* Each tab of the panel fits the dock as it is, and the sticker buttons keep their square. */
 	QTabWidget *tabs = frame->VedePanel()->Form()->tabWidget;
 	for (int i = 0; i < tabs->count(); i++) {
 		tabs->setCurrentIndex(i);
 		QApplication::processEvents();
 		EXPECT_LE(frame->size().height(), laptop.height()) << "tab " << i;
 	}
+	/* The themes give every push button a minimum height. */
+	qApp->setStyleSheet(QStringLiteral("QPushButton { min-height: 12px; }"));
+	QWidget *stickerArea = frame->VedePanel()->Form()->scrollArea_6;
+	for (int i = 0; i < tabs->count(); i++)
+		if (tabs->widget(i)->isAncestorOf(stickerArea))
+			tabs->setCurrentIndex(i);
+	QApplication::processEvents();
+	const auto stickers = frame->VedePanel()->Form()->scrollAreaWidgetContents_6->findChildren<QPushButton *>();
+	ASSERT_FALSE(stickers.isEmpty());
+	for (QPushButton *button : stickers)
+		EXPECT_EQ(button->size(), QSize(65, 65)) << button->objectName().toStdString();
+	qApp->setStyleSheet(QString());
 }

@@ -259,6 +259,15 @@ static QIcon IconAtSize(const QString &path, QSize size, qreal ratio)
 
 void VedeWidget::CreateStickerButtons()
 {
+	/* The themes give every push button a minimum height, which the style puts in place of the button's own
+	 * whenever it polishes it: the squares are set again after each polish. */
+	auto *keepSquare = new ZOZEventFilter(
+		[](QObject *object, QEvent *event) {
+			if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+				static_cast<QWidget *>(object)->setMinimumSize(65, 65);
+			return false;
+		},
+		this);
 	const std::vector<QString> &names = StickerNames();
 	for (size_t i = 0; i < names.size(); i++) {
 		auto *button = new QPushButton(ui->scrollAreaWidgetContents_6);
@@ -270,6 +279,7 @@ void VedeWidget::CreateStickerButtons()
 		button->setIconSize(QSize(60, 60));
 		button->setCheckable(true);
 		button->setChecked(false);
+		button->installEventFilter(keepSquare);
 		connect(button, &QPushButton::clicked, this, &VedeWidget::on_pushButton_clicked_sticker);
 		stickers.push_back({button, QStringLiteral("%1.bundle").arg(names[i])});
 		ui->gridLayout_6->addWidget(button, int(i / 3), int(i % 3), 1, 1);
