@@ -3,10 +3,10 @@
  * here runs on the GUI thread. */
 
 #include "kit-qt-engine.hpp"
-#include "kit-certificates.hpp"
 #include "kit-local-file.hpp"
 #include "kit-local-server.hpp"
 #include "kit-source.hpp"
+#include "panel-trust.hpp"
 
 #include <util/base.h>
 #include <zoz-module.h>
@@ -21,7 +21,6 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QQuickWindow>
-#include <QSslCertificate>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -311,7 +310,7 @@ public:
 		view->installEventFilter(this);
 		QObject::connect(page, &QWebEnginePage::loadingChanged, this,
 				 [this](const QWebEngineLoadingInfo &info) { OnLoading(info); });
-		QObject::connect(page, &QWebEnginePage::certificateError, this, &QtBrowser::OnCertificateError);
+		QObject::connect(page, &QWebEnginePage::certificateError, this, DecideCertificate);
 		QObject::connect(
 			page, &QWebEnginePage::renderProcessTerminated, this,
 			[this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
@@ -567,24 +566,6 @@ private:
 
 	/* Only a chain the engine finds no authority for, from one of the service's hosts, is checked again, against
 	 * the service's CA file alone; every other certificate error is refused. */
-	static void OnCertificateError(QWebEngineCertificateError error)
-	{
-		const QUrl url = error.url();
-		std::string why = error.description().toStdString();
-		if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && error.isOverridable()) {
-			std::vector<std::string> chain;
-			for (const QSslCertificate &certificate : error.certificateChain())
-				chain.push_back(certificate.toDer().toStdString());
-			if (ServiceChainTrusted(GetServiceTrust(), url.host().toStdString(), chain, &why)) {
-				error.acceptCertificate();
-				return;
-			}
-		}
-		blog(LOG_WARNING, "[tavix-kit]: The certificate of '%s' was refused: %s",
-		     LoggableUrl(url.toString()).c_str(), why.c_str());
-		error.rejectCertificate();
-	}
-
 	void Tick()
 	{
 		if (!view || !client || hidden)

@@ -2,6 +2,7 @@
 #include "kit-engine.hpp"
 #include "panel-env.hpp"
 #include "panel-rules.hpp"
+#include "panel-trust.hpp"
 
 #include <util/base.h>
 
@@ -188,6 +189,7 @@ PanelPage::PanelPage(std::shared_ptr<QWebEngineProfile> profile, QCefWidgetInter
 	connect(this, &QWebEnginePage::titleChanged, this, &PanelPage::OnTitleChanged);
 	connect(this, &QWebEnginePage::loadingChanged, this, &PanelPage::OnLoadingChanged);
 	connect(this, &QWebEnginePage::newWindowRequested, this, &PanelPage::OnNewWindow);
+	connect(this, &QWebEnginePage::certificateError, this, kit::DecideCertificate);
 }
 
 std::shared_ptr<QWebEngineProfile> PanelPage::Profile() const

@@ -1,12 +1,14 @@
 /* A browser panel on the real engine, on local pages: lazy creation with the start retry, title and address
  * signals, the cookie store on disk, forced-external addresses and refused popups going to the system browser, the
- * error page and zoom. */
+ * error page and zoom; and the service's pages, whose CA vouches for the service's hosts only. */
 
 #include "engine-standin.hpp"
+#include "kit-certificates.hpp"
 #include "page-server.hpp"
 #include "panel-cookies.hpp"
 #include "panel-env.hpp"
 #include "panel-widget.hpp"
+#include "standin.hpp"
 
 #include <browser-panel-interface.hpp>
 
@@ -205,6 +207,44 @@ TEST(PanelSmoke, PanelOnTheEngine)
 	dock.reset();
 	QTest::qWait(200);
 	kit::panel::SetModuleFoldersForTests("", "");
+}
+
+TEST(PanelSmoke, TheServicesCaVouchesForTheServicesHostsOnly)
+{
+	StandinProcess service;
+	if (!service.start())
+		GTEST_SKIP() << "the service stand-in cannot run here";
+	QTemporaryDir dir;
+	ASSERT_TRUE(dir.isValid());
+	QDir().mkpath(dir.path() + "/data");
+	QFile::copy(QStringLiteral(TAVIX_SOURCE_DIR "/plugins/tavix-kit/data/error.html"),
+		    dir.path() + "/data/error.html");
+	kit::panel::SetModuleFoldersForTests(dir.path().toStdString() + "/config", dir.path().toStdString() + "/data");
+	standin::SetText("Error.Title", "Load failed");
+	const QUrl https(service.httpsUrl());
+	kit::SetServiceTrust({service.caFile().toStdString(), {https.host().toStdString()}});
+	std::unique_ptr<QCef> qcef(zoz_browser_create_qcef());
+	auto dock = std::make_unique<QWidget>();
+	dock->resize(500, 400);
+	dock->show();
+
+	/* A dock on the service's own page, at the service's address. */
+	QCefWidget *own = qcef->CreateWidget(dock.get(), (service.httpsUrl() + "/").toStdString(), nullptr);
+	QSignalSpy ownTitles(own, SIGNAL(titleChanged(QString)));
+	own->resize(480, 380);
+	own->show();
+	EXPECT_TRUE(QTest::qWaitFor([&]() { return LastString(ownTitles) == "tavixlive"; }, 30000))
+		<< LastString(ownTitles).toStdString();
+
+	/* The same server under an address that is not the service's. */
+	const QString elsewhere = "https://127.0.0.1:" + QString::number(https.port()) + "/";
+	QCefWidget *other = qcef->CreateWidget(dock.get(), elsewhere.toStdString(), nullptr);
+	QSignalSpy otherTitles(other, SIGNAL(titleChanged(QString)));
+	other->resize(480, 380);
+	other->show();
+	EXPECT_TRUE(QTest::qWaitFor([&]() { return LastString(otherTitles) == "Load failed"; }, 30000))
+		<< LastString(otherTitles).toStdString();
+	kit::SetServiceTrust({});
 }
 
 #include "test-panel-smoke.moc"

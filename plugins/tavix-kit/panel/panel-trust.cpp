@@ -1,0 +1,35 @@
+#include "panel-trust.hpp"
+#include "kit-certificates.hpp"
+
+#include <util/base.h>
+
+#include <QSslCertificate>
+#include <QUrl>
+#include <QWebEngineCertificateError>
+
+#include <string>
+#include <vector>
+
+namespace kit {
+
+void DecideCertificate(QWebEngineCertificateError error)
+{
+	const QUrl url = error.url();
+	std::string why = error.description().toStdString();
+	if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && error.isOverridable()) {
+		std::vector<std::string> chain;
+		for (const QSslCertificate &certificate : error.certificateChain())
+			chain.push_back(certificate.toDer().toStdString());
+		if (ServiceChainTrusted(GetServiceTrust(), url.host().toStdString(), chain, &why)) {
+			error.acceptCertificate();
+			return;
+		}
+	}
+	/* Addresses may carry private keys in their query. */
+	const std::string shown =
+		url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString().toStdString();
+	blog(LOG_WARNING, "[tavix-kit]: The certificate of '%s' was refused: %s", shown.c_str(), why.c_str());
+	error.rejectCertificate();
+}
+
+} // namespace kit
