@@ -69,17 +69,23 @@ QString LastString(const QSignalSpy &spy)
 	return spy.isEmpty() ? QString() : spy.last().at(0).toString();
 }
 
+/* The module's configuration and data folders in `dir`, with the error page whose title is "Load failed". */
+void UseModuleFolders(const QTemporaryDir &dir)
+{
+	QDir().mkpath(dir.path() + "/data");
+	QFile::copy(QStringLiteral(TAVIX_SOURCE_DIR "/plugins/tavix-kit/data/error.html"),
+		    dir.path() + "/data/error.html");
+	kit::panel::SetModuleFoldersForTests(dir.path().toStdString() + "/config", dir.path().toStdString() + "/data");
+	standin::SetText("Error.Title", "Load failed");
+}
+
 } // namespace
 
 TEST(PanelSmoke, PanelOnTheEngine)
 {
 	QTemporaryDir dir;
 	ASSERT_TRUE(dir.isValid());
-	QDir().mkpath(dir.path() + "/data");
-	QFile::copy(QStringLiteral(TAVIX_SOURCE_DIR "/plugins/tavix-kit/data/error.html"),
-		    dir.path() + "/data/error.html");
-	kit::panel::SetModuleFoldersForTests(dir.path().toStdString() + "/config", dir.path().toStdString() + "/data");
-	standin::SetText("Error.Title", "Load failed");
+	UseModuleFolders(dir);
 
 	PageServer server;
 	BrowserRecorder recorder;
@@ -216,11 +222,7 @@ TEST(PanelSmoke, TheServicesCaVouchesForTheServicesHostsOnly)
 		GTEST_SKIP() << "the service stand-in cannot run here";
 	QTemporaryDir dir;
 	ASSERT_TRUE(dir.isValid());
-	QDir().mkpath(dir.path() + "/data");
-	QFile::copy(QStringLiteral(TAVIX_SOURCE_DIR "/plugins/tavix-kit/data/error.html"),
-		    dir.path() + "/data/error.html");
-	kit::panel::SetModuleFoldersForTests(dir.path().toStdString() + "/config", dir.path().toStdString() + "/data");
-	standin::SetText("Error.Title", "Load failed");
+	UseModuleFolders(dir);
 	const QUrl https(service.httpsUrl());
 	kit::SetServiceTrust({service.caFile().toStdString(), {https.host().toStdString()}});
 	std::unique_ptr<QCef> qcef(zoz_browser_create_qcef());
