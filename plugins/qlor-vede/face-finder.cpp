@@ -2,7 +2,7 @@
 
 #include <util/base.h>
 
-#include <dlfcn.h>
+#include "lazy-library.h"
 
 #include <mutex>
 
@@ -12,13 +12,10 @@ std::unique_ptr<FaceFinder> MakeFaceFinder(const std::string &cascadePath)
 	static std::once_flag once;
 	static Make make = nullptr;
 	std::call_once(once, [] {
-		/* A finder's search thread runs the library's code until the finder is gone: it stays mapped. */
-		void *library = dlopen(FACE_FINDER_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-		if (library)
-			make = reinterpret_cast<Make>(dlsym(library, FACE_FINDER_ENTRY));
+		const char *why = nullptr;
+		make = reinterpret_cast<Make>(lazy_library_entry(FACE_FINDER_LIBRARY, FACE_FINDER_ENTRY, &why));
 		if (!make)
-			blog(LOG_WARNING, "face mask: faces are not found, %s: %s", FACE_FINDER_LIBRARY,
-			     library ? "no entry" : dlerror());
+			blog(LOG_WARNING, "face mask: faces are not found, %s: %s", FACE_FINDER_LIBRARY, why);
 	});
 	return std::unique_ptr<FaceFinder>(make ? make(cascadePath.c_str()) : nullptr);
 }

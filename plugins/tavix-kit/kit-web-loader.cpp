@@ -1,6 +1,6 @@
 #include "kit-web.hpp"
 
-#include <dlfcn.h>
+#include "lazy-library.h"
 
 #include <mutex>
 
@@ -12,20 +12,14 @@ const KitWeb *LoadKitWeb(std::string *why)
 	static const KitWeb *web = nullptr;
 	static std::string failure;
 	std::call_once(once, [] {
-		/* Qt WebEngine cannot be unloaded once it has run: the library stays mapped. It finds this module,
-		 * which it links, by the module's name among the loaded objects. */
-		void *library = dlopen(KIT_WEB_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-		if (!library) {
-			const char *error = dlerror();
-			failure = error ? error : KIT_WEB_LIBRARY " cannot be loaded";
-			return;
-		}
-		auto entry = reinterpret_cast<const KitWeb *(*)()>(dlsym(library, KIT_WEB_ENTRY));
-		if (!entry) {
-			failure = KIT_WEB_LIBRARY " has no " KIT_WEB_ENTRY;
-			return;
-		}
-		web = entry();
+		/* The library links this module and finds it among the loaded objects by the module's name. */
+		const char *reason = nullptr;
+		auto entry = reinterpret_cast<const KitWeb *(*)()>(
+			lazy_library_entry(KIT_WEB_LIBRARY, KIT_WEB_ENTRY, &reason));
+		if (entry)
+			web = entry();
+		else
+			failure = std::string(KIT_WEB_LIBRARY ": ") + reason;
 	});
 	if (!web && why)
 		*why = failure;

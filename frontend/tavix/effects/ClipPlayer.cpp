@@ -6,11 +6,6 @@
 
 ClipPlayer::ClipPlayer(QObject *parent) : QObject(parent) {}
 
-ClipPlayer::~ClipPlayer()
-{
-	stop();
-}
-
 QMediaPlayer *ClipPlayer::player()
 {
 	if (!media) {

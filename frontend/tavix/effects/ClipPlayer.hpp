@@ -14,7 +14,6 @@ class ClipPlayer : public QObject {
 
 public:
 	explicit ClipPlayer(QObject *parent = nullptr);
-	~ClipPlayer() override;
 
 	/* Plays the local file at full volume from its start, replacing the clip playing (the same file given again
 	 * plays again); an empty path stops and clears the clip. */
