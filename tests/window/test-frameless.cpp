@@ -153,6 +153,32 @@ TEST_F(FrameLessWindow, ResizingBelowTheMinimumPinsTheMovingEdge)
 	EXPECT_TRUE(Release({80, 90}));
 }
 
+/* A window manager can leave a window elsewhere than the toolkit believes (a frame that grows while it is being
+ * mapped, say) without telling it: the events then say where the window is, and a drag starts from there. */
+TEST_F(FrameLessWindow, DragsStartFromWhereThePressSaysTheWindowIs)
+{
+	QPoint actual(57, 100); /* 43 pixels left of the toolkit's (100, 100) */
+	auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
+		QMouseEvent event(type, global - actual, global, button, buttons, Qt::NoModifier);
+		return QApplication::sendEvent(window, &event);
+	};
+
+	/* By its inside, the window moves by the pointer's travel from its place on the screen. */
+	EXPECT_TRUE(send(QEvent::MouseButtonPress, {257, 250}, Qt::LeftButton, Qt::LeftButton));
+	EXPECT_TRUE(send(QEvent::MouseMove, {257, 250}, Qt::NoButton, Qt::LeftButton));
+	EXPECT_EQ(window->frameGeometry(), QRect(57, 100, 400, 300));
+	EXPECT_TRUE(send(QEvent::MouseMove, {277, 260}, Qt::NoButton, Qt::LeftButton));
+	EXPECT_EQ(window->frameGeometry(), QRect(77, 110, 400, 300));
+	EXPECT_TRUE(send(QEvent::MouseButtonRelease, {277, 260}, Qt::LeftButton, Qt::NoButton));
+
+	/* By its bottom-right corner on the screen, which the toolkit would take for the bottom edge. */
+	actual = QPoint(34, 110);
+	EXPECT_TRUE(send(QEvent::MouseButtonPress, {432, 408}, Qt::LeftButton, Qt::LeftButton));
+	EXPECT_TRUE(send(QEvent::MouseMove, {472, 388}, Qt::NoButton, Qt::LeftButton));
+	EXPECT_EQ(window->frameGeometry(), QRect(QPoint(34, 110), QPoint(472, 388)));
+	EXPECT_TRUE(send(QEvent::MouseButtonRelease, {472, 388}, Qt::LeftButton, Qt::NoButton));
+}
+
 TEST_F(FrameLessWindow, OtherButtonsAreConsumedWithoutEndingTheDrag)
 {
 	EXPECT_TRUE(Press({300, 250}));

@@ -122,16 +122,21 @@ void FrameLess::mousePress(QMouseEvent *event)
 		return;
 
 	leftPressed = true;
-	pressEdges = edgeAt(event->globalPosition().toPoint(), target->frameGeometry(), border);
-	if (pressEdges != None)
-		rubberBand->setGeometry(target->frameGeometry());
-
+	/* The window's place on the screen is read from the press itself: the toolkit's own idea of it can be out of
+	 * step with where the window manager put it (a frame that grows while it is being mapped may be left at
+	 * another place than asked, and nothing tells the toolkit), and the drag must start from what the user sees. */
+	const QPoint global = event->globalPosition().toPoint();
 	const QPoint local = event->position().toPoint();
+	const QRect frame(global - local, target->frameGeometry().size());
+	pressEdges = edgeAt(global, frame, border);
+	if (pressEdges != None)
+		rubberBand->setGeometry(frame);
+
 	if (!target->isMaximized() &&
 	    target->rect().marginsRemoved(QMargins(border, border, border, border)).contains(local)) {
 		dragging = true;
-		dragStart = event->globalPosition().toPoint();
-		dragOrigin = target->frameGeometry().topLeft();
+		dragStart = global;
+		dragOrigin = frame.topLeft();
 	}
 }
 
@@ -155,8 +160,8 @@ void FrameLess::mouseMove(QMouseEvent *event)
 	if (pressEdges == None)
 		return;
 
-	const QRect resized = resizedFrame(pressEdges, rubberBand->geometry(), global, target->frameGeometry(),
-					   target->minimumSize());
+	const QRect band = rubberBand->geometry();
+	const QRect resized = resizedFrame(pressEdges, band, global, band, target->minimumSize());
 	target->setGeometry(resized);
 	rubberBand->setGeometry(resized);
 }
