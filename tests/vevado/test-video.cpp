@@ -817,3 +817,28 @@ TEST_F(VideoFixture, HdrOutputsPlaceSdrWhiteAtTheSetLevel)
 		zoz_source_release(fill);
 	}
 }
+
+/* A run of the engine with video, a scene holding a source on the output, and a few rendered frames frees at
+ * shutdown everything it allocated, the render thread's wake-up event and the list of scenes among it. */
+TEST(VideoLifetime, ARunWithVideoAndASceneFreesEverythingAtShutdown)
+{
+	const long before = bnum_allocs();
+	for (int run = 0; run < 2; run++) {
+		ASSERT_TRUE(zoz_startup("en-US", nullptr, nullptr));
+		register_types();
+		zoz_video_info ovi = default_info();
+		ASSERT_EQ(zoz_reset_video(&ovi), ZOZ_VIDEO_SUCCESS);
+
+		zoz_scene_t *scene = zoz_scene_create("lifetime scene");
+		zoz_source_t *fill = create_color("lifetime fill", 0x336699, 64, 48);
+		ASSERT_NE(zoz_scene_add(scene, fill), nullptr);
+		zoz_set_output_source(0, zoz_scene_get_source(scene));
+		EXPECT_TRUE(wait_frames(3));
+		zoz_set_output_source(0, nullptr);
+		zoz_source_release(fill);
+		zoz_scene_release(scene);
+
+		zoz_shutdown();
+		EXPECT_EQ(bnum_allocs(), before) << "run " << run;
+	}
+}

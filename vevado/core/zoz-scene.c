@@ -612,6 +612,9 @@ static void scene_destroy(void *data)
 
 	scene_lock();
 	da_erase_item(all_scenes, &scene);
+	/* The list's storage goes with the last scene, so none is left behind at shutdown. */
+	if (!all_scenes.num)
+		da_free(all_scenes);
 	scene_remove_all_items(scene);
 	for (size_t i = 0; i < scene->detached.num; i++)
 		scene->detached.array[i]->parent = NULL;

@@ -1155,5 +1155,8 @@ void zoz_video_shutdown(void)
 	/* Sources the front end still holds free their textures without a context from now on. */
 	graphics_t *graphics = __atomic_exchange_n(&vc->graphics, NULL, __ATOMIC_ACQ_REL);
 	gs_destroy(graphics);
+	/* The render thread is gone; a later start makes the event again with the graphics. */
+	os_event_destroy(vc->stop_event);
+	vc->stop_event = NULL;
 	pthread_mutex_unlock(&vc->reset_mutex);
 }
