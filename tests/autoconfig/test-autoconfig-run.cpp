@@ -153,8 +153,10 @@ TEST_F(WizardRunSlowUplink, PicksBitrateTheUplinkCarries)
 	if (HasFatalFailure())
 		return;
 	EXPECT_GT(relay->forwarded(), 0u);
-	/* Below the 1000 kbit/s of the link (70 % of what got through), far below the 6000 it started from. */
-	EXPECT_GT(measuredBitrate, 200);
+	/* Below the 1000 kbit/s of the link (70 % of what got through), far below the 6000 it started from. The relay
+	 * carries less than its rate when a busy machine leaves its thread waiting (a two-core CI run got 266 kbit/s
+	 * through), so the floor only says that something was measured. */
+	EXPECT_GT(measuredBitrate, 100);
 	EXPECT_LT(measuredBitrate, 1100);
 	EXPECT_LE(wizard->idealBitrate, measuredBitrate);
 	Press(QWizard::FinishButton);
