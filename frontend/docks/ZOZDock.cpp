@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 static const char *floatingDockStyle = "ZOZDock > QWidget {\n"
 				       "border-top-left-radius: 0;\n"
@@ -102,6 +103,20 @@ void ZOZDock::SetTitle(const QString &title)
 		titleLabel->setText(title);
 }
 
+bool ZOZDock::event(QEvent *event)
+{
+	if (event->type() != QEvent::Hide || isHidden())
+		return QDockWidget::event(event);
+	/* The toolkit unchecks the toggle entry on every hide, also when only the window around the dock went (the
+	 * frame minimised, the studio page put away): the dock is still shown, so its entry stays as it was. */
+	QAction *toggle = toggleViewAction();
+	const bool checked = toggle->isChecked();
+	const QSignalBlocker blocker(toggle);
+	const bool handled = QDockWidget::event(event);
+	toggle->setChecked(checked);
+	return handled;
+}
+
 void ZOZDock::paintEvent(QPaintEvent *) {}
 
 void ZOZDock::closeEvent(QCloseEvent *) {}
@@ -126,4 +141,6 @@ void PrepareDockToggleAction(QDockWidget *dock)
 		action->setEnabled(true);
 		action->blockSignals(blocked);
 	});
+	/* A dock made without the closable feature comes with its entry disabled already. */
+	action->setEnabled(true);
 }

@@ -26,6 +26,7 @@ public:
 	void SetTitle(const QString &title);
 
 protected:
+	bool event(QEvent *event) override;
 	void paintEvent(QPaintEvent *event) override;
 	void closeEvent(QCloseEvent *event) override;
 	void showEvent(QShowEvent *event) override;

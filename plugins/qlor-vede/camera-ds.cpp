@@ -49,6 +49,13 @@ void addCap(std::vector<CameraCap> &caps, int cx, int cy)
 	caps.push_back({cx, cy});
 }
 
+std::string AvErrorText(int error)
+{
+	char text[AV_ERROR_MAX_STRING_SIZE];
+	av_strerror(error, text, sizeof(text));
+	return text;
+}
+
 int xioctl(int fd, unsigned long request, void *arg)
 {
 	int r;
@@ -185,10 +192,11 @@ cv::Mat CCameraDS::CopyLatestFrame()
 	return latestFrame.clone();
 }
 
-bool CCameraDS::openInput(const CameraDevice &device, int width, int height)
+int CCameraDS::openInput(const CameraDevice &device, int width, int height)
 {
 	const AVInputFormat *format = av_find_input_format(device.inputFormat.c_str());
 	const bool v4l2 = device.inputFormat == "v4l2";
+	int r = AVERROR(EINVAL);
 	for (int attempt = 0; attempt < (v4l2 ? 2 : 1); attempt++) {
 		AVDictionary *options = nullptr;
 		if (v4l2) {
@@ -205,13 +213,13 @@ bool CCameraDS::openInput(const CameraDevice &device, int width, int height)
 		for (const auto &option : device.options)
 			av_dict_set(&options, option.first.c_str(), option.second.c_str(), 0);
 		formatContext = avformat_alloc_context();
-		const int r = avformat_open_input(&formatContext, device.url.c_str(), format, &options);
+		r = avformat_open_input(&formatContext, device.url.c_str(), format, &options);
 		av_dict_free(&options);
 		if (r == 0)
-			return true;
+			return 0;
 		formatContext = nullptr;
 	}
-	return false;
+	return r;
 }
 
 void CCameraDS::releaseCodec()
@@ -237,17 +245,23 @@ void CCameraDS::initCamera(int index, int width, int height)
 	av_devices_register();
 
 	if (index < 0 || index >= (int)devices.size()) {
-		blog(LOG_ERROR, "%s \n", "camera init error");
+		const std::string why = devices.empty() ? std::string("no camera found")
+							: "no camera at position " + std::to_string(index) + " (" +
+								  std::to_string(devices.size()) + " found)";
+		blog(LOG_ERROR, "%s \n", ("camera init error: " + why).c_str());
 		return;
 	}
 	const CameraDevice device = devices[index];
 	const std::string inputName = "video=" + device.name;
-	if (!openInput(device, width, height)) {
-		blog(LOG_ERROR, "%s \n", ("Couldn't open input stream(" + inputName + ")").c_str());
+	if (const int r = openInput(device, width, height); r < 0) {
+		blog(LOG_ERROR, "%s \n",
+		     ("Couldn't open input stream(" + inputName + "): " + AvErrorText(r) + " (" + device.url + ")")
+			     .c_str());
 		return;
 	}
-	if (avformat_find_stream_info(formatContext, nullptr) < 0) {
-		blog(LOG_ERROR, "%s \n", ("Couldn't find stream information(" + inputName + ")").c_str());
+	if (const int r = avformat_find_stream_info(formatContext, nullptr); r < 0) {
+		blog(LOG_ERROR, "%s \n",
+		     ("Couldn't find stream information(" + inputName + "): " + AvErrorText(r)).c_str());
 		releaseCodec();
 		return;
 	}
@@ -315,9 +329,7 @@ void CCameraDS::DecodeLoop(int pacedFps)
 			/* An unplugged camera or the end of a file must not spin a core: back off, report once. */
 			std::this_thread::sleep_for(std::chrono::milliseconds(r == AVERROR(EAGAIN) ? 5 : 100));
 			if (r != AVERROR(EAGAIN) && ++failures == 20) {
-				char reason[AV_ERROR_MAX_STRING_SIZE];
-				av_strerror(r, reason, sizeof(reason));
-				blog(LOG_WARNING, "camera delivers no data: %s", reason);
+				blog(LOG_WARNING, "camera delivers no data: %s", AvErrorText(r).c_str());
 			}
 			continue;
 		}

@@ -99,7 +99,8 @@ public:
 	std::thread decodeThread;
 
 private:
-	bool openInput(const CameraDevice &device, int width, int height);
+	/* 0, or the FFmpeg error of the last attempt. */
+	int openInput(const CameraDevice &device, int width, int height);
 	void releaseCodec();
 	void DecodeLoop(int pacedFps);
 	bool DecodeStep();

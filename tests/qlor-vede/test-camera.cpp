@@ -112,22 +112,43 @@ TEST(CameraCapture, DecodedPicturesArriveAsBgraAndStayAfterClose)
 	EXPECT_TRUE(camera.openedOnce);
 }
 
-TEST(CameraCapture, FailuresAreLoggedAndLeaveTheCameraClosed)
+TEST(CameraCapture, FailuresAreLoggedWithTheirReasonAndLeaveTheCameraClosed)
 {
+	struct Case {
+		const char *cameras;
+		int index;
+		const char *line;
+	};
+	const Case cases[] = {
+		{"", 0, "camera init error: no camera found \n"},
+		{"Broken|lavfi|no_such_filter_here|\n", 5, "camera init error: no camera at position 5 (1 found) \n"},
+		{"Broken|lavfi|no_such_filter_here|\n", -1, "camera init error: no camera at position -1 (1 found) \n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.line);
+		vedetest::LogCapture log;
+		ListEnumerator list(c.cameras);
+		CCameraDS camera(list);
+		camera.initCamera(c.index);
+		EXPECT_EQ(log.LevelOf(c.line), LOG_ERROR);
+		EXPECT_FALSE(camera.isOpen());
+	}
+
+	/* A camera that does not open says which one and what FFmpeg answered. */
 	vedetest::LogCapture log;
 	ListEnumerator list("Broken|lavfi|no_such_filter_here|\n");
 	CCameraDS camera(list);
-	camera.initCamera(5);
-	EXPECT_EQ(log.LevelOf("camera init error"), LOG_ERROR);
 	camera.initCamera(0);
-	EXPECT_EQ(log.LevelOf("Couldn't open input stream(video=Broken)"), LOG_ERROR);
+	const std::string prefix = "Couldn't open input stream(video=Broken): ";
+	std::string line;
+	for (const std::string &l : log.Lines())
+		if (l.rfind(prefix, 0) == 0)
+			line = l;
+	EXPECT_EQ(log.LevelOf(prefix), LOG_ERROR);
+	EXPECT_GT(line.size(), prefix.size() + 3) << "no reason after the camera's name: " << line;
+	EXPECT_NE(line.find("(no_such_filter_here)"), std::string::npos) << line;
 	EXPECT_FALSE(camera.isOpen());
 	EXPECT_FALSE(camera.openedOnce);
-
-	ListEnumerator empty("");
-	CCameraDS none(empty);
-	none.initCamera(0);
-	EXPECT_FALSE(none.isOpen());
 }
 
 TEST(CameraCapture, AnInputThatEndsDoesNotSpin)

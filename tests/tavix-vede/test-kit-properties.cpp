@@ -59,6 +59,7 @@ TEST_F(KitWindow, TheQueuedReloadFillsTheControlsAndLoadingAddsNoUndoEntry)
 	EXPECT_EQ(Form()->spinBox_height->value(), 720);
 	EXPECT_TRUE(Form()->checkBox_audio->isChecked());
 	EXPECT_FALSE(Form()->checkBox_exit->isChecked());
+	EXPECT_FALSE(Form()->comboBox->isVisible()) << "the drop-down has nothing to list, so it is not shown";
 	EXPECT_EQ(main->undo_s.undo_count(), undos) << "the loaded state equals the state the window opened with";
 	EXPECT_EQ(RecordOf(source).updates, 1) << "checking the audio box while loading still updates the source";
 

@@ -1,13 +1,17 @@
 /* The menu column's "..." button with the studio's menu bar hidden: one submenu per hidden menu, each the studio's own
- * menu with the same actions, then the docks' entries; the menu bar itself stays hidden. */
+ * menu with the same actions, then the docks' entries, checked while their docks are shown; the menu bar itself stays
+ * hidden. */
 
 #include "framed-window-fixture.hpp"
 
+#include "tavix/TavixBasic.hpp"
 #include "ui_ZOZBasic.h"
 
 #include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStackedWidget>
+#include <QTabBar>
 
 namespace {
 
@@ -48,4 +52,57 @@ TEST_F(MenuColumn, HoldsEveryHiddenMenuThenTheDocks)
 	EXPECT_EQ(column->actions().count(dock->toggleViewAction()), 1);
 	EXPECT_EQ(column->actions().count(ui->menu_File->menuAction()), 1) << "filled afresh, not added to";
 	EXPECT_FALSE(ui->menubar->isVisible()) << "the menu bar stays hidden";
+}
+
+/* The docks' entries say whether each dock is shown, whatever the window around it does during a live: minimised,
+ * brought back, the studio page put away and back. */
+TEST_F(MenuColumn, DockEntriesFollowWhetherTheDocksAreShownThroughALive)
+{
+	frame->BTInit();
+	auto *pages = frame->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+	auto *studioPage = frame->findChild<QWidget *>(QStringLiteral("page_zoz"));
+	auto *cast = main->findChild<QDockWidget *>(QStringLiteral("castDock"));
+	auto *vede = main->findChild<QDockWidget *>(QStringLiteral("vedeDock"));
+	ASSERT_TRUE(pages && studioPage && cast && vede);
+	/* Signed in: the live panel shows, then the face-mask panel in front of it, the two as tabs. */
+	frame->onVisibleCastSet(true);
+	pages->setCurrentWidget(studioPage);
+	frame->onVisibleVede(true);
+	QList<QAction *> entries = frame->MenuColumnMenu()->actions();
+	ASSERT_TRUE(entries.contains(cast->toggleViewAction()));
+	ASSERT_TRUE(entries.contains(vede->toggleViewAction()));
+
+	/* Whether the studio has a tab for the live panel. */
+	auto castTab = [&] {
+		for (QTabBar *bar : main->findChildren<QTabBar *>())
+			for (int i = 0; bar->isVisibleTo(main.get()) && i < bar->count(); ++i)
+				if (bar->tabText(i) == cast->windowTitle())
+					return true;
+		return false;
+	};
+	auto expectEntries = [&](const char *when, bool castShown) {
+		QCoreApplication::processEvents();
+		EXPECT_EQ(cast->toggleViewAction()->isChecked(), castShown) << when;
+		EXPECT_EQ(cast->isHidden(), !castShown) << when;
+		EXPECT_EQ(castTab(), castShown) << when;
+		EXPECT_TRUE(vede->toggleViewAction()->isChecked()) << when;
+	};
+	expectEntries("signed in", true);
+	QMetaObject::invokeMethod(main.get(), "StreamingStart");
+	expectEntries("live", true);
+	frame->showMinimized();
+	expectEntries("live, the frame minimised", true);
+	frame->showNormal();
+	QMetaObject::invokeMethod(main.get(), "StreamingStop", Q_ARG(int, 0), Q_ARG(QString, QString()));
+	expectEntries("after the live", true);
+	pages->setCurrentWidget(frame->findChild<QWidget *>(QStringLiteral("loginPage")));
+	expectEntries("on the login page", true);
+	pages->setCurrentWidget(studioPage);
+
+	/* The entry, enabled also with the docks locked, still hides and shows its dock at the first click. */
+	EXPECT_TRUE(cast->toggleViewAction()->isEnabled());
+	cast->toggleViewAction()->trigger();
+	expectEntries("hidden through its entry", false);
+	cast->toggleViewAction()->trigger();
+	expectEntries("shown through its entry", true);
 }
