@@ -442,6 +442,15 @@ TEST_F(SavedSignIn, RememberedIdentifierSurvivesSignOutAndRestart)
 	ASSERT_FALSE(ServiceState::instance()->accessToken.isEmpty());
 
 	const QString oldToken = ServiceState::instance()->accessToken;
+	/* The calls the sign-in starts (the favourites count, the points) go out with the session's token: they are
+	 * let arrive before the sign-out, or one still on its way would be counted below as sent after it. */
+	int seen = -1;
+	for (int steady = 0, polls = 0; steady < 3 && polls < 50; polls++) {
+		QTest::qWait(200);
+		const int now = standin->requests().size();
+		steady = now == seen ? steady + 1 : 0;
+		seen = now;
+	}
 
 	/* Sign-out forgets the session and the password, and keeps the identifier remembered in this run. */
 	ASSERT_TRUE(frame->signOut());
