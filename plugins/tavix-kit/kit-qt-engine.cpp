@@ -215,15 +215,6 @@ bool IsKeypadKey(int code)
 	return code >= 0x60 && code <= 0x6F;
 }
 
-/* Strips the query and fragment: overlay addresses may carry private keys there. */
-std::string LoggableUrl(const QString &url)
-{
-	return QUrl(url)
-		.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
-		.toString()
-		.toStdString();
-}
-
 class KitPage : public QWebEnginePage {
 public:
 	KitPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {}

@@ -76,8 +76,7 @@ bool FrameLess::cursorFor(Edge edge, Qt::CursorShape &shape)
 	return false;
 }
 
-QRect FrameLess::resizedFrame(Edge pressed, const QRect &band, const QPoint &pos, const QRect &current,
-			      const QSize &minimum)
+QRect FrameLess::resizedFrame(Edge pressed, const QRect &band, const QPoint &pos, const QSize &minimum)
 {
 	int left = band.left(), top = band.top(), right = band.right(), bottom = band.bottom();
 	if (pressed & (Left | TopLeft | BottomLeft))
@@ -89,10 +88,15 @@ QRect FrameLess::resizedFrame(Edge pressed, const QRect &band, const QPoint &pos
 	if (pressed & (Bottom | BottomLeft | BottomRight))
 		bottom = pos.y();
 	if (right - left + 1 < minimum.width())
-		left = current.left();
+		left = band.left();
 	if (bottom - top + 1 < minimum.height())
-		top = current.top();
+		top = band.top();
 	return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QRect FrameLess::frameAtPress(const QMouseEvent *event, const QWidget *window)
+{
+	return QRect(event->globalPosition().toPoint() - event->position().toPoint(), window->frameGeometry().size());
 }
 
 void FrameLess::updateCursorShape(const QPoint &globalPos)
@@ -122,12 +126,9 @@ void FrameLess::mousePress(QMouseEvent *event)
 		return;
 
 	leftPressed = true;
-	/* The window's place on the screen is read from the press itself: the toolkit's own idea of it can be out of
-	 * step with where the window manager put it (a frame that grows while it is being mapped may be left at
-	 * another place than asked, and nothing tells the toolkit), and the drag must start from what the user sees. */
 	const QPoint global = event->globalPosition().toPoint();
 	const QPoint local = event->position().toPoint();
-	const QRect frame(global - local, target->frameGeometry().size());
+	const QRect frame = frameAtPress(event, target);
 	pressEdges = edgeAt(global, frame, border);
 	if (pressEdges != None)
 		rubberBand->setGeometry(frame);
@@ -160,8 +161,7 @@ void FrameLess::mouseMove(QMouseEvent *event)
 	if (pressEdges == None)
 		return;
 
-	const QRect band = rubberBand->geometry();
-	const QRect resized = resizedFrame(pressEdges, band, global, band, target->minimumSize());
+	const QRect resized = resizedFrame(pressEdges, rubberBand->geometry(), global, target->minimumSize());
 	target->setGeometry(resized);
 	rubberBand->setGeometry(resized);
 }

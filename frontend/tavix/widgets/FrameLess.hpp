@@ -40,10 +40,14 @@ public:
 	/* The resize cursor of a border zone; false for no zone (the cursor is then unset). */
 	static bool cursorFor(Edge edge, Qt::CursorShape &shape);
 	/* The frame after dragging the border zone `pressed` of `band` to the global point `pos`. Below `minimum` the
-	 * moving left or top edge stays where `current` has it, so the opposite edge never gets pushed; both axes are
+	 * moving left or top edge stays where `band` has it, so the opposite edge never gets pushed; both axes are
 	 * checked, or a corner drag past both minimums would slide the window. */
-	static QRect resizedFrame(Edge pressed, const QRect &band, const QPoint &pos, const QRect &current,
-				  const QSize &minimum);
+	static QRect resizedFrame(Edge pressed, const QRect &band, const QPoint &pos, const QSize &minimum);
+	/* The frame of `window` on the screen as the press `event` on it gives it: the toolkit's own idea of the
+	 * window's place can be out of step with where the window manager put it (a frame that grows while it is
+	 * being mapped may be left at another place than asked, and nothing tells the toolkit), and a drag must start
+	 * from what the user sees. */
+	static QRect frameAtPress(const QMouseEvent *event, const QWidget *window);
 
 	int borderWidth() const { return border; }
 

@@ -81,15 +81,16 @@ void MagnetDialog::mousePressEvent(QMouseEvent *event)
 		return;
 	}
 	const QPoint global = event->globalPosition().toPoint();
+	const QRect frame = FrameLess::frameAtPress(event, this);
 	leftPressed = true;
-	pressEdges = FrameLess::edgeAt(global, frameGeometry(), borderWidth);
+	pressEdges = FrameLess::edgeAt(global, frame, borderWidth);
 	if (pressEdges != FrameLess::None)
-		rubberBand->setGeometry(frameGeometry());
+		rubberBand->setGeometry(frame);
 
 	if (!isMaximized() && rect().marginsRemoved(QMargins(borderWidth, borderWidth, borderWidth, borderWidth))
 				      .contains(event->position().toPoint())) {
 		dragging = true;
-		dragOffset = global - frameGeometry().topLeft();
+		dragOffset = global - frame.topLeft();
 	}
 	event->accept();
 }
@@ -105,8 +106,7 @@ void MagnetDialog::mouseReleaseEvent(QMouseEvent *event)
 
 void MagnetDialog::resizeFrom(const QPoint &global)
 {
-	const QRect resized =
-		FrameLess::resizedFrame(pressEdges, rubberBand->geometry(), global, frameGeometry(), minimumSize());
+	const QRect resized = FrameLess::resizedFrame(pressEdges, rubberBand->geometry(), global, minimumSize());
 	setGeometry(resized);
 	rubberBand->setGeometry(resized);
 }

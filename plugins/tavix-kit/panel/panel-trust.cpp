@@ -12,6 +12,14 @@
 
 namespace kit {
 
+std::string LoggableUrl(const QString &url)
+{
+	return QUrl(url)
+		.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+		.toString()
+		.toStdString();
+}
+
 void DecideCertificate(QWebEngineCertificateError error)
 {
 	const QUrl url = error.url();
@@ -25,10 +33,8 @@ void DecideCertificate(QWebEngineCertificateError error)
 			return;
 		}
 	}
-	/* Addresses may carry private keys in their query. */
-	const std::string shown =
-		url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString().toStdString();
-	blog(LOG_WARNING, "[tavix-kit]: The certificate of '%s' was refused: %s", shown.c_str(), why.c_str());
+	blog(LOG_WARNING, "[tavix-kit]: The certificate of '%s' was refused: %s", LoggableUrl(url.toString()).c_str(),
+	     why.c_str());
 	error.rejectCertificate();
 }
 
