@@ -170,7 +170,7 @@ ZOZBasicTransform::~ZOZBasicTransform()
 {
 	/* Engine handlers get this window as data: stop them (waiting for running ones) before anything goes. */
 	channelSignal.Disconnect();
-	sceneSignals.clear();
+	sceneSignals.Clear();
 
 	ZOZSource scene = ZOZGetStrongRef(openingScene);
 	ZOZBasic *main = mainWindow;
@@ -316,15 +316,16 @@ void ZOZBasicTransform::BuildForm()
 
 void ZOZBasicTransform::WatchScene(zoz_scene_t *scene)
 {
-	sceneSignals.clear();
+	sceneSignals.Clear();
 	if (!scene)
 		return;
-	signal_handler_t *handler = zoz_source_get_signal_handler(zoz_scene_get_source(scene));
-	sceneSignals.emplace_back(handler, "item_transform", HandleItemTransform, this);
-	sceneSignals.emplace_back(handler, "item_remove", HandleItemRemove, this);
-	sceneSignals.emplace_back(handler, "item_select", HandleItemSelect, this);
-	sceneSignals.emplace_back(handler, "item_deselect", HandleItemDeselect, this);
-	sceneSignals.emplace_back(handler, "item_locked", HandleItemLocked, this);
+	/* The window holds an item, not its scene: a scene removed while the window is open can go first. */
+	sceneSignals = ZOZSourceSignals(zoz_scene_get_source(scene));
+	sceneSignals.Connect("item_transform", HandleItemTransform, this);
+	sceneSignals.Connect("item_remove", HandleItemRemove, this);
+	sceneSignals.Connect("item_select", HandleItemSelect, this);
+	sceneSignals.Connect("item_deselect", HandleItemDeselect, this);
+	sceneSignals.Connect("item_locked", HandleItemLocked, this);
 }
 
 void ZOZBasicTransform::PostItem(zoz_sceneitem_t *item)

@@ -57,7 +57,7 @@ private:
 	/* The edited item as the engine threads' handlers compare it, while the interface thread replaces it. */
 	std::atomic<zoz_sceneitem_t *> editedItemPtr{nullptr};
 	ZOZSignal channelSignal;
-	std::vector<ZOZSignal> sceneSignals;
+	ZOZSourceSignals sceneSignals;
 	/* The scene whose states are compared at closing: the one current at opening. */
 	ZOZWeakSource openingScene;
 	std::string openingStates;

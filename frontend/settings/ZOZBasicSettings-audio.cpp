@@ -278,8 +278,7 @@ void ZOZBasicSettings::ReloadAudioSources()
 	container->setLayout(rows);
 	layout->addRow(container);
 
-	/* The connections go first: they refer to the widgets of the rows being dropped. */
-	audioSourceSignals.clear();
+	/* The links go first: they refer to the widgets of the rows being dropped. */
 	audioSourceRows.clear();
 
 	zoz_enum_sources(
@@ -340,23 +339,17 @@ bool ZOZBasicSettings::AddAudioSourceRows(zoz_source_t *source)
 		box->setProperty("changed", false);
 	}
 
-	signal_handler_t *handler = zoz_source_get_signal_handler(source);
-	audioSourceSignals.reserve(audioSourceSignals.size() + 4);
-	audioSourceSignals.push_back(
-		std::make_shared<ZOZSignal>(handler, "push_to_mute_changed", ForwardPushEnabledChange, pushToMute));
-	audioSourceSignals.push_back(
-		std::make_shared<ZOZSignal>(handler, "push_to_mute_delay", ForwardPushDelayChange, pushToMuteDelay));
-	audioSourceSignals.push_back(
-		std::make_shared<ZOZSignal>(handler, "push_to_talk_changed", ForwardPushEnabledChange, pushToTalk));
-	audioSourceSignals.push_back(
-		std::make_shared<ZOZSignal>(handler, "push_to_talk_delay", ForwardPushDelayChange, pushToTalkDelay));
-
 	AudioSourceRow row;
 	row.source = ZOZWeakSource::Adopt(zoz_source_get_weak_source(source));
 	row.pushToMute = pushToMute;
 	row.pushToMuteDelay = pushToMuteDelay;
 	row.pushToTalk = pushToTalk;
 	row.pushToTalkDelay = pushToTalkDelay;
+	row.links = ZOZSourceSignals(source);
+	row.links.Connect("push_to_mute_changed", ForwardPushEnabledChange, pushToMute);
+	row.links.Connect("push_to_mute_delay", ForwardPushDelayChange, pushToMuteDelay);
+	row.links.Connect("push_to_talk_changed", ForwardPushEnabledChange, pushToTalk);
+	row.links.Connect("push_to_talk_delay", ForwardPushDelayChange, pushToTalkDelay);
 	audioSourceRows.push_back(std::move(row));
 
 	auto *label = new ZOZSourceLabel(source);

@@ -285,6 +285,7 @@ ZOZBasicSettings::~ZOZBasicSettings()
 {
 	/* No engine callback may reach the dialog while it is taken apart. */
 	engineSignals.clear();
+	audioSourceRows.clear();
 
 	if (auto *filenameFormatting = findChild<QLineEdit *>("filenameFormatting"))
 		delete filenameFormatting->completer();

@@ -17,6 +17,7 @@
 #include <zoz-hotkey.h>
 
 #include "util/ZOZRef.hpp"
+#include "util/ZOZSignal.hpp"
 
 class ZOZBasic;
 class QAbstractButton;
@@ -24,7 +25,6 @@ class QCloseEvent;
 class QShowEvent;
 class SettingsEventFilter;
 class Ui_ZOZBasicSettings;
-struct ZOZSignal;
 
 class ZOZBasicSettings : public QDialog {
 	Q_OBJECT
@@ -348,13 +348,14 @@ public:
 	/* One source's push-to-mute and push-to-talk rows; the layouts own the widgets. */
 	struct AudioSourceRow {
 		ZOZWeakSource source;
+		/* The boxes' links to the source's push-to-mute and push-to-talk signals. */
+		ZOZSourceSignals links;
 		QPointer<class SilentUpdateCheckBox> pushToMute;
 		QPointer<class SilentUpdateSpinBox> pushToMuteDelay;
 		QPointer<class SilentUpdateCheckBox> pushToTalk;
 		QPointer<class SilentUpdateSpinBox> pushToTalkDelay;
 	};
 	std::vector<AudioSourceRow> audioSourceRows;
-	std::vector<std::shared_ptr<struct ZOZSignal>> audioSourceSignals;
 	int lastChannelSetupIndex = 0;
 
 	/* Video page. */

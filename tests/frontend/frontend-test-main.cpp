@@ -3,6 +3,7 @@
 
 #include "app/ZOZApp.hpp"
 
+#include <util/base.h>
 #include <util/profiler.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ int main(int argc, char **argv)
 
 	testing::InitGoogleTest(&argc, argv);
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	/* A crash prints its stack trace into the test's output before the process ends on the signal. */
+	base_install_signal_crash_hook();
 
 	/* A death-test child that runs the program's own start-up makes its application itself. */
 	if (qEnvironmentVariableIsSet("FRONTEND_TESTS_NO_APP"))

@@ -1,6 +1,7 @@
 /* The transform window: fields from the item, every edit written at once, following the scene, one undo entry. */
 
 #include "../sources/sources-fixture.hpp"
+#include "test-freed-memory.hpp"
 
 #include "dialogs/ZOZBasicTransform.hpp"
 #include "undo/undo_stack.hpp"
@@ -192,4 +193,21 @@ TEST_F(TransformDialogTest, OnlyTheMainChannelRetargetsTheWindow)
 	dockstest::Settle();
 	EXPECT_EQ(window->Item(), nullptr) << "the new scene has no selected item";
 	Close();
+}
+
+TEST_F(TransformDialogTest, ASceneRemovedWhileTheWindowIsOpenLeavesItToClose)
+{
+	/* The window holds its item, not the item's scene: the scene can be removed and destroyed first. */
+	ZOZScene second = ZOZScene::Adopt(zoz_scene_create("Second"));
+	zoz_sceneitem_t *far = AddItem("transform_sized", "Far", second);
+	Open(far);
+	dockstest::Settle();
+	ZOZSource removed = zoz_scene_get_source(second);
+	second.reset();
+	zoz_source_remove(removed);
+	ASSERT_TRUE(dockstest::ReleaseAndWaitDestroyed(removed));
+
+	dockstest::FreedMemoryScribbler scribbler;
+	Close();
+	EXPECT_TRUE(window.isNull());
 }

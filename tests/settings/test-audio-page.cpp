@@ -3,6 +3,7 @@
  * push-to-talk rows, the multichannel and low-latency questions, and capped bitrates written only with a save. */
 
 #include "test-audio-video-fixture.hpp"
+#include "test-freed-memory.hpp"
 
 #include "settings/SilentUpdateWidgets.hpp"
 #include "util/message-boxes.hpp"
@@ -164,6 +165,37 @@ TEST_F(AudioPageTest, PushToTalkRowsFollowTheEngineWithoutMarkingThePage)
 	EXPECT_TRUE(zoz_source_push_to_mute_enabled(mic));
 	EXPECT_EQ(zoz_source_get_push_to_mute_delay(mic), 40u);
 	EXPECT_EQ(zoz_source_get_push_to_talk_delay(mic), 900u);
+}
+
+TEST_F(AudioPageTest, SourcesThatGoWhileThePageListsThemLeaveItToReloadAndClose)
+{
+	/* A source dropped and a device set to disabled go while their rows are shown; the rows are reloaded. */
+	ZOZSource kept = PutDevice("wasapi_input_capture", 3, "mic-a");
+	ZOZSource unplugged = PutDevice("wasapi_input_capture", 4, "mic-b");
+	ZOZSource dropped = MakeSource("wasapi_input_capture", "dropped");
+	Open();
+	ASSERT_EQ(dialog->audioSourceRows.size(), 3u);
+
+	ui().auxAudioDevice2->setCurrentIndex(ui().auxAudioDevice2->findData("disabled"));
+	dialog->SaveAudioSettings();
+	ASSERT_TRUE(dockstest::ReleaseAndWaitDestroyed(dropped));
+	ASSERT_TRUE(dockstest::ReleaseAndWaitDestroyed(unplugged));
+	{
+		dockstest::FreedMemoryScribbler scribbler;
+		ASSERT_TRUE(dockstest::WaitFor([&]() { return dialog->audioSourceRows.size() == 1; }));
+		EXPECT_EQ(DeviceOf(4), "<none>");
+
+		/* Editing the row left still reaches its source. */
+		dialog->audioSourceRows.front().pushToTalkDelay->setValue(70);
+		dialog->SaveAudioSettings();
+		EXPECT_EQ(zoz_source_get_push_to_talk_delay(kept), 70u);
+	}
+
+	/* The dialog closed before its reload could run, as on Cancel right after a device went. */
+	zoz_set_output_source(3, nullptr);
+	ASSERT_TRUE(dockstest::ReleaseAndWaitDestroyed(kept));
+	dockstest::FreedMemoryScribbler scribbler;
+	dialog.reset();
 }
 
 TEST_F(AudioPageTest, MultichannelQuestionRollsBackOnNo)

@@ -108,7 +108,20 @@ sleep 2
 import -window root "$own/login.png"
 
 # The login page: the "ID" mode, the two fields, then "Sign in".
-click_widget window=TavixBasic name=frameID
+# A click given while the frame is still settling after the wizard can be lost; a user clicks again.
+for attempt in 1 2 3; do
+	click_widget window=TavixBasic name=frameID
+	shown=0
+	for wait in $(seq 1 25); do
+		if find_widget 1 window=TavixBasic name=leID && [ "$ENABLED" = 1 ] && [ "$EXPOSED" = 1 ]; then
+			shown=1
+			break
+		fi
+		sleep 0.2
+	done
+	[ "$shown" = 1 ] && break
+	echo "the ID field did not show after click $attempt on the ID mode"
+done
 type_into "$demo_id" window=TavixBasic name=leID
 type_into "$demo_password" window=TavixBasic name=lePwd
 sleep 1
