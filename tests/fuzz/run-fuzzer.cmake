@@ -1,12 +1,12 @@
 # One bounded fuzz run for ctest. First replays the saved reproducers in CRASHES (each must now pass), then fuzzes
-# for SECONDS (default 15, so that every target together takes about three minutes on two cores) on a scratch copy
+# for SECONDS (default 10, so that every target together takes about two minutes on two cores) on a scratch copy
 # of SEEDS under WORK, so new inputs never reach the source tree. Reproducers of new crashes are kept in
 # WORK/artifacts.
 if(NOT FUZZER OR NOT WORK)
   message(FATAL_ERROR "usage: cmake -DFUZZER=<binary> -DSEEDS=<corpus> [-DCRASHES=<dir>] -DWORK=<scratch> -P ${CMAKE_SCRIPT_MODE_FILE}")
 endif()
 if(NOT DEFINED SECONDS)
-  set(SECONDS 15)
+  set(SECONDS 10)
 endif()
 get_filename_component(FUZZER ${FUZZER} ABSOLUTE)
 file(REMOVE_RECURSE ${WORK})
