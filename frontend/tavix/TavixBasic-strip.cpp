@@ -496,12 +496,9 @@ void TavixBasic::StreamingStarted(bool)
 
 void TavixBasic::StreamingStopping() {}
 
-void TavixBasic::StreamingStopped(bool)
+/* Once the output is gone, so is its signal handler: the connections are forgotten, not disconnected. */
+void TavixBasic::dropStreamSignals()
 {
-	hideGiftWindows();
-	if (!streamOutput && !testStream)
-		return;
-	/* Once the output is gone, so is its signal handler: the connections are forgotten, not disconnected. */
 	zoz_output_t *output = streamOutput ? zoz_weak_output_get_output(streamOutput.get()) : nullptr;
 	if (!output) {
 		for (ZOZSignal &signal : streamSignals)
@@ -510,6 +507,14 @@ void TavixBasic::StreamingStopped(bool)
 	streamSignals.clear();
 	if (output)
 		zoz_output_release(output);
+}
+
+void TavixBasic::StreamingStopped(bool)
+{
+	hideGiftWindows();
+	if (!streamOutput && !testStream)
+		return;
+	dropStreamSignals();
 	resetReconnectState();
 	streamOutput.reset();
 	testStream = false;

@@ -360,6 +360,7 @@ private:
 	void showRecordClock();
 	void refreshDroppedFrames(const StripCounters &counters);
 	void resetReconnectState();
+	void dropStreamSignals();
 	static QString clockText(int seconds);
 
 	/* Status strip. */
