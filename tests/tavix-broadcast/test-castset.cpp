@@ -220,4 +220,7 @@ TEST_F(CastSetTest, CountersFavouritesAndEndOfLive)
 	EXPECT_EQ(favourites->text(), QStringLiteral("0"));
 	EXPECT_EQ(honey->text(), QStringLiteral("0"));
 	EXPECT_TRUE(panel->findChild<QPushButton *>("pushButton")->isEnabled());
+	/* The live's counters stay at 0; the host's favourites come back from the service. */
+	EXPECT_TRUE(waitUntil([&] { return favourites->text() == QStringLiteral("128명"); }));
+	EXPECT_EQ(honey->text(), QStringLiteral("0"));
 }

@@ -393,6 +393,8 @@ void CastSet::StreamingStop()
 			   static_cast<QWidget *>(ui->btnHostVisit), static_cast<QWidget *>(ui->pushButton)})
 		w->setEnabled(true);
 	setCastInfo();
+	/* The favourites are the host's, not the live's: their count is asked for again rather than left at 0. */
+	setFavoriteCount();
 }
 
 void CastSet::openSettingsDialog()
