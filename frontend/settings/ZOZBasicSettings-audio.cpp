@@ -222,7 +222,7 @@ void ZOZBasicSettings::SaveAudioSettings()
 				ui->lowLatencyBuffering->isChecked());
 
 	for (const AudioSourceRow &row : audioSourceRows) {
-		ZOZSource source = ZOZSource::Adopt(zoz_weak_source_get_source(row.source));
+		ZOZSource source = ZOZSource::Adopt(row.links.Get());
 		if (!source || !row.pushToMute || !row.pushToMuteDelay || !row.pushToTalk || !row.pushToTalkDelay)
 			continue;
 		zoz_source_enable_push_to_mute(source, row.pushToMute->isChecked());
@@ -340,7 +340,6 @@ bool ZOZBasicSettings::AddAudioSourceRows(zoz_source_t *source)
 	}
 
 	AudioSourceRow row;
-	row.source = ZOZWeakSource::Adopt(zoz_source_get_weak_source(source));
 	row.pushToMute = pushToMute;
 	row.pushToMuteDelay = pushToMuteDelay;
 	row.pushToTalk = pushToTalk;

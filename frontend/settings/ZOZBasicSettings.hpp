@@ -347,8 +347,7 @@ public:
 
 	/* One source's push-to-mute and push-to-talk rows; the layouts own the widgets. */
 	struct AudioSourceRow {
-		ZOZWeakSource source;
-		/* The boxes' links to the source's push-to-mute and push-to-talk signals. */
+		/* The boxes' links to the source's push-to-mute and push-to-talk signals; the source is held weakly. */
 		ZOZSourceSignals links;
 		QPointer<class SilentUpdateCheckBox> pushToMute;
 		QPointer<class SilentUpdateSpinBox> pushToMuteDelay;

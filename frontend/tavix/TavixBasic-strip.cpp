@@ -474,12 +474,10 @@ void TavixBasic::StreamingStarted(bool)
 {
 	zoz_output_t *output = zoz_frontend_get_streaming_output();
 	streamOutput.reset(output ? zoz_output_get_weak_output(output) : nullptr);
-	if (output) {
-		signal_handler_t *handler = zoz_output_get_signal_handler(output);
-		streamSignals.emplace_back(handler, "reconnect", StatusBarOutputReconnect, this);
-		streamSignals.emplace_back(handler, "reconnect_success", StatusBarOutputReconnectSuccess, this);
-		zoz_output_release(output);
-	}
+	streamSignals = ZOZOutputSignals(output);
+	streamSignals.Connect("reconnect", StatusBarOutputReconnect, this);
+	streamSignals.Connect("reconnect_success", StatusBarOutputReconnectSuccess, this);
+	zoz_output_release(output);
 	reconnectAttempts = 0;
 	bytesLast = 0;
 	bytesTimeLast = StripNow();
@@ -496,25 +494,12 @@ void TavixBasic::StreamingStarted(bool)
 
 void TavixBasic::StreamingStopping() {}
 
-/* Once the output is gone, so is its signal handler: the connections are forgotten, not disconnected. */
-void TavixBasic::dropStreamSignals()
-{
-	zoz_output_t *output = streamOutput ? zoz_weak_output_get_output(streamOutput.get()) : nullptr;
-	if (!output) {
-		for (ZOZSignal &signal : streamSignals)
-			signal.handler = nullptr;
-	}
-	streamSignals.clear();
-	if (output)
-		zoz_output_release(output);
-}
-
 void TavixBasic::StreamingStopped(bool)
 {
 	hideGiftWindows();
 	if (!streamOutput && !testStream)
 		return;
-	dropStreamSignals();
+	streamSignals.Clear();
 	resetReconnectState();
 	streamOutput.reset();
 	testStream = false;

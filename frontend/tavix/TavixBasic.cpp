@@ -108,7 +108,7 @@ TavixBasic::~TavixBasic()
 		zoz_frontend_remove_event_callback(frontendEvent, this);
 	for (const QMetaObject::Connection &connection : connections)
 		disconnect(connection);
-	dropStreamSignals();
+	streamSignals.Clear();
 	if (cpuProbe)
 		os_cpu_usage_info_destroy(cpuProbe);
 	if (giftListWindow)

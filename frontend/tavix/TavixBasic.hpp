@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tavix/chat/QSocketIoClient.hpp"
+#include "util/ZOZSignal.hpp"
 
 #include <zoz-frontend-api.h>
 #include <zoz-output.h>
@@ -28,7 +29,6 @@ class UpdaterPort;
 class VedeWidget;
 class VersionUpdateWindow;
 class ZOZBasic;
-struct ZOZSignal;
 struct os_cpu_usage_info;
 typedef struct os_cpu_usage_info os_cpu_usage_info_t;
 /* The chat client (going live); its entities come from ChatEntities.hpp. */
@@ -360,12 +360,12 @@ private:
 	void showRecordClock();
 	void refreshDroppedFrames(const StripCounters &counters);
 	void resetReconnectState();
-	void dropStreamSignals();
 	static QString clockText(int seconds);
 
 	/* Status strip. */
 	WeakOutput streamOutput;
-	std::vector<ZOZSignal> streamSignals;
+	/* The frame holds the stream output only weakly. */
+	ZOZOutputSignals streamSignals;
 	WeakOutput recordOutput;
 	bool testStream = false;
 	bool testRecord = false;

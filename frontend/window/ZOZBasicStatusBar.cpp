@@ -71,19 +71,7 @@ ZOZBasicStatusBar::ZOZBasicStatusBar(QWidget *parent)
 
 ZOZBasicStatusBar::~ZOZBasicStatusBar()
 {
-	DropStreamSignals();
-}
-
-void ZOZBasicStatusBar::DropStreamSignals()
-{
-	/* The bar holds the stream output only weakly: once it is gone, so is its signal handler, and the
-	 * connections must be forgotten rather than disconnected. */
-	StrongOutput output = Resolve(streamOutput);
-	if (!output) {
-		for (ZOZSignal &sig : streamSigs)
-			sig.handler = nullptr;
-	}
-	streamSigs.clear();
+	streamSigs.Clear();
 }
 
 int ZOZBasicStatusBar::CongestionLevel(float congestion)
@@ -194,13 +182,10 @@ void ZOZBasicStatusBar::StreamDelayStopping(int sec)
 
 void ZOZBasicStatusBar::StreamStarted(zoz_output_t *output)
 {
-	DropStreamSignals();
 	streamOutput.reset(output ? zoz_output_get_weak_output(output) : nullptr);
-	if (output) {
-		signal_handler_t *handler = zoz_output_get_signal_handler(output);
-		streamSigs.emplace_back(handler, "reconnect", StatusBarOutputReconnect, this);
-		streamSigs.emplace_back(handler, "reconnect_success", StatusBarOutputReconnectSuccess, this);
-	}
+	streamSigs = ZOZOutputSignals(output);
+	streamSigs.Connect("reconnect", StatusBarOutputReconnect, this);
+	streamSigs.Connect("reconnect_success", StatusBarOutputReconnectSuccess, this);
 
 	retries = 0;
 	lastBytesSent = 0;
@@ -212,7 +197,7 @@ void ZOZBasicStatusBar::StreamStopped()
 {
 	if (!streamOutput)
 		return;
-	DropStreamSignals();
+	streamSigs.Clear();
 	ReconnectClear();
 	streamOutput.reset();
 	clearMessage();

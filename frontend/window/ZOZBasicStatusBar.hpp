@@ -14,7 +14,7 @@
 
 #include "ui_StatusBarWidget.h"
 
-struct ZOZSignal;
+#include "util/ZOZSignal.hpp"
 
 /* The form the status bar shows: message, delay, dropped frames, network, stream and recording times, CPU, FPS. */
 class StatusBarWidget : public QWidget {
@@ -102,11 +102,11 @@ private:
 	void UpdateRecordTimeLabel();
 	void UpdateDroppedFrames();
 	void ReconnectClear();
-	void DropStreamSignals();
 	void SetIcon(QLabel *label, const QPixmap &pixmap);
 
 	WeakOutput streamOutput;
-	std::vector<ZOZSignal> streamSigs;
+	/* The bar holds the stream output only weakly. */
+	ZOZOutputSignals streamSigs;
 	WeakOutput recordOutput;
 	bool active = false;
 	bool overloadedNotify = true;
