@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -35,6 +36,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -645,21 +647,33 @@ void ZOZBasic::ClearSceneData()
 	/* Sources released by deferred Qt deletions and by the engine's destruction work must be gone before the
 	 * survivors are counted. */
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-	do {
+	auto settle = []() {
+		do {
+			QCoreApplication::sendPostedEvents(nullptr, 0);
+		} while (zoz_wait_for_destroy_queue());
 		QCoreApplication::sendPostedEvents(nullptr, 0);
-	} while (zoz_wait_for_destroy_queue());
-	QCoreApplication::sendPostedEvents(nullptr, 0);
-
-	unsetCursor();
-
-	std::string survivors;
+	};
 	auto collect = [](void *param, zoz_source_t *source) {
 		std::string &names = *static_cast<std::string *>(param);
 		names += "\n- ";
 		names += zoz_source_get_name(source);
 		return true;
 	};
-	zoz_enum_sources(collect, &survivors);
+
+	/* The render and audio threads hold the sources of the frame or tick they are working on; they let go of
+	 * them once it is done. What is still held after a few seconds is a leak. */
+	std::string survivors;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	for (;;) {
+		settle();
+		survivors.clear();
+		zoz_enum_sources(collect, &survivors);
+		if (survivors.empty() || std::chrono::steady_clock::now() >= deadline)
+			break;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+
+	unsetCursor();
 
 	if (survivors.empty()) {
 		saveSuppressionCount.fetch_sub(1);

@@ -13,6 +13,9 @@
 #include <QJsonObject>
 #include <QSpinBox>
 
+#include <chrono>
+#include <thread>
+
 using namespace collectionstest;
 
 namespace {
@@ -356,4 +359,16 @@ TEST_F(CollectionsTest, TeardownLeavesNoSources)
 	EXPECT_TRUE(log.Contains("Not all sources were cleared"));
 	held.reset();
 	main->clearingFailed = false;
+
+	/* A source another thread holds only for a moment, as the render and audio threads hold the sources of the
+	 * frame they work on, is not a leak: the teardown waits for it. */
+	WriteAndActivate("rich.json", ReadTextFile(original), "Rich");
+	ZOZSource brief = ZOZSource::Adopt(zoz_source_create("color_source", "Brief", nullptr, nullptr));
+	std::thread holder([&brief]() {
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		brief.reset();
+	});
+	main->ClearSceneData();
+	holder.join();
+	EXPECT_FALSE(main->clearingFailed);
 }
