@@ -85,7 +85,33 @@ standin_reset() {
 	curl -sf -X POST -H 'Content-Type: application/json' -d '{}' "$STANDIN_HTTP/_control/reset" >/dev/null
 }
 
-# Prints a TCP port on 127.0.0.1 that is free now, for a port the stand-in or the studio is told to take.
+# Prints a TCP port on 127.0.0.1 that is free now, for a port the stand-in or the studio is told to take. It comes
+# from below the kernel's range for ephemeral ports when there is room: a port of that range (what bind to port 0
+# gives) can be taken by any outgoing connection on the machine before the server that was told it listens.
 free_port() {
-	python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+	python3 - <<'PY'
+import random, socket
+try:
+    low, high = (int(v) for v in open("/proc/sys/net/ipv4/ip_local_port_range").read().split())
+except (OSError, ValueError):
+    low, high = 32768, 60999
+pool = range(20000, low) if low - 20000 >= 1000 else range(max(1024, high + 1), 65536)
+if len(pool) < 1000:
+    pool = range(1024, 65536)
+for _ in range(500):
+    port = random.choice(pool)
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+else:
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    print(s.getsockname()[1])
+PY
 }

@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -42,6 +43,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -185,22 +187,42 @@ struct TempDir {
 	std::string file(const std::string &name) const { return path + "/" + name; }
 };
 
-// A loopback TCP port that nothing listens on at the moment of the call.
+// A loopback TCP port that nothing listens on at the moment of the call. It comes from below the kernel's range of
+// ephemeral ports when there is room: a port of that range (what binding port 0 gives) can be taken by any outgoing
+// connection on the machine before the server told to take it listens, or while a test needs it to stay closed.
 inline int free_port()
 {
-	int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in addr = {};
-	addr.sin_family = AF_INET;
-	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	addr.sin_port = 0;
-	int port = -1;
-	if (bind(fd, (sockaddr *)&addr, sizeof(addr)) == 0) {
-		socklen_t len = sizeof(addr);
-		getsockname(fd, (sockaddr *)&addr, &len);
-		port = ntohs(addr.sin_port);
+	int low = 32768, high = 60999;
+	if (FILE *range = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+		if (fscanf(range, "%d %d", &low, &high) != 2)
+			low = 32768, high = 60999;
+		fclose(range);
 	}
-	close(fd);
-	return port;
+	int first = 20000, last = low - 1;
+	if (last - first < 1000)
+		first = std::max(1024, high + 1), last = 65535;
+	if (last - first < 1000)
+		first = 1024, last = 65535;
+
+	std::mt19937 pick{std::random_device{}()};
+	std::uniform_int_distribution<int> in(first, last);
+	for (int attempt = 0; attempt <= 500; attempt++) {
+		int fd = socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in addr = {};
+		addr.sin_family = AF_INET;
+		addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		addr.sin_port = attempt < 500 ? htons((uint16_t)in(pick)) : 0;
+		int port = -1;
+		if (bind(fd, (sockaddr *)&addr, sizeof(addr)) == 0) {
+			socklen_t len = sizeof(addr);
+			getsockname(fd, (sockaddr *)&addr, &len);
+			port = ntohs(addr.sin_port);
+		}
+		close(fd);
+		if (port > 0)
+			return port;
+	}
+	return -1;
 }
 
 inline bool port_accepts(int port)

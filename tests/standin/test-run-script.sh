@@ -18,9 +18,6 @@ fail() {
 	cat "$scratch/out" 2>/dev/null
 	exit 1
 }
-free_port() {
-	python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 https_port=$(free_port)
 ingest_port=$(free_port)
 
