@@ -304,6 +304,17 @@ TEST(QProgressIndicator, StatesAndPainting)
 	EXPECT_FALSE(Drawn(Render(indicator)));
 	indicator->setDisplayedWhenStopped(true);
 	EXPECT_TRUE(Drawn(Render(indicator)));
+
+	/* The window is cut to its capsules, which a bare X server would otherwise show in a black box: the leading
+	 * capsule at the top is in, the corners and the hollow centre are out; drawing nothing leaves nothing. */
+	ASSERT_TRUE(QTest::qWaitFor([&]() { return indicator->mask().contains(QPoint(40, 5)); }, 5000));
+	for (QPoint outside : {QPoint(0, 0), QPoint(79, 79), QPoint(40, 40)})
+		EXPECT_FALSE(indicator->mask().contains(outside)) << outside.x() << "," << outside.y();
+	indicator->setDisplayedWhenStopped(false);
+	ASSERT_TRUE(QTest::qWaitFor([&]() { return !indicator->mask().contains(QPoint(40, 5)); }, 5000));
+	EXPECT_TRUE(indicator->mask().intersected(indicator->rect()).isEmpty());
+	indicator->setDisplayedWhenStopped(true);
+
 	indicator->setColor(Qt::blue);
 	EXPECT_EQ(indicator->color(), QColor(Qt::blue));
 

@@ -1,6 +1,9 @@
 #include "QProgressIndicator.hpp"
 
+#include <QBitmap>
+#include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <QTimerEvent>
 
 QProgressIndicator::QProgressIndicator(QWidget *parent) : QWidget(parent)
@@ -17,6 +20,40 @@ QProgressIndicator::QProgressIndicator(QWidget *parent) : QWidget(parent)
 	setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 	setFocusPolicy(Qt::NoFocus);
 	resize(sizeHint());
+	reshape();
+}
+
+void QProgressIndicator::redraw()
+{
+	reshape();
+	update();
+}
+
+void QProgressIndicator::reshape()
+{
+	/* Every pixel a capsule covers, even faintly, belongs to the window; an empty mask would be no mask at all, so
+	 * drawing nothing leaves one pixel outside the window. */
+	QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
+	picture.fill(Qt::transparent);
+	{
+		QPainter painter(&picture);
+		paintCapsules(painter);
+	}
+	for (int y = 0; y < picture.height(); ++y) {
+		auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+		for (int x = 0; x < picture.width(); ++x)
+			if (qAlpha(line[x]) != 0)
+				line[x] |= 0xff000000u;
+	}
+	const QImage alpha = picture.createAlphaMask(Qt::ThresholdAlphaDither);
+	const QRegion covered = alpha.isNull() ? QRegion() : QRegion(QBitmap::fromImage(alpha));
+	setMask(covered.isEmpty() ? QRegion(-1, -1, 1, 1) : covered);
+}
+
+void QProgressIndicator::resizeEvent(QResizeEvent *event)
+{
+	QWidget::resizeEvent(event);
+	reshape();
 }
 
 void QProgressIndicator::startAnimation()
@@ -32,7 +69,7 @@ void QProgressIndicator::stopAnimation()
 	if (timerId != -1)
 		killTimer(timerId);
 	timerId = -1;
-	update();
+	redraw();
 }
 
 void QProgressIndicator::setAnimationDelay(int delay)
@@ -47,13 +84,13 @@ void QProgressIndicator::setAnimationDelay(int delay)
 void QProgressIndicator::setDisplayedWhenStopped(bool state)
 {
 	displayedWhenStopped = state;
-	update();
+	redraw();
 }
 
 void QProgressIndicator::setColor(const QColor &color)
 {
 	colors[0] = color;
-	update();
+	redraw();
 }
 
 void QProgressIndicator::timerEvent(QTimerEvent *event)
@@ -63,12 +100,18 @@ void QProgressIndicator::timerEvent(QTimerEvent *event)
 		return;
 	}
 	angle_ = (angle_ + 30) % 360;
-	update();
+	redraw();
 }
 
 void QProgressIndicator::paintEvent(QPaintEvent *event)
 {
 	Q_UNUSED(event);
+	QPainter painter(this);
+	paintCapsules(painter);
+}
+
+void QProgressIndicator::paintCapsules(QPainter &painter) const
+{
 	if (timerId == -1 && !displayedWhenStopped)
 		return;
 
@@ -80,7 +123,6 @@ void QProgressIndicator::paintEvent(QPaintEvent *event)
 	const int capsuleWidth = side > 32 ? int(capsuleHeight * 0.23) : int(capsuleHeight * 0.35);
 	const int capsuleRadius = capsuleWidth / 2;
 
-	QPainter painter(this);
 	painter.setRenderHint(QPainter::Antialiasing);
 	for (int i = 0; i < 12; i++) {
 		QColor color = colors[size_t(i)];

@@ -5,7 +5,11 @@
 
 #include <array>
 
-/* A spinning busy indicator: twelve capsules turning by 30 degrees every 50 ms while animated. */
+class QPainter;
+
+/* A spinning busy indicator: twelve capsules turning by 30 degrees every 50 ms while animated. As a see-through
+ * window it is shaped to the capsules it paints, so no box shows around them where no compositing manager blends
+ * it. */
 class QProgressIndicator : public QWidget {
 	Q_OBJECT
 	Q_PROPERTY(int delay READ animationDelay WRITE setAnimationDelay)
@@ -39,8 +43,14 @@ public slots:
 protected:
 	void timerEvent(QTimerEvent *event) override;
 	void paintEvent(QPaintEvent *event) override;
+	void resizeEvent(QResizeEvent *event) override;
 
 private:
+	/* Shapes the window to the new picture and repaints. */
+	void redraw();
+	/* Cuts the window down to the pixels the capsules cover now. */
+	void reshape();
+	void paintCapsules(QPainter &painter) const;
 	int angle_ = 0;
 	int timerId = -1;
 	int delay_ = 40;
