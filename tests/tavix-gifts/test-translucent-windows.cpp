@@ -1,11 +1,15 @@
 /* See-through windows over the studio need something that blends them: on X, a compositing manager. Run on an X
  * server of its own (tavix-gifts-x11); elsewhere the test is skipped. */
 
+#include "tavix/widgets/QProgressIndicator.hpp"
 #include "util/window-helpers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -44,4 +48,44 @@ TEST(TranslucentWindows, BlendOnlyWhileACompositingManagerOwnsItsSelection)
 
 	ClaimCompositorSelection(connection, XCB_NONE);
 	EXPECT_FALSE(TranslucentWindowsSupported()) << "the compositing manager has gone";
+}
+
+TEST(TranslucentWindows, TheBusyIndicatorFadesIntoThePageBelowWithoutACompositingManager)
+{
+	auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+	if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11)
+		GTEST_SKIP() << "not on an X server";
+	ClaimCompositorSelection(x11->connection(), XCB_NONE);
+	ASSERT_FALSE(TranslucentWindowsSupported());
+
+	/* A blue page with the indicator's window over it, drawn stopped at angle 0. */
+	QWidget page;
+	QPalette blue = page.palette();
+	blue.setColor(QPalette::Window, QColor(0, 0, 255));
+	page.setPalette(blue);
+	page.setAutoFillBackground(true);
+	page.setGeometry(100, 100, 240, 240);
+	page.show();
+	ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+	auto *indicator = new QProgressIndicator(&page);
+	indicator->setDisplayedWhenStopped(true);
+	indicator->move(page.mapToGlobal(QPoint(80, 80)));
+	indicator->show();
+	ASSERT_TRUE(QTest::qWaitForWindowExposed(indicator));
+
+	/* What the screen shows there: the leading capsule at the top, the faintest one (1/12 opaque, 30 degrees on)
+	 * mostly the page's blue instead of nearly black, and the page itself around the capsules. */
+	const QPoint at = indicator->geometry().topLeft();
+	QImage shown;
+	auto seen = [&]() {
+		shown = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 80, 80).toImage();
+		return !shown.isNull() && qRed(shown.pixel(39, 10)) > 200;
+	};
+	ASSERT_TRUE(QTest::qWaitFor(seen, 5000)) << "the leading capsule is not on the screen";
+	const QRgb faint = shown.pixel(52, 15);
+	EXPECT_GE(qBlue(faint), 150) << "faint capsule " << qRed(faint) << "," << qGreen(faint) << "," << qBlue(faint);
+	EXPECT_GE(qRed(faint), 8) << "the faint capsule is not drawn at all";
+	for (QPoint around : {QPoint(0, 0), QPoint(79, 79), QPoint(39, 39)})
+		EXPECT_EQ(shown.pixel(around) & 0xffffffu, 0x0000ffu) << around.x() << "," << around.y();
+	delete indicator;
 }

@@ -1,4 +1,5 @@
 #include "QProgressIndicator.hpp"
+#include "util/window-helpers.hpp"
 
 #include <QBitmap>
 #include <QImage>
@@ -50,10 +51,36 @@ void QProgressIndicator::reshape()
 	setMask(covered.isEmpty() ? QRegion(-1, -1, 1, 1) : covered);
 }
 
+void QProgressIndicator::takeBackdrop()
+{
+	/* Without a compositing manager nothing blends the faint capsules and their soft edges over the page below:
+	 * the window paints what the page shows there itself, under them. */
+	backdrop = QPixmap();
+	QWidget *page = parentWidget();
+	if (!isWindow() || !page || !page->isVisible() || TranslucentWindowsSupported())
+		return;
+	backdrop = page->grab(QRect(page->mapFromGlobal(geometry().topLeft()), size()));
+}
+
 void QProgressIndicator::resizeEvent(QResizeEvent *event)
 {
 	QWidget::resizeEvent(event);
 	reshape();
+	if (isVisible())
+		takeBackdrop();
+}
+
+void QProgressIndicator::moveEvent(QMoveEvent *event)
+{
+	QWidget::moveEvent(event);
+	if (isVisible())
+		takeBackdrop();
+}
+
+void QProgressIndicator::showEvent(QShowEvent *event)
+{
+	takeBackdrop();
+	QWidget::showEvent(event);
 }
 
 void QProgressIndicator::startAnimation()
@@ -107,6 +134,8 @@ void QProgressIndicator::paintEvent(QPaintEvent *event)
 {
 	Q_UNUSED(event);
 	QPainter painter(this);
+	if (!backdrop.isNull() && (timerId != -1 || displayedWhenStopped))
+		painter.drawPixmap(0, 0, backdrop);
 	paintCapsules(painter);
 }
 

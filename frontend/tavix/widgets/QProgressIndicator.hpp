@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include <array>
@@ -8,8 +9,8 @@
 class QPainter;
 
 /* A spinning busy indicator: twelve capsules turning by 30 degrees every 50 ms while animated. As a see-through
- * window it is shaped to the capsules it paints, so no box shows around them where no compositing manager blends
- * it. */
+ * window it is shaped to the capsules it paints, and where no compositing manager blends it over the page below, it
+ * paints that page itself under them: no box shows around them, and the faint ones fade into the page. */
 class QProgressIndicator : public QWidget {
 	Q_OBJECT
 	Q_PROPERTY(int delay READ animationDelay WRITE setAnimationDelay)
@@ -44,6 +45,8 @@ protected:
 	void timerEvent(QTimerEvent *event) override;
 	void paintEvent(QPaintEvent *event) override;
 	void resizeEvent(QResizeEvent *event) override;
+	void moveEvent(QMoveEvent *event) override;
+	void showEvent(QShowEvent *event) override;
 
 private:
 	/* Shapes the window to the new picture and repaints. */
@@ -51,6 +54,10 @@ private:
 	/* Cuts the window down to the pixels the capsules cover now. */
 	void reshape();
 	void paintCapsules(QPainter &painter) const;
+	/* Keeps a picture of the page under the window where nothing blends the window over it. */
+	void takeBackdrop();
+
+	QPixmap backdrop;
 	int angle_ = 0;
 	int timerId = -1;
 	int delay_ = 40;
