@@ -1,6 +1,6 @@
 #include "tavix/items/PaintedAreaShape.hpp"
+#include "tavix/widgets/PaintedRegion.hpp"
 
-#include <QBitmap>
 #include <QEvent>
 #include <QImage>
 #include <QWidget>
@@ -71,16 +71,9 @@ void PaintedAreaShape::apply()
 		QImage image(part->size(), QImage::Format_ARGB32_Premultiplied);
 		image.fill(Qt::transparent);
 		part->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-		for (int y = 0; y < image.height(); ++y) {
-			auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-			for (int x = 0; x < image.width(); ++x)
-				if (qAlpha(line[x]) != 0)
-					line[x] |= 0xff000000u;
-		}
-		const QImage mask = image.createAlphaMask(Qt::ThresholdAlphaDither);
-		if (mask.isNull())
+		QRegion covered = PaintedRegion(image);
+		if (covered.isEmpty())
 			continue;
-		QRegion covered(QBitmap::fromImage(mask));
 		covered.translate(part->mapTo(window, QPoint(0, 0)));
 		area += covered.intersected(bounds);
 	}

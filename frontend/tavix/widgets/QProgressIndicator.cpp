@@ -1,7 +1,7 @@
 #include "QProgressIndicator.hpp"
+#include "tavix/widgets/PaintedRegion.hpp"
 #include "util/window-helpers.hpp"
 
-#include <QBitmap>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
@@ -40,14 +40,7 @@ void QProgressIndicator::reshape()
 		QPainter painter(&picture);
 		paintCapsules(painter);
 	}
-	for (int y = 0; y < picture.height(); ++y) {
-		auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
-		for (int x = 0; x < picture.width(); ++x)
-			if (qAlpha(line[x]) != 0)
-				line[x] |= 0xff000000u;
-	}
-	const QImage alpha = picture.createAlphaMask(Qt::ThresholdAlphaDither);
-	const QRegion covered = alpha.isNull() ? QRegion() : QRegion(QBitmap::fromImage(alpha));
+	const QRegion covered = PaintedRegion(picture);
 	setMask(covered.isEmpty() ? QRegion(-1, -1, 1, 1) : covered);
 }
 

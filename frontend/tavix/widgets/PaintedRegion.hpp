@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QRegion>
+
+class QImage;
+
+/* The pixels of `picture` (premultiplied ARGB) that something was painted on, even faintly: the shape a see-through
+ * window is cut to. */
+QRegion PaintedRegion(const QImage &picture);
