@@ -1,5 +1,5 @@
-/* The service message box: its three forms, which rows show, the button captions and answers, the toast's end and
- * dragging the panel. */
+/* The service message box: its three forms, which rows show, the button captions and answers, its window cut to the
+ * rounded panel, the toast's end and dragging the panel. */
 
 #include "tavix/widgets/BTMessageBox.hpp"
 
@@ -29,6 +29,7 @@ struct Seen {
 	QStringList captions;
 	bool onTop = false;
 	bool plainText = false;
+	bool cutToFrame = false;
 	QSize okMinimum;
 };
 
@@ -71,6 +72,12 @@ Seen Read(BTMessageBox *box)
 			    ? nullptr
 			    : qobject_cast<QPushButton *>(Child<QDialogButtonBox>(box, "buttonBox")->buttons().first()))
 		seen.okMinimum = first->minimumSize();
+	/* The window is cut to its rounded frame: the middle is in, the margin's corner and the frame's rounded-off
+	 * corner are out. */
+	const QPoint middle = box->rect().center();
+	QTest::qWaitFor([&]() { return box->mask().contains(middle); }, 5000);
+	seen.cutToFrame = box->mask().contains(middle) && !box->mask().contains(QPoint(0, 0)) &&
+			  !box->mask().contains(QPoint(2, 2));
 	return seen;
 }
 
@@ -153,6 +160,7 @@ TEST(BTMessageBox, InformationRowsAndCaption)
 		EXPECT_EQ(seen.captions, QStringList{c.caption});
 		EXPECT_EQ(seen.okMinimum, QSize(50, 28));
 		EXPECT_TRUE(seen.plainText);
+		EXPECT_TRUE(seen.cutToFrame);
 		EXPECT_FALSE(seen.onTop);
 		EXPECT_EQ(OpenBox(), nullptr);
 	}

@@ -2,7 +2,7 @@
 
 #include "tavix/FormatNumber.hpp"
 #include "tavix/assets/DownloadAssetManager.hpp"
-#include "tavix/items/PaintedAreaShape.hpp"
+#include "tavix/widgets/PaintedAreaShape.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/widgets/ElidedLabel.hpp"
 #include "tavix/widgets/ProfileWidget.hpp"

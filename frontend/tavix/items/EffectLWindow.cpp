@@ -5,7 +5,7 @@
 #include "tavix/assets/DownloadAssetManager.hpp"
 #include "tavix/effects/ClipPlayer.hpp"
 #include "tavix/effects/EffectLabelWidget.hpp"
-#include "tavix/items/PaintedAreaShape.hpp"
+#include "tavix/widgets/PaintedAreaShape.hpp"
 #include "tavix/widgets/ProfileWidget.hpp"
 
 #include <QCoreApplication>

@@ -1,4 +1,5 @@
 #include "BTMessageBox.hpp"
+#include "tavix/widgets/PaintedAreaShape.hpp"
 
 #include "util/message-boxes.hpp"
 
@@ -84,6 +85,9 @@ void BTMessageBox::buildForm()
 	frameRadius->setStyleSheet(QStringLiteral(
 		"#frameRadius { background-color: #272A33; border: 1px solid #595959; border-radius: 10px; }"));
 	gridLayout->addWidget(frameRadius, 0, 0);
+	/* The box is the rounded frame: around its corners the window is cut away, which a screen without a
+	 * compositing manager would show black. */
+	(new PaintedAreaShape(this))->watch(frameRadius);
 	auto *verticalLayout = new QVBoxLayout(frameRadius);
 	verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
 	verticalLayout->setSpacing(0);

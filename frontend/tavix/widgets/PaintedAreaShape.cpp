@@ -1,4 +1,4 @@
-#include "tavix/items/PaintedAreaShape.hpp"
+#include "tavix/widgets/PaintedAreaShape.hpp"
 #include "tavix/widgets/PaintedRegion.hpp"
 
 #include <QEvent>
