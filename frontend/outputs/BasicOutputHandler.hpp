@@ -24,7 +24,6 @@ class ZOZBasic;
 class MultitrackVideoOutput;
 struct MultitrackVideoError;
 
-using ZOZOutput = ZOZRef<zoz_output_t, zoz_output_get_ref, zoz_output_release>;
 using ZOZEncoder = ZOZRef<zoz_encoder_t, zoz_encoder_get_ref, zoz_encoder_release>;
 using ZOZService = ZOZRef<zoz_service_t, zoz_service_get_ref, zoz_service_release>;
 

@@ -222,7 +222,7 @@ void ZOZBasicSettings::SaveAudioSettings()
 				ui->lowLatencyBuffering->isChecked());
 
 	for (const AudioSourceRow &row : audioSourceRows) {
-		ZOZSource source = ZOZSource::Adopt(row.links.Get());
+		ZOZSource source = row.links.Get();
 		if (!source || !row.pushToMute || !row.pushToMuteDelay || !row.pushToTalk || !row.pushToTalkDelay)
 			continue;
 		zoz_source_enable_push_to_mute(source, row.pushToMute->isChecked());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <zoz.h>
+#include <zoz-output.h>
 #include <zoz-scene.h>
 
 #include <QMetaType>
@@ -74,6 +75,11 @@ inline zoz_weak_source_t *WeakSourceAddRef(zoz_weak_source_t *weak)
 	zoz_weak_source_addref(weak);
 	return weak;
 }
+inline zoz_weak_output_t *WeakOutputAddRef(zoz_weak_output_t *weak)
+{
+	zoz_weak_output_addref(weak);
+	return weak;
+}
 inline zoz_data_t *DataAddRef(zoz_data_t *data)
 {
 	zoz_data_addref(data);
@@ -90,6 +96,8 @@ using ZOZSource = ZOZRef<zoz_source_t, zoz_source_get_ref, zoz_source_release>;
 using ZOZScene = ZOZRef<zoz_scene_t, zoz_scene_get_ref, zoz_scene_release>;
 using ZOZSceneItem = ZOZRef<zoz_sceneitem_t, zoz_ref_detail::SceneItemAddRef, zoz_sceneitem_release>;
 using ZOZWeakSource = ZOZRef<zoz_weak_source_t, zoz_ref_detail::WeakSourceAddRef, zoz_weak_source_release>;
+using ZOZOutput = ZOZRef<zoz_output_t, zoz_output_get_ref, zoz_output_release>;
+using ZOZWeakOutput = ZOZRef<zoz_weak_output_t, zoz_ref_detail::WeakOutputAddRef, zoz_weak_output_release>;
 using ZOZData = ZOZRef<zoz_data_t, zoz_ref_detail::DataAddRef, zoz_data_release>;
 using ZOZDataArray = ZOZRef<zoz_data_array_t, zoz_ref_detail::DataArrayAddRef, zoz_data_array_release>;
 
@@ -109,6 +117,18 @@ inline ZOZSource ZOZGetStrongRef(zoz_weak_source_t *weak)
 inline ZOZWeakSource ZOZGetWeakRef(zoz_source_t *source)
 {
 	return source ? ZOZWeakSource::Adopt(zoz_source_get_weak_source(source)) : ZOZWeakSource();
+}
+
+/* The output of a weak reference, or none when it is gone (new reference). */
+inline ZOZOutput ZOZGetStrongRef(zoz_weak_output_t *weak)
+{
+	return weak ? ZOZOutput::Adopt(zoz_weak_output_get_output(weak)) : ZOZOutput();
+}
+
+/* A weak reference of `output` (new weak reference). */
+inline ZOZWeakOutput ZOZGetWeakRef(zoz_output_t *output)
+{
+	return output ? ZOZWeakOutput::Adopt(zoz_output_get_weak_output(output)) : ZOZWeakOutput();
 }
 
 Q_DECLARE_OPAQUE_POINTER(zoz_sceneitem_t *)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/ZOZRef.hpp"
+
 #include <callback/signal.h>
 #include <zoz.h>
 
@@ -25,26 +27,24 @@ struct ZOZSignal {
 
 /* Connections to the signals of an engine object (a source, an output) that is not kept alive by them. An object
  * that went took its handler and the connections with it, so they are taken off only while the object can still be
- * held. `Kind` names the object's weak-reference calls. */
-template <typename Kind> class ZOZWeakSignals {
-	using Object = typename Kind::Object;
-	using Weak = typename Kind::Weak;
+ * held. `Object` is the engine type; ZOZGetWeakRef and ZOZGetStrongRef give its weak and strong handles. */
+template <typename Object> class ZOZWeakSignals {
+	using Weak = decltype(ZOZGetWeakRef(static_cast<Object *>(nullptr)));
 
 public:
 	ZOZWeakSignals() = default;
-	explicit ZOZWeakSignals(Object *object) : weak(Kind::GetWeak(object)), handler(Kind::Handler(object)) {}
+	explicit ZOZWeakSignals(Object *object) : weak(ZOZGetWeakRef(object)), handler(SignalHandler(object)) {}
 	ZOZWeakSignals(const ZOZWeakSignals &) = delete;
 	ZOZWeakSignals &operator=(const ZOZWeakSignals &) = delete;
 	ZOZWeakSignals(ZOZWeakSignals &&other) noexcept
-	    : weak(std::exchange(other.weak, nullptr)), handler(std::exchange(other.handler, nullptr)),
-	      links(std::move(other.links))
+	    : weak(std::move(other.weak)), handler(std::exchange(other.handler, nullptr)), links(std::move(other.links))
 	{
 	}
 	ZOZWeakSignals &operator=(ZOZWeakSignals &&other) noexcept
 	{
 		if (this != &other) {
 			Clear();
-			weak = std::exchange(other.weak, nullptr);
+			weak = std::move(other.weak);
 			handler = std::exchange(other.handler, nullptr);
 			links = std::move(other.links);
 		}
@@ -58,12 +58,12 @@ public:
 			links.emplace_back(handler, signal, callback, param);
 	}
 
-	/* A new reference to the object while it lives (the caller releases it), else null. */
-	Object *Get() const { return Kind::Get(weak); }
+	/* The object while it lives, else an empty handle. */
+	auto Get() const { return ZOZGetStrongRef(weak); }
 
 	void Clear()
 	{
-		Object *held = Kind::Get(weak);
+		const auto held = Get();
 		for (ZOZSignal &link : links) {
 			if (held)
 				link.Disconnect();
@@ -71,37 +71,18 @@ public:
 				link.handler = nullptr;
 		}
 		links.clear();
-		Kind::Release(held);
-		Kind::ReleaseWeak(weak);
-		weak = nullptr;
+		weak.reset();
 		handler = nullptr;
 	}
 
 private:
-	Weak *weak = nullptr;
+	static signal_handler_t *SignalHandler(zoz_source_t *source) { return zoz_source_get_signal_handler(source); }
+	static signal_handler_t *SignalHandler(zoz_output_t *output) { return zoz_output_get_signal_handler(output); }
+
+	Weak weak;
 	signal_handler_t *handler = nullptr;
 	std::vector<ZOZSignal> links;
 };
 
-struct ZOZSourceKind {
-	using Object = zoz_source_t;
-	using Weak = zoz_weak_source_t;
-	static Weak *GetWeak(Object *object) { return zoz_source_get_weak_source(object); }
-	static Object *Get(Weak *weak) { return zoz_weak_source_get_source(weak); }
-	static void Release(Object *object) { zoz_source_release(object); }
-	static void ReleaseWeak(Weak *weak) { zoz_weak_source_release(weak); }
-	static signal_handler_t *Handler(Object *object) { return zoz_source_get_signal_handler(object); }
-};
-
-struct ZOZOutputKind {
-	using Object = zoz_output_t;
-	using Weak = zoz_weak_output_t;
-	static Weak *GetWeak(Object *object) { return zoz_output_get_weak_output(object); }
-	static Object *Get(Weak *weak) { return zoz_weak_output_get_output(weak); }
-	static void Release(Object *object) { zoz_output_release(object); }
-	static void ReleaseWeak(Weak *weak) { zoz_weak_output_release(weak); }
-	static signal_handler_t *Handler(Object *object) { return zoz_output_get_signal_handler(object); }
-};
-
-using ZOZSourceSignals = ZOZWeakSignals<ZOZSourceKind>;
-using ZOZOutputSignals = ZOZWeakSignals<ZOZOutputKind>;
+using ZOZSourceSignals = ZOZWeakSignals<zoz_source_t>;
+using ZOZOutputSignals = ZOZWeakSignals<zoz_output_t>;
