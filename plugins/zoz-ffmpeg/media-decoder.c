@@ -215,10 +215,12 @@ static int interrupt_cb(void *param)
 	return os_atomic_load_long(&md->abort_io) != 0;
 }
 
-/* Video up to this many pixels a second (720p30) decodes on one thread: a core keeps up with it several times over,
- * and the decoder's frame threads would cost more CPU in all than they win (about an eighth more for such a clip).
+/* Video up to this many pixels a second (1080p30) decodes on one thread. A core keeps up with it: a 25 Mb/s 1080p30
+ * H.264 clip takes 14 ms a frame on one core here, 2.4 times faster than it plays. Frame threads would cost as much
+ * CPU or more, keep a picture set per thread (17 MB more for that clip on two cores, more on bigger machines), and
+ * decode in bursts on every thread at once, which on two cores held the encoder off long enough to drop frames.
  * Larger or faster video, and audio, take the decoder's own choice. */
-#define ONE_THREAD_PIXEL_RATE (1280.0 * 720.0 * 30.0)
+#define ONE_THREAD_PIXEL_RATE (1920.0 * 1080.0 * 30.0)
 
 static int decoder_threads(const AVStream *stream)
 {
