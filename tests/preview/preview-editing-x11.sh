@@ -128,6 +128,17 @@ start_on_canvas() {
 	sleep 1.5
 	REGION="0 0 100000 100000"
 	wait_look '[ "$BW" -eq 160 ] && [ "$BH" -eq 80 ]' "the block is not shown at zoom 1.0"
+	# The panels the sign-in brings lay the window out again after it: on a busy machine that comes later than the
+	# pause above, and moves the preview. The canvas is taken where the block stays for a second.
+	i=0
+	while :; do
+		last="$BX $BY"
+		sleep 1
+		wait_look '[ "$BW" -eq 160 ] && [ "$BH" -eq 80 ]' "the block is not shown at zoom 1.0"
+		[ "$last" = "$BX $BY" ] && break
+		i=$((i + 1))
+		[ $i -gt 10 ] && fail "the block did not stay in one place"
+	done
 	OX=$((BX - 120)) OY=$((BY - 80))
 	# From now on only the canvas and a margin for the handles count.
 	REGION="$((OX - 50)) $((OY - 50)) $((OX + 530)) $((OY + 320))"
