@@ -378,6 +378,9 @@ TEST_F(SavedSignIn, SignOutLeavesNoTokenOrPasswordBehind)
 	QSignalSpy signedIn(login, &Login::logined);
 	PressRemembered(login, "frameID", "tavixdemo", password);
 	ASSERT_TRUE(signedIn.wait(20000));
+	/* The sign-in asks for the favourites' count with the session's token; that request is let arrive before the
+	 * sign-out, so only the one made after it is looked at below (on a busy machine it came in after the reset). */
+	ASSERT_TRUE(QTest::qWaitFor([&]() { return !RequestsTo(standin, "/user/favorite-count").isEmpty(); }, 20000));
 	ServiceState *state = ServiceState::instance();
 	const QStringList leftovers = {password,
 				       QStringLiteral("Changed5678!"),
