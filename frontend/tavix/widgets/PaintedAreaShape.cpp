@@ -71,7 +71,7 @@ void PaintedAreaShape::apply()
 		QImage image(part->size(), QImage::Format_ARGB32_Premultiplied);
 		image.fill(Qt::transparent);
 		part->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-		QRegion covered = PaintedRegion(image);
+		QRegion covered = PaintedRegion(std::move(image));
 		if (covered.isEmpty())
 			continue;
 		covered.translate(part->mapTo(window, QPoint(0, 0)));

@@ -3,10 +3,13 @@
 #include <QBitmap>
 #include <QImage>
 
-QRegion PaintedRegion(const QImage &picture)
+QRegion PaintedRegion(QImage picture)
 {
-	/* The alpha mask keeps only pixels at least half opaque: every covered one is made opaque first. */
-	QImage covered = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+	/* The alpha mask keeps only pixels at least half opaque: every covered one is made opaque first, in the
+	 * picture itself (the callers hand theirs over). */
+	QImage covered = picture.format() == QImage::Format_ARGB32_Premultiplied
+				 ? std::move(picture)
+				 : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 	for (int y = 0; y < covered.height(); ++y) {
 		auto *line = reinterpret_cast<QRgb *>(covered.scanLine(y));
 		for (int x = 0; x < covered.width(); ++x)

@@ -2,8 +2,8 @@
 
 #include <QRegion>
 
-class QImage;
+#include <QImage>
 
 /* The pixels of `picture` (premultiplied ARGB) that something was painted on, even faintly: the shape a see-through
  * window is cut to. */
-QRegion PaintedRegion(const QImage &picture);
+QRegion PaintedRegion(QImage picture);

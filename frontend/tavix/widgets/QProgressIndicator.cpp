@@ -40,7 +40,7 @@ void QProgressIndicator::reshape()
 		QPainter painter(&picture);
 		paintCapsules(painter);
 	}
-	const QRegion covered = PaintedRegion(picture);
+	const QRegion covered = PaintedRegion(std::move(picture));
 	setMask(covered.isEmpty() ? QRegion(-1, -1, 1, 1) : covered);
 }
 
@@ -82,6 +82,7 @@ void QProgressIndicator::startAnimation()
 		return;
 	angle_ = 0;
 	timerId = startTimer(50, Qt::CoarseTimer);
+	redraw();
 }
 
 void QProgressIndicator::stopAnimation()
@@ -119,8 +120,9 @@ void QProgressIndicator::timerEvent(QTimerEvent *event)
 		QWidget::timerEvent(event);
 		return;
 	}
+	/* A step moves each capsule to its neighbour's place: the window's shape stays, only the picture changes. */
 	angle_ = (angle_ + 30) % 360;
-	redraw();
+	update();
 }
 
 void QProgressIndicator::paintEvent(QPaintEvent *event)
