@@ -120,7 +120,7 @@ start_desktop() {
 	[ "$screen" = "$DISPLAY" ] && screen=0
 	openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
 	wm_pid=$!
-	wait_for_selection_owner "WM_S$screen" || fail "openbox did not start: $(cat "$scratch/openbox.log")"
+	wait_for_selection_owner "WM_S$screen" || fail "openbox did not start: $(cat "$scratch/openbox.log") (X server: $(cat "$scratch/xvfb.log"))"
 	if [ "$desktop" = openbox+xcompmgr ]; then
 		require_tools xcompmgr
 		xcompmgr >"$scratch/xcompmgr.log" 2>&1 &

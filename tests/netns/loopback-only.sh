@@ -12,17 +12,23 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${TAVIX_IN_NETNS:-}" ]; then
 	command -v unshare >/dev/null 2>&1 || { echo "SKIP: unshare is not installed"; exit 77; }
 	command -v ip >/dev/null 2>&1 || { echo "SKIP: ip (iproute2) is not installed"; exit 77; }
-	# Root makes a plain network namespace; a normal user a user namespace that maps them to root inside it.
+	# Root makes a plain network namespace; a normal user a user namespace that maps them to root inside it. Both
+	# come with a mount namespace of their own: the X server started in here takes the first display number free in
+	# this network namespace (its abstract socket is per namespace), so without a /tmp/.X11-unix of its own it would
+	# replace the socket file of a server outside that has the same number, and either server's ending would remove
+	# the other's.
 	if [ "$(id -u)" -eq 0 ]; then
-		made=(unshare -n)
+		made=(unshare -nm)
 	else
-		made=(unshare -rn)
+		made=(unshare -rnm)
 	fi
-	if ! "${made[@]}" true 2>/dev/null; then
-		echo "SKIP: this machine does not let $(id -un) make a network namespace (${made[*]} failed)"
+	[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null
+	if ! "${made[@]}" mount -t tmpfs tmpfs /tmp/.X11-unix 2>/dev/null; then
+		echo "SKIP: this machine does not let $(id -un) make a network and a mount namespace (${made[*]} failed)"
 		exit 77
 	fi
-	TAVIX_IN_NETNS=1 exec "${made[@]}" bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+	TAVIX_IN_NETNS=1 exec "${made[@]}" bash -c \
+		'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
 
 . "$here/../common/studio-x11.sh"
