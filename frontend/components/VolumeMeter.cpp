@@ -453,10 +453,10 @@ void VolumeMeter::PaintTicks(QPainter &painter, int x, int y, int width, int hei
 	}
 }
 
-void VolumeMeter::paintEvent(QPaintEvent *event)
+bool VolumeMeter::Advance(uint64_t ts)
 {
-	uint64_t ts = os_gettime_ns();
-	qreal elapsed = (qreal)(ts - lastRedrawTime) * 1e-9;
+	qreal elapsed = (qreal)(ts - lastBallisticsTime) * 1e-9;
+	lastBallisticsTime = ts;
 	UpdateBallistics(ts, elapsed);
 
 	bool idle = false;
@@ -466,6 +466,50 @@ void VolumeMeter::paintEvent(QPaintEvent *event)
 	}
 	if (idle)
 		ResetLevels();
+	return idle;
+}
+
+void VolumeMeter::BarSpan(int &start, int &length) const
+{
+	start = 5;
+	length = vertical ? height() - 2 - 5 : width() - 5;
+}
+
+VolumeMeter::DrawnState VolumeMeter::CurrentDrawnState(bool idle) const
+{
+	int start, length;
+	BarSpan(start, length);
+	DrawnState state{};
+	size_t n = 0;
+	state[n++] = displayNrAudioChannels;
+	state[n++] = ((int64_t)start << 32) | (uint32_t)length;
+	state[n++] = (idle ? 1 : 0) | (muted ? 2 : 0) | (clipping ? 4 : 0);
+	QMutexLocker locker(&dataMutex);
+	for (int c = 0; c < displayNrAudioChannels && c < MAX_AUDIO_CHANNELS; c++) {
+		int index = DataIndex(c);
+		state[n++] = LevelPosition(displayMagnitude[index], start, length);
+		state[n++] = LevelPosition(displayPeak[index], start, length);
+		state[n++] = ((int64_t)LevelPosition(displayPeakHold[index], start, length) << 32) |
+			     InputPeakColor(displayInputPeakHold[index]).rgba();
+	}
+	return state;
+}
+
+void VolumeMeter::Tick()
+{
+	UpdateChannelCount();
+	if (needLayout) {
+		update();
+		return;
+	}
+	bool idle = Advance(os_gettime_ns());
+	if (!painted || CurrentDrawnState(idle) != paintedState)
+		update(BarRect());
+}
+
+void VolumeMeter::paintEvent(QPaintEvent *event)
+{
+	bool idle = Advance(os_gettime_ns());
 
 	QRect area = event->region().boundingRect();
 	int width = this->width();
@@ -491,13 +535,15 @@ void VolumeMeter::paintEvent(QPaintEvent *event)
 		painter.scale(1, -1);
 	}
 
+	int start, length;
+	BarSpan(start, length);
 	for (int c = 0; c < displayNrAudioChannels; c++) {
 		int index = DataIndex(c);
 		int offset = c * (meterThickness + 1);
 		if (vertical)
-			PaintMeter(painter, offset, 5, meterThickness, workingHeight - 5, index);
+			PaintMeter(painter, offset, start, meterThickness, length, index);
 		else
-			PaintMeter(painter, 5, offset, width - 5, meterThickness, index);
+			PaintMeter(painter, start, offset, length, meterThickness, index);
 
 		if (idle)
 			continue;
@@ -508,7 +554,9 @@ void VolumeMeter::paintEvent(QPaintEvent *event)
 			PaintInputMeter(painter, 0, offset, 3, meterThickness, inputPeak);
 	}
 
-	lastRedrawTime = ts;
+	/* Painting may have started or ended the clip indication. */
+	paintedState = CurrentDrawnState(idle);
+	painted = true;
 }
 
 void VolumeMeterTimer::AddMeter(VolumeMeter *meter)
@@ -523,11 +571,6 @@ void VolumeMeterTimer::RemoveMeter(VolumeMeter *meter)
 
 void VolumeMeterTimer::timerEvent(QTimerEvent *)
 {
-	for (VolumeMeter *meter : volumeMeters) {
-		meter->UpdateChannelCount();
-		if (meter->NeedsLayout())
-			meter->update();
-		else
-			meter->update(meter->BarRect());
-	}
+	for (VolumeMeter *meter : volumeMeters)
+		meter->Tick();
 }

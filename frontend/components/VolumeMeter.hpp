@@ -11,6 +11,7 @@
 #include <QWeakPointer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 
 class VolumeMeterTimer;
@@ -62,6 +63,9 @@ public:
 
 	/* Moves the displayed levels towards the current ones for `elapsedSeconds` at time `ts` (ns). */
 	void UpdateBallistics(uint64_t ts, qreal elapsedSeconds);
+	/* The shared timer's step: moves the displayed levels on to now and repaints the bars only when what they show
+	 * changed (a steady or silent source costs no repaint), the whole meter when its layout is dirty. */
+	void Tick();
 	/* Forgets every level: all levels read as minus infinity, all times 0. */
 	void ResetLevels();
 	/* Re-reads the channel count from the engine; marks the layout dirty when it changed. Returns it. */
@@ -141,6 +145,13 @@ private:
 	void PaintInputMeter(QPainter &painter, int x, int y, int width, int height, float peakHold);
 	void PaintTicks(QPainter &painter, int x, int y, int width, int height);
 	int LevelPosition(float value, int start, int length) const;
+	/* Where the bars run along the meter (the same for every channel). */
+	void BarSpan(int &start, int &length) const;
+	/* Moves the levels on to `ts` and forgets them when no level came for a while; true when the meter is idle. */
+	bool Advance(uint64_t ts);
+	/* Everything the bars show, as drawn positions and colours: equal states paint equal pixels. */
+	using DrawnState = std::array<int64_t, 3 * MAX_AUDIO_CHANNELS + 5>;
+	DrawnState CurrentDrawnState(bool idle) const;
 
 	zoz_volmeter_t *volmeter;
 	QSharedPointer<VolumeMeterTimer> updateTimer;
@@ -198,14 +209,16 @@ private:
 	QColor foregroundWarningColorValue;
 	QColor foregroundErrorColorValue;
 
-	uint64_t lastRedrawTime = 0;
+	uint64_t lastBallisticsTime = 0; /* when the displayed levels were last moved on */
+	DrawnState paintedState{};       /* what the last paint drew */
+	bool painted = false;
 	int channels = 0;
 	bool clipping = false;
 	bool vertical;
 	bool muted = false;
 };
 
-/* The precise 16 ms timer that repaints every meter: the whole widget when its layout is dirty, else the bars. */
+/* The precise 16 ms timer that steps every meter (VolumeMeter::Tick). */
 class VolumeMeterTimer : public QTimer {
 	Q_OBJECT
 

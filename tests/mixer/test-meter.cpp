@@ -5,7 +5,9 @@
 
 #include "app/ZOZApp.hpp"
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTimer>
 #include <QThread>
 
 using namespace mixertest;
@@ -210,6 +212,62 @@ TEST_F(MeterTest, IdleMeterResetsAndDrawsNoInputIndicator)
 	EXPECT_FLOAT_EQ(meter.DisplayedPeak(0), -3.4e38f);
 	EXPECT_EQ(input, meter.palette().color(QPalette::Window));
 	EXPECT_EQ(BarPixel(meter, 10), QColor(38, 127, 38)) << "an empty bar shows the nominal background";
+}
+
+/* Counts the paint events an object receives. */
+class PaintCounter : public QObject {
+public:
+	int paints = 0;
+	bool eventFilter(QObject *, QEvent *event) override
+	{
+		if (event->type() == QEvent::Paint)
+			paints++;
+		return false;
+	}
+};
+
+/* Runs the event loop for `ms` milliseconds. */
+void Spin(int ms)
+{
+	QElapsedTimer elapsed;
+	elapsed.start();
+	while (elapsed.elapsed() < ms)
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST_F(MeterTest, RepaintsOnlyWhenTheBarsChange)
+{
+	VolumeMeter meter(nullptr, nullptr, false);
+	meter.resize(300, 40);
+	meter.show();
+	BarPixel(meter, 0);
+	PaintCounter counter;
+	meter.installEventFilter(&counter);
+
+	/* A steady source, as the audio thread hands its levels over: after the first paint the bars stay put (the
+	 * magnitude sits at the bottom of the scale from the start), and the 60 ticks a second paint nothing. */
+	float peak = -20.0f;
+	QTimer feeder;
+	QObject::connect(&feeder, &QTimer::timeout, [&]() { Feed(meter, peak, -60.0f, peak); });
+	feeder.start(10);
+	Spin(300);
+	counter.paints = 0;
+	Spin(500);
+	EXPECT_LE(counter.paints, 2) << "a steady level repainted the bars";
+
+	/* A new level is drawn at a following tick. */
+	counter.paints = 0;
+	peak = -5.0f;
+	EXPECT_TRUE(dockstest::WaitFor([&]() { return counter.paints > 0 && meter.CurrentPeak(0) == peak; }));
+	EXPECT_EQ(BarPixel(meter, 300 - 30), QColor(255, 76, 76)) << "the peak in the error band";
+
+	/* A source that went silent: the idle meter is drawn empty once, then left alone. */
+	feeder.stop();
+	Spin(800);
+	EXPECT_EQ(BarPixel(meter, 10), QColor(38, 127, 38));
+	counter.paints = 0;
+	Spin(500);
+	EXPECT_LE(counter.paints, 2) << "an idle meter kept repainting";
 }
 
 TEST_F(MeterTest, AccessibilityColoursOverrideTheTheme)
