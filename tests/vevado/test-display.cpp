@@ -1,5 +1,6 @@
 #include "video-test-util.h"
 #include "core/video-internal.h"
+#include "xvfb-server.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -106,6 +107,60 @@ TEST_F(VideoFixture, OffscreenDisplayShowsWhatItsCallbackDrew)
 
 	zoz_display_remove_draw_callback(display, draw_left_half, &log);
 	zoz_display_destroy(display);
+}
+
+/* A display in a window: each frame reaches the window whole, at every size (a larger one needs new shared
+ * memory, a smaller one fits in what there is), and so it does from a server without shared memory. */
+TEST_F(VideoFixture, WindowDisplayShowsWhatItsCallbackDrewAtEverySize)
+{
+	if (!testx11::have_xvfb())
+		GTEST_SKIP() << "Xvfb is not installed";
+	start_video();
+	for (bool shared_memory : {true, false}) {
+		SCOPED_TRACE(shared_memory ? "MIT-SHM" : "no MIT-SHM");
+		testx11::Xvfb server("640x480x24", shared_memory);
+		ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+		testx11::XClient client(server.display);
+		ASSERT_TRUE(client.ok());
+		xcb_window_t window = client.make_window(0, 0, 400, 300, 0x000000, "display", "display");
+
+		std::string saved = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+		setenv("DISPLAY", server.display.c_str(), 1);
+		gs_init_data data = offscreen(200, 100);
+		data.window.id = window;
+		zoz_display_t *display = zoz_display_create(&data, kGrey);
+		if (saved.empty())
+			unsetenv("DISPLAY");
+		else
+			setenv("DISPLAY", saved.c_str(), 1);
+		ASSERT_NE(display, nullptr);
+
+		DrawLog log;
+		zoz_display_add_draw_callback(display, draw_left_half, &log);
+		const std::vector<int> drawn = {0x00, 0x80, 0xFF}, background = {0x4C, 0x4C, 0x4C};
+		const uint32_t sizes[][2] = {{200, 100}, {400, 300}, {120, 60}, {300, 240}};
+		for (const auto &size : sizes) {
+			uint32_t cx = size[0], cy = size[1];
+			/* The window cleared to black: the corner checked below shows this size's own frame, not an
+			 * older one's. */
+			xcb_clear_area(client.conn, 0, window, 0, 0, 0, 0);
+			client.sync();
+			zoz_display_resize(display, cx, cy);
+			int16_t left = (int16_t)(cx / 4), right = (int16_t)(cx - 4), bottom = (int16_t)(cy - 2);
+			EXPECT_TRUE(wait_until([&] {
+				return client.pixel(window, left, bottom) == drawn &&
+				       client.pixel(window, right, bottom) == background;
+			})) << cx
+			    << "x" << cy << ": left " << testing::PrintToString(client.pixel(window, left, bottom))
+			    << ", right " << testing::PrintToString(client.pixel(window, right, bottom));
+			EXPECT_EQ(client.pixel(window, (int16_t)(cx / 2 - 2), 1), drawn)
+				<< cx << "x" << cy << ": top row";
+			EXPECT_EQ(client.pixel(window, (int16_t)(cx / 2 + 2), 1), background) << cx << "x" << cy;
+		}
+
+		zoz_display_remove_draw_callback(display, draw_left_half, &log);
+		zoz_display_destroy(display);
+	}
 }
 
 TEST_F(VideoFixture, DisabledDisplayDoesNotDraw)

@@ -8,15 +8,19 @@
 #include <xcb/xcb.h>
 #include <xcb/shm.h>
 
-/* A shared segment frames are presented from. The server reads it after the put request returned; a round trip
- * asked for right after the put tells when it is done, and the segment is written again only once that answer came,
- * which it normally has long before. */
+/* A shared segment frames are drawn into and presented from. The server reads it after the put request returned; a
+ * round trip asked for right after the put tells when it is done, and the segment is drawn into again only once that
+ * answer came, which it normally has long before. */
 struct present_segment {
 	xcb_shm_seg_t seg;
 	uint8_t *data;
 	size_t size;
 	bool pending;
 	xcb_get_input_focus_cookie_t done;
+	/* The segment wrapped as a render target of target_cx x target_cy; made and destroyed in the graphics
+	 * context. */
+	gs_texture_t *target;
+	uint32_t target_cx, target_cy;
 };
 
 /* Frames go out from the segments in turn, so the render thread never waits for the server to read the last one. */
@@ -49,7 +53,8 @@ struct zoz_display {
 
 	struct zoz_callback_list draw_callbacks;
 
-	/* Render thread only: the buffer drawn into, wrapped as a render target. */
+	/* Render thread only: the buffer drawn into when frames are not drawn straight into a shared segment, wrapped
+	 * as a render target. */
 	uint8_t *pixels;
 	uint32_t buf_cx;
 	uint32_t buf_cy;
@@ -110,6 +115,8 @@ static void segment_wait(struct display_x11 *x11, struct present_segment *segmen
 /* The server detaches after any put still queued, so the segment goes without waiting for it. */
 static void segment_release(struct display_x11 *x11, struct present_segment *segment)
 {
+	gs_texture_destroy(segment->target);
+	segment->target = NULL;
 	if (segment->pending)
 		xcb_discard_reply(x11->conn, segment->done.sequence);
 	segment->pending = false;
@@ -122,12 +129,25 @@ static void segment_release(struct display_x11 *x11, struct present_segment *seg
 	segment->size = 0;
 }
 
+/* Inside the graphics context (the segments' render targets go with them). */
 static void x11_release_shm(struct display_x11 *x11)
 {
 	for (size_t i = 0; i < PRESENT_SEGMENTS; i++)
 		segment_release(x11, &x11->segments[i]);
 }
 
+/* Inside the graphics context; the segments stay. */
+static void x11_release_targets(struct display_x11 *x11)
+{
+	if (!x11)
+		return;
+	for (size_t i = 0; i < PRESENT_SEGMENTS; i++) {
+		gs_texture_destroy(x11->segments[i].target);
+		x11->segments[i].target = NULL;
+	}
+}
+
+/* The render targets were released first (x11_release_targets). */
 static void x11_destroy(struct display_x11 *x11)
 {
 	if (!x11)
@@ -215,51 +235,69 @@ static bool x11_prepare_shm(struct display_x11 *x11, struct present_segment *seg
 	return true;
 }
 
-static void x11_present(struct display_x11 *x11, const uint8_t *pixels, uint32_t cx, uint32_t cy)
+/* The segment the next frame of cx x cy is drawn into, once the server finished reading what it last presented from
+ * it; NULL when frames cannot be presented from shared memory (then they are drawn into the display's buffer and
+ * put with put_image). Render thread, inside the graphics context. */
+static struct present_segment *x11_take_segment(struct display_x11 *x11, uint32_t cx, uint32_t cy)
 {
-	size_t row_bytes = (size_t)cx * 4;
-	size_t size = row_bytes * cy;
-
-	if (x11->failed)
-		return;
+	if (x11->failed || !x11->shm_usable)
+		return NULL;
 
 	struct present_segment *segment = &x11->segments[x11->next_segment];
-	if (x11->shm_usable) {
-		x11->next_segment = (x11->next_segment + 1) % PRESENT_SEGMENTS;
-		segment_wait(x11, segment);
-		if (!x11_prepare_shm(x11, segment, size)) {
-			blog(LOG_INFO, "display: MIT-SHM unavailable, presenting with put_image");
-			x11_release_shm(x11);
-			x11->shm_usable = false;
-		}
+	x11->next_segment = (x11->next_segment + 1) % PRESENT_SEGMENTS;
+	segment_wait(x11, segment);
+	if (!x11_prepare_shm(x11, segment, (size_t)cx * 4 * cy)) {
+		blog(LOG_INFO, "display: MIT-SHM unavailable, presenting with put_image");
+		x11_release_shm(x11);
+		x11->shm_usable = false;
+		return NULL;
 	}
-
-	if (x11->shm_usable) {
-		memcpy(segment->data, pixels, size);
-		xcb_shm_put_image(x11->conn, x11->window, x11->gc, (uint16_t)cx, (uint16_t)cy, 0, 0, (uint16_t)cx,
-				  (uint16_t)cy, 0, 0, x11->depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->seg, 0);
-		segment->done = xcb_get_input_focus(x11->conn);
-		segment->pending = true;
-		xcb_flush(x11->conn);
-	} else {
-		size_t budget = x11->max_request_bytes > 1024 ? x11->max_request_bytes - 1024 : row_bytes;
-		uint32_t rows_per_request = (uint32_t)(budget / row_bytes);
-		if (!rows_per_request)
-			rows_per_request = 1;
-
-		for (uint32_t y = 0; y < cy; y += rows_per_request) {
-			uint32_t rows = cy - y < rows_per_request ? cy - y : rows_per_request;
-			xcb_put_image(x11->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, x11->window, x11->gc, (uint16_t)cx,
-				      (uint16_t)rows, 0, (int16_t)y, 0, x11->depth, (uint32_t)(row_bytes * rows),
-				      pixels + row_bytes * y);
-		}
-		xcb_flush(x11->conn);
+	if (!segment->target || segment->target_cx != cx || segment->target_cy != cy) {
+		gs_texture_destroy(segment->target);
+		segment->target = gs_texture_wrap_pixels(cx, cy, GS_BGRA, segment->data, cx * 4);
+		segment->target_cx = cx;
+		segment->target_cy = cy;
 	}
+	return segment->target ? segment : NULL;
+}
 
+static void x11_check_connection(struct display_x11 *x11)
+{
 	if (xcb_connection_has_error(x11->conn)) {
 		blog(LOG_WARNING, "display: lost the X server connection; presentation stopped");
 		x11->failed = true;
 	}
+}
+
+/* Presents the frame drawn into `segment` (from x11_take_segment). */
+static void x11_present_segment(struct display_x11 *x11, struct present_segment *segment, uint32_t cx, uint32_t cy)
+{
+	xcb_shm_put_image(x11->conn, x11->window, x11->gc, (uint16_t)cx, (uint16_t)cy, 0, 0, (uint16_t)cx, (uint16_t)cy,
+			  0, 0, x11->depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->seg, 0);
+	segment->done = xcb_get_input_focus(x11->conn);
+	segment->pending = true;
+	xcb_flush(x11->conn);
+	x11_check_connection(x11);
+}
+
+/* Presents a frame drawn into memory of our own, in strips that fit the server's request size. */
+static void x11_put_pixels(struct display_x11 *x11, const uint8_t *pixels, uint32_t cx, uint32_t cy)
+{
+	if (x11->failed)
+		return;
+	size_t row_bytes = (size_t)cx * 4;
+	size_t budget = x11->max_request_bytes > 1024 ? x11->max_request_bytes - 1024 : row_bytes;
+	uint32_t rows_per_request = (uint32_t)(budget / row_bytes);
+	if (!rows_per_request)
+		rows_per_request = 1;
+
+	for (uint32_t y = 0; y < cy; y += rows_per_request) {
+		uint32_t rows = cy - y < rows_per_request ? cy - y : rows_per_request;
+		xcb_put_image(x11->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, x11->window, x11->gc, (uint16_t)cx, (uint16_t)rows,
+			      0, (int16_t)y, 0, x11->depth, (uint32_t)(row_bytes * rows), pixels + row_bytes * y);
+	}
+	xcb_flush(x11->conn);
+	x11_check_connection(x11);
 }
 
 /* ---- displays ---- */
@@ -295,11 +333,10 @@ zoz_display_t *zoz_display_create(const struct gs_init_data *graphics_data, uint
 
 static void display_free(struct zoz_display *display)
 {
-	if (display->target) {
-		zoz_enter_graphics();
-		gs_texture_destroy(display->target);
-		zoz_leave_graphics();
-	}
+	zoz_enter_graphics();
+	gs_texture_destroy(display->target);
+	x11_release_targets(display->x11);
+	zoz_leave_graphics();
 	x11_destroy(display->x11);
 	bfree(display->pixels);
 	bfree(display->presented);
@@ -335,6 +372,7 @@ void zoz_display_destroy(zoz_display_t *display)
 	unlink_display(display);
 	gs_texture_destroy(display->target);
 	display->target = NULL;
+	x11_release_targets(display->x11);
 	unlock_displays();
 
 	display_free(display);
@@ -467,14 +505,28 @@ static void render_display(struct zoz_display *display)
 	uint32_t background = display->background;
 	pthread_mutex_unlock(&display->mutex);
 
-	if (!cx || !cy || !prepare_buffer(display, cx, cy))
+	if (!cx || !cy)
 		return;
+	struct present_segment *segment = display->x11 ? x11_take_segment(display->x11, cx, cy) : NULL;
+	gs_texture_t *target = segment ? segment->target : NULL;
+	if (!target) {
+		if (!prepare_buffer(display, cx, cy))
+			return;
+		target = display->target;
+	} else if (display->target) {
+		/* Drawn into shared memory from now on: the buffer of our own goes. */
+		gs_texture_destroy(display->target);
+		display->target = NULL;
+		bfree(display->pixels);
+		display->pixels = NULL;
+		display->buf_cx = display->buf_cy = 0;
+	}
 
 	struct vec4 clear;
 	vec4_set(&clear, (float)(background & 0xFF) / 255.0f, (float)((background >> 8) & 0xFF) / 255.0f,
 		 (float)((background >> 16) & 0xFF) / 255.0f, 1.0f);
 
-	gs_set_render_target(display->target, NULL);
+	gs_set_render_target(target, NULL);
 	reset_draw_state(cx, cy);
 	gs_clear(GS_CLEAR_COLOR, &clear, 1.0f, 0);
 
@@ -495,8 +547,10 @@ static void render_display(struct zoz_display *display)
 
 	if (display->destroy_pending)
 		return;
-	if (display->x11)
-		x11_present(display->x11, display->pixels, cx, cy);
+	if (segment)
+		x11_present_segment(display->x11, segment, cx, cy);
+	else if (display->x11)
+		x11_put_pixels(display->x11, display->pixels, cx, cy);
 	else
 		keep_presented(display, cx, cy);
 }
@@ -541,6 +595,7 @@ void zoz_displays_release_targets(void)
 		gs_texture_destroy(display->target);
 		display->target = NULL;
 		display->buf_cx = display->buf_cy = 0;
+		x11_release_targets(display->x11);
 	}
 	unlock_displays();
 }
