@@ -117,7 +117,8 @@ for attempt in 1 2 3; do
 		sleep 0.2
 	done
 	[ "$shown" = 1 ] && break
-	echo "the ID field did not show after click $attempt on the ID mode"
+	echo "the ID field did not show after click $attempt on the ID mode at $X,$Y ${WIDTH}x$HEIGHT; the studio's windows:"
+	studio_probe windows
 done
 type_into "$demo_id" window=TavixBasic name=leID
 type_into "$demo_password" window=TavixBasic name=lePwd
