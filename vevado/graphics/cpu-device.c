@@ -936,10 +936,12 @@ static void texture_source(struct cpu_source *src, struct gs_texture *tex, const
 	double to_texel[6] = {(double)tex->width, 0.0, 0.0, (double)tex->height, -(double)rx, -(double)ry};
 	affine_then(px_to_uv, to_texel, src->xform);
 	/* Whole numbers that picked up rounding error on the way through texture coordinates are snapped back, so
-	 * 1:1 and integer-scaled draws stay exact copies. */
+	 * 1:1 and integer-scaled draws stay exact copies. The matrices are single precision: an offset carries an
+	 * error in proportion to its size (-105.000002 for a preview placed 105 pixels down), far below what a filter
+	 * weight can tell apart. */
 	for (int i = 0; i < 6; i++) {
 		double r = round(src->xform[i]);
-		if (fabs(src->xform[i] - r) < 1e-6)
+		if (fabs(src->xform[i] - r) < fmax(1e-6, fabs(r) * 1e-6))
 			src->xform[i] = r;
 	}
 	src->filter = sampler->filter;
