@@ -50,7 +50,8 @@ void TavixBasic::watchOutputsForTest(bool stream, bool record)
 		bytesLast = 0;
 		bytesTimeLast = StripNow();
 	}
-	startStatusStrip();
+	if (stripSetUp)
+		startStatusStrip();
 }
 
 bool TavixBasic::streamHeld() const
@@ -149,6 +150,10 @@ void TavixBasic::setUpStatusStrip()
 
 	zoz_frontend_add_event_callback(frontendEvent, this);
 	stripSetUp = true;
+	/* An output that started before the strip existed (--startstreaming with a remembered host starts the stream
+	 * before the sign-in has come back) is shown from now on. */
+	if (streamHeld() || recordHeld())
+		startStatusStrip();
 }
 
 void TavixBasic::UpdateIcons()
@@ -483,6 +488,11 @@ void TavixBasic::StreamingStarted(bool)
 	bytesTimeLast = StripNow();
 	if (stripSetUp)
 		startStatusStrip();
+	showStreamGiftWindows();
+}
+
+void TavixBasic::showStreamGiftWindows()
+{
 	if (giftListWindow) {
 		const auto info = ServiceState::instance()->streamingInfo;
 		giftListWindow->setTextToSpeech(info && info->is_tts == QLatin1String("Y"));

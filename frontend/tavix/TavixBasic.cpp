@@ -208,6 +208,9 @@ void TavixBasic::on_logined(bool local, int result)
 		setUpGoingLive();
 		createGiftWindows();
 		serviceWindowsBuilt = true;
+		/* A stream that went out before the first sign-in came back gets its gift windows now. */
+		if (streamOutput)
+			showStreamGiftWindows();
 	}
 	/* The kit pages belong to whoever is signed in now, so a change of host gets the new host's pages. */
 	ServiceState::instance()->fillKitRecords(App() ? App()->GetAppConfig() : nullptr);

@@ -327,6 +327,8 @@ private:
 	void createGiftWindows();
 	/* Puts the gift windows on air over the studio area: each shows itself while it has something to show. */
 	void showGiftWindows();
+	/* What a started stream does to the gift windows: the list's text-to-speech as the live has it, both on air. */
+	void showStreamGiftWindows();
 	/* Takes the gift windows off air (the live ended). */
 	void hideGiftWindows();
 	/* Keeps the gift windows inside the studio area. */

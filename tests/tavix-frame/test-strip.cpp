@@ -99,6 +99,33 @@ TEST_F(Strip, StreamClockBitrateAndDroppedFrames)
 	EXPECT_TRUE(Shows(ui->statusIcon, ":/res/images/network-inactive.svg"));
 }
 
+/* --startstreaming with a remembered host: the stream and a recording start before the first sign-in has come back
+ * and set the strip up; the strip shows them from then on. */
+TEST(StripLate, OutputsStartedBeforeTheStripAreShownOnceItIsSetUp)
+{
+	ScratchConfig config;
+	WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
+	ASSERT_TRUE(App()->InitGlobalConfig());
+	TavixBasic::StripCounters counters;
+	TavixBasic::setStripCounterSource([&counters]() { return counters; });
+	{
+		TavixBasic frame;
+		Ui_TaVixBasic *ui = frame.Form();
+		counters.streamResolved = true;
+		frame.watchOutputsForTest(true, true);
+
+		frame.setUpStatusStrip();
+		EXPECT_TRUE(ui->streamTime->isEnabled());
+		EXPECT_TRUE(ui->recordTime->isEnabled());
+		EXPECT_FALSE(ui->kbps->isHidden());
+		counters.nowNs = 1000000000;
+		frame.UpdateStatusBar();
+		EXPECT_EQ(ui->streamTime->text(), QStringLiteral("00:00:01"));
+		EXPECT_EQ(ui->recordTime->text(), QStringLiteral("00:00:01"));
+	}
+	TavixBasic::setStripCounterSource({});
+}
+
 TEST_F(Strip, QualityIconDecidesAtOnceThenEveryFifthRefreshFromTheMean)
 {
 	counters.streamResolved = true;
