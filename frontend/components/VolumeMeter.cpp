@@ -482,15 +482,16 @@ VolumeMeter::DrawnState VolumeMeter::CurrentDrawnState(bool idle) const
 	DrawnState state{};
 	size_t n = 0;
 	state[n++] = displayNrAudioChannels;
-	state[n++] = ((int64_t)start << 32) | (uint32_t)length;
+	state[n++] = start;
+	state[n++] = length;
 	state[n++] = (idle ? 1 : 0) | (muted ? 2 : 0) | (clipping ? 4 : 0);
 	QMutexLocker locker(&dataMutex);
 	for (int c = 0; c < displayNrAudioChannels && c < MAX_AUDIO_CHANNELS; c++) {
 		int index = DataIndex(c);
 		state[n++] = LevelPosition(displayMagnitude[index], start, length);
 		state[n++] = LevelPosition(displayPeak[index], start, length);
-		state[n++] = ((int64_t)LevelPosition(displayPeakHold[index], start, length) << 32) |
-			     InputPeakColor(displayInputPeakHold[index]).rgba();
+		state[n++] = LevelPosition(displayPeakHold[index], start, length);
+		state[n++] = (int)InputPeakColor(displayInputPeakHold[index]).rgba();
 	}
 	return state;
 }
@@ -503,7 +504,7 @@ void VolumeMeter::Tick()
 		return;
 	}
 	bool idle = Advance(os_gettime_ns());
-	if (!painted || CurrentDrawnState(idle) != paintedState)
+	if (paintedState != CurrentDrawnState(idle))
 		update(BarRect());
 }
 
@@ -556,7 +557,6 @@ void VolumeMeter::paintEvent(QPaintEvent *event)
 
 	/* Painting may have started or ended the clip indication. */
 	paintedState = CurrentDrawnState(idle);
-	painted = true;
 }
 
 void VolumeMeterTimer::AddMeter(VolumeMeter *meter)

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class VolumeMeterTimer;
 
@@ -150,7 +151,7 @@ private:
 	/* Moves the levels on to `ts` and forgets them when no level came for a while; true when the meter is idle. */
 	bool Advance(uint64_t ts);
 	/* Everything the bars show, as drawn positions and colours: equal states paint equal pixels. */
-	using DrawnState = std::array<int64_t, 3 * MAX_AUDIO_CHANNELS + 5>;
+	using DrawnState = std::array<int, 4 + 4 * MAX_AUDIO_CHANNELS>;
 	DrawnState CurrentDrawnState(bool idle) const;
 
 	zoz_volmeter_t *volmeter;
@@ -209,9 +210,8 @@ private:
 	QColor foregroundWarningColorValue;
 	QColor foregroundErrorColorValue;
 
-	uint64_t lastBallisticsTime = 0; /* when the displayed levels were last moved on */
-	DrawnState paintedState{};       /* what the last paint drew */
-	bool painted = false;
+	uint64_t lastBallisticsTime = 0;        /* when the displayed levels were last moved on */
+	std::optional<DrawnState> paintedState; /* what the last paint drew */
 	int channels = 0;
 	bool clipping = false;
 	bool vertical;

@@ -2,11 +2,12 @@
  * accessibility override) and the idle reset. */
 
 #include "mixer-fixture.hpp"
+#include "paint-counter.hpp"
 
 #include "app/ZOZApp.hpp"
 
-#include <QElapsedTimer>
 #include <QImage>
+#include <QTest>
 #include <QTimer>
 #include <QThread>
 
@@ -214,35 +215,13 @@ TEST_F(MeterTest, IdleMeterResetsAndDrawsNoInputIndicator)
 	EXPECT_EQ(BarPixel(meter, 10), QColor(38, 127, 38)) << "an empty bar shows the nominal background";
 }
 
-/* Counts the paint events an object receives. */
-class PaintCounter : public QObject {
-public:
-	int paints = 0;
-	bool eventFilter(QObject *, QEvent *event) override
-	{
-		if (event->type() == QEvent::Paint)
-			paints++;
-		return false;
-	}
-};
-
-/* Runs the event loop for `ms` milliseconds. */
-void Spin(int ms)
-{
-	QElapsedTimer elapsed;
-	elapsed.start();
-	while (elapsed.elapsed() < ms)
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 TEST_F(MeterTest, RepaintsOnlyWhenTheBarsChange)
 {
 	VolumeMeter meter(nullptr, nullptr, false);
 	meter.resize(300, 40);
 	meter.show();
 	BarPixel(meter, 0);
-	PaintCounter counter;
-	meter.installEventFilter(&counter);
+	PaintCounter counter(&meter);
 
 	/* A steady source, as the audio thread hands its levels over: after the first paint the bars stay put (the
 	 * magnitude sits at the bottom of the scale from the start), and the 60 ticks a second paint nothing. */
@@ -250,24 +229,24 @@ TEST_F(MeterTest, RepaintsOnlyWhenTheBarsChange)
 	QTimer feeder;
 	QObject::connect(&feeder, &QTimer::timeout, [&]() { Feed(meter, peak, -60.0f, peak); });
 	feeder.start(10);
-	Spin(300);
-	counter.paints = 0;
-	Spin(500);
-	EXPECT_LE(counter.paints, 2) << "a steady level repainted the bars";
+	QTest::qWait(300);
+	counter.count = 0;
+	QTest::qWait(500);
+	EXPECT_LE(counter.count, 2) << "a steady level repainted the bars";
 
 	/* A new level is drawn at a following tick. */
-	counter.paints = 0;
+	counter.count = 0;
 	peak = -5.0f;
-	EXPECT_TRUE(dockstest::WaitFor([&]() { return counter.paints > 0 && meter.CurrentPeak(0) == peak; }));
+	EXPECT_TRUE(dockstest::WaitFor([&]() { return counter.count > 0 && meter.CurrentPeak(0) == peak; }));
 	EXPECT_EQ(BarPixel(meter, 300 - 30), QColor(255, 76, 76)) << "the peak in the error band";
 
 	/* A source that went silent: the idle meter is drawn empty once, then left alone. */
 	feeder.stop();
-	Spin(800);
+	QTest::qWait(800);
 	EXPECT_EQ(BarPixel(meter, 10), QColor(38, 127, 38));
-	counter.paints = 0;
-	Spin(500);
-	EXPECT_LE(counter.paints, 2) << "an idle meter kept repainting";
+	counter.count = 0;
+	QTest::qWait(500);
+	EXPECT_LE(counter.count, 2) << "an idle meter kept repainting";
 }
 
 TEST_F(MeterTest, AccessibilityColoursOverrideTheTheme)

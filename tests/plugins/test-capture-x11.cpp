@@ -113,18 +113,7 @@ TEST_F(X11Capture, ADisplayPresentsEachNewFrameIntoItsWindow)
 	ASSERT_NE(display, nullptr);
 	zoz_display_add_draw_callback(display, fill_with, &color);
 
-	auto shown = [&] {
-		xcb_get_image_reply_t *img = xcb_get_image_reply(
-			client->conn, xcb_get_image(client->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, cx, cy, ~0u),
-			nullptr);
-		std::vector<int> px;
-		if (img && xcb_get_image_data_length(img) >= cx * cy * 4) {
-			const uint8_t *p = xcb_get_image_data(img) + ((size_t)20 * cx + 30) * 4;
-			px = {p[0], p[1], p[2]};
-		}
-		free(img);
-		return px;
-	};
+	auto shown = [&] { return client->pixel(win, 30, 20); };
 	for (uint32_t rgb : {0x3366CCu, 0xE02010u, 0x10E040u, 0x808080u, 0x2040F0u}) {
 		color = rgb;
 		EXPECT_TRUE(wait_until([&] { return shown() == bgr(rgb); }, 5s)) << std::hex << rgb;

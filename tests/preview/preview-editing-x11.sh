@@ -125,11 +125,10 @@ start_on_canvas() {
 	start_studio --collection Edit
 	# Room for the whole canvas at zoom 1.0 beside the broadcast and chat panels.
 	xdotool windowmove "$window" 0 0 windowsize "$window" 1900 1000
-	sleep 1.5
 	REGION="0 0 100000 100000"
 	wait_look '[ "$BW" -eq 160 ] && [ "$BH" -eq 80 ]' "the block is not shown at zoom 1.0"
-	# The panels the sign-in brings lay the window out again after it: on a busy machine that comes later than the
-	# pause above, and moves the preview. The canvas is taken where the block stays for a second.
+	# The panels the sign-in brings lay the window out again after it, later on a busy machine, and move the
+	# preview. The canvas is taken where the block stays for a second.
 	i=0
 	while :; do
 		last="$BX $BY"

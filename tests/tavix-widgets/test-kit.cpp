@@ -1,6 +1,7 @@
 /* The widget kit: the buttons' styles and states, the state-coloured frames, the level badges, the eliding label,
  * the busy indicator, the menu widget, the image frames and the snapping dialog. */
 
+#include "paint-counter.hpp"
 #include "tavix/widgets/CheckButton.hpp"
 #include "tavix/widgets/CircleButton.hpp"
 #include "tavix/widgets/ElidedLabel.hpp"
@@ -29,21 +30,6 @@
 #include <memory>
 
 namespace {
-
-/* Counts the paint events a widget receives. */
-class PaintCounter : public QObject {
-public:
-	explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-	int count = 0;
-
-protected:
-	bool eventFilter(QObject *, QEvent *event) override
-	{
-		if (event->type() == QEvent::Paint)
-			count++;
-		return false;
-	}
-};
 
 void Hover(QWidget *widget, bool enter)
 {
