@@ -296,9 +296,12 @@ run_engine() {
 	start_ffmpeg "$FFMPEG_CPUS" "$WORK/easy.mp4" "$URL/ffmpeg-$tag" "$total" "$tag"
 	sleep "$WARMUP"
 	e0=$(cpu_ticks $ENGINE_PID) f0=$(cpu_ticks $FFMPEG_PID)
+	thread_ticks "$ENGINE_PID" > "$WORK/$tag.engine.t0"
 	sleep "$WINDOW"
 	e1=$(cpu_ticks $ENGINE_PID) f1=$(cpu_ticks $FFMPEG_PID)
+	thread_ticks "$ENGINE_PID" > "$WORK/$tag.engine.t1"
 	erss=$(rss_mb $ENGINE_PID) frss=$(rss_mb $FFMPEG_PID)
+	cp /proc/"$ENGINE_PID"/smaps "$WORK/$tag.smaps" 2>/dev/null || true
 	wait $ENGINE_PID || tail -5 "$WORK/$tag.engine.err" >&2
 	kill -INT $FFMPEG_PID 2>/dev/null || true
 	wait $FFMPEG_PID || true
@@ -347,9 +350,27 @@ if [ "$CASE" = bench ]; then
 	echo "ffmpeg threads in run 1:"
 	thread_split "$WORK/1.ffmpeg.t0" "$WORK/1.ffmpeg.t1" 6
 fi
+if [ -s "$WORK/e1.engine.t1" ]; then
+	echo "stream-bench threads in engine run 1:"
+	thread_split "$WORK/e1.engine.t0" "$WORK/e1.engine.t1" 12
+fi
+# "KB name" of each mapping name's resident memory in an smaps file (anonymous mappings as [anon]).
+smaps_by_name() {
+	awk '/^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : "[anon]" } /^Rss:/ { r[name] += $2 }
+		END { for (n in r) print r[n], n }' "$1"
+}
 echo "studio memory at the end of run 1 (smaps, MB):"
-awk '/^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : "[anon]" } /^Rss:/ { r[name] += $2 }
-	END { for (n in r) printf "%.0f %s\n", r[n] / 1024, n }' "$WORK/1.smaps" | sort -rn | head -10 | awk '{ printf "  %s %s\n", $1, $2 }'
+smaps_by_name "$WORK/1.smaps" | sort -rn | head -10 | awk '{ printf "  %.0f %s\n", $1 / 1024, $2 }'
+if [ -s "$WORK/e1.smaps" ]; then
+	# Where the studio's memory beyond the engine bench's sits: each name's difference, the largest first.
+	echo "studio minus stream-bench at the end of run 1 (smaps, MB):"
+	{ smaps_by_name "$WORK/1.smaps"; smaps_by_name "$WORK/e1.smaps" | awk '{ print -$1, $2 }'; } |
+		awk '{ d[$2] += $1; t += $1; k = $2 ~ /^\// ? "files" : $2 ~ /^\[(anon|heap)\]$/ ? $2 : "other"; g[k] += $1 }
+			END { printf "  total %+.1f: files %+.1f, [heap] %+.1f, [anon] %+.1f, other %+.1f\n", t / 1024,
+					g["files"] / 1024, g["[heap]"] / 1024, g["[anon]"] / 1024, g["other"] / 1024
+				for (n in d) if (d[n] >= 512 || d[n] <= -512) printf "%.1f %s\n", d[n] / 1024, n }' |
+		{ IFS= read -r head; echo "$head"; sort -rn | head -14 | awk '{ printf "  %+.1f %s\n", $1, $2 }'; }
+fi
 if [ "$CASE" = bench ]; then
 	check_recording studio-1
 	check_recording ffmpeg-1
