@@ -56,6 +56,18 @@ start_ffmpeg() {
 
 # ---- measuring ----
 
+# window_swapped PID_A CPUS_A PID_B CPUS_B: sleeps through the measured window while the two sides, A pinned to
+# CPUS_A and B to CPUS_B, trade their CPUs halfway (every thread of each process re-pinned). Two copies of the same
+# ffmpeg command, one on each CPU set, differ by up to 3 % here from what else the host runs on those cores; traded
+# halfway, each side has each set for half of the window.
+window_swapped() {
+	half=$((WINDOW / 2))
+	sleep "$half"
+	taskset -a -p -c "$4" "$1" > /dev/null 2>&1 || true
+	taskset -a -p -c "$2" "$3" > /dev/null 2>&1 || true
+	sleep $((WINDOW - half))
+}
+
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # "tid ticks name" of every thread of a process, read in one go (the name sits in parentheses and may hold
 # spaces; utime and stime are the 12th and 13th fields after it).

@@ -4,7 +4,7 @@
 # with identical x264 settings (veryfast with the preset's own B-frames, profile high, CBR 6000 kb/s, 2 s
 # keyframes, NAL HRD) and audio settings (AAC 160 kb/s, 48 kHz stereo), each streaming to the same local
 # nginx-rtmp. Each side's CPU (utime + stime of the whole process from /proc/<pid>/stat) is taken over the same
-# window of steady streaming after a warm-up; RSS at the end of the window; the engine's rendered, lagged,
+# window of steady streaming after a warm-up, the two sides trading their CPUs halfway through it; RSS at the end of the window; the engine's rendered, lagged,
 # encoder-skipped and dropped frames over its whole run.
 #
 # What differs by design: the engine composites in BGRA and converts the canvas to NV12 for the encoder; the
@@ -81,7 +81,7 @@ URL=rtmp://127.0.0.1:$PORT/live
 make_pictures
 
 # Frames the engine's encoder dropped because it fell behind (the engine logs them when the encoder stops).
-encoder_dropped() { sed -n 's/.*: \([0-9]*\) frames dropped because encoding fell behind.*/\1/p' "$1" | tail -n 1 | awk '{ print $1 + 0 }'; }
+encoder_dropped() { sed -n 's/.*: \([0-9]*\) frames dropped because encoding fell behind.*/\1/p' "$1" | awk '{ n = $1 } END { print n + 0 }'; }
 # Video frames the engine has sent so far (its stats line).
 engine_sent() { tail -n 1 "$WORK/$1.stats" 2>/dev/null | awk '{ print $5 + 0 }'; }
 
@@ -107,7 +107,7 @@ run_pair() {
 	en0=$(engine_sent "$tag") fn0=$(ffmpeg_sent "$tag")
 	thread_ticks $ENGINE_PID > "$WORK/$tag.engine.t0"
 	thread_ticks $FFMPEG_PID > "$WORK/$tag.ffmpeg.t0"
-	sleep "$WINDOW"
+	window_swapped "$ENGINE_PID" "$ENGINE_CPUS" "$FFMPEG_PID" "$FFMPEG_CPUS"
 	e1=$(cpu_ticks $ENGINE_PID) f1=$(cpu_ticks $FFMPEG_PID)
 	en1=$(engine_sent "$tag") fn1=$(ffmpeg_sent "$tag")
 	erss=$(rss_mb $ENGINE_PID) frss=$(rss_mb $FFMPEG_PID)
@@ -150,7 +150,7 @@ if [ -n "$SOAK" ]; then
 	exit 0
 fi
 
-echo "fair bench: $RUNS simultaneous runs per case, warm-up $WARMUP s, window $WINDOW s; engine on CPUs $ENGINE_CPUS, ffmpeg CLI on $FFMPEG_CPUS"
+echo "fair bench: $RUNS simultaneous runs per case, warm-up $WARMUP s, window $WINDOW s; engine on CPUs $ENGINE_CPUS, ffmpeg CLI on $FFMPEG_CPUS (traded halfway)"
 echo "both: x264 veryfast (preset B-frames) profile high CBR 6000 kb/s keyint 60 nal-hrd, AAC 160 kb/s 48 kHz stereo, two PNG overlays"
 for c in $CASES; do
 	clipname=$c

@@ -1,9 +1,10 @@
 #!/bin/sh
 # The studio as it is used (not run by ctest): tavixlive under Xvfb with its preview showing, signed in to the
 # service stand-in, started with --startstreaming, streams a scene to a local nginx-rtmp while the ffmpeg CLI streams
-# the same content AT THE SAME TIME, each side pinned to its own CPUs. The content and the encoder settings are
-# fair-bench.sh's: a looping 1920x1080 30 fps clip with a sine tone and two PNG pictures with alpha, x264 veryfast
-# (preset B-frames) profile high CBR 6000 kb/s 2 s keyframes NAL HRD, AAC 160 kb/s 48 kHz stereo. Each side's CPU
+# the same content AT THE SAME TIME, each side pinned to its own CPUs (the two trade them halfway through the
+# measured window). The content and the encoder settings are fair-bench.sh's: a looping 1920x1080 30 fps clip with
+# a sine tone and two PNG pictures with alpha, x264 veryfast (preset B-frames) profile high CBR 6000 kb/s 2 s
+# keyframes NAL HRD, AAC 160 kb/s 48 kHz stereo. Each side's CPU
 # (utime + stime of the whole process) is taken over the same window of steady streaming after a warm-up, RSS at its
 # end; the recordings nginx keeps tell the frames each side sent and the frames missing from them.
 #
@@ -250,7 +251,11 @@ JSON
 		perf record -q -F 499 -g -p "$app_pid" -o "$WORK/studio.perf" -- sleep "$WINDOW" > /dev/null 2>&1 &
 		PERF_PID=$!
 	fi
-	sleep "$WINDOW"
+	if [ -n "$ffmpeg_on" ]; then
+		window_swapped "$app_pid" "$STUDIO_CPUS" "$FFMPEG_PID" "$FFMPEG_CPUS"
+	else
+		sleep "$WINDOW"
+	fi
 	w1=$(($(now_ms) - started))
 	s1=$(cpu_ticks "$app_pid") x1=$(cpu_ticks "$xvfb_pid")
 	f1=$([ -n "$ffmpeg_on" ] && cpu_ticks "$FFMPEG_PID" || echo 0)
@@ -297,7 +302,7 @@ run_engine() {
 	sleep "$WARMUP"
 	e0=$(cpu_ticks $ENGINE_PID) f0=$(cpu_ticks $FFMPEG_PID)
 	thread_ticks "$ENGINE_PID" > "$WORK/$tag.engine.t0"
-	sleep "$WINDOW"
+	window_swapped "$ENGINE_PID" "$STUDIO_CPUS" "$FFMPEG_PID" "$FFMPEG_CPUS"
 	e1=$(cpu_ticks $ENGINE_PID) f1=$(cpu_ticks $FFMPEG_PID)
 	thread_ticks "$ENGINE_PID" > "$WORK/$tag.engine.t1"
 	erss=$(rss_mb $ENGINE_PID) frss=$(rss_mb $FFMPEG_PID)
@@ -310,7 +315,7 @@ run_engine() {
 		'BEGIN { printf "%.3f %.3f %s %s\n", (e1 - e0) / t / w, (f1 - f0) / t / w, er, fr }' >> "$WORK/engine.results"
 }
 
-echo "studio bench ($CASE): $RUNS runs, warm-up $WARMUP s, window $WINDOW s; studio on CPUs $STUDIO_CPUS, ffmpeg CLI on $FFMPEG_CPUS; screen $SCREEN"
+echo "studio bench ($CASE): $RUNS runs, warm-up $WARMUP s, window $WINDOW s; studio on CPUs $STUDIO_CPUS, ffmpeg CLI on $FFMPEG_CPUS (traded halfway); screen $SCREEN"
 : > "$WORK/studio.results"
 : > "$WORK/studio.dropped"
 : > "$WORK/engine.results"
