@@ -112,11 +112,17 @@ static void segment_wait(struct display_x11 *x11, struct present_segment *segmen
 	segment->pending = false;
 }
 
-/* The server detaches after any put still queued, so the segment goes without waiting for it. */
-static void segment_release(struct display_x11 *x11, struct present_segment *segment)
+/* Inside the graphics context. */
+static void segment_release_target(struct present_segment *segment)
 {
 	gs_texture_destroy(segment->target);
 	segment->target = NULL;
+}
+
+/* The server detaches after any put still queued, so the segment goes without waiting for it. */
+static void segment_release(struct display_x11 *x11, struct present_segment *segment)
+{
+	segment_release_target(segment);
 	if (segment->pending)
 		xcb_discard_reply(x11->conn, segment->done.sequence);
 	segment->pending = false;
@@ -141,10 +147,8 @@ static void x11_release_targets(struct display_x11 *x11)
 {
 	if (!x11)
 		return;
-	for (size_t i = 0; i < PRESENT_SEGMENTS; i++) {
-		gs_texture_destroy(x11->segments[i].target);
-		x11->segments[i].target = NULL;
-	}
+	for (size_t i = 0; i < PRESENT_SEGMENTS; i++)
+		segment_release_target(&x11->segments[i]);
 }
 
 /* The render targets were released first (x11_release_targets). */
@@ -370,9 +374,6 @@ void zoz_display_destroy(zoz_display_t *display)
 		return;
 	}
 	unlink_display(display);
-	gs_texture_destroy(display->target);
-	display->target = NULL;
-	x11_release_targets(display->x11);
 	unlock_displays();
 
 	display_free(display);
