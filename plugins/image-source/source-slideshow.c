@@ -468,6 +468,9 @@ static enum zoz_media_state slideshow_get_state(void *data)
 	struct slideshow *ss = data;
 	pthread_mutex_lock(&ss->mutex);
 	enum zoz_media_state state = ss->state;
+	/* Without its decoding thread the show keeps its first slide and cannot move on: not "playing". */
+	if (!ss->thread_started && ss->files.num > 1 && state == ZOZ_MEDIA_STATE_PLAYING)
+		state = ZOZ_MEDIA_STATE_ERROR;
 	pthread_mutex_unlock(&ss->mutex);
 	return state;
 }

@@ -6,9 +6,30 @@
 #include "callback/calldata.h"
 #include "callback/proc.h"
 
+#include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
+#include <pthread.h>
 #include <string>
+
+namespace {
+// Set on a thread, its next pthread_create fails (and the flag goes): a module that cannot start a thread of its own.
+thread_local bool next_thread_fails = false;
+} // namespace
+
+// The modules the engine loads take pthread_create from here before the C library.
+extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+								      void *(*start)(void *), void *arg)
+{
+	using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+	static Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+	if (next_thread_fails) {
+		next_thread_fails = false;
+		return EAGAIN;
+	}
+	return real(thread, attr, start, arg);
+}
 
 using namespace plugtest;
 
@@ -231,6 +252,29 @@ TEST_F(ImageSourceModule, SlideShowListsFilesAndFoldersAndSteps)
 	EXPECT_TRUE(all_pixels(render(show), {255, 0, 0, 255}));
 
 	zoz_source_release(show);
+}
+
+// A show whose decoding thread did not start keeps its first slide and says that it cannot play, instead of
+// "playing" on a slide that never changes.
+TEST_F(ImageSourceModule, SlideShowWithoutItsDecodingThreadReportsAnError)
+{
+	std::string red = make_picture("slide-no-thread-a.png", "red", 4, 2);
+	std::string blue = make_picture("slide-no-thread-b.png", "blue", 6, 2);
+	std::string settings = "{\"files\": [" + json_string(red) + ", " + json_string(blue) + "]}";
+
+	next_thread_fails = true;
+	zoz_source_t *show = create("slideshow", settings, "Threadless");
+	ASSERT_FALSE(next_thread_fails) << "the show did not start a thread";
+	EXPECT_EQ(zoz_source_get_width(show), 4u);
+	EXPECT_EQ(zoz_source_media_get_state(show), ZOZ_MEDIA_STATE_ERROR);
+	zoz_source_media_next(show);
+	EXPECT_EQ(zoz_source_media_get_state(show), ZOZ_MEDIA_STATE_ERROR);
+	zoz_source_release(show);
+
+	// the same list with its thread plays
+	zoz_source_t *playing = create("slideshow", settings, "Threaded");
+	EXPECT_EQ(zoz_source_media_get_state(playing), ZOZ_MEDIA_STATE_PLAYING);
+	zoz_source_release(playing);
 }
 
 TEST_F(ImageSourceModule, SlideShowReportsEachMissingPathAndDropsOneOnAnEmptyReplacement)
