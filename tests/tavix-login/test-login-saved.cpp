@@ -19,13 +19,16 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QLabel>
 
 #include <QMap>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <memory>
 #include <optional>
 
@@ -157,26 +160,78 @@ protected:
 	std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
 };
 
-/* A D-Bus session of the test's own, with or without GNOME Keyring's secret service on it: the desktop's secret store
- * as the studio meets it, away from the machine's own session. The bus activates nothing by itself, so without the
- * keyring there is no secret service at all. */
+/* The D-Bus session of this test binary, started on first use and ended when the binary exits: the studio's secret
+ * store reaches it as the desktop's. It stays up from test to test because the keychain library's libsecret keeps
+ * the session bus it first reached for the life of the process (and GIO ends a process whose session bus closes);
+ * each test brings its own keyring onto it. The bus activates nothing by itself, so without a keyring there is no
+ * secret service at all. */
+class SharedSessionBus {
+public:
+	static SharedSessionBus &instance()
+	{
+		static SharedSessionBus bus;
+		return bus;
+	}
+	~SharedSessionBus()
+	{
+		if (pid > 0) {
+			::kill(pid_t(pid), SIGTERM);
+			::waitpid(pid_t(pid), nullptr, 0);
+		}
+	}
+
+	/* The bus address, the bus started when it is not yet; empty with `why` when it cannot run. */
+	QString address(QString *why)
+	{
+		if (!busAddress.isEmpty())
+			return busAddress;
+		if (!dir.isValid()) {
+			*why = QStringLiteral("no folder for the private D-Bus session");
+			return QString();
+		}
+		const QString candidate = "unix:path=" + dir.path() + "/bus";
+		WriteTextFile(dir.path() + "/bus.conf",
+			      "<busconfig><type>session</type><listen>" + candidate.toUtf8() +
+				      "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
+				      "send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow "
+				      "own=\"*\"/></policy></busconfig>");
+		qint64 started = 0;
+		if (!QProcess::startDetached(QStringLiteral("dbus-daemon"),
+					     {"--nofork", "--config-file=" + dir.path() + "/bus.conf"}, QString(), &started) ||
+		    !QTest::qWaitFor([&]() { return QFileInfo::exists(dir.path() + "/bus"); }, 10000)) {
+			*why = QStringLiteral("the private D-Bus session did not start");
+			return QString();
+		}
+		pid = started;
+		busAddress = candidate;
+		qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+		return busAddress;
+	}
+
+private:
+	QTemporaryDir dir;
+	QString busAddress;
+	qint64 pid = 0;
+};
+
+/* A keyring of the test's own (GNOME Keyring's secret service) on the binary's private D-Bus session, or none: the
+ * desktop's secret store as the studio meets it, away from the machine's own session. */
 class PrivateSecretService {
 public:
 	~PrivateSecretService()
 	{
 		freezeKeyring(false);
-		for (QProcess *process : {&keyring, &bus}) {
-			if (process->state() == QProcess::NotRunning)
-				continue;
-			process->terminate();
-			if (!process->waitForFinished(5000))
-				process->kill();
-			process->waitForFinished(5000);
+		if (keyring.state() != QProcess::NotRunning) {
+			keyring.terminate();
+			if (!keyring.waitForFinished(5000))
+				keyring.kill();
+			keyring.waitForFinished(5000);
 		}
-		qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+		forgetSecretService();
 	}
 
-	/* Starts the bus (and the keyring when asked) below `dir` and points this process at it; false with `why`. */
+	/* Points this process at the private bus and starts a keyring there below `dir` when asked; false with `why`.
+	 */
 	bool start(const QString &dir, bool withKeyring, QString *why)
 	{
 		for (const char *tool : {"dbus-daemon", "dbus-send", "gnome-keyring-daemon"}) {
@@ -185,27 +240,21 @@ public:
 				return false;
 			}
 		}
+		const QString address = SharedSessionBus::instance().address(why);
+		if (address.isEmpty())
+			return false;
 		QDir().mkpath(dir + "/runtime");
 		QDir().mkpath(dir + "/data");
 		QFile::setPermissions(dir + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-		const QString address = "unix:path=" + dir + "/bus";
-		WriteTextFile(dir + "/bus.conf",
-			      "<busconfig><type>session</type><listen>" + address.toUtf8() +
-				      "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
-				      "send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow "
-				      "own=\"*\"/></policy></busconfig>");
-		bus.start(QStringLiteral("dbus-daemon"), {"--nofork", "--config-file=" + dir + "/bus.conf"});
-		if (!bus.waitForStarted(10000) ||
-		    !QTest::qWaitFor([&]() { return QFileInfo::exists(dir + "/bus"); }, 10000)) {
-			*why = QStringLiteral("the private D-Bus session did not start");
-			return false;
-		}
-		savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-		qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 		environment = QProcessEnvironment::systemEnvironment();
 		environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
 		environment.insert("XDG_RUNTIME_DIR", dir + "/runtime");
 		environment.insert("XDG_DATA_HOME", dir + "/data");
+		/* The keyring of an earlier test has left the bus. */
+		if (!QTest::qWaitFor([this]() { return !secretServiceRuns(); }, 10000)) {
+			*why = QStringLiteral("an earlier keyring is still on the private bus");
+			return false;
+		}
 		if (!withKeyring)
 			return true;
 		keyring.setProcessEnvironment(environment);
@@ -228,7 +277,7 @@ public:
 	/* Stops the keyring's process where it is (it then answers nothing), or lets it go on. */
 	void freezeKeyring(bool frozen)
 	{
-		if (keyring.state() == QProcess::Running)
+		if (keyring.state() == QProcess::Running && keyring.processId() > 0)
 			::kill(pid_t(keyring.processId()), frozen ? SIGSTOP : SIGCONT);
 	}
 
@@ -243,10 +292,21 @@ public:
 	}
 
 private:
-	QProcess bus;
+	/* libsecret keeps what it learnt of the secret service (its collections) for the process: the next test's
+	 * keyring is met anew. */
+	static void forgetSecretService()
+	{
+		void *secret = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD);
+		if (!secret)
+			return;
+		using Disconnect = void (*)();
+		if (auto disconnect = reinterpret_cast<Disconnect>(dlsym(secret, "secret_service_disconnect")))
+			disconnect();
+		dlclose(secret);
+	}
+
 	QProcess keyring;
 	QProcessEnvironment environment;
-	QByteArray savedAddress;
 };
 
 /* The remembered sign-in against the desktop's real secret store (GNOME Keyring on a private bus). */
