@@ -52,7 +52,7 @@ static const QString ruleRed = QStringLiteral("#F93B3B");
 static const QString ruleBlue = QStringLiteral("rgb(15, 155, 229)");
 
 /* The special characters the password rule counts. */
-static const char *const passwordSpecials = "! # $ % ^ & * ( ) _ + ~ - = { } [ ] : ; ' < > , . ? / \\ | @ \" `";
+static const char *const passwordSpecials = "!#$%^&*()_+~-={}[]:;'<>,.?/\\|@\"`";
 
 QString Login::passwordRuleText()
 {
