@@ -1,4 +1,5 @@
 #include "tavix/ServiceState.hpp"
+#include "tavix/net/RestManager.hpp"
 
 #include "app/ZOZApp.hpp"
 
@@ -43,6 +44,7 @@ void ServiceState::loadSettings(config_t *config)
 		return;
 	config_set_default_string(config, "Service", "CaFile", "");
 	config_set_default_int(config, "Service", "RequestTimeoutMs", defaultRequestTimeoutMs);
+	config_set_default_int(config, "Service", "RequestDeadlineMs", defaultRequestDeadlineMs);
 
 	auto base = [config](const char *name) {
 		QString value = QString::fromUtf8(config_get_string(config, "Service", name)).trimmed();
@@ -54,6 +56,8 @@ void ServiceState::loadSettings(config_t *config)
 	webUrl = base("WebUrl");
 	int64_t timeout = config_get_int(config, "Service", "RequestTimeoutMs");
 	requestTimeoutMs = timeout > 0 && timeout <= 600000 ? int(timeout) : defaultRequestTimeoutMs;
+	int64_t deadline = config_get_int(config, "Service", "RequestDeadlineMs");
+	requestDeadlineMs = deadline > 0 && deadline <= 3600000 ? int(deadline) : defaultRequestDeadlineMs;
 }
 
 bool ServiceState::isOwnSourceType(const QString &typeId) const
@@ -171,8 +175,10 @@ void ServiceState::clearSignIn()
 {
 	/* Nothing of the host who left stays in memory for the next one: tokens, live and chat keys, the private
 	 * password and the host's live settings. */
-	wipe(accessToken);
-	wipe(refreshToken);
+	/* The tokens are of no use to anybody once the session is over: copies that still share them (a request or a
+	 * record let go later) lose them too. */
+	wipeText(accessToken);
+	wipeText(refreshToken);
 	member.reset();
 	streamServer.clear();
 	wipe(streamKey);

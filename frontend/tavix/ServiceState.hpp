@@ -33,7 +33,7 @@ public:
 	/* The process-wide record, created on first use (borrowed). */
 	static ServiceState *instance();
 
-	/* Reads [Service] ApiUrl, WebUrl and RequestTimeoutMs of `config` (tavix.ini; null keeps what is held; an
+	/* Reads [Service] ApiUrl, WebUrl, RequestTimeoutMs and RequestDeadlineMs of `config` (tavix.ini; null keeps what is held; an
 	 * address that is not set stays empty). */
 	void loadSettings(config_t *config);
 
@@ -91,6 +91,7 @@ public:
 	QSharedPointer<ItemInfo> itemInfoByType(int itemSn) const;
 
 	static constexpr int defaultRequestTimeoutMs = 15000;
+	static constexpr int defaultRequestDeadlineMs = 60000;
 
 	/* The service's addresses come only from settings; empty ones make no request. */
 	QString webUrl;
@@ -119,6 +120,8 @@ public:
 	QList<QSharedPointer<ItemUseEnd>> activeItems;
 	/* Transfer time-out of one REST request. */
 	int requestTimeoutMs = defaultRequestTimeoutMs;
+	/* Longest time one REST request may take as a whole, however steadily its reply comes in. */
+	int requestDeadlineMs = defaultRequestDeadlineMs;
 
 private:
 	ServiceState();

@@ -12,6 +12,7 @@ const moderation = require('./moderation');
 const items = require('./items');
 const gifts = require('./gifts');
 const viewers = require('./viewers');
+const badReplies = require('./bad-replies');
 
 const USER_AGENT = 'rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10';
 const SITE = '2';
@@ -28,7 +29,7 @@ const LOG_LIMIT = 10000;
 const SCENARIOS = new Set(['normal', 'wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member',
 	'no_token', 'expired_token', 'refresh_fails', 'slow', 'malformed_json', 'server_error', 'oauth_error',
 	'oauth_token_fails', 'oauth_no_user_id']);
-const MODULE_SCENARIOS = [live, update, require('./chat'), moderation, items, gifts, viewers]
+const MODULE_SCENARIOS = [live, update, require('./chat'), moderation, items, gifts, viewers, badReplies]
 	.flatMap((m) => m.SCENARIOS);
 for (const name of MODULE_SCENARIOS)
 	SCENARIOS.add(name);
@@ -256,6 +257,10 @@ class Service {
 					'application/json; charset=utf-8');
 				return;
 			}
+			// Replies that come but cannot be used (trickling, of the wrong type).
+			const bad = this.takeScenario(badReplies.SCENARIOS, url.pathname);
+			if (bad)
+				return badReplies.serve(this, bad, res, (into) => this.answer(route, req, into, url, body));
 			this.answer(route, req, res, url, body);
 		} catch (e) {
 			this.sendFailure(res, e);

@@ -12,6 +12,8 @@
 // a refreshed token works); with a count N the next N authenticated requests get 401 whatever their token.
 // "refresh_fails" answers authenticated requests with 401 and refuses token refreshes; its count counts refusals.
 // "slow" holds replies back 30 s. Sign-in scenarios apply to login-proc and login-social-proc only.
+// "trickle_reply" sends the reply's head at once and its body a byte at a time over the scenario's delay (30 s unless
+// given); "wrong_content_type" answers 200 with a web page (text/html) in place of the JSON reply.
 // The phone certification code is fixed per run (phoneCode()); a successful phone-certification-check certifies the
 // phone for 10 minutes: forget-list and one find-id-pw-proc of that phone are refused ("not_phone_cert") without it.
 // Demo accounts: host "tavixdemo"/"Demo1234!" (phone 01012345678), non-host "tavixviewer"/"Viewer1234!", sanctioned

@@ -139,3 +139,34 @@ test('slow holds the reply back; the next request is answered', async () => {
 	await assert.rejects(held, /timed out/);
 	assert.ok((await login()).json.jwttoken);
 });
+
+test('wrong_content_type answers 200 with a web page, trickle_reply sends the reply a byte at a time', async () => {
+	await scenario('wrong_content_type', 1);
+	const page = await login();
+	assert.equal(page.status, 200);
+	assert.match(page.headers['content-type'], /^text\/html/);
+	assert.match(page.text, /^<!DOCTYPE html>/);
+	assert.ok((await login()).json.jwttoken, 'the count ran out');
+
+	assert.equal((await control(standin.info, 'POST', 'scenario', { name: 'trickle_reply', count: 1,
+		delay_ms: 300 })).status, 200);
+	// The head comes at once, the body in one piece per byte; together they are the real reply.
+	const chunks = await new Promise((resolve, reject) => {
+		const body = JSON.stringify({ mode: 'id', id: 'tavixdemo', pass: 'Demo1234!', phone_country_num: 'KR_82',
+			phone: '' });
+		const req = require('node:http').request(`${base}/v2/sites/2/user/login-proc`, { method: 'POST',
+			headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body),
+				'x-user-agent': 'rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10' } }, (res) => {
+			const parts = [];
+			res.on('data', (d) => parts.push(d));
+			res.on('end', () => resolve({ status: res.statusCode, parts, length: res.headers['content-length'] }));
+		});
+		req.on('error', reject);
+		req.end(body);
+	});
+	assert.equal(chunks.status, 200);
+	const whole = Buffer.concat(chunks.parts);
+	assert.equal(String(whole.length), chunks.length);
+	assert.ok(chunks.parts.length > whole.length / 2, `${chunks.parts.length} pieces for ${whole.length} bytes`);
+	assert.ok(JSON.parse(whole.toString('utf8')).jwttoken.access_token);
+});

@@ -65,6 +65,7 @@ c.read(sys.argv[1])
 assert c["Login"]["autologin"] == "true" and c["Login"]["id"] == "AbC-_x9"
 assert c["Service"]["RequestTimeoutMs"] == "9000"
 assert c["Service"]["ApiUrl"] == c["Service"]["WebUrl"] == "https://localhost:" + sys.argv[2]
+assert "@" in c["Service"]["SupportEmail"]
 for p in ("Google", "Kakao", "Naver"):
     for k in ("AuthorizeUrl", "TokenUrl", "UserInfoUrl", "ClientId", "ClientSecret"):
         assert p + k in c["OAuth"], p + k

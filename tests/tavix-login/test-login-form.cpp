@@ -2,6 +2,11 @@
 
 #include "login-test-util.hpp"
 
+#include "app-test-util.hpp"
+#include "app/ZOZApp.hpp"
+
+#include <util/config-file.h>
+
 #include <QGroupBox>
 #include <QLabel>
 
@@ -143,4 +148,62 @@ TEST(LoginForm, RecoveryInputsEnableTheirButtons)
 		newPassword->setText(text);
 		EXPECT_EQ(Child<QPushButton>(&login, "btnChangePwd")->isEnabled(), enabled) << text;
 	}
+}
+
+TEST(LoginForm, APasswordThatBreaksTheRuleShowsTheRule)
+{
+	const struct {
+		QString password;
+		bool breaks;
+	} cases[] = {
+		{"", false},         {"Demo1234!", false}, {"Demo1234\\", false}, {"Dem123!", true},
+		{"Demo12345", true}, {"Demoabcd!", true},  {"12345678!", true},   {"Demo 1234", true},
+	};
+	Login login;
+	ClickFrame(&login, "frameID");
+	auto *rule = Child<QLabel>(&login, "lbPwdRule");
+	auto *changeRule = Child<QLabel>(&login, "lbChangePwd");
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.password.toStdString());
+		/* The sign-in page: the rule appears under the field while the text breaks it. */
+		Child<QLineEdit>(&login, "lePwd")->setText(c.password);
+		EXPECT_EQ(!rule->isHidden(), c.breaks);
+		/* The new password of the recovery: the rule stays shown, red while the text breaks it. */
+		Child<QLineEdit>(&login, "leChangePwd")->setText(c.password);
+		EXPECT_EQ(changeRule->text(), rule->text());
+		EXPECT_EQ(changeRule->styleSheet().contains("#F93B3B"), c.breaks);
+	}
+	/* What the rule says: length, the kinds of character, and which special characters count. */
+	EXPECT_TRUE(rule->text().contains("8~20")) << rule->text().toStdString();
+	for (const char *special : {"!", "#", "@", "\"", "`", "\\", "|", "~"})
+		EXPECT_TRUE(rule->text().contains(QLatin1String(special))) << special;
+	/* Entering the page again starts without it. */
+	Child<QPushButton>(&login, "btnBack")->click();
+	ClickFrame(&login, "frameID");
+	EXPECT_TRUE(rule->isHidden());
+}
+
+TEST(LoginForm, TheSupportAddressOrThatItIsNotSet)
+{
+	ScratchConfig scratch;
+	WriteTextFile(scratch.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
+	ASSERT_TRUE(App()->InitGlobalConfig());
+	config_t *config = App()->GetAppConfig();
+	ASSERT_NE(config, nullptr);
+	const struct {
+		const char *address;
+		QString shown;
+	} cases[] = {
+		{"help@service.example", "help@service.example"},
+		{"", "(설정되지 않음)"},
+		{"  ", "(설정되지 않음)"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.address);
+		config_set_string(config, "Service", "SupportEmail", c.address);
+		Login login;
+		const QString text = Child<QLabel>(&login, "label_11")->text();
+		EXPECT_TRUE(text.endsWith(QStringLiteral("고객센터 이메일 ") + c.shown)) << text.toStdString();
+	}
+	config_remove_value(config, "Service", "SupportEmail");
 }

@@ -2,11 +2,13 @@
  * in a secret store, across restarts of the frame, sign-out, and the remembered values' own mode. */
 
 #include "login-test-util.hpp"
+#include "memory-scan.hpp"
 
 #include "app-test-util.hpp"
 #include "app/ZOZApp.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/net/ApiClient.hpp"
+#include "tavix/net/RestManager.hpp"
 #include "tavix/login/SecretStore.hpp"
 #include "tavix/login/TextCipher.hpp"
 #include "window/ZOZBasic.hpp"
@@ -19,13 +21,16 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QLabel>
 
 #include <QMap>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <memory>
 #include <optional>
 
@@ -157,26 +162,78 @@ protected:
 	std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
 };
 
-/* A D-Bus session of the test's own, with or without GNOME Keyring's secret service on it: the desktop's secret store
- * as the studio meets it, away from the machine's own session. The bus activates nothing by itself, so without the
- * keyring there is no secret service at all. */
+/* The D-Bus session of this test binary, started on first use and ended when the binary exits: the studio's secret
+ * store reaches it as the desktop's. It stays up from test to test because the keychain library's libsecret keeps
+ * the session bus it first reached for the life of the process (and GIO ends a process whose session bus closes);
+ * each test brings its own keyring onto it. The bus activates nothing by itself, so without a keyring there is no
+ * secret service at all. */
+class SharedSessionBus {
+public:
+	static SharedSessionBus &instance()
+	{
+		static SharedSessionBus bus;
+		return bus;
+	}
+	~SharedSessionBus()
+	{
+		if (pid > 0) {
+			::kill(pid_t(pid), SIGTERM);
+			::waitpid(pid_t(pid), nullptr, 0);
+		}
+	}
+
+	/* The bus address, the bus started when it is not yet; empty with `why` when it cannot run. */
+	QString address(QString *why)
+	{
+		if (!busAddress.isEmpty())
+			return busAddress;
+		if (!dir.isValid()) {
+			*why = QStringLiteral("no folder for the private D-Bus session");
+			return QString();
+		}
+		const QString candidate = "unix:path=" + dir.path() + "/bus";
+		WriteTextFile(dir.path() + "/bus.conf",
+			      "<busconfig><type>session</type><listen>" + candidate.toUtf8() +
+				      "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
+				      "send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow "
+				      "own=\"*\"/></policy></busconfig>");
+		qint64 started = 0;
+		if (!QProcess::startDetached(QStringLiteral("dbus-daemon"),
+					     {"--nofork", "--config-file=" + dir.path() + "/bus.conf"}, QString(), &started) ||
+		    !QTest::qWaitFor([&]() { return QFileInfo::exists(dir.path() + "/bus"); }, 10000)) {
+			*why = QStringLiteral("the private D-Bus session did not start");
+			return QString();
+		}
+		pid = started;
+		busAddress = candidate;
+		qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+		return busAddress;
+	}
+
+private:
+	QTemporaryDir dir;
+	QString busAddress;
+	qint64 pid = 0;
+};
+
+/* A keyring of the test's own (GNOME Keyring's secret service) on the binary's private D-Bus session, or none: the
+ * desktop's secret store as the studio meets it, away from the machine's own session. */
 class PrivateSecretService {
 public:
 	~PrivateSecretService()
 	{
 		freezeKeyring(false);
-		for (QProcess *process : {&keyring, &bus}) {
-			if (process->state() == QProcess::NotRunning)
-				continue;
-			process->terminate();
-			if (!process->waitForFinished(5000))
-				process->kill();
-			process->waitForFinished(5000);
+		if (keyring.state() != QProcess::NotRunning) {
+			keyring.terminate();
+			if (!keyring.waitForFinished(5000))
+				keyring.kill();
+			keyring.waitForFinished(5000);
 		}
-		qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+		forgetSecretService();
 	}
 
-	/* Starts the bus (and the keyring when asked) below `dir` and points this process at it; false with `why`. */
+	/* Points this process at the private bus and starts a keyring there below `dir` when asked; false with `why`.
+	 */
 	bool start(const QString &dir, bool withKeyring, QString *why)
 	{
 		for (const char *tool : {"dbus-daemon", "dbus-send", "gnome-keyring-daemon"}) {
@@ -185,27 +242,21 @@ public:
 				return false;
 			}
 		}
+		const QString address = SharedSessionBus::instance().address(why);
+		if (address.isEmpty())
+			return false;
 		QDir().mkpath(dir + "/runtime");
 		QDir().mkpath(dir + "/data");
 		QFile::setPermissions(dir + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-		const QString address = "unix:path=" + dir + "/bus";
-		WriteTextFile(dir + "/bus.conf",
-			      "<busconfig><type>session</type><listen>" + address.toUtf8() +
-				      "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
-				      "send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow "
-				      "own=\"*\"/></policy></busconfig>");
-		bus.start(QStringLiteral("dbus-daemon"), {"--nofork", "--config-file=" + dir + "/bus.conf"});
-		if (!bus.waitForStarted(10000) ||
-		    !QTest::qWaitFor([&]() { return QFileInfo::exists(dir + "/bus"); }, 10000)) {
-			*why = QStringLiteral("the private D-Bus session did not start");
-			return false;
-		}
-		savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-		qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 		environment = QProcessEnvironment::systemEnvironment();
 		environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
 		environment.insert("XDG_RUNTIME_DIR", dir + "/runtime");
 		environment.insert("XDG_DATA_HOME", dir + "/data");
+		/* The keyring of an earlier test has left the bus. */
+		if (!QTest::qWaitFor([this]() { return !secretServiceRuns(); }, 10000)) {
+			*why = QStringLiteral("an earlier keyring is still on the private bus");
+			return false;
+		}
 		if (!withKeyring)
 			return true;
 		keyring.setProcessEnvironment(environment);
@@ -228,7 +279,7 @@ public:
 	/* Stops the keyring's process where it is (it then answers nothing), or lets it go on. */
 	void freezeKeyring(bool frozen)
 	{
-		if (keyring.state() == QProcess::Running)
+		if (keyring.state() == QProcess::Running && keyring.processId() > 0)
 			::kill(pid_t(keyring.processId()), frozen ? SIGSTOP : SIGCONT);
 	}
 
@@ -243,10 +294,21 @@ public:
 	}
 
 private:
-	QProcess bus;
+	/* libsecret keeps what it learnt of the secret service (its collections) for the process: the next test's
+	 * keyring is met anew. */
+	static void forgetSecretService()
+	{
+		void *secret = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD);
+		if (!secret)
+			return;
+		using Disconnect = void (*)();
+		if (auto disconnect = reinterpret_cast<Disconnect>(dlsym(secret, "secret_service_disconnect")))
+			disconnect();
+		dlclose(secret);
+	}
+
 	QProcess keyring;
 	QProcessEnvironment environment;
-	QByteArray savedAddress;
 };
 
 /* The remembered sign-in against the desktop's real secret store (GNOME Keyring on a private bus). */
@@ -530,6 +592,9 @@ TEST_F(SavedSignIn, AutomaticSignInAfterRestart)
 		ASSERT_TRUE(automatic.wait(20000));
 		EXPECT_EQ(automatic[0][1].toInt(), 1);
 		EXPECT_FALSE(ServiceState::instance()->accessToken.isEmpty());
+		/* Filling the form with what signed in starts no check after it (a second post of the password and a
+		 * second token pair): let one have its time to come. */
+		QTest::qWait(1200);
 		const QJsonArray sent = RequestsTo(standin, "/user/login-proc");
 		ASSERT_EQ(sent.size(), 1);
 		const QJsonObject body = BodyOf(sent[0]);
@@ -556,26 +621,54 @@ TEST_F(SavedSignIn, AutomaticSignInAfterRestart)
 TEST_F(SavedSignIn, FailedAutomaticSignInForgetsOnlyRefusedCredentials)
 {
 	REQUIRE_STANDIN(standin);
+	/* Whatever went wrong, the host, back on the sign-in page, is told that the automatic sign-in failed and why. */
+	const QString refused = QStringLiteral("저장된 아이디 또는 비밀번호가 맞지 않아 자동 로그인 정보를 지웠습니다.");
+	const QString unreadable = QStringLiteral("서비스의 응답을 읽을 수 없습니다.");
 	const struct {
 		const char *scenario;
-		bool unreachable;
+		QString apiUrl;
 		bool kept;
-	} cases[] = {{"wrong_password", false, false}, {"server_error", false, true}, {"normal", true, true}};
+		QString reason;
+	} cases[] = {
+		{"wrong_password", "", false, refused},
+		{"server_error", "", true, QStringLiteral("잠시 후 다시 시도해주세요.")},
+		{"normal", "http://127.0.0.1:9", true, QStringLiteral("잠시 후 다시 시도해주세요.")},
+		{"malformed_json", "", true, unreadable},
+		{"wrong_content_type", "", true, unreadable},
+		{"trickle_reply", "", true, RestManager::timedOutText},
+		{"normal", "https", true, QStringLiteral("서비스의 인증서를 신뢰할 수 없습니다.")},
+	};
 	for (const auto &c : cases) {
-		SCOPED_TRACE(c.scenario);
+		SCOPED_TRACE(std::string(c.scenario) + " " + c.apiUrl.toStdString());
 		standin->reset();
 		Remember(0, "tavixdemo", true, "Demo1234!");
 		/* Only the sign-in meets the scenario: the broadcast panel asks for its topics at the same time. */
-		ASSERT_TRUE(standin->setScenario(c.scenario, 1, "login-proc"));
+		ASSERT_EQ(standin->control("POST", "/_control/scenario",
+					   QJsonObject{{"name", c.scenario}, {"count", 1}, {"only", "login-proc"},
+						       {"delay_ms", 20000}})
+				  .status,
+			  200);
 		const QString apiUrl = ServiceState::instance()->apiUrl;
-		if (c.unreachable)
-			ServiceState::instance()->apiUrl = "http://127.0.0.1:9";
+		if (c.apiUrl == "https")
+			ServiceState::instance()->apiUrl = standin->httpsUrl();
+		else if (!c.apiUrl.isEmpty())
+			ServiceState::instance()->apiUrl = c.apiUrl;
+		ServiceState::instance()->requestDeadlineMs = 1500;
+		boxes.boxes.clear();
 		auto frame = StartFrame();
 		QSignalSpy signedIn(frame->LoginPage(), &Login::logined);
 		ASSERT_TRUE(WaitIdle(frame->LoginPage()));
 		ServiceState::instance()->apiUrl = apiUrl;
+		ServiceState::instance()->requestDeadlineMs = ServiceState::defaultRequestDeadlineMs;
 		EXPECT_EQ(signedIn.count(), 0);
 		EXPECT_TRUE(ServiceState::instance()->accessToken.isEmpty());
+		const auto told = std::find_if(boxes.boxes.begin(), boxes.boxes.end(), [](const BoxCapture::Box &box) {
+			return box.info.subTitle == QStringLiteral("자동 로그인에 실패했습니다.");
+		});
+		ASSERT_NE(told, boxes.boxes.end()) << "a failed automatic sign-in is not silent";
+		EXPECT_EQ(told->kind, BTMessageBox::Information);
+		EXPECT_EQ(told->info.title, "로그인 불가");
+		EXPECT_TRUE(told->info.reason.startsWith(c.reason)) << told->info.reason.toStdString();
 		Restart(frame);
 		const Stored stored = ReadStored();
 		EXPECT_EQ(stored.code, c.kept ? "tavixdemo" : "");
@@ -694,4 +787,110 @@ TEST_F(SavedSignIn, StoredBlockRecord)
 		ClickFrame(login, "frameID");
 		EXPECT_EQ(CurrentPage(login), c.secondPage);
 	}
+}
+
+TEST_F(SavedSignIn, TheSecretStoreAndTavixIniStayInStep)
+{
+	/* tavix.ini on disk claims the stored password as soon as it is stored (a run killed then finds both), and a
+	 * sign-in without automatic sign-in removes a stored password the file does not claim. */
+	REQUIRE_STANDIN(standin);
+	const struct {
+		const char *name;
+		bool remember;
+		bool orphanBefore;
+		bool storedAfter;
+		bool claimedAfter;
+	} cases[] = {
+		{"remembered sign-in, run killed after it", true, false, true, true},
+		{"sign-in without remembering, an earlier run's orphan", false, true, false, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		standin->reset();
+		Remember(-1, "", false, "");
+		config_save_safe(App()->GetAppConfig(), "tmp", nullptr);
+		secrets->secrets.clear();
+		if (c.orphanBefore)
+			secrets->secrets[QStringLiteral("login-password")] = QStringLiteral("Demo1234!");
+		auto frame = StartFrame();
+		Login *login = frame->LoginPage();
+		QSignalSpy signedIn(login, &Login::logined);
+		TypeCredentials(login, "frameID", "tavixdemo", "Demo1234!");
+		Child<QPushButton>(login, "btnIDSave")->setChecked(true);
+		Child<QPushButton>(login, "btnAutoLogin")->setChecked(c.remember);
+		Child<QPushButton>(login, "pushButtonLogin")->click();
+		ASSERT_TRUE(signedIn.wait(20000));
+
+		/* What a run killed now leaves: the file on disk as it is, with the frame still open. */
+		config_t *file = nullptr;
+		ASSERT_EQ(config_open(&file, iniPath().toUtf8().constData(), CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
+		const bool claimed = config_get_bool(file, "Login", "autologin");
+		const bool idSaved = config_get_bool(file, "Login", "idsave");
+		config_close(file);
+		EXPECT_EQ(claimed, c.claimedAfter);
+		EXPECT_TRUE(idSaved);
+		EXPECT_EQ(secrets->secrets.contains(QStringLiteral("login-password")), c.storedAfter);
+		EXPECT_FALSE(ReadTextFile(iniPath()).contains("Demo1234!"));
+		Restart(frame);
+		ServiceState::instance()->clearSignIn();
+	}
+}
+
+TEST_F(SavedSignIn, SignOutLeavesNoSecretInMemory)
+{
+	/* Sign in, sign out, then look through the process's memory for the password and the session's tokens. It runs
+	 * in a process of its own (the binary started again for this test alone), so that no other test's copy of the
+	 * stand-in's password (in the request logs they read, say) is in its memory. */
+	REQUIRE_STANDIN(standin);
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	const auto signInOutAndLook = [this]() {
+			auto frame = StartFrame();
+			Login *login = frame->LoginPage();
+			QSignalSpy signedIn(login, &Login::logined);
+			ClickFrame(login, "frameID");
+			Child<QLineEdit>(login, "leID")->setText(QStringLiteral("tavixdemo"));
+			Child<QLineEdit>(login, "lePwd")->setText(QStringLiteral("Demo1234!"));
+			Child<QPushButton>(login, "pushButtonLogin")->click();
+			if (!signedIn.wait(20000)) {
+				std::fprintf(stderr, "no sign-in\n");
+				std::_Exit(2);
+			}
+			/* The requests the sign-in sets off (with the token) come and go. */
+			QTest::qWait(2000);
+			ServiceState *state = ServiceState::instance();
+			const QList<QByteArray> masked = {MaskSecret(QStringLiteral("Demo1234!")),
+							  MaskSecret(state->accessToken), MaskSecret(state->refreshToken)};
+			const char *const names[] = {"password", "access token", "refresh token"};
+			if (!frame->signOut()) {
+				std::fprintf(stderr, "no sign-out\n");
+				std::_Exit(2);
+			}
+			/* Replies let go at the next turn of the event loop. */
+			QTest::qWait(500);
+			const QList<QList<SecretHit>> hits = FindSecrets(masked);
+			/* Every copy is listed; the password must be in none. The tokens still are in Qt's own network
+			 * buffers, out of the program's reach: the request head it writes ("Authorization: Bearer ...")
+			 * and, in the network thread's memory, the raw reply it reads; those are listed, not counted. Any
+			 * other copy in the main heap (a reply body, a record, the service's record) counts. */
+			int found = int(hits[0].size());
+			for (qsizetype s = 1; s < hits.size(); s++)
+				found += int(std::count_if(hits[s].begin(), hits[s].end(), [](const SecretHit &hit) {
+					return hit.mapping.contains("[heap]") && !hit.before.endsWith("Authorization: Bearer ");
+				}));
+			for (qsizetype s = 0; s < hits.size(); s++) {
+				for (const SecretHit &hit : hits[s]) {
+					QByteArray shown = hit.before;
+					for (char &c : shown)
+						if (c < 0x20 || c > 0x7e)
+							c = '.';
+					std::fprintf(stderr, "%s (%s) at +0x%llx of %s after \"%s\"\n", names[s],
+						     hit.utf16 ? "UTF-16" : "UTF-8", (unsigned long long)hit.offset,
+						     hit.mapping.simplified().constData(), shown.constData());
+				}
+			}
+			std::fprintf(stderr, "%d copies left that the program holds\n", found);
+			std::fflush(stderr);
+			std::_Exit(found == 0 ? 0 : 1);
+	};
+	EXPECT_EXIT(signInOutAndLook(), testing::ExitedWithCode(0), "");
 }

@@ -3,6 +3,8 @@
 
 #include "login-test-util.hpp"
 
+#include "tavix/net/RestManager.hpp"
+
 #include <QLabel>
 #include <QTextEdit>
 
@@ -59,8 +61,6 @@ TEST_F(SignIn, OutcomesOfTheService)
 		{"unknown_member", "framePhone", "01012345678", false, BTMessageBox::Information, refused, ""},
 		{"server_error", "frameID", "tavixdemo", false, BTMessageBox::Information, "잠시 후 다시 시도해주세요.",
 		 ""},
-		{"malformed_json", "frameID", "tavixdemo", false, BTMessageBox::Information,
-		 "잠시 후 다시 시도해주세요.", ""},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(std::string(c.scenario) + " " + c.frame);
@@ -107,6 +107,52 @@ TEST_F(SignIn, OutcomesOfTheService)
 	}
 }
 
+TEST_F(SignIn, AReplyThatCannotBeUsedSaysWhy)
+{
+	REQUIRE_STANDIN(standin);
+	const struct {
+		const char *scenario;
+		bool overTls;
+		QString says;
+		QString alsoSays;
+	} cases[] = {
+		{"malformed_json", false, "서비스의 응답을 읽을 수 없습니다.", "응답의 JSON이 올바르지 않습니다"},
+		{"wrong_content_type", false, "서비스의 응답을 읽을 수 없습니다.", "(형식: text/html)"},
+		/* A reply that keeps coming, a byte at a time, is cut at the overall deadline. */
+		{"trickle_reply", false, RestManager::timedOutText, ""},
+		/* The stand-in's own authority is not trusted here. */
+		{"normal", true, "서비스의 인증서를 신뢰할 수 없습니다.", "CA 파일이 설정되지 않아"},
+	};
+	const QString apiUrl = state->apiUrl;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.scenario);
+		Login login;
+		QSignalSpy signedIn(&login, &Login::logined);
+		TypeCredentials(&login, "frameID", "tavixdemo", "Demo1234!");
+		ASSERT_EQ(standin->control("POST", "/_control/scenario",
+					   QJsonObject{{"name", c.scenario}, {"count", 1}, {"only", "login-proc"},
+						       {"delay_ms", 20000}})
+				  .status,
+			  200);
+		state->requestDeadlineMs = 1500;
+		if (c.overTls)
+			state->apiUrl = standin->httpsUrl();
+		boxes.boxes.clear();
+		Press(login, &signedIn);
+		state->apiUrl = apiUrl;
+		state->requestDeadlineMs = ServiceState::defaultRequestDeadlineMs;
+
+		EXPECT_EQ(signedIn.count(), 0);
+		EXPECT_FALSE(Busy(&login));
+		EXPECT_EQ(CurrentPage(&login), Login::PageLogin);
+		ASSERT_EQ(boxes.boxes.size(), 1u);
+		const BTMessageBoxInfo &box = boxes.boxes.front().info;
+		EXPECT_EQ(box.title, "로그인 불가");
+		EXPECT_TRUE(box.subTitle.startsWith(c.says)) << box.subTitle.toStdString();
+		EXPECT_TRUE(box.subTitle.contains(c.alsoSays)) << box.subTitle.toStdString();
+	}
+}
+
 TEST_F(SignIn, BackgroundCheckRunsOnceAfterTheLastValidChange)
 {
 	REQUIRE_STANDIN(standin);
@@ -136,6 +182,25 @@ TEST_F(SignIn, BackgroundCheckRunsOnceAfterTheLastValidChange)
 	EXPECT_TRUE(button->styleSheet().contains("#3E4355"));
 	QTest::qWait(1200);
 	EXPECT_EQ(RequestsTo(standin, "/user/login-proc").size(), 1);
+}
+
+TEST_F(SignIn, ASignInPressedBeforeTheCheckPostsOnce)
+{
+	/* Pressed within the check's 500 ms, the sign-in is the only post of the password: no check follows it. */
+	REQUIRE_STANDIN(standin);
+	Login login;
+	QSignalSpy signedIn(&login, &Login::logined);
+	ClickFrame(&login, "frameID");
+	Child<QLineEdit>(&login, "leID")->setText("tavixdemo");
+	Child<QLineEdit>(&login, "lePwd")->setText("Demo1234!");
+	Child<QPushButton>(&login, "pushButtonLogin")->click();
+	ASSERT_TRUE(signedIn.wait(20000));
+	QTest::qWait(1200);
+	EXPECT_EQ(RequestsTo(standin, "/user/login-proc").size(), 1);
+	int accessTokens = 0;
+	for (const QJsonValue &token : QJsonDocument::fromJson(standin->control("GET", "/_control/tokens").body).array())
+		accessTokens += token.toObject().value("kind").toString() == "access";
+	EXPECT_EQ(accessTokens, 1) << "one token pair minted";
 }
 
 TEST_F(SignIn, EleventhRefusalBlocksForThirtyMinutes)

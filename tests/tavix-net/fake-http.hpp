@@ -35,6 +35,8 @@ struct ScriptedReply {
 	int delayMs = 0;
 	/* Send no Content-Length: the body ends when the connection closes. */
 	bool noLength = false;
+	/* Send the head at once and the body one byte every this many milliseconds. */
+	int trickleMs = 0;
 };
 
 class FakeHttp : public QObject {
@@ -114,9 +116,29 @@ private:
 		if (!reply.noLength)
 			out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
 		out += "Connection: close\r\n\r\n";
+		if (reply.trickleMs > 0) {
+			socket->write(out);
+			trickle(socket, reply.body, reply.trickleMs);
+			return;
+		}
 		out += reply.body;
 		socket->write(out);
 		socket->disconnectFromHost();
+	}
+
+	static void trickle(QTcpSocket *socket, QByteArray rest, int stepMs)
+	{
+		QPointer<QTcpSocket> guard(socket);
+		QTimer::singleShot(stepMs, socket, [guard, rest, stepMs]() {
+			if (!guard || guard->state() != QAbstractSocket::ConnectedState)
+				return;
+			if (rest.isEmpty()) {
+				guard->disconnectFromHost();
+				return;
+			}
+			guard->write(rest.left(1));
+			trickle(guard, rest.mid(1), stepMs);
+		});
 	}
 
 	QTcpServer server;

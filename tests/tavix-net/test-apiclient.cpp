@@ -103,6 +103,9 @@ TEST_F(Endpoints, ACutOffRequestSaysWhy)
 
 TEST_F(Endpoints, RepliesReachExactlyOneCallback)
 {
+	QJsonParseError parsed;
+	QJsonDocument::fromJson("garbage", &parsed);
+	const QString garbage = parsed.errorString();
 	struct Case {
 		const char *name;
 		ScriptedReply reply;
@@ -117,7 +120,10 @@ TEST_F(Endpoints, RepliesReachExactlyOneCallback)
 		 false,
 		 invalidRequest + QStringLiteral("(다른 호스트 사용자 시청 불가)")},
 		{"500 HTML", {500, "<h1>x</h1>", "text/html"}, false, retry},
-		{"200 not JSON", {200, "garbage"}, false, retry},
+		/* A reply that cannot be read says so, and how it was wrong. */
+		{"200 not JSON", {200, "garbage"}, false, RestManager::unreadableReplyText("application/json", garbage)},
+		{"200 web page", {200, "<html>portal</html>", "text/html; charset=utf-8"}, false,
+		 RestManager::unreadableReplyText("text/html", garbage)},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);

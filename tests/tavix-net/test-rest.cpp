@@ -34,6 +34,7 @@ protected:
 	{
 		state->clearSignIn();
 		state->requestTimeoutMs = ServiceState::defaultRequestTimeoutMs;
+		state->requestDeadlineMs = ServiceState::defaultRequestDeadlineMs;
 	}
 
 	/* Sends with `send` and waits for the one callback. */
@@ -147,10 +148,66 @@ TEST_F(RestTransport, ReplyHandling)
 		EXPECT_EQ(outcome.error, c.error);
 	}
 
-	server.handler = [](const CapturedRequest &) { return ScriptedReply{200, "{not json"}; };
-	Outcome bad = run([&](auto cb) { rest->get(url("/v2/r"), {}, cb); });
-	EXPECT_FALSE(bad.ok);
-	EXPECT_TRUE(bad.error.startsWith(QStringLiteral("JSON Parse Error: "))) << bad.error.toStdString();
+	/* A success whose body cannot be read says why: the parser's error, or the type it came as. */
+	const struct {
+		QByteArray body, type;
+		QString says;
+	} unreadable[] = {
+		{"{not json", "application/json", QStringLiteral("응답의 JSON이 올바르지 않습니다: ")},
+		{"{not json", "", QStringLiteral("응답의 JSON이 올바르지 않습니다: ")},
+		{"<html>Sign in to the network</html>", "text/html; charset=utf-8",
+		 QStringLiteral("JSON이 아닌 응답을 받았습니다(형식: text/html).")},
+	};
+	for (const auto &c : unreadable) {
+		SCOPED_TRACE(c.type.toStdString());
+		server.handler = [&](const CapturedRequest &) { return ScriptedReply{200, c.body, c.type}; };
+		Outcome bad = run([&](auto cb) { rest->get(url("/v2/r"), {}, cb); });
+		EXPECT_FALSE(bad.ok);
+		EXPECT_TRUE(bad.error.startsWith(QStringLiteral("서비스의 응답을 읽을 수 없습니다.\n")))
+			<< bad.error.toStdString();
+		EXPECT_TRUE(bad.error.contains(c.says)) << bad.error.toStdString();
+		EXPECT_TRUE(RestManager::isClientFailureText(bad.error));
+	}
+	/* A web page that happens to hold JSON is read as the JSON it is. */
+	server.handler = [](const CapturedRequest &) { return ScriptedReply{200, R"({"x":1})", "text/plain"}; };
+	EXPECT_TRUE(run([&](auto cb) { rest->get(url("/v2/r"), {}, cb); }).ok);
+}
+
+TEST_F(RestTransport, ATricklingReplyMeetsTheOverallDeadline)
+{
+	/* About 1.5 s of reply, a byte every 30 ms: never idle long enough for the inactivity time-out. */
+	const QByteArray body = "{\"pad\":\"" + QByteArray(40, 'x') + "\"}";
+	server.handler = [&](const CapturedRequest &) {
+		ScriptedReply reply{200, body};
+		reply.trickleMs = 30;
+		return reply;
+	};
+	state->requestTimeoutMs = 1000;
+	const struct {
+		const char *name;
+		int deadlineMs;
+		int requestTimeoutMs;
+		bool ok;
+	} cases[] = {
+		{"deadline before the end", 400, 0, false},
+		{"deadline after the end", 20000, 0, true},
+		/* A caller that asked for a longer wait gets it as the deadline too. */
+		{"longer wait asked for", 400, 20000, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		state->requestDeadlineMs = c.deadlineMs;
+		const int disconnectsBefore = server.disconnects;
+		const Outcome outcome =
+			run([&](auto cb) { rest->postWithAuth(url("/v2/streams"), {}, cb, c.requestTimeoutMs); });
+		EXPECT_EQ(outcome.ok, c.ok) << outcome.error.toStdString();
+		if (!c.ok) {
+			EXPECT_EQ(outcome.error, RestManager::timedOutText);
+			/* Cut off, not left trickling. */
+			EXPECT_TRUE(waitUntil([&] { return server.disconnects > disconnectsBefore; }));
+		}
+	}
+	state->requestDeadlineMs = ServiceState::defaultRequestDeadlineMs;
 }
 
 TEST_F(RestTransport, NetworkDownAndTimeOut)

@@ -24,12 +24,14 @@ TEST(ServiceStateRecord, SettingsFromTheIniFile)
 		const char *apiUrl;
 		const char *webUrl;
 		int timeout;
+		int deadline;
 	};
 	const Case cases[] = {
-		{"", "", "", 15000},
-		{"[Service]\nApiUrl=https://api.example:8443/\nWebUrl=https://www.example\nRequestTimeoutMs=2500\n",
-		 "https://api.example:8443", "https://www.example", 2500},
-		{"[Service]\nApiUrl=\nRequestTimeoutMs=-4\n", "", "", 15000},
+		{"", "", "", 15000, 60000},
+		{"[Service]\nApiUrl=https://api.example:8443/\nWebUrl=https://www.example\nRequestTimeoutMs=2500\n"
+		 "RequestDeadlineMs=9000\n",
+		 "https://api.example:8443", "https://www.example", 2500, 9000},
+		{"[Service]\nApiUrl=\nRequestTimeoutMs=-4\nRequestDeadlineMs=0\n", "", "", 15000, 60000},
 	};
 	ServiceState *state = ServiceState::instance();
 	const QString apiUrl = state->apiUrl, webUrl = state->webUrl;
@@ -40,11 +42,13 @@ TEST(ServiceStateRecord, SettingsFromTheIniFile)
 		EXPECT_EQ(state->apiUrl.toStdString(), c.apiUrl) << c.ini;
 		EXPECT_EQ(state->webUrl.toStdString(), c.webUrl) << c.ini;
 		EXPECT_EQ(state->requestTimeoutMs, c.timeout) << c.ini;
+		EXPECT_EQ(state->requestDeadlineMs, c.deadline) << c.ini;
 		config_close(config);
 	}
 	state->apiUrl = apiUrl;
 	state->webUrl = webUrl;
 	state->requestTimeoutMs = ServiceState::defaultRequestTimeoutMs;
+	state->requestDeadlineMs = ServiceState::defaultRequestDeadlineMs;
 
 	EXPECT_EQ(state->siteNo, 2);
 	ASSERT_EQ(state->categories.size(), 11);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -54,12 +56,35 @@ TEST(StandinClient, SignInAndRenewalOverTls)
 	QUrl byAddress(standin.httpsUrl());
 	byAddress.setHost(QStringLiteral("127.0.0.1"));
 	state->apiUrl = byAddress.toString();
-	Result untrusted;
-	auto [untrustedOk, untrustedFail] = collect<RES::USER::LoginProcRes>(untrusted);
-	ApiClient::instance()->login_proc(login, untrustedOk, untrustedFail);
-	ASSERT_TRUE(waitUntil([&] { return untrusted.done; }));
-	EXPECT_FALSE(untrusted.ok);
-	EXPECT_EQ(untrusted.message, QStringLiteral("잠시 후 다시 시도해주세요."));
+	/* The failure says that the certificate is not trusted and with which CA file, not that nothing answered. */
+	QTemporaryDir otherAuthority;
+	const QString otherCa = otherAuthority.filePath(QStringLiteral("other-ca.pem"));
+	QProcess openssl;
+	openssl.start(QStringLiteral("openssl"),
+		      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+		       otherAuthority.filePath(QStringLiteral("other-ca.key")), "-out", otherCa, "-days", "2", "-subj",
+		       "/CN=another test CA"});
+	ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0) << openssl.readAllStandardError().data();
+	const struct {
+		QString caFile;
+		QString names;
+	} untrustedCases[] = {
+		{QString(), QStringLiteral("CA 파일이 설정되지 않아")},
+		{otherCa, QStringLiteral("사용한 CA 파일: ") + otherCa},
+	};
+	for (const auto &c : untrustedCases) {
+		SCOPED_TRACE(c.caFile.toStdString());
+		trustServiceCa(c.caFile);
+		Result untrusted;
+		auto [untrustedOk, untrustedFail] = collect<RES::USER::LoginProcRes>(untrusted);
+		ApiClient::instance()->login_proc(login, untrustedOk, untrustedFail);
+		ASSERT_TRUE(waitUntil([&] { return untrusted.done; }));
+		EXPECT_FALSE(untrusted.ok);
+		EXPECT_EQ(untrusted.message, RestManager::untrustedCertificateText());
+		EXPECT_TRUE(untrusted.message.startsWith(QStringLiteral("서비스의 인증서를 신뢰할 수 없습니다.")))
+			<< untrusted.message.toStdString();
+		EXPECT_TRUE(untrusted.message.contains(c.names)) << untrusted.message.toStdString();
+	}
 
 	ASSERT_TRUE(trustServiceCa(standin.caFile()));
 	state->apiUrl = standin.httpsUrl();
@@ -107,4 +132,5 @@ TEST(StandinClient, SignInAndRenewalOverTls)
 	state->clearSignIn();
 	state->apiUrl.clear();
 	QSslConfiguration::setDefaultConfiguration(before);
+	trustServiceCa(QString());
 }

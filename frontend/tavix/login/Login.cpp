@@ -26,6 +26,7 @@
 #include <optional>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QRegularExpressionValidator>
 #include <QUrl>
 
@@ -42,6 +43,21 @@ static const char *const loginButtonStyle =
 static QString Tr(const char *text)
 {
 	return TranslateQStr(text);
+}
+
+/* The look of the password rule under a password field: red while the typed text breaks it. */
+static const char *const ruleLabelStyle =
+	"#%1 { font-family: Pretendard; font-weight: 500; font-size: 12px; color: %2; padding-top: 4px; }";
+static const QString ruleRed = QStringLiteral("#F93B3B");
+static const QString ruleBlue = QStringLiteral("rgb(15, 155, 229)");
+
+/* The special characters the password rule counts. */
+static const char *const passwordSpecials = "!#$%^&*()_+~-={}[]:;'<>,.?/\\|@\"`";
+
+QString Login::passwordRuleText()
+{
+	return Tr("비밀번호는 영문, 숫자, 특수문자를 각각 하나 이상 포함한 8~20자입니다.") + QLatin1Char('\n') +
+	       Tr("사용할 수 있는 특수문자: %1").arg(QString::fromLatin1(passwordSpecials));
 }
 
 /* The secret store's name for the remembered password. */
@@ -82,8 +98,21 @@ Login::Login(QWidget *parent) : QWidget(parent), ui(new Ui_Login), parentWindow(
 	/* Two lines, each looked up on its own, then the deployment's support address. */
 	config_t *store = config();
 	const char *support = store ? config_get_string(store, "Service", "SupportEmail") : nullptr;
+	const QString supportAddress = QString::fromUtf8(support ? support : "").trimmed();
 	ui->label_11->setText(Tr("문제를 해결할 수 없는경우 이메일로 문의해 주세요.") + QLatin1Char('\n') +
-			      Tr("고객센터 이메일") + QLatin1Char(' ') + QString::fromUtf8(support ? support : ""));
+			      Tr("고객센터 이메일") + QLatin1Char(' ') +
+			      (supportAddress.isEmpty() ? Tr("(설정되지 않음)") : supportAddress));
+
+	/* A password that breaks the rule says what the rule is, below the field, as it is typed. */
+	passwordRule = new QLabel(ui->pageLogin);
+	passwordRule->setObjectName(QStringLiteral("lbPwdRule"));
+	passwordRule->setTextFormat(Qt::PlainText);
+	passwordRule->setWordWrap(true);
+	passwordRule->setText(passwordRuleText());
+	passwordRule->setStyleSheet(QString::fromLatin1(ruleLabelStyle).arg(QStringLiteral("lbPwdRule"), ruleRed));
+	passwordRule->hide();
+	ui->verticalLayout_6->insertWidget(1, passwordRule);
+	ui->lbChangePwd->setText(passwordRuleText());
 
 	loading = new QProgressIndicator(this);
 	auto *overlays = new ClickOverlayHelper(this);
@@ -115,8 +144,15 @@ Login::Login(QWidget *parent) : QWidget(parent), ui(new Ui_Login), parentWindow(
 		ui->lbMsg->setText(text.isEmpty() ? Tr("발송된 인증번호를 입력해 주세요.") : QString());
 		ui->btnFind->setEnabled(text.size() > 4);
 	});
-	connect(ui->leChangePwd, &QLineEdit::textChanged, this,
-		[this](const QString &text) { ui->btnChangePwd->setEnabled(pwdRegex.match(text).hasMatch()); });
+	connect(ui->leChangePwd, &QLineEdit::textChanged, this, [this](const QString &text) {
+		const bool valid = pwdRegex.match(text).hasMatch();
+		ui->btnChangePwd->setEnabled(valid);
+		/* The rule stays in view (a refusal shown there gives way to it), red while the text breaks it. */
+		ui->lbChangePwd->setText(passwordRuleText());
+		ui->lbChangePwd->setStyleSheet(QString::fromLatin1(ruleLabelStyle)
+						       .arg(QStringLiteral("lbChangePwd"),
+							    text.isEmpty() || valid ? ruleBlue : ruleRed));
+	});
 	connect(ui->btnChangePwdShow, &QPushButton::clicked, this,
 		[this](bool shown) { ui->leChangePwd->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
 	connect(ui->btnComplete1, &QPushButton::clicked, this,
@@ -274,6 +310,8 @@ bool Login::idTextValid() const
 
 void Login::on_lineeditTextChanged_LoginCheck(QString)
 {
+	const QString password = ui->lePwd->text();
+	passwordRule->setVisible(!password.isEmpty() && !pwdRegex.match(password).hasMatch());
 	if (!idTextValid() || !pwdRegex.match(ui->lePwd->text()).hasMatch()) {
 		ui->pushButtonLogin->setEnabled(false);
 		setLoginLook(false);
@@ -358,6 +396,8 @@ void Login::on_pushButtonClick_Login()
 
 void Login::sendSignIn(int mode, const QString &id, const QString &password, SignInKind kind)
 {
+	/* The sign-in itself answers what a pending check would: it would only post the password once more. */
+	loginCheckTimer.stop();
 	REQ::USER::LoginProcReq request;
 	FillCredentials(request, mode, id, password);
 	showLoading(true);
@@ -401,6 +441,15 @@ bool Login::rememberPassword(const QString &password, bool atStart)
 	else
 		BTMessageBox::showInformation(this, info);
 	return false;
+}
+
+void Login::saveRemembered()
+{
+	config_t *store = config();
+	if (!store)
+		return;
+	SaveLoginInfo();
+	config_save_safe(store, "tmp", nullptr);
 }
 
 void Login::forgetPassword()
@@ -488,19 +537,33 @@ void Login::handleSignInReply(const RES::USER::LoginProcRes &reply, SignInKind k
 		savedId = ui->leID->text();
 		autoLogin = ui->btnAutoLogin->isChecked();
 		savedPassword = ui->lePwd->text();
-		/* The password is remembered only where the desktop keeps secrets; without such a store it is not. */
-		if (autoLogin && !rememberPassword(savedPassword, false)) {
+		/* tavix.ini claims the secret store's password before it is written there, so a run that ends at any
+		 * moment leaves no password the file does not know of; without a remembered identifier automatic
+		 * sign-in cannot run, so nothing is kept then. The password is remembered only where the desktop keeps
+		 * secrets; without such a store it is not. */
+		if (autoLogin && idSave) {
+			saveRemembered();
+			if (!rememberPassword(savedPassword, false)) {
+				autoLogin = false;
+				ui->btnAutoLogin->setChecked(false);
+			}
+		} else {
 			autoLogin = false;
-			ui->btnAutoLogin->setChecked(false);
+			/* An entry the file does not claim (left by a run that ended between writing it and writing the
+			 * file) goes too. */
+			passwordStored = true;
 		}
 		if (!autoLogin)
 			forgetPassword();
+		saveRemembered();
 	} else if (kind == SignInKind::Automatic) {
 		loginMode = savedIdType;
 		ui->btnIDSave->setChecked(idSave);
 		ui->leID->setText(savedId);
 		ui->btnAutoLogin->setChecked(autoLogin);
 		ui->lePwd->setText(savedPassword);
+		/* Filling the form reads like typing, but these credentials have just signed in: no check follows. */
+		loginCheckTimer.stop();
 	}
 
 	QPointer<Login> self(this);
@@ -554,6 +617,13 @@ void Login::handleSignInFailure(const QString &message, SignInKind kind)
 		 */
 		if (refusal)
 			forgetRemembered();
+		/* The host is back on the sign-in page and learns why. */
+		BTMessageBoxInfo info;
+		info.title = Tr("로그인 불가");
+		info.subTitle = Tr("자동 로그인에 실패했습니다.");
+		info.reason = refusal ? Tr("저장된 아이디 또는 비밀번호가 맞지 않아 자동 로그인 정보를 지웠습니다.")
+				      : message;
+		BTMessageBox::showInformation(this, info);
 		return;
 	}
 	BTMessageBoxInfo info;

@@ -19,6 +19,7 @@ class GoogleLogin;
 class KakaoLogin;
 class NaverLogin;
 class OverlayClickableWidget;
+class QLabel;
 class QProgressIndicator;
 class Ui_Login;
 namespace RES::USER {
@@ -119,10 +120,14 @@ private:
 	 * notice `atStart`) when no store takes it. */
 	bool rememberPassword(const QString &password, bool atStart);
 	void forgetStoredPassword();
+	/* Writes the remembered sign-in into [Login] and tavix.ini to disk at once. */
+	void saveRemembered();
 	/* The remembered password leaves memory (overwritten) and the secret store. */
 	void forgetPassword();
 	void clearForgetRows();
 	void showSocialAccountNotice();
+	/* The password rule in words, with the special characters it counts. */
+	static QString passwordRuleText();
 
 	Ui_Login *ui;
 	QWidget *parentWindow;
@@ -155,6 +160,7 @@ private:
 	/* Whether the secret store may hold this page's password (written or read in this run). */
 	bool passwordStored = false;
 	QPointer<QProgressIndicator> loading;
+	QLabel *passwordRule = nullptr;
 
 	config_t *configOverride = nullptr;
 	std::function<QDateTime()> clockOverride;

@@ -124,8 +124,7 @@ QString ApiClient::failureMessage(const QJsonObject &data)
 
 QString ApiClient::failureText(const QJsonObject &data, const QString &transportError)
 {
-	if (data.isEmpty() &&
-	    (transportError == RestManager::timedOutText || transportError == RestManager::replyTooLargeText))
+	if (data.isEmpty() && RestManager::isClientFailureText(transportError))
 		return transportError;
 	return failureMessage(data);
 }

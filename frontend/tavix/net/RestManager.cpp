@@ -4,6 +4,7 @@
 #include "net/FetchRemoteFile.hpp"
 
 #include "app/ZOZApp.hpp"
+#include "util/message-boxes.hpp"
 
 #include <util/config-file.h>
 
@@ -21,6 +22,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -29,6 +31,7 @@ Q_LOGGING_CATEGORY(lcRest, "tavix.net")
 namespace {
 
 const QByteArray userAgentHeader = QByteArrayLiteral("x-user-agent");
+const QByteArray authorizationHeader = QByteArrayLiteral("Authorization");
 const QByteArray userAgentValue = QByteArrayLiteral("rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10");
 const QString insecureAddressText = QStringLiteral("Refused to send to an address that is not https");
 
@@ -38,6 +41,13 @@ constexpr qint64 maxReplyBytes = 512 * 1024;
 /* Why the client itself ended a reply, kept on the reply for the finished handler. */
 const char *const cutProperty = "tavixCut";
 enum Cut { NotCut = 0, TimedOut, TooLarge };
+
+/* The CA file of [Service] CaFile last given to trustServiceCa (empty: none). */
+QString &serviceCaPath()
+{
+	static QString path;
+	return path;
+}
 
 void cutReply(QNetworkReply *reply, Cut why)
 {
@@ -61,6 +71,30 @@ QString numberText(double value)
 const QString RestManager::refreshFailedText = QStringLiteral("토큰 재발급 실패");
 const QString RestManager::timedOutText = QStringLiteral("서버가 응답하지 않습니다. 잠시 후 다시 시도해주세요.");
 const QString RestManager::replyTooLargeText = QStringLiteral("서버 응답이 너무 커서 읽지 않았습니다.");
+
+QString RestManager::untrustedCertificateText()
+{
+	const QString path = serviceCaPath();
+	return TranslateQStr("서비스의 인증서를 신뢰할 수 없습니다.") + QLatin1Char('\n') +
+	       (path.isEmpty() ? TranslateQStr("CA 파일이 설정되지 않아 시스템이 신뢰하는 인증 기관만 사용했습니다.")
+			       : TranslateQStr("사용한 CA 파일: %1").arg(path));
+}
+
+QString RestManager::unreadableReplyText(const QString &contentType, const QString &parserError)
+{
+	const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+	const bool json = type == QLatin1String("application/json") || type.endsWith(QLatin1String("+json"));
+	return TranslateQStr("서비스의 응답을 읽을 수 없습니다.") + QLatin1Char('\n') +
+	       (json || type.isEmpty()
+			? TranslateQStr("응답의 JSON이 올바르지 않습니다: %1").arg(parserError)
+			: TranslateQStr("JSON이 아닌 응답을 받았습니다(형식: %1).").arg(type));
+}
+
+bool RestManager::isClientFailureText(const QString &text)
+{
+	return text == timedOutText || text == replyTooLargeText || text == untrustedCertificateText() ||
+	       text.startsWith(TranslateQStr("서비스의 응답을 읽을 수 없습니다.") + QLatin1Char('\n'));
+}
 
 RestManager *RestManager::instance()
 {
@@ -114,19 +148,29 @@ QNetworkRequest RestManager::makeRequest(const QUrl &url, bool withToken) const
 	QNetworkRequest request(url);
 	request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
 	request.setRawHeader(userAgentHeader, userAgentValue);
-	if (withToken)
-		request.setRawHeader(QByteArrayLiteral("Authorization"),
-				     "Bearer " + ServiceState::instance()->accessToken.toUtf8());
+	if (withToken) {
+		QByteArray token = ServiceState::instance()->accessToken.toUtf8();
+		request.setRawHeader(authorizationHeader, "Bearer " + token);
+		wipeBytes(token);
+	}
 	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 	return request;
 }
 
 void RestManager::watch(QNetworkReply *reply, int timeoutMs)
 {
+	const ServiceState *state = ServiceState::instance();
 	auto *timer = new QTimer(reply);
 	timer->setSingleShot(true);
-	timer->setInterval(timeoutMs > 0 ? timeoutMs : ServiceState::instance()->requestTimeoutMs);
+	timer->setInterval(timeoutMs > 0 ? timeoutMs : state->requestTimeoutMs);
 	connect(timer, &QTimer::timeout, reply, [reply]() { cutReply(reply, TimedOut); });
+	/* A reply that keeps trickling in never trips the time-out above: the whole exchange has a deadline of its own,
+	 * never shorter than the wait a caller asked for. */
+	auto *deadline = new QTimer(reply);
+	deadline->setSingleShot(true);
+	deadline->setInterval(std::max(timeoutMs, state->requestDeadlineMs));
+	connect(deadline, &QTimer::timeout, reply, [reply]() { cutReply(reply, TimedOut); });
+	deadline->start();
 	/* The time-out counts from the last sign of progress, so a large upload on a slow line is not cut. */
 	connect(reply, &QNetworkReply::uploadProgress, timer, [timer](qint64, qint64) { timer->start(); });
 	connect(reply, &QNetworkReply::downloadProgress, timer, [reply, timer](qint64 received, qint64) {
@@ -153,7 +197,7 @@ QNetworkReply *RestManager::send(Verb verb, const QUrl &url, const QJsonObject &
 			target.setQuery(queryText(object), QUrl::StrictMode);
 		reply = network.get(makeRequest(target, withToken));
 	} else {
-		const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Indented);
+		QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Indented);
 		QNetworkRequest request = makeRequest(url, withToken);
 		switch (verb) {
 		case Verb::Post:
@@ -166,6 +210,15 @@ QNetworkReply *RestManager::send(Verb verb, const QUrl &url, const QJsonObject &
 			reply = network.sendCustomRequest(request, QByteArrayLiteral("DELETE"), body);
 			break;
 		}
+		/* A body may carry a password or a token: once the reply is gone its bytes, shared with the upload
+		 * buffer, are overwritten rather than only freed. */
+		connect(reply, &QObject::destroyed, [body]() mutable { wipeBytes(body); });
+	}
+	if (withToken) {
+		/* The bearer token in the request the reply keeps goes the same way. */
+		connect(reply, &QObject::destroyed, [header = reply->request().rawHeader(authorizationHeader)]() mutable {
+			wipeBytes(header);
+		});
 	}
 	watch(reply, timeoutMs);
 	return reply;
@@ -188,13 +241,23 @@ void RestManager::handleReply(QNetworkReply *reply, const Callback &callback)
 	default:
 		break;
 	}
-	const QByteArray body = reply->readAll();
+	if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
+		qCWarning(lcRest) << "the certificate of" << reply->url().host() << "is not trusted:" << reply->errorString()
+				  << "CA file:" << serviceCaPath();
+		callback(false, QJsonObject(), RestManager::untrustedCertificateText());
+		return;
+	}
+	/* The body may carry tokens: it is overwritten once it has been read, whatever the outcome. */
+	QByteArray body = reply->readAll();
+	std::unique_ptr<QByteArray, void (*)(QByteArray *)> wipeLater(&body, [](QByteArray *read) { wipeBytes(*read); });
 	if (reply->error() == QNetworkReply::NoError) {
 		QJsonParseError parseError;
 		const QJsonDocument document =
 			QJsonDocument::fromJson(body.isEmpty() ? QByteArrayLiteral("{}") : body, &parseError);
 		if (parseError.error != QJsonParseError::NoError)
-			callback(false, QJsonObject(), QStringLiteral("JSON Parse Error: ") + parseError.errorString());
+			callback(false, QJsonObject(),
+				 unreadableReplyText(reply->header(QNetworkRequest::ContentTypeHeader).toString(),
+						     parseError.errorString()));
 		else
 			callback(true, document.object(), QString());
 		return;
@@ -242,6 +305,8 @@ void RestManager::sendWithAuth(Verb verb, const QUrl &url, const QJsonObject &ob
 				reply->deleteLater();
 				return;
 			}
+			QByteArray unread = reply->readAll();
+			wipeBytes(unread);
 			reply->deleteLater();
 			/* One renewal per request: a service that refuses the new token too ends the chain. */
 			if (resent) {
@@ -442,6 +507,7 @@ void AuthManager::refreshToken(std::function<void(bool)> done)
 
 bool trustServiceCa(const QString &pemPath)
 {
+	serviceCaPath() = pemPath;
 	if (pemPath.isEmpty())
 		return true;
 	const QList<QSslCertificate> certificates = QSslCertificate::fromPath(pemPath, QSsl::Pem);
@@ -457,4 +523,32 @@ bool trustServiceCa(const QString &pemPath)
 	fetch.caFile = QFile::encodeName(pemPath).toStdString();
 	SetRemoteFetchSettings(fetch);
 	return true;
+}
+
+namespace {
+
+/* Writes zeros through a volatile pointer, so the compiler cannot leave out stores to memory about to be freed. */
+void zeroMemory(void *data, size_t size)
+{
+	volatile unsigned char *bytes = static_cast<volatile unsigned char *>(data);
+	for (size_t i = 0; i < size; i++)
+		bytes[i] = 0;
+}
+
+} // namespace
+
+void wipeBytes(QByteArray &bytes)
+{
+	/* Every copy sharing the data is meant to lose the secret too, so the shared block is overwritten without
+	 * detaching; data without a header of its own (raw or literal) is not ours to write. */
+	if (bytes.data_ptr().d_ptr() && !bytes.isEmpty())
+		zeroMemory(const_cast<char *>(bytes.constData()), size_t(bytes.size()));
+	bytes = QByteArray();
+}
+
+void wipeText(QString &text)
+{
+	if (text.data_ptr().d_ptr() && !text.isEmpty())
+		zeroMemory(const_cast<QChar *>(text.constData()), size_t(text.size()) * sizeof(QChar));
+	text = QString();
 }

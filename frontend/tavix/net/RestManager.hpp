@@ -26,6 +26,14 @@ public:
 	static const QString timedOutText;
 	/* Text of the failure of a reply too large to be one of the service's (it is not read). */
 	static const QString replyTooLargeText;
+	/* Text of the failure of a connection whose certificate no trusted authority signed; it names the CA file of
+	 * [Service] CaFile in use, or says that none is set. */
+	static QString untrustedCertificateText();
+	/* Text of the failure of a successful reply that is no JSON: its content type, or the parser's error when it
+	 * claims to be JSON. */
+	static QString unreadableReplyText(const QString &contentType, const QString &parserError);
+	/* Whether `text` is one of the failures above that the client itself found (not a text of the service). */
+	static bool isClientFailureText(const QString &text);
 
 	/* The process-wide client (borrowed). */
 	static RestManager *instance();
@@ -63,8 +71,9 @@ private:
 
 	QNetworkRequest makeRequest(const QUrl &url, bool withToken) const;
 	QNetworkReply *send(Verb verb, const QUrl &url, const QJsonObject &object, bool withToken, int timeoutMs);
-	/* Aborts `reply` after `timeoutMs` (0: the service setting) without progress, or once it is larger than any
-	 * reply of the service. */
+	/* Aborts `reply` after `timeoutMs` (0: the service setting) without progress, once the overall deadline of the
+	 * service setting (never shorter than `timeoutMs`) has passed, or once it is larger than any reply of the
+	 * service. */
 	void watch(QNetworkReply *reply, int timeoutMs);
 	void sendPlain(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback);
 	void sendWithAuth(Verb verb, const QUrl &url, const QJsonObject &object, Callback callback, bool resent,
@@ -93,3 +102,9 @@ private:
 
 /* Adds the PEM certificates of [Service] CaFile to the trusted authorities of every TLS connection. */
 bool trustServiceCa(const QString &pemPath);
+
+/* Overwrites the bytes of `bytes` where they lie, in every copy that shares them, then empties it; for buffers that
+ * held a secret (a password, a token). Data the array does not own (raw or literal data) is only let go. */
+void wipeBytes(QByteArray &bytes);
+/* The same for a text. */
+void wipeText(QString &text);
