@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Every literal key the studio passes to a text lookup has a text in each locale file, and the "%N" markers of
-those texts match what the caller fills in.
+"""Every literal key the studio passes to a text lookup has a text in each locale file, the "%N" markers of
+those texts match what the caller fills in, and the locale files of one folder hold the same keys.
 
 Usage: check-locale-keys.py [source root]   (default: the tree this script is in)
        check-locale-keys.py --expect <findings file> <source root>   (the checker's own test)
@@ -626,7 +626,44 @@ def check(root):
         # The translator's keys lose their blanks: the text as written is what the entry's text starts from.
         note = " (written %r)" % written if written != key else ""
         problems.append("%s: %r has no text in %s%s" % (where, key, os.path.join(folder, language + ".ini"), note))
+
+    problems.extend(check_pairs(root, table))
     return problems, len(keys_checked), len(wrappers)
+
+
+def locale_folders(root):
+    """The application's locale folder and each module's that exists, relative to root."""
+    folders = [APP_LOCALE_DIR] if os.path.isdir(os.path.join(root, APP_LOCALE_DIR)) else []
+    plugins = os.path.join(root, "plugins")
+    for name in sorted(os.listdir(plugins)) if os.path.isdir(plugins) else []:
+        folder = os.path.join("plugins", name, "data", "locale")
+        if os.path.isdir(os.path.join(root, folder)):
+            folders.append(folder)
+    return folders
+
+
+def check_pairs(root, table):
+    """Every key with a text in one locale file of a folder has one in each of the others, whether the code names
+    it or not: a text in one language only shows the other language's hosts a key or an English text."""
+    problems = []
+    for folder in locale_folders(root):
+        read = {language: table(folder, language) for language in LANGUAGES}
+        shipped = [language for language in LANGUAGES if read[language][0] is not None]
+        if not shipped:
+            continue
+        for language in LANGUAGES:
+            if language not in shipped:
+                problems.append("%s: %s.ini has texts but there is no %s.ini beside it" %
+                                (folder, shipped[0], language))
+        for language in shipped:
+            texts, where = read[language]
+            for key in sorted(texts, key=lambda k: where[k]):
+                for other in shipped:
+                    if other != language and key not in read[other][0]:
+                        problems.append("%s:%d: %r has a text in %s.ini but none in %s.ini" %
+                                        (os.path.join(folder, language + ".ini"), where[key], key, language,
+                                         other))
+    return problems
 
 
 def main():
