@@ -4,6 +4,7 @@
 #include "app/ZOZTranslator.hpp"
 #include "app/locale.hpp"
 #include "dialogs/ZOZMessageBox.hpp"
+#include "tavix/chat/ChatListWidget.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 
 #include <QAbstractButton>
@@ -270,6 +271,39 @@ TEST_F(LocaleFixture, QuestionBoxesTakeTheLocaleButtonTexts)
 	for (const Case &c : cases)
 		EXPECT_EQ(sorted(CaptionsOfModalBox(c.open)), sorted(c.captions)) << c.name;
 	QCoreApplication::removeTranslator(&translator);
+}
+
+TEST(Locale, ChatTabsReadAsTheWindowsTheyOpen)
+{
+	/* The program's own locale files: each tab of the chat panel shows the text its viewer window is titled with,
+	 * in either language. */
+	struct Tab {
+		const char *name;
+		const char *key;
+	} tabs[] = {{"pushButton_Viewer", "시청자"},
+		    {"pushButton_Gift", "후원내역"},
+		    {"pushButton_Top", "TOP 시청자"},
+		    {"pushButton_Fan", "FAN 랭킹"}};
+	for (const char *language : {"en-US", "ko-KR"}) {
+		ScratchConfig config;
+		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
+		WriteTextFile(config.path() + "/tavixlive/user.ini", QByteArray("[General]\nLanguage=") + language + "\n");
+		ASSERT_TRUE(App()->InitGlobalConfig());
+		ASSERT_TRUE(App()->InitLocale());
+		ZOZTranslator translator;
+		QCoreApplication::installTranslator(&translator);
+		ChatListWidget panel;
+		for (const Tab &tab : tabs) {
+			auto *button = panel.findChild<QPushButton *>(tab.name);
+			ASSERT_NE(button, nullptr) << tab.name;
+			EXPECT_EQ(button->text().toStdString(), TranslateQStr(tab.key).toStdString())
+				<< language << " " << tab.name;
+			EXPECT_EQ(HasHangul(button->text()), strcmp(language, "ko-KR") == 0) << language << " " << tab.name;
+		}
+		QCoreApplication::removeTranslator(&translator);
+	}
+	config_remove_value(App()->GetUserConfig(), "General", "Language");
+	App()->InitLocale();
 }
 
 TEST_F(LocaleFixture, PreferredDisplayLanguageIsUsedWithoutAConfiguredOne)
