@@ -61,8 +61,7 @@ static bool LookUp(const QString &key, QString &out)
 	return true;
 }
 
-QString ZOZTranslator::translate(const char *context, const char *sourceText, const char *disambiguation,
-				 int n) const
+QString ZOZTranslator::translate(const char *context, const char *sourceText, const char *disambiguation, int n) const
 {
 	if (!sourceText)
 		return QString();

@@ -140,7 +140,8 @@ TEST_F(LocaleFixture, TranslatorStripsBlanksAndPluginsComeFirst)
 static bool HasHangul(const QString &text)
 {
 	for (QChar c : text)
-		if ((c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) || (c.unicode() >= 0x3130 && c.unicode() <= 0x318F))
+		if ((c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) ||
+		    (c.unicode() >= 0x3130 && c.unicode() <= 0x318F))
 			return true;
 	return false;
 }
@@ -163,7 +164,9 @@ static std::vector<std::string> EnglishTextsOf(QWidget *dialog)
 	}
 	std::vector<std::string> english;
 	for (const QString &text : texts)
-		if (QString(text).remove(QStringLiteral("HTML")).contains(QRegularExpression(QStringLiteral("[A-Za-z]{2}"))) &&
+		if (QString(text)
+			    .remove(QStringLiteral("HTML"))
+			    .contains(QRegularExpression(QStringLiteral("[A-Za-z]{2}"))) &&
 		    !HasHangul(text))
 			english.push_back(text.toStdString());
 	return english;
@@ -259,7 +262,8 @@ TEST_F(LocaleFixture, QuestionBoxesTakeTheLocaleButtonTexts)
 		{"the studio's question with OK and Cancel",
 		 [] { ZOZMessageBox::question(nullptr, "제목", "질문", QMessageBox::Ok | QMessageBox::Cancel); },
 		 {"확인", "취소"}},
-		{"the service's question", [] { BTMessageBox::showQuestion(nullptr, BTMessageBoxInfo{"제목"}); },
+		{"the service's question",
+		 [] { BTMessageBox::showQuestion(nullptr, BTMessageBoxInfo{"제목"}); },
 		 {"예", "아니요"}},
 		{"the service's box built with its standard buttons",
 		 [] {
@@ -287,7 +291,8 @@ TEST(Locale, ChatTabsReadAsTheWindowsTheyOpen)
 	for (const char *language : {"en-US", "ko-KR"}) {
 		ScratchConfig config;
 		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
-		WriteTextFile(config.path() + "/tavixlive/user.ini", QByteArray("[General]\nLanguage=") + language + "\n");
+		WriteTextFile(config.path() + "/tavixlive/user.ini",
+			      QByteArray("[General]\nLanguage=") + language + "\n");
 		ASSERT_TRUE(App()->InitGlobalConfig());
 		ASSERT_TRUE(App()->InitLocale());
 		ZOZTranslator translator;
@@ -298,7 +303,8 @@ TEST(Locale, ChatTabsReadAsTheWindowsTheyOpen)
 			ASSERT_NE(button, nullptr) << tab.name;
 			EXPECT_EQ(button->text().toStdString(), TranslateQStr(tab.key).toStdString())
 				<< language << " " << tab.name;
-			EXPECT_EQ(HasHangul(button->text()), strcmp(language, "ko-KR") == 0) << language << " " << tab.name;
+			EXPECT_EQ(HasHangul(button->text()), strcmp(language, "ko-KR") == 0)
+				<< language << " " << tab.name;
 		}
 		QCoreApplication::removeTranslator(&translator);
 	}
