@@ -7,8 +7,8 @@ Usage: check-locale-keys.py [source root]   (default: the tree this script is in
 
 The text lookups, and the table each one reads:
   - the application's lookup: Str, QTStr and TranslateQStr, key as written -> frontend/data/locale/<lang>.ini;
-  - the application's translator: tr, QCoreApplication::translate and the texts of the .ui forms, key with its
-    blanks removed (the translator's rule) -> the same files;
+  - the application's translator: tr, QCoreApplication::translate and the texts of the .ui forms (a folder's
+    .ui.part fragments are one form), key with its blanks removed (the translator's rule) -> the same files;
   - a module's lookup: zoz_module_text and ModuleText (zoz_module_get_string), key as written ->
     plugins/<module>/data/locale/<lang>.ini;
   - every function or lambda with a `const char *` parameter that it hands straight to one of the above (found in
@@ -442,12 +442,21 @@ def collect_table_keys(sources, calls, wrappers):
     return found
 
 
-def collect_form_keys(root, paths):
-    """(path, line, key) of each shown text of the .ui forms that is a key."""
+def collect_form_keys(root, forms):
+    """(path, line, key) of each shown text of the forms that is a key; a form is a list of files read as one."""
     found = []
-    for path in paths:
-        with open(os.path.join(root, path), encoding="utf-8") as f:
-            raw = f.read()
+    for files in forms:
+        raw, starts = "", []
+        for path in files:
+            with open(os.path.join(root, path), encoding="utf-8") as f:
+                starts.append((raw.count("\n"), path))
+                raw += f.read()
+
+        def place(number):
+            """The file and line of line `number` (from 1) of the joined text."""
+            first, path = [start for start in starts if start[0] < number][-1]
+            return path, number - first
+
         line_of = {}
         tree = ElementTree.fromstring(raw)
         lines = raw.split("\n")
@@ -460,14 +469,16 @@ def collect_form_keys(root, paths):
                 text = string.text or ""
                 if string.get("notr") == "true" or not form_text_is_key(text):
                     continue
-                needle = ">" + escape_xml(text).split("\n")[0]
+                # A one-line text is looked for whole, so that " s" is not found in " sec", and never where it is
+                # marked untranslated.
+                needle = ">" + escape_xml(text).split("\n")[0] + ("" if "\n" in text else "<")
                 line = line_of.get(needle, 0)
                 for number in range(line, len(lines)):
-                    if needle in lines[number]:
+                    if needle in lines[number] and 'notr="true"' + needle not in lines[number]:
                         line_of[needle] = number + 1
                         line = number + 1
                         break
-                found.append((path, line, text))
+                found.append(place(line) + (text,) if line else (files[0], 0, text))
     return found
 
 
@@ -552,11 +563,16 @@ def read_sources(root):
 
 
 def form_paths(root):
+    """The forms: each .ui file, and the .ui.part fragments of a folder joined in name order (the build assembles
+    one form from them)."""
     out = []
     for top in ("frontend", "plugins"):
         for folder, dirs, files in os.walk(os.path.join(root, top)):
             dirs.sort()
-            out.extend(os.path.relpath(os.path.join(folder, n), root) for n in sorted(files) if n.endswith(".ui"))
+            out.extend([os.path.relpath(os.path.join(folder, n), root)] for n in sorted(files) if n.endswith(".ui"))
+            parts = [os.path.relpath(os.path.join(folder, n), root) for n in sorted(files) if n.endswith(".ui.part")]
+            if parts:
+                out.append(parts)
     return out
 
 
