@@ -3,6 +3,25 @@
 #include "app/ZOZApp.hpp"
 #include "app/ZOZTranslator.hpp"
 #include "app/locale.hpp"
+#include "dialogs/ZOZMessageBox.hpp"
+#include "tavix/chat/ChatListWidget.hpp"
+#include "tavix/widgets/BTMessageBox.hpp"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +36,12 @@ protected:
 		WriteTextFile(data + "/locale.ini",
 			      "[en-US]\nName=English\n[ko-KR]\nName=한국어\n[de-DE]\nName=Deutsch\n");
 		WriteTextFile(data + "/locale/en-US.ini",
-			      "Untitled=\"Untitled\"\nOnly.English=\"English only\"\nBasic.Main.Scenes=\"Scenes\"\n");
-		WriteTextFile(data + "/locale/ko-KR.ini", "Untitled=\"제목 없음\"\nBasic.Main.Scenes=\"장면\"\n");
+			      "Untitled=\"Untitled\"\nOnly.English=\"English only\"\nBasic.Main.Scenes=\"Scenes\"\n"
+			      "Yes=\"Yes\"\nNo=\"No\"\nOK=\"OK\"\nCancel=\"Cancel\"\nSave=\"Save\"\n"
+			      "Discard=\"Discard\"\n");
+		WriteTextFile(data + "/locale/ko-KR.ini",
+			      "Untitled=\"제목 없음\"\nBasic.Main.Scenes=\"장면\"\nYes=\"예\"\nNo=\"아니요\"\n"
+			      "OK=\"확인\"\nCancel=\"취소\"\nSave=\"저장\"\nDiscard=\"저장 안 함\"\n");
 		cwd = std::make_unique<WorkingDirectory>(work.path());
 	}
 	void TearDown() override
@@ -112,6 +135,181 @@ TEST_F(LocaleFixture, TranslatorStripsBlanksAndPluginsComeFirst)
 	App()->PopUITranslation();
 	EXPECT_STREQ(App()->GetString("Untitled"), "제목 없음");
 	App()->PopUITranslation();
+}
+
+static bool HasHangul(const QString &text)
+{
+	for (QChar c : text)
+		if ((c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) ||
+		    (c.unicode() >= 0x3130 && c.unicode() <= 0x318F))
+			return true;
+	return false;
+}
+
+/* The shown texts of a dialog that hold a Latin word and no Hangul: its title, labels, buttons, group titles and
+ * list headers. Names that a Korean text keeps as they are ("HTML") are no English. */
+static std::vector<std::string> EnglishTextsOf(QWidget *dialog)
+{
+	QStringList texts{dialog->windowTitle()};
+	for (QLabel *label : dialog->findChildren<QLabel *>())
+		texts << label->text();
+	for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>())
+		texts << button->text();
+	for (QGroupBox *group : dialog->findChildren<QGroupBox *>())
+		texts << group->title();
+	for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>()) {
+		QAbstractItemModel *model = view->model();
+		for (int column = 0; model && column < model->columnCount(); column++)
+			texts << model->headerData(column, Qt::Horizontal).toString();
+	}
+	std::vector<std::string> english;
+	for (const QString &text : texts)
+		if (QString(text)
+			    .remove(QStringLiteral("HTML"))
+			    .contains(QRegularExpression(QStringLiteral("[A-Za-z]{2}"))) &&
+		    !HasHangul(text))
+			english.push_back(text.toStdString());
+	return english;
+}
+
+TEST_F(LocaleFixture, QtDialogsSpeakTheChosenLanguage)
+{
+	LoadWithLanguage("ko-KR");
+	ZOZTranslator translator;
+	QCoreApplication::installTranslator(&translator);
+
+	QDialogButtonBox buttons(QDialogButtonBox::RestoreDefaults | QDialogButtonBox::Help);
+	EXPECT_TRUE(HasHangul(buttons.button(QDialogButtonBox::RestoreDefaults)->text()))
+		<< buttons.button(QDialogButtonBox::RestoreDefaults)->text().toStdString();
+	EXPECT_TRUE(HasHangul(buttons.button(QDialogButtonBox::Help)->text()));
+
+	QColorDialog colour;
+	QFontDialog font;
+	QFileDialog files(nullptr, QString(), work.path());
+	files.setOption(QFileDialog::DontUseNativeDialog);
+	files.setAcceptMode(QFileDialog::AcceptSave);
+	struct Case {
+		const char *name;
+		QWidget *dialog;
+	} cases[] = {{"colour", &colour}, {"font", &font}, {"file", &files}};
+	for (const Case &c : cases) {
+		/* Only Qt's catalogue speaks Korean here: the locale files know none of these texts. */
+		EXPECT_EQ(EnglishTextsOf(c.dialog), std::vector<std::string>()) << c.name;
+	}
+	QCoreApplication::removeTranslator(&translator);
+
+	/* English is Qt's own language: nothing is loaded and the texts stay as Qt writes them. */
+	LoadWithLanguage("en-US");
+	ZOZTranslator english;
+	QCoreApplication::installTranslator(&english);
+	QDialogButtonBox englishButtons(QDialogButtonBox::RestoreDefaults);
+	EXPECT_EQ(englishButtons.button(QDialogButtonBox::RestoreDefaults)->text(), "Restore Defaults");
+	QCoreApplication::removeTranslator(&english);
+}
+
+/* Runs `open` (which shows a modal box and waits for it) and gives the captions of the box's shown push buttons; the
+ * box is then rejected. */
+static QStringList CaptionsOfModalBox(const std::function<void()> &open)
+{
+	QStringList captions;
+	QTimer::singleShot(0, [&captions]() {
+		QWidget *box = QApplication::activeModalWidget();
+		if (!box)
+			return;
+		for (QPushButton *button : box->findChildren<QPushButton *>())
+			if (button->isVisible())
+				captions << button->text();
+		if (auto *dialog = qobject_cast<QDialog *>(box))
+			dialog->reject();
+		else
+			box->close();
+	});
+	open();
+	return captions;
+}
+
+TEST_F(LocaleFixture, QuestionBoxesTakeTheLocaleButtonTexts)
+{
+	LoadWithLanguage("ko-KR");
+	ZOZTranslator translator;
+	QCoreApplication::installTranslator(&translator);
+
+	auto sorted = [](QStringList list) {
+		list.sort();
+		std::vector<std::string> out;
+		for (const QString &text : list)
+			out.push_back(text.toStdString());
+		return out;
+	};
+	struct Case {
+		const char *name;
+		std::function<void()> open;
+		QStringList captions;
+	} cases[] = {
+		{"Qt's question (the exit question while live)",
+		 [] { QMessageBox::question(nullptr, "제목", "질문", QMessageBox::Yes | QMessageBox::No); },
+		 {"예", "아니요"}},
+		{"Qt's box with standard buttons",
+		 [] {
+			 QMessageBox box(QMessageBox::Question, "제목", "질문",
+					 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+			 box.exec();
+		 },
+		 {"저장", "저장 안 함", "취소"}},
+		{"the studio's question",
+		 [] { ZOZMessageBox::question(nullptr, "제목", "질문", QMessageBox::Yes | QMessageBox::No); },
+		 {"예", "아니요"}},
+		{"the studio's question with OK and Cancel",
+		 [] { ZOZMessageBox::question(nullptr, "제목", "질문", QMessageBox::Ok | QMessageBox::Cancel); },
+		 {"확인", "취소"}},
+		{"the service's question",
+		 [] { BTMessageBox::showQuestion(nullptr, BTMessageBoxInfo{"제목"}); },
+		 {"예", "아니요"}},
+		{"the service's box built with its standard buttons",
+		 [] {
+			 BTMessageBox box(BTMessageBox::YesButton | BTMessageBox::NoButton);
+			 box.exec();
+		 },
+		 {"예", "아니요"}},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(sorted(CaptionsOfModalBox(c.open)), sorted(c.captions)) << c.name;
+	QCoreApplication::removeTranslator(&translator);
+}
+
+TEST(Locale, ChatTabsReadAsTheWindowsTheyOpen)
+{
+	/* The program's own locale files: each tab of the chat panel shows the text its viewer window is titled with,
+	 * in either language. */
+	struct Tab {
+		const char *name;
+		const char *key;
+	} tabs[] = {{"pushButton_Viewer", "시청자"},
+		    {"pushButton_Gift", "후원내역"},
+		    {"pushButton_Top", "TOP 시청자"},
+		    {"pushButton_Fan", "FAN 랭킹"}};
+	for (const char *language : {"en-US", "ko-KR"}) {
+		ScratchConfig config;
+		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
+		WriteTextFile(config.path() + "/tavixlive/user.ini",
+			      QByteArray("[General]\nLanguage=") + language + "\n");
+		ASSERT_TRUE(App()->InitGlobalConfig());
+		ASSERT_TRUE(App()->InitLocale());
+		ZOZTranslator translator;
+		QCoreApplication::installTranslator(&translator);
+		ChatListWidget panel;
+		for (const Tab &tab : tabs) {
+			auto *button = panel.findChild<QPushButton *>(tab.name);
+			ASSERT_NE(button, nullptr) << tab.name;
+			EXPECT_EQ(button->text().toStdString(), TranslateQStr(tab.key).toStdString())
+				<< language << " " << tab.name;
+			EXPECT_EQ(HasHangul(button->text()), strcmp(language, "ko-KR") == 0)
+				<< language << " " << tab.name;
+		}
+		QCoreApplication::removeTranslator(&translator);
+	}
+	config_remove_value(App()->GetUserConfig(), "General", "Language");
+	App()->InitLocale();
 }
 
 TEST_F(LocaleFixture, PreferredDisplayLanguageIsUsedWithoutAConfiguredOne)

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""Every literal key the studio passes to a text lookup has a text in each locale file, and the "%N" markers of
-those texts match what the caller fills in.
+"""Every literal key the studio passes to a text lookup has a text in each locale file, the "%N" markers of
+those texts match what the caller fills in, and the locale files of one folder hold the same keys.
 
 Usage: check-locale-keys.py [source root]   (default: the tree this script is in)
        check-locale-keys.py --expect <findings file> <source root>   (the checker's own test)
 
 The text lookups, and the table each one reads:
   - the application's lookup: Str, QTStr and TranslateQStr, key as written -> frontend/data/locale/<lang>.ini;
-  - the application's translator: tr, QCoreApplication::translate and the texts of the .ui forms, key with its
-    blanks removed (the translator's rule) -> the same files;
+  - the application's translator: tr, QCoreApplication::translate and the texts of the .ui forms (a folder's
+    .ui.part fragments are one form), key with its blanks removed (the translator's rule) -> the same files;
   - a module's lookup: zoz_module_text and ModuleText (zoz_module_get_string), key as written ->
     plugins/<module>/data/locale/<lang>.ini;
   - every function or lambda with a `const char *` parameter that it hands straight to one of the above (found in
@@ -442,12 +442,21 @@ def collect_table_keys(sources, calls, wrappers):
     return found
 
 
-def collect_form_keys(root, paths):
-    """(path, line, key) of each shown text of the .ui forms that is a key."""
+def collect_form_keys(root, forms):
+    """(path, line, key) of each shown text of the forms that is a key; a form is a list of files read as one."""
     found = []
-    for path in paths:
-        with open(os.path.join(root, path), encoding="utf-8") as f:
-            raw = f.read()
+    for files in forms:
+        raw, starts = "", []
+        for path in files:
+            with open(os.path.join(root, path), encoding="utf-8") as f:
+                starts.append((raw.count("\n"), path))
+                raw += f.read()
+
+        def place(number):
+            """The file and line of line `number` (from 1) of the joined text."""
+            first, path = [start for start in starts if start[0] < number][-1]
+            return path, number - first
+
         line_of = {}
         tree = ElementTree.fromstring(raw)
         lines = raw.split("\n")
@@ -460,14 +469,16 @@ def collect_form_keys(root, paths):
                 text = string.text or ""
                 if string.get("notr") == "true" or not form_text_is_key(text):
                     continue
-                needle = ">" + escape_xml(text).split("\n")[0]
+                # A one-line text is looked for whole, so that " s" is not found in " sec", and never where it is
+                # marked untranslated.
+                needle = ">" + escape_xml(text).split("\n")[0] + ("" if "\n" in text else "<")
                 line = line_of.get(needle, 0)
                 for number in range(line, len(lines)):
-                    if needle in lines[number]:
+                    if needle in lines[number] and 'notr="true"' + needle not in lines[number]:
                         line_of[needle] = number + 1
                         line = number + 1
                         break
-                found.append((path, line, text))
+                found.append(place(line) + (text,) if line else (files[0], 0, text))
     return found
 
 
@@ -552,11 +563,16 @@ def read_sources(root):
 
 
 def form_paths(root):
+    """The forms: each .ui file, and the .ui.part fragments of a folder joined in name order (the build assembles
+    one form from them)."""
     out = []
     for top in ("frontend", "plugins"):
         for folder, dirs, files in os.walk(os.path.join(root, top)):
             dirs.sort()
-            out.extend(os.path.relpath(os.path.join(folder, n), root) for n in sorted(files) if n.endswith(".ui"))
+            out.extend([os.path.relpath(os.path.join(folder, n), root)] for n in sorted(files) if n.endswith(".ui"))
+            parts = [os.path.relpath(os.path.join(folder, n), root) for n in sorted(files) if n.endswith(".ui.part")]
+            if parts:
+                out.append(parts)
     return out
 
 
@@ -626,7 +642,44 @@ def check(root):
         # The translator's keys lose their blanks: the text as written is what the entry's text starts from.
         note = " (written %r)" % written if written != key else ""
         problems.append("%s: %r has no text in %s%s" % (where, key, os.path.join(folder, language + ".ini"), note))
+
+    problems.extend(check_pairs(root, table))
     return problems, len(keys_checked), len(wrappers)
+
+
+def locale_folders(root):
+    """The application's locale folder and each module's that exists, relative to root."""
+    folders = [APP_LOCALE_DIR] if os.path.isdir(os.path.join(root, APP_LOCALE_DIR)) else []
+    plugins = os.path.join(root, "plugins")
+    for name in sorted(os.listdir(plugins)) if os.path.isdir(plugins) else []:
+        folder = os.path.join("plugins", name, "data", "locale")
+        if os.path.isdir(os.path.join(root, folder)):
+            folders.append(folder)
+    return folders
+
+
+def check_pairs(root, table):
+    """Every key with a text in one locale file of a folder has one in each of the others, whether the code names
+    it or not: a text in one language only shows the other language's hosts a key or an English text."""
+    problems = []
+    for folder in locale_folders(root):
+        read = {language: table(folder, language) for language in LANGUAGES}
+        shipped = [language for language in LANGUAGES if read[language][0] is not None]
+        if not shipped:
+            continue
+        for language in LANGUAGES:
+            if language not in shipped:
+                problems.append("%s: %s.ini has texts but there is no %s.ini beside it" %
+                                (folder, shipped[0], language))
+        for language in shipped:
+            texts, where = read[language]
+            for key in sorted(texts, key=lambda k: where[k]):
+                for other in shipped:
+                    if other != language and key not in read[other][0]:
+                        problems.append("%s:%d: %r has a text in %s.ini but none in %s.ini" %
+                                        (os.path.join(folder, language + ".ini"), where[key], key, language,
+                                         other))
+    return problems
 
 
 def main():
