@@ -111,7 +111,7 @@ static zoz_properties_t *x264_properties(void *data)
 	zoz_properties_add_int(props, "crf", zoz_module_text("CRF"), 0, 51, 1);
 
 	p = zoz_properties_add_int(props, "keyint_sec", zoz_module_text("KeyframeIntervalSec"), 0, 20, 1);
-	zoz_property_int_set_suffix(p, " s");
+	zoz_property_int_set_suffix(p, zoz_module_text("KeyframeIntervalSec.Suffix"));
 
 	p = zoz_properties_add_list(props, "preset", zoz_module_text("CPUPreset"), ZOZ_COMBO_TYPE_LIST,
 				    ZOZ_COMBO_FORMAT_STRING);
