@@ -14,7 +14,9 @@
 
 #include <zoz.h>
 
+#include <QDialog>
 #include <QIcon>
+#include <QPointer>
 #include <QMetaObject>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -644,9 +646,9 @@ void ZOZApp::Exec(VoidFunc func)
  * the process ends: a handler may still run while the application object goes away. */
 static int terminationPipe[2] = {-1, -1};
 
-/* How long a termination request waits for a modal window it closed to unwind before it tries again. */
+/* How long a termination request waits for the windows it ended to unwind before it looks again. */
 static constexpr int terminationRetryMs = 100;
-/* How many times a modal window that refuses to close is asked before the studio closes around it. */
+/* How many times windows that keep coming back are ended before the studio closes around them. */
 static constexpr int terminationModalAttempts = 20;
 
 static void OnTerminationSignal(int signo)
@@ -702,28 +704,59 @@ void ZOZApp::TerminationSignalReceived()
 	ProcessSigInt();
 }
 
+/* Ends every open menu and every modal window (boxes, questions, dialogs, wizards) as a refusal. All of them are
+ * told at once: nested loops unwind from the innermost only, so a loop whose window is gone returns once the ones
+ * above it have. True when there was one. */
+static bool EndModalWindows()
+{
+	bool found = false;
+	for (int i = 0; i < 16; i++) {
+		QWidget *popup = QApplication::activePopupWidget();
+		if (!popup)
+			break;
+		popup->close();
+		found = true;
+	}
+
+	QList<QPointer<QWidget>> modals;
+	for (QWidget *widget : QApplication::topLevelWidgets()) {
+		if (widget->isVisible() && widget->isModal())
+			modals.append(widget);
+	}
+	for (const QPointer<QWidget> &widget : modals) {
+		if (!widget)
+			continue;
+		found = true;
+		if (auto *dialog = qobject_cast<QDialog *>(widget.data()))
+			dialog->done(QDialog::Rejected);
+		else
+			widget->hide();
+	}
+	return found;
+}
+
 void ZOZApp::ProcessSigInt()
 {
 	static int modalAttempts = 0;
 	closingOnSignal = true;
 
-	/* The windows are still being built: they are closed once they exist. */
-	if (!windowsReady) {
+	/* A modal window runs its own loop inside some caller that expects the studio to still be there when it
+	 * returns; it is ended first (its caller sees ClosingOnSignal), and the studio once that loop has unwound. The
+	 * windows may still be being built, with a box over them: they are closed once they exist. */
+	if (modalAttempts < terminationModalAttempts && EndModalWindows()) {
+		modalAttempts++;
 		QTimer::singleShot(terminationRetryMs, this, &ZOZApp::ProcessSigInt);
 		return;
 	}
-
-	/* A modal window runs its own loop inside some caller that expects the studio to still be there when it
-	 * returns; it is closed first, and the studio once that loop has unwound. */
-	if (QWidget *modal = activeModalWidget(); modal && modalAttempts < terminationModalAttempts) {
-		modalAttempts++;
-		modal->close();
+	if (!windowsReady) {
 		QTimer::singleShot(terminationRetryMs, this, &ZOZApp::ProcessSigInt);
 		return;
 	}
 
 	if (QWidget *window = frameWindow ? frameWindow.data() : mainWindow.data())
 		window->close();
+	else
+		quit();
 }
 
 void ZOZApp::commitData(QSessionManager &manager)

@@ -144,6 +144,7 @@ public slots:
 
 private slots:
 	void commitData(QSessionManager &manager);
+
 	void TerminationSignalReceived();
 
 private:
