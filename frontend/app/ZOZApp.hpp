@@ -144,7 +144,9 @@ public slots:
 
 private slots:
 	void commitData(QSessionManager &manager);
-
+	/* Puts a dialog that asks the user in front of the window it belongs to, with the focus. */
+	void BringForward(QWidget *dialog);
+	void BringShownDialogsForward();
 	void TerminationSignalReceived();
 
 private:
@@ -158,6 +160,10 @@ private:
 	/* The window factory has returned: the windows may be closed. */
 	bool windowsReady = false;
 	bool closingOnSignal = false;
+	/* The frame has been shown and not yet activated: the dialogs shown before it come back in front then. */
+	bool frameAwaitsActivation = false;
+	/* The dialogs that ask the user, in the order they were shown, while they are shown. */
+	QList<QPointer<QWidget>> shownDialogs;
 	QSocketNotifier *terminationNotifier = nullptr;
 	profiler_name_store_t *profilerNameStore = nullptr;
 	bool vevadoStarted = false;
