@@ -675,15 +675,16 @@ bool ZOZApp::notify(QObject *receiver, QEvent *event)
 		if (type == QEvent::Show && AsksTheUser(widget)) {
 			/* Once the window system has it. */
 			shownDialogs.append(widget);
-			QTimer::singleShot(0, widget, [this, dialog = QPointer<QWidget>(widget)]() { BringForward(dialog); });
+			QTimer::singleShot(0, widget,
+					   [this, dialog = QPointer<QWidget>(widget)]() { BringForward(dialog); });
 		} else if (type == QEvent::Hide && AsksTheUser(widget) && !shownDialogs.isEmpty()) {
 			/* The window manager would hand the focus to the frame: the dialog open before it gets it. */
 			QTimer::singleShot(0, this, [this, dialog = shownDialogs.last()]() { BringForward(dialog); });
 		} else if (type == QEvent::Show && widget == frameWindow) {
 			frameAwaitsActivation = true;
 		} else if (type == QEvent::WindowActivate && widget == frameWindow && frameAwaitsActivation) {
-			/* A frame that comes on screen takes the focus from the dialogs shown before it: they get it back,
-			 * in front of it, the newest last. */
+			/* A frame that comes on screen takes the focus from the dialogs shown before it: they get it
+			 * back, in front of it, the newest last. */
 			frameAwaitsActivation = false;
 			BringShownDialogsForward();
 		}

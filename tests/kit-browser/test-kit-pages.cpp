@@ -512,9 +512,9 @@ zozstudio.getControlLevel(() => console.error('READY ' + name));
 	constexpr int kPages = 6;
 	for (int i = 0; i < kPages; i++) {
 		const std::string name = "exit " + std::to_string(i);
-		Create("tavix_kit_alert", R"({"url": )" + Json(server.Url("127.0.0.1", "/exit.html?name=" +
-									       std::to_string(i))) +
-				  R"(, "width": 32, "height": 32})",
+		Create("tavix_kit_alert",
+		       R"({"url": )" + Json(server.Url("127.0.0.1", "/exit.html?name=" + std::to_string(i))) +
+			       R"(, "width": 32, "height": 32})",
 		       name.c_str());
 	}
 	ASSERT_TRUE(WaitFor([] { return LogLinesWith("READY ").size() == kPages; }));
@@ -534,10 +534,10 @@ zozstudio.getControlLevel(() => console.error('READY ' + name));
 			told.push_back(target);
 	EXPECT_EQ(told.size(), (size_t)kPages) << "pages that told the listener of the exit";
 	for (int i = 0; i < kPages; i++)
-		EXPECT_EQ(LogLinesWith("[zoz-browser: 'exit " + std::to_string(i) + "'] Error: EXIT " +
-				       std::to_string(i))
-				  .size(),
-			  1u)
+		EXPECT_EQ(
+			LogLinesWith("[zoz-browser: 'exit " + std::to_string(i) + "'] Error: EXIT " + std::to_string(i))
+				.size(),
+			1u)
 			<< i;
 	EXPECT_EQ(LogLinesWith("'<unknown>'").size(), 0u) << "a page's line while its source goes names it";
 }

@@ -8,7 +8,8 @@
 #   settings         the Settings dialog, opened from the Controls dock while recording.
 #   wizard           the first run's auto-configuration wizard, open while recording.
 #   exit-question    Exit clicked while recording: the "Exit?" question is open.
-# Usage: sigterm-states.sh <tavixlive executable> <case>   (77: a tool is missing)
+# Usage: sigterm-states.sh <tavixlive executable> <case>   (77: a tool is missing; TAVIX_SHOTS: a folder for a
+# screenshot of the state the signal comes in)
 set -u
 
 bin=$1
@@ -47,6 +48,7 @@ start_xvfb 1280x800
 
 # Sends SIGTERM to the studio $1 and waits up to 5 s for it to end; fails unless it ended with 0.
 terminate_within_5s() {
+	[ -n "${TAVIX_SHOTS:-}" ] && import -window root "$TAVIX_SHOTS/sigterm-$mode.png"
 	kill -TERM "$1"
 	i=0
 	while kill -0 "$1" 2>/dev/null; do
