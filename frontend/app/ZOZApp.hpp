@@ -128,10 +128,12 @@ public:
 	/* The theme registry and the applied theme (owned by the application). */
 	ThemeManager *GetThemeManager() const { return themeManager; }
 
-	/* Makes SIGTERM, SIGINT and SIGHUP close the studio as its Exit does, without the exit question; a signal the
-	 * process was started ignoring stays ignored. */
+	/* Makes SIGTERM, SIGINT and SIGHUP close the studio as its Exit does, without the exit question, whatever box,
+	 * dialog or menu is open (each is ended as a refusal first); a signal the process was started ignoring stays
+	 * ignored. */
 	void InstallTerminationHandlers();
-	/* True once a termination signal asked the studio to close: the close sequence then asks nothing. */
+	/* True once a termination signal asked the studio to close: the close sequence then asks nothing, and code
+	 * after a box's loop knows the box was ended by the signal rather than answered. */
 	bool ClosingOnSignal() const { return closingOnSignal; }
 
 signals:

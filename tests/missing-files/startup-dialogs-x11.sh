@@ -13,6 +13,7 @@ mode=$2
 fail_tag=$mode
 . "$(dirname "$0")/../window/x11-session.sh"
 require_tools python3
+[ "$(x11_desktop)" = bare ] && { echo "SKIP: the stacking order is the window manager's; this desktop has none"; exit 77; }
 
 # Prints the window manager's topmost client (_NET_CLIENT_LIST_STACKING's last) and the active window, in decimal.
 stacking_top_and_focus() {

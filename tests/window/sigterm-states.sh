@@ -8,6 +8,8 @@
 #   settings         the Settings dialog, opened from the Controls dock while recording.
 #   wizard           the first run's auto-configuration wizard, open while recording.
 #   exit-question    Exit clicked while recording: the "Exit?" question is open.
+#   safe-mode        the safe-mode question after an unclean shutdown, before any window of the studio exists:
+#                    the start ends there.
 # Usage: sigterm-states.sh <tavixlive executable> <case>   (77: a tool is missing; TAVIX_SHOTS: a folder for a
 # screenshot of the state the signal comes in)
 set -u
@@ -159,6 +161,18 @@ exit-question)
 	app_pid=""
 	check_recording
 	check_saved
+	;;
+safe-mode)
+	# After an unclean shutdown the start asks about safe mode before any window exists (--multi would skip it).
+	: >"$base/safe_mode"
+	remember_demo_host
+	"$bin" --disable-updater --startrecording >"$scratch/app.log" 2>&1 &
+	app_pid=$!
+	[ -n "$(wait_for_window 60 --all --onlyvisible --pid "$app_pid" --name '^Safe Mode$')" ] ||
+		fail "the safe-mode question did not show: $(cat "$scratch/app.log")"
+	terminate_within_5s "$app_pid"
+	app_pid=""
+	grep -q "Recording Start" "$logs"/*.txt && fail "the start went on after the signal"
 	;;
 *)
 	echo "unknown case $mode"
