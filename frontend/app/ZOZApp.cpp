@@ -14,7 +14,9 @@
 
 #include <zoz.h>
 
+#include <QDialog>
 #include <QIcon>
+#include <QPointer>
 #include <QMetaObject>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -622,15 +624,70 @@ void ZOZApp::ResetHotkeyState(bool inFocus)
 	zoz_hotkey_enable_background_press(inFocus ? hotkeysInFocus : hotkeysOutOfFocus);
 }
 
+/* Whether `widget` is a window that asks the user something and so comes in front with the focus when it shows:
+ * a dialog or box, or any modal dialog (the single-instance box is a tool window). Effect and gift windows (tool
+ * dialogs that are not modal) and windows shown without activation stay where they are. */
+static bool AsksTheUser(QWidget *widget)
+{
+	auto *dialog = qobject_cast<QDialog *>(widget);
+	if (!dialog || !dialog->isWindow() || dialog->testAttribute(Qt::WA_ShowWithoutActivating) ||
+	    (dialog->windowFlags() & Qt::WindowDoesNotAcceptFocus))
+		return false;
+	return dialog->windowType() == Qt::Dialog || dialog->isModal();
+}
+
+void ZOZApp::BringForward(QWidget *dialog)
+{
+	if (!dialog || !dialog->isVisible())
+		return;
+	/* It belongs to its parent's window; one made before the frame was on screen (its parent then a window of
+	 * its own that the frame has since taken in, or none) belongs to the frame. */
+	QWidget *owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+	if (!owner || !owner->isVisible())
+		owner = frameWindow && frameWindow->isVisible() ? frameWindow.data() : nullptr;
+	if (owner && owner != dialog && owner->windowHandle() && dialog->windowHandle() &&
+	    dialog->windowHandle()->transientParent() != owner->windowHandle())
+		dialog->windowHandle()->setTransientParent(owner->windowHandle());
+	dialog->raise();
+	dialog->activateWindow();
+}
+
+void ZOZApp::BringShownDialogsForward()
+{
+	for (const QPointer<QWidget> &dialog : shownDialogs)
+		QTimer::singleShot(0, dialog, [this, dialog]() { BringForward(dialog); });
+}
+
 bool ZOZApp::notify(QObject *receiver, QEvent *event)
 {
-	if (event->type() == QEvent::Show && receiver->isWidgetType() && mainWindow &&
-	    mainWindowHooks.applyCaptureExclusion) {
+	const QEvent::Type type = event->type();
+	if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowActivate) &&
+	    receiver->isWidgetType()) {
 		QWidget *widget = static_cast<QWidget *>(receiver);
-		Qt::WindowType type = widget->windowType();
-		if (widget->isWindow() && widget->windowHandle() &&
-		    (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool))
-			mainWindowHooks.applyCaptureExclusion(widget->windowHandle());
+		if (type == QEvent::Show && mainWindow && mainWindowHooks.applyCaptureExclusion) {
+			Qt::WindowType windowType = widget->windowType();
+			if (widget->isWindow() && widget->windowHandle() &&
+			    (windowType == Qt::Window || windowType == Qt::Dialog || windowType == Qt::Tool))
+				mainWindowHooks.applyCaptureExclusion(widget->windowHandle());
+		}
+		if (type != QEvent::WindowActivate && widget->isWindow())
+			shownDialogs.removeIf([widget](const QPointer<QWidget> &d) { return !d || d == widget; });
+		if (type == QEvent::Show && AsksTheUser(widget)) {
+			/* Once the window system has it. */
+			shownDialogs.append(widget);
+			QTimer::singleShot(0, widget,
+					   [this, dialog = QPointer<QWidget>(widget)]() { BringForward(dialog); });
+		} else if (type == QEvent::Hide && AsksTheUser(widget) && !shownDialogs.isEmpty()) {
+			/* The window manager would hand the focus to the frame: the dialog open before it gets it. */
+			QTimer::singleShot(0, this, [this, dialog = shownDialogs.last()]() { BringForward(dialog); });
+		} else if (type == QEvent::Show && widget == frameWindow) {
+			frameAwaitsActivation = true;
+		} else if (type == QEvent::WindowActivate && widget == frameWindow && frameAwaitsActivation) {
+			/* A frame that comes on screen takes the focus from the dialogs shown before it: they get it
+			 * back, in front of it, the newest last. */
+			frameAwaitsActivation = false;
+			BringShownDialogsForward();
+		}
 	}
 	return QApplication::notify(receiver, event);
 }
@@ -644,9 +701,9 @@ void ZOZApp::Exec(VoidFunc func)
  * the process ends: a handler may still run while the application object goes away. */
 static int terminationPipe[2] = {-1, -1};
 
-/* How long a termination request waits for a modal window it closed to unwind before it tries again. */
+/* How long a termination request waits for the windows it ended to unwind before it looks again. */
 static constexpr int terminationRetryMs = 100;
-/* How many times a modal window that refuses to close is asked before the studio closes around it. */
+/* How many times windows that keep coming back are ended before the studio closes around them. */
 static constexpr int terminationModalAttempts = 20;
 
 static void OnTerminationSignal(int signo)
@@ -702,28 +759,59 @@ void ZOZApp::TerminationSignalReceived()
 	ProcessSigInt();
 }
 
+/* Ends every open menu and every modal window (boxes, questions, dialogs, wizards) as a refusal. All of them are
+ * told at once: nested loops unwind from the innermost only, so a loop whose window is gone returns once the ones
+ * above it have. True when there was one. */
+static bool EndModalWindows()
+{
+	bool found = false;
+	for (int i = 0; i < 16; i++) {
+		QWidget *popup = QApplication::activePopupWidget();
+		if (!popup)
+			break;
+		popup->close();
+		found = true;
+	}
+
+	QList<QPointer<QWidget>> modals;
+	for (QWidget *widget : QApplication::topLevelWidgets()) {
+		if (widget->isVisible() && widget->isModal())
+			modals.append(widget);
+	}
+	for (const QPointer<QWidget> &widget : modals) {
+		if (!widget)
+			continue;
+		found = true;
+		if (auto *dialog = qobject_cast<QDialog *>(widget.data()))
+			dialog->done(QDialog::Rejected);
+		else
+			widget->hide();
+	}
+	return found;
+}
+
 void ZOZApp::ProcessSigInt()
 {
 	static int modalAttempts = 0;
 	closingOnSignal = true;
 
-	/* The windows are still being built: they are closed once they exist. */
-	if (!windowsReady) {
+	/* A modal window runs its own loop inside some caller that expects the studio to still be there when it
+	 * returns; it is ended first (its caller sees ClosingOnSignal), and the studio once that loop has unwound. The
+	 * windows may still be being built, with a box over them: they are closed once they exist. */
+	if (modalAttempts < terminationModalAttempts && EndModalWindows()) {
+		modalAttempts++;
 		QTimer::singleShot(terminationRetryMs, this, &ZOZApp::ProcessSigInt);
 		return;
 	}
-
-	/* A modal window runs its own loop inside some caller that expects the studio to still be there when it
-	 * returns; it is closed first, and the studio once that loop has unwound. */
-	if (QWidget *modal = activeModalWidget(); modal && modalAttempts < terminationModalAttempts) {
-		modalAttempts++;
-		modal->close();
+	if (!windowsReady) {
 		QTimer::singleShot(terminationRetryMs, this, &ZOZApp::ProcessSigInt);
 		return;
 	}
 
 	if (QWidget *window = frameWindow ? frameWindow.data() : mainWindow.data())
 		window->close();
+	else
+		quit();
 }
 
 void ZOZApp::commitData(QSessionManager &manager)

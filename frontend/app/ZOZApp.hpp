@@ -128,10 +128,12 @@ public:
 	/* The theme registry and the applied theme (owned by the application). */
 	ThemeManager *GetThemeManager() const { return themeManager; }
 
-	/* Makes SIGTERM, SIGINT and SIGHUP close the studio as its Exit does, without the exit question; a signal the
-	 * process was started ignoring stays ignored. */
+	/* Makes SIGTERM, SIGINT and SIGHUP close the studio as its Exit does, without the exit question, whatever box,
+	 * dialog or menu is open (each is ended as a refusal first); a signal the process was started ignoring stays
+	 * ignored. */
 	void InstallTerminationHandlers();
-	/* True once a termination signal asked the studio to close: the close sequence then asks nothing. */
+	/* True once a termination signal asked the studio to close: the close sequence then asks nothing, and code
+	 * after a box's loop knows the box was ended by the signal rather than answered. */
 	bool ClosingOnSignal() const { return closingOnSignal; }
 
 signals:
@@ -144,6 +146,9 @@ public slots:
 
 private slots:
 	void commitData(QSessionManager &manager);
+	/* Puts a dialog that asks the user in front of the window it belongs to, with the focus. */
+	void BringForward(QWidget *dialog);
+	void BringShownDialogsForward();
 	void TerminationSignalReceived();
 
 private:
@@ -157,6 +162,10 @@ private:
 	/* The window factory has returned: the windows may be closed. */
 	bool windowsReady = false;
 	bool closingOnSignal = false;
+	/* The frame has been shown and not yet activated: the dialogs shown before it come back in front then. */
+	bool frameAwaitsActivation = false;
+	/* The dialogs that ask the user, in the order they were shown, while they are shown. */
+	QList<QPointer<QWidget>> shownDialogs;
 	QSocketNotifier *terminationNotifier = nullptr;
 	profiler_name_store_t *profilerNameStore = nullptr;
 	bool vevadoStarted = false;

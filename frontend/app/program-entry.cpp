@@ -127,8 +127,11 @@ int run_program(LogFile &logFile, int argc, char *argv[])
 		bool alreadyRunning = false;
 		guard = OpenInstanceMutex(alreadyRunning, launchOptions.portableMode);
 
-		if (alreadyRunning && !launchOptions.multiInstance && AskAlreadyRunning()) {
+		/* A termination signal ends the boxes of the start as a refusal; the start then ends there too. */
+		if (alreadyRunning && !launchOptions.multiInstance &&
+		    (AskAlreadyRunning() || program->ClosingOnSignal())) {
 			earlyEnd = true;
+			ret = 0;
 		} else {
 			CreateLogFile(logFile);
 
@@ -152,7 +155,9 @@ int run_program(LogFile &logFile, int argc, char *argv[])
 				blog(LOG_WARNING, "[Safe Mode] Unclean shutdown detected!");
 				if (!launchOptions.safeMode) {
 					launchOptions.safeMode = AskSafeMode();
-					if (launchOptions.safeMode)
+					if (program->ClosingOnSignal())
+						blog(LOG_INFO, "[Safe Mode] The start ends on a termination signal.");
+					else if (launchOptions.safeMode)
 						blog(LOG_INFO, "[Safe Mode] User has launched in Safe Mode.");
 					else
 						blog(LOG_WARNING, "[Safe Mode] User elected to launch normally.");
@@ -171,7 +176,11 @@ int run_program(LogFile &logFile, int argc, char *argv[])
 				blog(LOG_INFO, "Command Line Arguments: %s", args.c_str());
 			}
 
-			if (!program->ZOZInit()) {
+			if (program->ClosingOnSignal()) {
+				/* A signal that came while a box of the start was open. */
+				earlyEnd = true;
+				ret = 0;
+			} else if (!program->ZOZInit()) {
 				/* A studio without its engine is a failed start, not a normal end. */
 				reportStartupError("Failed to initialize the engine.");
 				earlyEnd = true;

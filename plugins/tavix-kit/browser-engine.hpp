@@ -85,6 +85,14 @@ public:
 	virtual void SendPageMessage(const std::string &name, const nlohmann::json &args) = 0;
 	/* Runs a script in the main frame. */
 	virtual void RunScript(const std::string &script) = 0;
+	/* Runs a script in the main frame and calls `ran` on the engine thread once the page has run it (or once it
+	 * cannot any more: the page went); an engine that cannot tell calls it when the script is handed on. */
+	virtual void RunScript(const std::string &script, std::function<void()> ran)
+	{
+		RunScript(script);
+		if (ran)
+			ran();
+	}
 	/* Closes the page for good. */
 	virtual void Close() = 0;
 };

@@ -191,7 +191,7 @@ const CallRow kCallRows[] = {
 class SourceClient : public BrowserClient {
 public:
 	SourceClient(BrowserSource *owner, bool reroute_audio, int level)
-	    : owner(owner), reroute_audio(reroute_audio), level(level)
+	    : owner(owner), reroute_audio(reroute_audio), level(level), name(SourceName(owner))
 	{
 	}
 
@@ -299,8 +299,10 @@ public:
 		} else {
 			return;
 		}
-		blog(log_level, "[zoz-browser: '%s'] %s: %s (%s:%d)",
-		     SourceName(OwnerLive(owner) ? owner : nullptr).c_str(), code, message.c_str(),
+		/* A page still speaks while its source goes (its exit event, for one): the line keeps the name. */
+		if (OwnerLive(owner))
+			name = SourceName(owner);
+		blog(log_level, "[zoz-browser: '%s'] %s: %s (%s:%d)", name.c_str(), code, message.c_str(),
 		     StripUrlForLog(source).c_str(), line);
 	}
 
@@ -348,6 +350,8 @@ private:
 	AudioGate gate;
 	bool warned_layout = false;
 	bool failed = false;
+	/* The source's name when it was last seen live. */
+	std::string name;
 };
 
 } // namespace

@@ -2,12 +2,18 @@
  * zoz-websocket request "emit_event". */
 
 #include "kit-source.hpp"
+#include "kit-engine.hpp"
 
 #include <zoz.h>
 #include <zoz-frontend-api.h>
 #include <callback/calldata.h>
 #include <callback/proc.h>
 #include <util/base.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 
 namespace kit {
 
@@ -104,10 +110,61 @@ std::pair<std::string, std::string> PageEventFor(int event)
 	}
 }
 
+bool DeliverJSEvent(const std::string &name, const std::string &json, int timeout_ms)
+{
+	const std::string script = BuildDispatchEventScript(name, json);
+	if (script.empty())
+		return true;
+	if (!qApp || QThread::currentThread() != qApp->thread() || !EngineStarted()) {
+		DispatchJSEvent(name, json);
+		return true;
+	}
+
+	std::vector<std::shared_ptr<Browser>> browsers;
+	{
+		std::lock_guard<std::mutex> guard(kit_source_list_lock);
+		for (BrowserSource *bs = kit_source_list; bs; bs = bs->next)
+			if (std::shared_ptr<Browser> browser = bs->CurrentBrowser())
+				browsers.push_back(std::move(browser));
+	}
+	if (browsers.empty())
+		return true;
+
+	/* A page may answer after the wait has given up: it then finds nobody waiting. */
+	struct Wait {
+		size_t left = 0;
+		QEventLoop *loop = nullptr;
+	};
+	auto wait = std::make_shared<Wait>();
+	wait->left = browsers.size();
+	QEventLoop loop;
+	wait->loop = &loop;
+	for (const std::shared_ptr<Browser> &browser : browsers) {
+		browser->RunScript(script, [wait] {
+			if (wait->left > 0 && --wait->left == 0 && wait->loop)
+				wait->loop->quit();
+		});
+	}
+	if (wait->left > 0) {
+		QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+		loop.exec(QEventLoop::ExcludeUserInputEvents);
+	}
+	wait->loop = nullptr;
+	if (wait->left > 0)
+		blog(LOG_WARNING, "[tavix-kit]: %zu of %zu page(s) did not run '%s' within %d ms", wait->left,
+		     browsers.size(), name.c_str(), timeout_ms);
+	return wait->left == 0;
+}
+
 void HandleFrontendEvent(int event, void *)
 {
 	const auto [name, payload] = PageEventFor(event);
-	if (!name.empty())
+	if (name.empty())
+		return;
+	/* The pages go right after the exit event: it is delivered before this returns. */
+	if (event == ZOZ_FRONTEND_EVENT_EXIT)
+		DeliverJSEvent(name, payload, kExitEventWaitMs);
+	else
 		DispatchJSEvent(name, payload);
 }
 

@@ -470,6 +470,19 @@ public:
 		if (page && !script.empty())
 			page->runJavaScript(QString::fromStdString(script));
 	}
+	void RunScript(const std::string &script, std::function<void()> ran) override
+	{
+		if (!page || script.empty()) {
+			if (ran)
+				ran();
+			return;
+		}
+		/* The engine answers a script of a page that goes before it ran with an empty result. */
+		page->runJavaScript(QString::fromStdString(script), [ran](const QVariant &) {
+			if (ran)
+				ran();
+		});
+	}
 	void Close() override
 	{
 		timer.stop();

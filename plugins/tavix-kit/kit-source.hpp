@@ -85,6 +85,14 @@ bool OwnerLive(BrowserSource *owner);
 /* Sends a page event to every kit source (source none) or to one. */
 void DispatchJSEvent(const std::string &name, const std::string &json, BrowserSource *source = nullptr);
 
+/* Sends a page event to every kit source and waits, handling events, until each page has run it or `timeout_ms`
+ * have passed for all of them together; false when a page had not run it by then. Off the engine thread (or without
+ * the engine) it only sends, as DispatchJSEvent does. */
+bool DeliverJSEvent(const std::string &name, const std::string &json, int timeout_ms);
+
+/* How long the exit event waits for the pages, all of them together. */
+constexpr int kExitEventWaitMs = 1000;
+
 /* The page event of a front-end event: name and payload, or an empty name for none. */
 std::pair<std::string, std::string> PageEventFor(int frontend_event);
 

@@ -110,6 +110,8 @@ std::vector<std::string> LogLinesWith(const std::string &needle)
 class PageServer : public QTcpServer {
 public:
 	std::map<std::string, std::string> pages;
+	/* Every request's target (path and query), in the order they came. */
+	std::vector<std::string> requested;
 
 	explicit PageServer(const QHostAddress &address = QHostAddress::LocalHost)
 	{
@@ -133,6 +135,7 @@ private:
 		const QByteArray request = socket->readAll();
 		const QList<QByteArray> words = request.split(' ');
 		std::string path = words.size() > 1 ? words[1].toStdString() : "/";
+		requested.push_back(path);
 		path = path.substr(0, path.find('?'));
 		auto it = pages.find(path);
 		QByteArray body = it == pages.end() ? QByteArray("missing") : QByteArray::fromStdString(it->second);
@@ -487,6 +490,56 @@ console.error('VERSION ' + zozstudio.pluginVersion);
 	ASSERT_TRUE(WaitFor([] { return !LogLinesWith("EXIT").empty(); }));
 	EXPECT_EQ(LogLinesWith("EXIT null").size(), 1u);
 	zoz_scene_release(scene);
+}
+
+TEST_F(KitPages, EveryPageRunsTheExitEventBeforeTheSourcesGo)
+{
+	// Each page tells a listener of the exit (as a page reporting to a local server does) and keeps logging; the
+	// sources are released right after the event, as the close sequence does.
+	PageServer server;
+	server.pages["/told"] = "ok";
+	server.pages["/exit.html"] = R"(<!doctype html><html><body><script>
+const name = new URLSearchParams(location.search).get('name');
+window.addEventListener('zozExit', () => {
+	const request = new XMLHttpRequest();
+	request.open('GET', '/told?name=' + name, false);
+	request.send();
+	console.error('EXIT ' + name);
+});
+setInterval(() => console.error('TICK ' + name), 5);
+zozstudio.getControlLevel(() => console.error('READY ' + name));
+</script></body></html>)";
+	constexpr int kPages = 6;
+	for (int i = 0; i < kPages; i++) {
+		const std::string name = "exit " + std::to_string(i);
+		Create("tavix_kit_alert",
+		       R"({"url": )" + Json(server.Url("127.0.0.1", "/exit.html?name=" + std::to_string(i))) +
+			       R"(, "width": 32, "height": 32})",
+		       name.c_str());
+	}
+	ASSERT_TRUE(WaitFor([] { return LogLinesWith("READY ").size() == kPages; }));
+
+	for (auto &[callback, data] : studio->callbacks)
+		callback(ZOZ_FRONTEND_EVENT_EXIT, data);
+	for (zoz_source_t *source : sources) {
+		zoz_source_dec_showing(source);
+		zoz_source_release(source);
+	}
+	sources.clear();
+	WaitFor([] { return false; }, 1000);
+
+	std::vector<std::string> told;
+	for (const std::string &target : server.requested)
+		if (target.rfind("/told?", 0) == 0)
+			told.push_back(target);
+	EXPECT_EQ(told.size(), (size_t)kPages) << "pages that told the listener of the exit";
+	for (int i = 0; i < kPages; i++)
+		EXPECT_EQ(
+			LogLinesWith("[zoz-browser: 'exit " + std::to_string(i) + "'] Error: EXIT " + std::to_string(i))
+				.size(),
+			1u)
+			<< i;
+	EXPECT_EQ(LogLinesWith("'<unknown>'").size(), 0u) << "a page's line while its source goes names it";
 }
 
 TEST_F(KitPages, FramesInsideThePageGetNoPageObject)

@@ -1,0 +1,141 @@
+#!/bin/sh
+# The windows the studio opens at start-up come in front under a window manager, and stay there while the frame
+# comes up and signs in: each is the topmost client of the window manager's stacking list and has the focus.
+#   missing-files    a collection whose picture's file was renamed away: the Missing Files dialog.
+#   wizard           a first run: the auto-configuration wizard.
+#   safe-mode        after an unclean shutdown: the safe-mode question, before the main window exists.
+#   second-instance  a second start while the studio is on screen: the single-instance box, over the first one.
+# Usage: startup-dialogs-x11.sh <tavixlive executable> <case>   (77: a tool is missing)
+set -u
+
+bin=$1
+mode=$2
+fail_tag=$mode
+. "$(dirname "$0")/../window/x11-session.sh"
+require_tools python3
+[ "$(x11_desktop)" = bare ] && { echo "SKIP: the stacking order is the window manager's; this desktop has none"; exit 77; }
+
+# Prints the window manager's topmost client (_NET_CLIENT_LIST_STACKING's last) and the active window, in decimal.
+stacking_top_and_focus() {
+	python3 - <<'PY'
+import ctypes, sys
+from ctypes import byref, c_int, c_ulong, c_void_p, POINTER
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = c_ulong
+x11.XDefaultRootWindow.argtypes = [c_void_p]
+x11.XInternAtom.restype = c_ulong
+x11.XInternAtom.argtypes = [c_void_p, ctypes.c_char_p, c_int]
+x11.XGetWindowProperty.argtypes = [c_void_p, c_ulong, c_ulong, ctypes.c_long, ctypes.c_long, c_int, c_ulong,
+                                   POINTER(c_ulong), POINTER(c_int), POINTER(c_ulong), POINTER(c_ulong),
+                                   POINTER(c_void_p)]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+root = x11.XDefaultRootWindow(display)
+def windows(name):
+    kind, fmt, count, after, data = c_ulong(), c_int(), c_ulong(), c_ulong(), c_void_p()
+    atom = x11.XInternAtom(display, name, 0)
+    if x11.XGetWindowProperty(display, root, atom, 0, 4096, 0, 33, byref(kind), byref(fmt), byref(count),
+                              byref(after), byref(data)) != 0 or not data.value:
+        return []
+    return list(ctypes.cast(data, POINTER(c_ulong))[:count.value])
+stack = windows(b"_NET_CLIENT_LIST_STACKING")
+active = windows(b"_NET_ACTIVE_WINDOW")
+print(stack[-1] if stack else 0, active[0] if active else 0)
+PY
+}
+
+# Checks, for about $2 seconds, that the window $1 (decimal) stays the topmost client with the focus.
+check_in_front() {
+	checks=0
+	while [ $checks -lt $(($2 * 5)) ]; do
+		set -- "$1" "$2" $(stacking_top_and_focus)
+		[ "$3" = "$1" ] || fail "the $what is not the topmost window (topmost: $3, the $what: $1)"
+		[ "$4" = "$1" ] || fail "the $what does not have the focus (active: $4, the $what: $1)"
+		checks=$((checks + 1))
+		sleep 0.2
+	done
+}
+
+pictures="$scratch/pictures"
+mkdir -p "$pictures"
+start_xvfb 1366x768
+
+case $mode in
+missing-files)
+	convert -size 64x64 xc:orange "$pictures/logo.png"
+	cat >"$collections/Untitled.json" <<JSON
+{
+    "name": "Untitled",
+    "current_scene": "Scene",
+    "current_program_scene": "Scene",
+    "scene_order": [{"name": "Scene"}],
+    "transitions": [],
+    "quick_transitions": [],
+    "saved_projectors": [],
+    "sources": [
+        {"name": "Scene", "uuid": "81f6c3d2-0b4e-4a77-9d2c-00000000000a", "id": "scene",
+         "settings": {"id_counter": 1, "items": [
+             {"name": "Logo", "id": 1, "visible": true, "locked": false, "rot": 0.0,
+              "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}, "alignment": 5,
+              "bounds_type": 0, "bounds_align": 0, "bounds": {"x": 0.0, "y": 0.0}}]}},
+        {"name": "Logo", "uuid": "81f6c3d2-0b4e-4a77-9d2c-00000000000b", "id": "image_source",
+         "settings": {"file": "$pictures/logo.png"}}
+    ]
+}
+JSON
+	mv "$pictures/logo.png" "$pictures/logo-renamed.png"
+	what="Missing Files dialog"
+	title='^Missing Files$'
+	;;
+wizard)
+	sed -i '/^FirstRun=/d' "$base/user.ini"
+	write_colour_collection Untitled Orange 320 240 4a0c2e91
+	what="wizard"
+	title='^Auto-Configuration Wizard$'
+	;;
+safe-mode)
+	write_colour_collection Untitled Orange 320 240 4a0c2e92
+	# What a run killed on its way leaves behind.
+	: >"$base/safe_mode"
+	what="safe-mode question"
+	title='^Safe Mode$'
+	;;
+second-instance)
+	write_colour_collection Untitled Orange 320 240 4a0c2e93
+	what="single-instance box"
+	title='^TavixVozo is already running$'
+	;;
+*)
+	echo "unknown case $mode"
+	exit 2
+	;;
+esac
+
+if [ "$mode" = second-instance ]; then
+	# The studio already on screen; the second start (without --multi) has a probe of its own.
+	launch_studio
+	sleep 1
+	export TAVIX_TEST_PROBE="$scratch/second.sock"
+	first_pid=$app_pid
+	trap 'kill -9 "$first_pid" 2>/dev/null; cleanup' EXIT
+fi
+remember_demo_host
+# --multi turns the unclean-shutdown check off; the single-instance lock is in this test's own run-time folder.
+multi=--multi
+[ "$mode" = safe-mode ] || [ "$mode" = second-instance ] && multi=
+"$bin" $multi --disable-updater >"$scratch/app.log" 2>&1 &
+app_pid=$!
+dialog=$(wait_for_window 60 --all --onlyvisible --pid "$app_pid" --name "$title")
+[ -n "$dialog" ] || fail "the $what did not appear: $(cat "$scratch/app.log")"
+# The frame comes up and signs in meanwhile (the safe-mode question and the single-instance box hold the start until
+# they are answered).
+[ "$mode" = safe-mode ] || [ "$mode" = second-instance ] || wait_for_log "Signed in to the service" 300 || fail "the sign-in did not complete"
+sleep 1
+check_in_front "$dialog" 3
+import -window root "$scratch/$mode.png" 2>/dev/null
+[ -n "${TAVIX_SHOTS:-}" ] && cp "$scratch/$mode.png" "$TAVIX_SHOTS/"
+echo "PASS ($mode): the $what is in front with the focus"
+exit 0
