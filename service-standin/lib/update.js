@@ -16,7 +16,8 @@ const PROGRAM_VERSION = '1.1.7';
 const PROGRAM_BASE = '/upload/window_program/tavixlive';
 const CHANNEL_BASE = '/studio-update/';
 const SCENARIOS = ['version_differs', 'version_fails', 'version_no_info', 'update_optional', 'update_forced',
-	'manifest_fails', 'manifest_bad_signature', 'updater_bad_digest', 'whatsnew_page', 'manifest_huge'];
+	'manifest_fails', 'manifest_bad_signature', 'updater_bad_digest', 'whatsnew_page', 'manifest_huge',
+	'installer_huge'];
 // The size of the manifest of the scenario manifest_huge, made as it is sent.
 const HUGE_MANIFEST_BYTES = 400 * 1024 * 1024;
 
@@ -312,6 +313,13 @@ function serveStatic(service, listener, req, res, url) {
 	}
 	if (name === '/additional_install_files/updater.zip') {
 		send(res, 200, UPDATER_ZIP, 'application/zip');
+		return true;
+	}
+	if (/^\/installer\/tavixlive-setup-[0-9.]+\.exe$/.test(name) && service.scenarioIs(['installer_huge'])) {
+		// Declares 2 GB, sends its first 64 KB and holds the rest until the client leaves.
+		res.writeHead(200, { 'Content-Type': octets, 'Content-Length': 2 * 1024 * 1024 * 1024,
+			'Cache-Control': 'no-store' });
+		res.write(INSTALLER.subarray(0, 64 * 1024));
 		return true;
 	}
 	if (/^\/installer\/tavixlive-setup-[0-9.]+\.exe$/.test(name)) {

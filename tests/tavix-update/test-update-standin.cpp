@@ -318,6 +318,25 @@ TEST_F(UpdateStandin, InstallerIsKeptUnlessItMissesAKnownDigest)
 	}
 }
 
+TEST_F(UpdateStandin, AnInstallerDeclaredPastTheCapIsRefusedAtOnceAndLeavesNothing)
+{
+	ASSERT_TRUE(standin.setScenario("update_forced"));
+	ProgramUpdate update(base, programVersion, ini, QString(), folders, &port);
+	ASSERT_TRUE(update.downloadManifest());
+	ASSERT_EQ(update.parseManifest(), ProgramUpdate::ReinstallRequired);
+	/* 2 GB declared, 64 KB sent and the rest held back: nothing waits for it. */
+	ASSERT_TRUE(standin.setScenario("installer_huge"));
+	VersionUpdateWindow window(nullptr, update.updateUrl(), folders.temp());
+	QSignalSpy failed(&window, &VersionUpdateWindow::downloadfailed);
+	auto *run = window.findChild<QPushButton *>("pushButton");
+	ASSERT_NE(run, nullptr);
+	window.show();
+	ASSERT_TRUE(failed.wait(20000));
+	EXPECT_FALSE(run->isEnabled());
+	EXPECT_TRUE(QDir(folders.temp()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+		<< QDir(folders.temp()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+}
+
 TEST_F(UpdateStandin, OptionalUpdateEndsInANoticeWithThePublishedVersion)
 {
 	/* The real notice box of this platform's port, answered as soon as it is on screen. */
