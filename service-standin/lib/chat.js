@@ -9,7 +9,7 @@ const { Server } = require('socket.io');
 const { readBody, sendJson } = require('./http');
 
 const PATH = '/velrin/';
-const SCENARIOS = ['chat_refused'];
+const SCENARIOS = ['chat_refused', 'chat_ack_lost', 'chat_freeze'];
 const TOKEN_TTL_S = 60 * 60;
 const LOG_LIMIT = 10000;
 
@@ -186,8 +186,20 @@ class ChatServer {
 			const ok = bar >= 0 && vod === socket.data.vod;
 			this.record('talks', { nsp: socket.nsp.name, vod_key: vod, text: bar < 0 ? text : text.slice(bar + 1),
 				user_key: member.user_key, ok });
-			if (typeof ack === 'function')
-				ack(ok ? 'ok' : 'not_joined');
+			const answer = () => {
+				if (typeof ack === 'function')
+					ack(ok ? 'ok' : 'not_joined');
+			};
+			// The line is taken, but its acknowledgement waits until the connection is gone, so it never arrives:
+			// chat_ack_lost cuts the transport at once, chat_freeze goes silent (no pings) until the client gives up.
+			const lost = this.service.takeScenario(['chat_ack_lost', 'chat_freeze']);
+			if (!lost)
+				return answer();
+			socket.conn.once('close', answer);
+			if (lost === 'chat_ack_lost')
+				return socket.conn.close();
+			clearTimeout(socket.conn.pingIntervalTimer);
+			clearTimeout(socket.conn.pingTimeoutTimer);
 		});
 	}
 

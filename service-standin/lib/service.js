@@ -104,6 +104,7 @@ class Service {
 		this.issued = [];
 		this.moderation = null;
 		this.updateSigned = false;
+		this.hugeManifestBytesSent = 0;
 	}
 
 	/** A new random token of the kind given, remembered for GET /_control/tokens. */
@@ -535,6 +536,8 @@ class Service {
 			const out = update.control(this, body);
 			return sendJson(res, out.status, out.body);
 		}
+		if (req.method === 'GET' && path === '/_control/update')
+			return sendJson(res, 200, update.snapshot(this));
 		if (req.method === 'POST' && path === '/_control/items') {
 			const out = items.control(this, body);
 			return sendJson(res, out.status, out.body);

@@ -16,7 +16,10 @@ const PROGRAM_VERSION = '1.1.7';
 const PROGRAM_BASE = '/upload/window_program/tavixlive';
 const CHANNEL_BASE = '/studio-update/';
 const SCENARIOS = ['version_differs', 'version_fails', 'version_no_info', 'update_optional', 'update_forced',
-	'manifest_fails', 'manifest_bad_signature', 'updater_bad_digest', 'whatsnew_page'];
+	'manifest_fails', 'manifest_bad_signature', 'updater_bad_digest', 'whatsnew_page', 'manifest_huge',
+	'installer_huge'];
+// The size of the manifest of the scenario manifest_huge, made as it is sent.
+const HUGE_MANIFEST_BYTES = 400 * 1024 * 1024;
 
 const UPDATER_PROGRAM = Buffer.from('MZ\0tavixlive stand-in updater program\n');
 const INSTALLER = Buffer.from('MZ\0tavixlive stand-in installer 1.2.0\n'.repeat(2048));
@@ -164,6 +167,47 @@ function control(service, body) {
 	return { status: 200, body: { signed: service.updateSigned } };
 }
 
+/** GET /_control/update: the signed switch and how much of the huge manifests the clients took before they left. */
+function snapshot(service) {
+	return { signed: !!service.updateSigned, huge_manifest_bytes_sent: service.hugeManifestBytesSent || 0 };
+}
+
+/** Sends a manifest of HUGE_MANIFEST_BYTES without announcing its length: a valid start, then white space, made as
+ * the client takes it (never held whole), until the client leaves. */
+function sendHugeManifest(service, res) {
+	res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
+	const head = Buffer.from(`{"version":"${PROGRAM_VERSION}","version_min":"1.0.0","installer":"x","packages":[],"pad":"`);
+	const tail = Buffer.from('"}');
+	const chunk = Buffer.alloc(1024 * 1024, 0x20);
+	let left = HUGE_MANIFEST_BYTES - head.length - tail.length;
+	service.hugeManifestBytesSent = 0;
+	const count = (n) => {
+		service.hugeManifestBytesSent += n;
+	};
+	let closed = false;
+	res.on('close', () => {
+		closed = true;
+	});
+	const pump = () => {
+		while (!closed && left > 0) {
+			const piece = left >= chunk.length ? chunk : chunk.subarray(0, left);
+			left -= piece.length;
+			count(piece.length);
+			if (!res.write(piece)) {
+				res.once('drain', pump);
+				return;
+			}
+		}
+		if (!closed) {
+			count(tail.length);
+			res.end(tail);
+		}
+	};
+	count(head.length);
+	res.write(head);
+	pump();
+}
+
 function manifestBody(service, base) {
 	return Buffer.from(JSON.stringify(programManifest(service, base), null, '\t'));
 }
@@ -247,6 +291,10 @@ function serveStatic(service, listener, req, res, url) {
 				'text/html; charset=utf-8');
 			return true;
 		}
+		if (name === '/manifest.json' && service.scenarioIs(['manifest_huge'])) {
+			sendHugeManifest(service, res);
+			return true;
+		}
 		const body = manifestBody(service, base);
 		if (name === '/manifest.json') {
 			send(res, 200, body, 'application/json');
@@ -267,6 +315,13 @@ function serveStatic(service, listener, req, res, url) {
 		send(res, 200, UPDATER_ZIP, 'application/zip');
 		return true;
 	}
+	if (/^\/installer\/tavixlive-setup-[0-9.]+\.exe$/.test(name) && service.scenarioIs(['installer_huge'])) {
+		// Declares 2 GB, sends its first 64 KB and holds the rest until the client leaves.
+		res.writeHead(200, { 'Content-Type': octets, 'Content-Length': 2 * 1024 * 1024 * 1024,
+			'Cache-Control': 'no-store' });
+		res.write(INSTALLER.subarray(0, 64 * 1024));
+		return true;
+	}
 	if (/^\/installer\/tavixlive-setup-[0-9.]+\.exe$/.test(name)) {
 		// Sent without a length so the client sees a download of unknown size.
 		res.writeHead(200, { 'Content-Type': octets, 'Cache-Control': 'no-store' });
@@ -278,7 +333,7 @@ function serveStatic(service, listener, req, res, url) {
 }
 
 module.exports = { SCENARIOS, PROGRAM_VERSION, PROGRAM_BASE, CHANNEL_BASE, ensureUpdateKeys, zipArchive, routes,
-	serveStatic, control, programManifest, UPDATER_PROGRAM, UPDATER_ZIP, INSTALLER };
+	serveStatic, control, snapshot, programManifest, UPDATER_PROGRAM, UPDATER_ZIP, INSTALLER };
 
 if (require.main === module)
 	ensureUpdateKeys(process.argv[2] || path.join(__dirname, '..', 'state'));

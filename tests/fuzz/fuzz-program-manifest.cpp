@@ -1,7 +1,8 @@
 // The program's own update manifest: the input is a manifest.json of the static-content host. It is signed with a key
 // made for the run (so that the signature check lets it through), saved where the download leaves it, and read,
 // judged and searched for packages as the start-up's update path does. Nothing may crash; the judgement must follow
-// the versions the manifest gives (a reinstall takes the installer's address, the same version is the program's).
+// the versions the manifest gives (a reinstall takes the installer's address, the same version is the program's), and
+// an unusable manifest is removed.
 
 #include "fuzz-qt.h"
 #include "fuzz-support.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -82,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	const int state = update.parseManifest();
 	switch (state) {
 	case ProgramUpdate::Unusable:
-		if (update.updateUrl() != address)
+		/* An unusable manifest does not stay behind. */
+		if (update.updateUrl() != address || QFileInfo::exists(folders.manifest()))
 			abort();
 		return 0;
 	case ProgramUpdate::ReinstallRequired:

@@ -1,5 +1,5 @@
 # One bounded fuzz run for ctest. First replays the saved reproducers in CRASHES (each must now pass), then fuzzes
-# for SECONDS (default 10, so that every target together takes about two minutes on two cores) on a scratch copy
+# for SECONDS (default 10, so that every target together takes under three minutes on two cores) on a scratch copy
 # of SEEDS under WORK, so new inputs never reach the source tree. Reproducers of new crashes are kept in
 # WORK/artifacts.
 if(NOT FUZZER OR NOT WORK)

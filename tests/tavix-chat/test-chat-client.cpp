@@ -362,8 +362,9 @@ TEST_F(ChatClient, AChatThatCannotBeReachedAgainIsGivenUpWhenTheAttemptsAreSpent
 	QTest::qWait(1000);
 	EXPECT_TRUE(disconnected.isEmpty()) << "a chat the library gave up on asks for no new token";
 	QList<QSocketIoClient::Notice> kinds;
+	/* The line typed as it went away is told on its own (it may have arrived). */
 	for (const QList<QVariant> &n : notices)
-		if (n[0].value<QSocketIoClient::Notice>() != QSocketIoClient::Notice::LineUnsent)
+		if (n[1].toString().isEmpty())
 			kinds << n[0].value<QSocketIoClient::Notice>();
 	EXPECT_EQ(kinds,
 		  (QList<QSocketIoClient::Notice>{QSocketIoClient::Notice::Down, QSocketIoClient::Notice::Gone}));
@@ -426,6 +427,44 @@ TEST_F(ChatClient, LinesWaitForTheChannelAndRefusedOrUndeliveredOnesAreReported)
 	EXPECT_TRUE(talk(QStringLiteral("never joined")).isEmpty());
 	for (const QList<QVariant> &n : notices)
 		EXPECT_NE(n[1].toString(), QStringLiteral("during the outage")) << "a delivered line is not reported";
+}
+
+TEST_F(ChatClient, ALineTheServerTookIsUnconfirmedWhenItsAcknowledgementIsLostWithTheConnection)
+{
+	ASSERT_TRUE(connectAndJoin());
+	QSignalSpy notices(client.get(), &QSocketIoClient::notice);
+	QSignalSpy connected(client.get(), &QSocketIoClient::connected);
+	const QString line = QStringLiteral("taken, never acknowledged");
+	auto taken = [&] {
+		int count = 0;
+		for (const QJsonValue &t : chatLog().value("talks").toArray())
+			count += t.toObject().value("text").toString() == line && t.toObject().value("ok").toBool();
+		return count;
+	};
+	/* The server takes the line and holds its acknowledgement until the transport is gone. */
+	ASSERT_TRUE(standin->setScenario("chat_ack_lost", 1));
+	client->talkSend(line);
+	auto lineNotices = [&] {
+		QList<QSocketIoClient::Notice> kinds;
+		for (const QList<QVariant> &n : notices)
+			if (n[1].toString() == line)
+				kinds << n[0].value<QSocketIoClient::Notice>();
+		return kinds;
+	};
+	ASSERT_TRUE(QTest::qWaitFor([&] { return !lineNotices().isEmpty(); }, 15000));
+	EXPECT_EQ(lineNotices(), QList<QSocketIoClient::Notice>{QSocketIoClient::Notice::LineUnconfirmed})
+		<< "the server has the line: it is not reported as unsent";
+	EXPECT_EQ(taken(), 1);
+
+	/* The chat comes back; the line is not sent a second time by the client. */
+	ASSERT_TRUE(QTest::qWaitFor([&] { return connected.size() == 1; }, 15000));
+	QSignalSpy acks(client.get(), &QSocketIoClient::acknowledged);
+	client->joinChannel(vodKey);
+	ASSERT_TRUE(acks.wait(10000));
+	client->talkSend(QStringLiteral("after the outage"));
+	ASSERT_TRUE(QTest::qWaitFor([&] { return acks.size() == 2; }, 10000));
+	EXPECT_EQ(taken(), 1);
+	EXPECT_EQ(lineNotices().size(), 1);
 }
 
 TEST(ChatAcknowledgement, AcceptanceIsReadFromTheServersAnswer)

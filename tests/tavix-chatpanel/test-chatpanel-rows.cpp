@@ -573,7 +573,9 @@ TEST_F(ChatPanel, TheChatsStateAndUndeliveredLinesOfTheHostAreShown)
 	const Case cases[] = {
 		{Notice::LineRefused, "not_joined", "not_joined"},
 		{Notice::LineUnsent, "the chat was not joined within 30000 ms", ""},
+		{Notice::LineUnconfirmed, "the chat connection was lost before the server confirmed the line", ""},
 	};
+	QStringList marks;
 	for (const Case &c : cases) {
 		panel.showChatNotice(c.kind, QStringLiteral("<b>my line</b>"), QString::fromLatin1(c.reason));
 		ASSERT_TRUE(settle());
@@ -585,8 +587,11 @@ TEST_F(ChatPanel, TheChatsStateAndUndeliveredLinesOfTheHostAreShown)
 		EXPECT_FALSE(row->undeliveredLabel()->isHidden());
 		EXPECT_TRUE(row->undeliveredLabel()->text().contains(QString::fromLatin1(c.markHolds)));
 		EXPECT_FALSE(row->undeliveredLabel()->text().contains("30000")) << "no technical reason for the host";
+		EXPECT_FALSE(marks.contains(row->undeliveredLabel()->text()))
+			<< "a line that may have arrived is not marked as one that was not sent";
+		marks << row->undeliveredLabel()->text();
 	}
-	EXPECT_EQ(panel.rowCount(), 2);
+	EXPECT_EQ(panel.rowCount(), int(std::size(cases)));
 	panel.StreamingStop();
 	EXPECT_TRUE(panel.chatStateText().isEmpty());
 	BTMessageBox::setPresenter({});

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -114,7 +115,17 @@ TEST(PagRendererRules, FrameSizeAndTimerInterval)
 	struct Case {
 		double rate;
 		int ms;
-	} cases[] = {{24, 42}, {30, 33}, {0, 33}, {-5, 33}, {60, 17}, {25, 40}, {2000, 1}};
+	} cases[] = {{24, 42},
+		     {30, 33},
+		     {0, 33},
+		     {-5, 33},
+		     {60, 17},
+		     {25, 40},
+		     {2000, 1},
+		     {0.5, 2000},
+		     /* A rate so low that its interval is past the timer's range waits as long as the timer can. */
+		     {1e-9, std::numeric_limits<int>::max()},
+		     {6.16e-308, std::numeric_limits<int>::max()}};
 	for (const Case &c : cases)
 		EXPECT_EQ(pag::PAGRenderer::intervalForFrameRate(c.rate), c.ms) << c.rate;
 }

@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 /* Records what the routine would start. */
@@ -174,6 +176,8 @@ TEST_F(UpdateStandin, RoutineResultsFollowTheHost)
 		if (c.result == ProgramUpdate::GiveUp && c.starts && c.asks && !c.started) {
 			EXPECT_FALSE(QFileInfo::exists(folders.updater())) << "an updater without proof is not kept";
 		}
+		EXPECT_EQ(QFileInfo::exists(folders.manifest()), c.result == ProgramUpdate::UpdaterStarted)
+			<< "the manifest stays only for the updater that reads it";
 	}
 	/* The same version with every package file present writes both flags, signed or not. */
 	ASSERT_TRUE(standin.reset());
@@ -193,6 +197,59 @@ TEST_F(UpdateStandin, RoutineResultsFollowTheHost)
 	ASSERT_TRUE(standin.setScenario("update_forced"));
 	EXPECT_EQ(run(), ProgramUpdate::Reinstall);
 	EXPECT_TRUE(url.endsWith("/installer/tavixlive-setup-2.0.0.exe")) << url.toStdString();
+}
+
+/* Resident memory of this process, in bytes. */
+qint64 ResidentBytes()
+{
+	QFile statm(QStringLiteral("/proc/self/statm"));
+	if (!statm.open(QIODevice::ReadOnly))
+		return 0;
+	const QList<QByteArray> fields = statm.readAll().split(' ');
+	return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+TEST_F(UpdateStandin, AHugeManifestIsRefusedAsItArrivesAndLeavesNothing)
+{
+	ASSERT_TRUE(standin.setScenario("manifest_huge"));
+	const qint64 before = ResidentBytes();
+	ASSERT_GT(before, 0);
+	qint64 peak = before;
+	QTimer sample;
+	QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, ResidentBytes()); });
+	sample.start(10);
+	EXPECT_EQ(run(), ProgramUpdate::GiveUp);
+	sample.stop();
+	peak = std::max(peak, ResidentBytes());
+	EXPECT_TRUE(reason.contains(QStringLiteral("너무 커서"))) << reason.toStdString();
+	/* The 400 MB are refused a few MB in: neither the reply nor the program held them. */
+	EXPECT_LT(peak - before, qint64(64) << 20) << "resident memory grew by " << (peak - before);
+	const QJsonObject channel = QJsonDocument::fromJson(standin.control("GET", "/_control/update").body).object();
+	EXPECT_LT(channel.value("huge_manifest_bytes_sent").toDouble(), double(qint64(64) << 20));
+	EXPECT_GT(channel.value("huge_manifest_bytes_sent").toDouble(), double(ProgramUpdate::maxManifestBytes));
+	EXPECT_TRUE(QDir(folders.updates()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+		<< QDir(folders.updates()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+}
+
+TEST_F(UpdateStandin, AnUnreadableManifestIsRemoved)
+{
+	const QByteArray contents[] = {
+		"not json",
+		"{}",
+		"[\"1.1.7\"]",
+		"{\"version\":\"1.1.7\",\"version_min\":\"1.0.0\"}",
+		/* Past the size the routine takes, whatever it holds. */
+		"{\"version\":\"1.1.7\",\"version_min\":\"1.0.0\",\"installer\":\"x\",\"pad\":\"" +
+			QByteArray(ProgramUpdate::maxManifestBytes, ' ') + "\"}",
+	};
+	for (const QByteArray &content : contents) {
+		SCOPED_TRACE(content.left(60).toStdString());
+		ASSERT_TRUE(QDir().mkpath(folders.updates()));
+		WriteTextFile(folders.manifest(), content);
+		ProgramUpdate update(base, programVersion, ini, QString(), folders, &port);
+		EXPECT_EQ(update.parseManifest(), ProgramUpdate::Unusable);
+		EXPECT_FALSE(QFileInfo::exists(folders.manifest()));
+	}
 }
 
 TEST_F(UpdateStandin, NoAddressMeansNoRequest)
@@ -259,6 +316,25 @@ TEST_F(UpdateStandin, InstallerIsKeptUnlessItMissesAKnownDigest)
 			QFile::remove(window.savedPath());
 		}
 	}
+}
+
+TEST_F(UpdateStandin, AnInstallerDeclaredPastTheCapIsRefusedAtOnceAndLeavesNothing)
+{
+	ASSERT_TRUE(standin.setScenario("update_forced"));
+	ProgramUpdate update(base, programVersion, ini, QString(), folders, &port);
+	ASSERT_TRUE(update.downloadManifest());
+	ASSERT_EQ(update.parseManifest(), ProgramUpdate::ReinstallRequired);
+	/* 2 GB declared, 64 KB sent and the rest held back: nothing waits for it. */
+	ASSERT_TRUE(standin.setScenario("installer_huge"));
+	VersionUpdateWindow window(nullptr, update.updateUrl(), folders.temp());
+	QSignalSpy failed(&window, &VersionUpdateWindow::downloadfailed);
+	auto *run = window.findChild<QPushButton *>("pushButton");
+	ASSERT_NE(run, nullptr);
+	window.show();
+	ASSERT_TRUE(failed.wait(20000));
+	EXPECT_FALSE(run->isEnabled());
+	EXPECT_TRUE(QDir(folders.temp()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+		<< QDir(folders.temp()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 TEST_F(UpdateStandin, OptionalUpdateEndsInANoticeWithThePublishedVersion)
@@ -385,6 +461,7 @@ TEST_F(FrameStartup, VersionDecisionLeadsToSignInOrClosesTheProgramWithItsReason
 		{"update_forced", false, false, false, true, "2.0.0"},
 		{"manifest_fails", false, true, true, true, "서비스에 연결할 수 없습니다."},
 		{"manifest_bad_signature", false, true, true, true, "서명"},
+		{"manifest_huge", false, true, true, true, "너무 커서"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::string(c.scenario) + (c.flags ? " with flags" : " without flags") +

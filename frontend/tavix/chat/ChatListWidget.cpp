@@ -432,9 +432,13 @@ void ChatListWidget::showChatNotice(QSocketIoClient::Notice kind, const QString 
 	}
 	case Notice::LineRefused:
 	case Notice::LineUnsent:
+	case Notice::LineUnconfirmed:
 		break;
 	}
-	blog(LOG_INFO, "A chat line of the host was not delivered: %s", reason.toUtf8().constData());
+	if (kind == Notice::LineUnconfirmed)
+		blog(LOG_INFO, "A chat line of the host was not confirmed: %s", reason.toUtf8().constData());
+	else
+		blog(LOG_INFO, "A chat line of the host was not delivered: %s", reason.toUtf8().constData());
 	auto record = QSharedPointer<ChatMessage>::create();
 	record->type = ChatMessage::Talk;
 	record->text = text;
@@ -444,10 +448,20 @@ void ChatListWidget::showChatNotice(QSocketIoClient::Notice kind, const QString 
 		record->userKey = QString::number(state->member->user_key);
 		record->profileUrl = state->member->profile_info;
 	}
-	const QString mark = kind == Notice::LineRefused
-				     ? (reason.isEmpty() ? tr("채팅 서버가 이 글을 받지 않았습니다.")
-							 : tr("채팅 서버가 이 글을 받지 않았습니다: %1").arg(reason))
-				     : tr("채팅 연결이 끊겨 이 글을 보내지 못했습니다.");
+	QString mark;
+	switch (kind) {
+	case Notice::LineRefused:
+		mark = reason.isEmpty() ? tr("채팅 서버가 이 글을 받지 않았습니다.")
+					: tr("채팅 서버가 이 글을 받지 않았습니다: %1").arg(reason);
+		break;
+	case Notice::LineUnconfirmed:
+		/* The server may well have it: the host is not led to send it twice. */
+		mark = tr("채팅 연결이 끊겨 이 글이 전달되었는지 확인하지 못했습니다.");
+		break;
+	default:
+		mark = tr("채팅 연결이 끊겨 이 글을 보내지 못했습니다.");
+		break;
+	}
 	queueLine({record, mark});
 }
 

@@ -177,7 +177,9 @@ void QSocketIoClient::dropConnection()
 bool QSocketIoClient::connectServer(const QString &token, const QString &hostText)
 {
 	const QUrl url = chatUrl(hostText);
-	failSentLines(QStringLiteral("the chat connection was replaced"));
+	/* The old connection sends what it was handed before it closes: those lines went out. */
+	failSentLines(Notice::LineUnconfirmed, QStringLiteral("the chat connection was replaced before the server "
+							      "confirmed the line"));
 	dropConnection();
 	socketToken = token;
 	socketHost = hostText;
@@ -222,6 +224,10 @@ bool QSocketIoClient::connectServer(const QString &token, const QString &hostTex
 	connect(conn, &SocketIoConnection::notSent, this, [this, current](const QString &event, quint64 tag) {
 		if (current == generation)
 			onNotSent(event, tag);
+	});
+	connect(conn, &SocketIoConnection::unconfirmed, this, [this, current](const QString &event, quint64 tag) {
+		if (current == generation)
+			onUnconfirmed(event, tag);
 	});
 	connect(conn, &SocketIoConnection::closed, this, [this, current](const QString &reason, bool byServer) {
 		if (current == generation)
@@ -288,13 +294,13 @@ void QSocketIoClient::expireHeldLines()
 		holdTimer.start(int(std::max<qint64>(1, heldLines.first().since + lineHoldMs - now)));
 }
 
-void QSocketIoClient::failSentLines(const QString &reason)
+void QSocketIoClient::failSentLines(Notice kind, const QString &reason)
 {
 	const QHash<quint64, QString> lost = std::exchange(sentLines, {});
 	QList<quint64> tags = lost.keys();
 	std::sort(tags.begin(), tags.end());
 	for (quint64 tag : tags)
-		emit notice(Notice::LineUnsent, lost.value(tag), reason);
+		emit notice(kind, lost.value(tag), reason);
 }
 
 void QSocketIoClient::failHeldLines(const QString &reason)
@@ -355,11 +361,22 @@ void QSocketIoClient::onNotSent(const QString &event, quint64 tag)
 		holdTimer.start(lineHoldMs);
 }
 
+void QSocketIoClient::onUnconfirmed(const QString &event, quint64 tag)
+{
+	if (event != QLatin1String("talk"))
+		return;
+	const QString text = sentLines.take(tag);
+	if (!text.isNull())
+		emit notice(Notice::LineUnconfirmed, text,
+			    QStringLiteral("the chat connection was lost before the server confirmed the line"));
+}
+
 void QSocketIoClient::onTransportLost()
 {
 	open = false;
 	joined = false;
-	failSentLines(QStringLiteral("the chat connection was lost before the server confirmed the line"));
+	/* The lines that went out were told `unconfirmed` before this; the rest never left. */
+	failSentLines(Notice::LineUnsent, QStringLiteral("the chat connection was lost before the line went out"));
 	goDown(QStringLiteral("the chat connection was lost"));
 }
 
@@ -367,7 +384,7 @@ void QSocketIoClient::onClosed(const QString &reason, bool byServer)
 {
 	open = false;
 	joined = false;
-	failSentLines(reason);
+	failSentLines(Notice::LineUnsent, reason);
 	if (byServer) {
 		/* The server ended a chat that was open: a new connection may be asked for; typed lines wait for it. */
 		goDown(reason);

@@ -37,8 +37,11 @@ public:
 		Gone,
 		/* The server refused a line of the host (`text`; `reason` the server's answer). */
 		LineRefused,
-		/* A line of the host (`text`) did not reach the server, or its delivery could not be confirmed. */
+		/* A line of the host (`text`) did not go out to the server. */
 		LineUnsent,
+		/* A line of the host (`text`) went out, but the connection was lost before the server confirmed it: it
+		 * may have arrived, so it is not to be sent again blindly. */
+		LineUnconfirmed,
 	};
 	Q_ENUM(Notice)
 
@@ -116,13 +119,14 @@ private:
 	void dropConnection();
 	void onAcknowledged(const QString &event, quint64 tag, const QString &reply);
 	void onNotSent(const QString &event, quint64 tag);
+	void onUnconfirmed(const QString &event, quint64 tag);
 	void onTransportLost();
 	void onClosed(const QString &reason, bool byServer);
 	void sendLine(const QString &text);
 	void sendHeldLines();
 	void expireHeldLines();
-	/* Every line on the wire is reported unsent: its acknowledgement will not come. */
-	void failSentLines(const QString &reason);
+	/* Every line still waiting for its acknowledgement is reported as `kind`: the acknowledgement will not come. */
+	void failSentLines(Notice kind, const QString &reason);
 	void failHeldLines(const QString &reason);
 	void goDown(const QString &reason);
 

@@ -102,10 +102,21 @@ void SocketIoConnection::openTransport()
 	socket->open(QNetworkRequest(url));
 }
 
-void SocketIoConnection::sendText(const QString &text)
+bool SocketIoConnection::sendText(const QString &text)
 {
-	if (socket && socket->isValid())
-		socket->sendTextMessage(text);
+	if (!socket || !socket->isValid())
+		return false;
+	socket->sendTextMessage(text);
+	return true;
+}
+
+void SocketIoConnection::abandonPendingAcks()
+{
+	const QHash<int, Sent> lost = std::exchange(pendingAcks, {});
+	QList<Sent> events = lost.values();
+	std::sort(events.begin(), events.end(), [](const Sent &a, const Sent &b) { return a.tag < b.tag; });
+	for (const Sent &event : events)
+		emit unconfirmed(event.name, event.tag);
 }
 
 void SocketIoConnection::armPingWatchdog()
@@ -230,10 +241,13 @@ void SocketIoConnection::sendEvent(const QString &name, const QString &argument,
 	}
 	const int id = nextAckId;
 	nextAckId = (nextAckId + 1) % 1000000000;
-	pendingAcks.insert(id, {name, tag});
 	const QJsonArray array{name, argument};
-	sendText(QLatin1Char('4') +
-		 encodePacket(2, options.nsp, id, QJsonDocument(array).toJson(QJsonDocument::Compact)));
+	if (!sendText(QLatin1Char('4') +
+		      encodePacket(2, options.nsp, id, QJsonDocument(array).toJson(QJsonDocument::Compact)))) {
+		emit notSent(name, tag);
+		return;
+	}
+	pendingAcks.insert(id, {name, tag});
 }
 
 void SocketIoConnection::onTransportLost(const QString &reason)
@@ -249,8 +263,8 @@ void SocketIoConnection::onTransportLost(const QString &reason)
 	}
 	engineOpen = false;
 	namespaceOpen = false;
-	/* Acknowledgements of the lost transport never come. */
-	pendingAcks.clear();
+	/* Acknowledgements of the lost transport never come, though the server may have taken what they answer. */
+	abandonPendingAcks();
 	if (attempts >= options.reconnectAttempts) {
 		finish(QStringLiteral("no chat connection after %1 attempts: %2").arg(attempts).arg(reason), false);
 		return;
@@ -270,6 +284,7 @@ void SocketIoConnection::finish(const QString &reason, bool byServer)
 {
 	if (done)
 		return;
+	abandonPendingAcks();
 	shutdown();
 	qCInfo(lcChatSocket).noquote() << "chat connection closed:" << reason;
 	emit closed(reason, byServer);

@@ -57,6 +57,9 @@ signals:
 	void acknowledged(const QString &name, quint64 tag, const QString &reply);
 	/* Event `name` sent with `tag` did not go out: the namespace was not open. */
 	void notSent(const QString &name, quint64 tag);
+	/* Event `name` sent with `tag` went out, but the connection was lost before its acknowledgement came: the
+	 * server may have taken it. Told before the loss itself (`transportLost` or `closed`). */
+	void unconfirmed(const QString &name, quint64 tag);
 	/* The connection is over and will not be retried; `reason` says why. `byServer`: the server ended a chat that
 	 * was open (rather than refusing it or being unreachable). */
 	void closed(const QString &reason, bool byServer);
@@ -67,7 +70,10 @@ private:
 	void onSocketPacket(const QString &packet);
 	void onTransportLost(const QString &reason);
 	void finish(const QString &reason, bool byServer);
-	void sendText(const QString &text);
+	/* Whether the text was handed to the transport. */
+	bool sendText(const QString &text);
+	/* Every event waiting for its acknowledgement is told `unconfirmed` and forgotten. */
+	void abandonPendingAcks();
 	void armPingWatchdog();
 
 	Options options;

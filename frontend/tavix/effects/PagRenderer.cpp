@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcPag, "tavix.effects.pag")
 
@@ -71,7 +72,9 @@ int PAGRenderer::intervalForFrameRate(double frameRate)
 {
 	if (!(frameRate > 0.0))
 		return 33;
-	return std::max(1, int(std::lround(1000.0 / frameRate)));
+	/* A rate so low that its interval is past the timer's range (and an int's) waits as long as the timer can. */
+	const double ms = std::min(1000.0 / frameRate, double(std::numeric_limits<int>::max()));
+	return std::max(1, int(std::lround(ms)));
 }
 
 void PAGRenderer::fail(const QString &path, const QString &reason)

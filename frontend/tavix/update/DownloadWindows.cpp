@@ -22,14 +22,78 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-/* Writes the whole body to path, replacing any old file; false when it cannot. */
-static bool WriteWhole(const QString &path, const QByteArray &body)
+StreamedBody::StreamedBody() = default;
+
+/* A file still being written is discarded with its scratch file. */
+StreamedBody::~StreamedBody() = default;
+
+bool StreamedBody::begin(const QString &path, qint64 maxBytes)
 {
-	QSaveFile file(path);
-	if (!file.open(QIODevice::WriteOnly))
+	drop();
+	cap = maxBytes;
+	written = 0;
+	refused = false;
+	file = std::make_unique<QSaveFile>(path);
+	if (!file->open(QIODevice::WriteOnly)) {
+		file.reset();
 		return false;
-	file.write(body);
-	return file.commit();
+	}
+	return true;
+}
+
+bool StreamedBody::take(QNetworkReply *reply)
+{
+	if (!file)
+		return false;
+	const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+	const qint64 bound = declared.isValid() ? std::min(cap, declared.toLongLong()) : cap;
+	const auto refuse = [this, reply]() {
+		refused = true;
+		drop();
+		reply->abort();
+		return false;
+	};
+	if (declared.isValid() && declared.toLongLong() > cap)
+		return refuse();
+	char buffer[64 * 1024];
+	while (reply->bytesAvailable() > 0) {
+		const qint64 n = reply->read(buffer, sizeof buffer);
+		if (n <= 0)
+			break;
+		if (written + n > bound)
+			return refuse();
+		if (file->write(buffer, n) != n) {
+			drop();
+			reply->abort();
+			return false;
+		}
+		written += n;
+	}
+	return true;
+}
+
+bool StreamedBody::finish(QNetworkReply *reply)
+{
+	if (!take(reply) || !file)
+		return false;
+	const bool committed = file->commit();
+	file.reset();
+	return committed;
+}
+
+void StreamedBody::drop()
+{
+	if (file) {
+		file->cancelWriting();
+		file.reset();
+	}
+}
+
+/* Reads the body as it arrives, so that the reply holds no more than its small buffer of it. */
+static void StreamInto(StreamedBody &body, QNetworkReply *reply)
+{
+	reply->setReadBufferSize(StreamedBody::replyBufferBytes);
+	QObject::connect(reply, &QNetworkReply::readyRead, reply, [&body, reply]() { body.take(reply); });
 }
 
 ManualDownloadWindow::ManualDownloadWindow(QWidget *parent) : QDialog(parent)
@@ -72,6 +136,21 @@ ManualDownloadWindow::ManualDownloadWindow(QWidget *parent) : QDialog(parent)
 
 	network = new QNetworkAccessManager(this);
 	connect(network, &QNetworkAccessManager::finished, this, &ManualDownloadWindow::finishedSlot);
+}
+
+/* A reply still running reports nothing and writes into no body once its window is going. */
+static void DropReplies(QNetworkAccessManager *&network)
+{
+	for (QNetworkReply *reply : network->findChildren<QNetworkReply *>())
+		reply->disconnect();
+	network->disconnect();
+	delete network;
+	network = nullptr;
+}
+
+ManualDownloadWindow::~ManualDownloadWindow()
+{
+	DropReplies(network);
 }
 
 void ManualDownloadWindow::setDownloadList(const QList<DownloadItem> &items)
@@ -127,10 +206,16 @@ void ManualDownloadWindow::start()
 		return;
 	}
 	savePath = QDir(item.saveDir).filePath(name);
+	if (!body.begin(savePath, item.maxBytes)) {
+		blog(LOG_WARNING, "download: cannot write %s", savePath.toUtf8().constData());
+		fail();
+		return;
+	}
 	progress->setRange(0, 100);
 	progress->setValue(0);
 	QNetworkReply *reply = network->get(QNetworkRequest(QUrl(address)));
 	connect(reply, &QNetworkReply::downloadProgress, this, &ManualDownloadWindow::progressbar);
+	StreamInto(body, reply);
 }
 
 void ManualDownloadWindow::progressbar(qint64 bytesReceived, qint64 bytesTotal)
@@ -142,16 +227,26 @@ void ManualDownloadWindow::progressbar(qint64 bytesReceived, qint64 bytesTotal)
 void ManualDownloadWindow::finishedSlot(QNetworkReply *reply)
 {
 	reply->deleteLater();
+	if (body.tooLarge()) {
+		blog(LOG_WARNING, "download of %s refused: longer than %lld bytes", address.toUtf8().constData(),
+		     static_cast<long long>(entries.value(currentRow).item.maxBytes));
+		tooLarge = true;
+		fail();
+		return;
+	}
 	if (reply->error() != QNetworkReply::NoError) {
+		body.drop();
 		blog(LOG_WARNING, "download of %s failed: %s", address.toUtf8().constData(),
 		     reply->errorString().toUtf8().constData());
 		fail();
 		return;
 	}
-	if (currentRow < 0)
+	if (currentRow < 0) {
+		body.drop();
 		return;
+	}
 	Entry &entry = entries[currentRow];
-	if (!WriteWhole(savePath, reply->readAll())) {
+	if (!body.finish(reply)) {
 		blog(LOG_WARNING, "download: cannot write %s", savePath.toUtf8().constData());
 		fail();
 		return;
@@ -204,6 +299,11 @@ VersionUpdateWindow::VersionUpdateWindow(QWidget *parent, const QString &url_, c
 	QTimer::singleShot(100, this, &VersionUpdateWindow::start);
 }
 
+VersionUpdateWindow::~VersionUpdateWindow()
+{
+	DropReplies(network);
+}
+
 void VersionUpdateWindow::start()
 {
 	if (savePath.isEmpty()) {
@@ -211,20 +311,32 @@ void VersionUpdateWindow::start()
 		emit downloadfailed();
 		return;
 	}
+	if (!QDir().mkpath(QFileInfo(savePath).absolutePath()) || !body.begin(savePath, maxProgramDownloadBytes)) {
+		blog(LOG_WARNING, "installer: cannot write %s", savePath.toUtf8().constData());
+		emit downloadfailed();
+		return;
+	}
 	QNetworkReply *reply = network->get(QNetworkRequest(QUrl(url)));
 	connect(reply, &QNetworkReply::downloadProgress, this, &VersionUpdateWindow::progressbar);
+	StreamInto(body, reply);
 }
 
 void VersionUpdateWindow::finishedSlot(QNetworkReply *reply)
 {
 	reply->deleteLater();
+	if (body.tooLarge()) {
+		blog(LOG_WARNING, "installer download refused: longer than its declared length or %lld bytes",
+		     static_cast<long long>(maxProgramDownloadBytes));
+		emit downloadfailed();
+		return;
+	}
 	if (reply->error() != QNetworkReply::NoError) {
+		body.drop();
 		blog(LOG_WARNING, "installer download failed: %s", reply->errorString().toUtf8().constData());
 		emit downloadfailed();
 		return;
 	}
-	const QByteArray body = reply->readAll();
-	if (!QDir().mkpath(QFileInfo(savePath).absolutePath()) || !WriteWhole(savePath, body)) {
+	if (!body.finish(reply)) {
 		blog(LOG_WARNING, "installer: cannot write %s", savePath.toUtf8().constData());
 		emit downloadfailed();
 		return;

@@ -162,11 +162,20 @@ bool ProgramUpdate::versionConfirmed(const QString &versionName, config_t *ini, 
 	return versionName == version && packageFlagsSet(ini);
 }
 
-bool ProgramUpdate::download(const QString &file, bool unzip)
+bool ProgramUpdate::download(const QString &file, bool unzip, qint64 maxBytes, bool *tooLarge)
 {
 	ManualDownloadWindow window(parent);
-	window.setDownloadList({DownloadItem{url, file, folders.updates(), unzip}});
-	return window.exec() == QDialog::Accepted;
+	window.setDownloadList({DownloadItem{url, file, folders.updates(), unzip, maxBytes}});
+	const bool accepted = window.exec() == QDialog::Accepted;
+	if (tooLarge)
+		*tooLarge = window.refusedTooLarge();
+	return accepted;
+}
+
+void ProgramUpdate::removeManifest()
+{
+	QFile::remove(folders.manifest());
+	QFile::remove(folders.signature());
 }
 
 int ProgramUpdate::giveUp(const QString &why)
@@ -182,8 +191,7 @@ QString ProgramUpdate::requiredUpdateText(const QString &published)
 
 bool ProgramUpdate::downloadManifest()
 {
-	QFile::remove(folders.manifest());
-	QFile::remove(folders.signature());
+	removeManifest();
 	manifest = QJsonObject();
 	signedManifest = false;
 	/* No address set, no request. */
@@ -191,13 +199,17 @@ bool ProgramUpdate::downloadManifest()
 		reason = TranslateQStr("업데이트 주소가 설정되지 않았습니다.");
 		return false;
 	}
-	if (!download(QStringLiteral("/manifest.json"), false) || !QFileInfo::exists(folders.manifest())) {
-		reason = TranslateQStr("서비스에 연결할 수 없습니다.");
+	bool tooLarge = false;
+	if (!download(QStringLiteral("/manifest.json"), false, maxManifestBytes, &tooLarge) ||
+	    !QFileInfo::exists(folders.manifest())) {
+		removeManifest();
+		reason = tooLarge ? TranslateQStr("업데이트 정보가 너무 커서 받지 않았습니다.")
+				  : TranslateQStr("서비스에 연결할 수 없습니다.");
 		return false;
 	}
 	/* The service's manifest carries no signature; a channel that offers one has it checked, and only a verified
 	 * manifest's digests are trusted. Without a key there is nothing to check it with, so it is not fetched. */
-	if (keyPath.isEmpty() || !download(QStringLiteral("/manifest.json.sig"), false))
+	if (keyPath.isEmpty() || !download(QStringLiteral("/manifest.json.sig"), false, maxSignatureBytes))
 		return true;
 	QFile body(folders.manifest());
 	QFile signature(folders.signature());
@@ -209,8 +221,7 @@ bool ProgramUpdate::downloadManifest()
 	blog(LOG_WARNING, "update: the manifest's signature does not verify");
 	body.close();
 	signature.close();
-	QFile::remove(folders.manifest());
-	QFile::remove(folders.signature());
+	removeManifest();
 	reason = TranslateQStr("업데이트 정보의 서명이 올바르지 않습니다.");
 	return false;
 }
@@ -219,17 +230,26 @@ int ProgramUpdate::parseManifest()
 {
 	manifest = QJsonObject();
 	QFile file(folders.manifest());
-	if (!file.open(QIODevice::ReadOnly))
+	/* Only a manifest of this routine's size is read (one saved by another program may be any size). */
+	if (!file.open(QIODevice::ReadOnly) || file.size() > maxManifestBytes) {
+		file.close();
+		removeManifest();
 		return Unusable;
+	}
 	const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-	if (!document.isObject() || document.object().isEmpty())
+	file.close();
+	if (!document.isObject() || document.object().isEmpty()) {
+		removeManifest();
 		return Unusable;
+	}
 	manifest = document.object();
 	const QString published = manifest.value(QStringLiteral("version")).toString();
 	const QString minimum = manifest.value(QStringLiteral("version_min")).toString();
 	const QString installer = manifest.value(QStringLiteral("installer")).toString();
-	if (published.isEmpty() || minimum.isEmpty() || installer.isEmpty())
+	if (published.isEmpty() || minimum.isEmpty() || installer.isEmpty()) {
+		removeManifest();
 		return Unusable;
+	}
 	if (compareVersions(minimum, version) > 0) {
 		url = installer;
 		return ReinstallRequired;
@@ -279,7 +299,7 @@ bool ProgramUpdate::downloadUpdater()
 	const QString program = folders.updater();
 	const bool haveProgram = QFileInfo::exists(program);
 	fetchedArchive = !haveProgram;
-	return download(haveProgram ? updaterProgramPath : updaterArchivePath, !haveProgram) &&
+	return download(haveProgram ? updaterProgramPath : updaterArchivePath, !haveProgram, maxProgramDownloadBytes) &&
 	       QFileInfo::exists(program);
 }
 
@@ -307,6 +327,15 @@ bool ProgramUpdate::updaterAuthentic()
 }
 
 int ProgramUpdate::checkUpdate()
+{
+	const int result = runRoutine();
+	/* Only a started updater reads the saved manifest: otherwise nothing of it stays behind. */
+	if (result != UpdaterStarted)
+		removeManifest();
+	return result;
+}
+
+int ProgramUpdate::runRoutine()
 {
 	reason.clear();
 	if (!downloadManifest())

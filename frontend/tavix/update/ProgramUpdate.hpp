@@ -61,6 +61,10 @@ struct UpdateFolders {
  * in a modal download window. */
 class ProgramUpdate {
 public:
+	/* The most the manifest and its detached signature may hold: a manifest names a few packages' files. */
+	static constexpr qint64 maxManifestBytes = 4 << 20;
+	static constexpr qint64 maxSignatureBytes = 64 << 10;
+
 	/* Result of the routine: give up, nothing to update, updater started, reinstall required. */
 	enum Result { GiveUp = -1, UpToDate = 0, UpdaterStarted = 1, Reinstall = 2 };
 	/* Manifest reading: unusable, another version, reinstall required, same version. */
@@ -72,12 +76,14 @@ public:
 	/* The question of an in-place update; the default asks nobody and declines. */
 	std::function<bool()> askUpdate;
 
-	/* Fetches and checks everything and hands over to the updater when the user agrees. */
+	/* Fetches and checks everything and hands over to the updater when the user agrees. The saved manifest stays
+	 * only for an updater that was started (it reads it). */
 	int checkUpdate();
 	/* Fetches the manifest and, when a signing key is set, the detached signature the host may offer; false when
-	 * the manifest cannot be fetched or an offered signature does not verify (both files go then). */
+	 * the manifest cannot be fetched, is longer than maxManifestBytes, or an offered signature does not verify
+	 * (both files go then). */
 	bool downloadManifest();
-	/* Reads the manifest saved by downloadManifest. */
+	/* Reads the manifest saved by downloadManifest; an unusable one is removed. */
 	int parseManifest();
 	/* Whether every file of the "plugin" and "faceunity" packages is present. */
 	bool checkPackages() const;
@@ -123,7 +129,10 @@ public:
 	static bool packageFlagsSet(config_t *ini);
 
 private:
-	bool download(const QString &file, bool unzip);
+	/* Runs one download window for `file`; `tooLarge`, when given, tells whether it failed on its cap. */
+	bool download(const QString &file, bool unzip, qint64 maxBytes, bool *tooLarge = nullptr);
+	void removeManifest();
+	int runRoutine();
 	QString trustedDigest(const QString &key) const;
 	int giveUp(const QString &why);
 
