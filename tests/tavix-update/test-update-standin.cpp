@@ -6,6 +6,7 @@
 #include "app/ZOZApp.hpp"
 #include "tavix/ServiceState.hpp"
 #include "tavix/TavixBasic.hpp"
+#include "tavix/net/RestManager.hpp"
 #include "tavix/update/DownloadWindows.hpp"
 #include "tavix/update/ProgramUpdate.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
@@ -23,6 +24,7 @@
 #include <QJsonDocument>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -250,6 +252,26 @@ TEST_F(UpdateStandin, AnUnreadableManifestIsRemoved)
 		EXPECT_EQ(update.parseManifest(), ProgramUpdate::Unusable);
 		EXPECT_FALSE(QFileInfo::exists(folders.manifest()));
 	}
+}
+
+/* A manifest refused for the server's certificate says so (and with which CA file), not that nothing answered; the same
+ * channel with the stand-in's authority trusted goes on. */
+TEST_F(UpdateStandin, AnUntrustedCertificateIsToldAsSuch)
+{
+	base = standin.httpsUrl() + "/upload/window_program/tavixlive";
+	/* Only the system's authorities, whatever an earlier test of this process trusted. */
+	const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+	QSslConfiguration systemOnly = before;
+	systemOnly.setCaCertificates(QSslConfiguration::systemCaCertificates());
+	QSslConfiguration::setDefaultConfiguration(systemOnly);
+	ASSERT_TRUE(trustServiceCa(QString()));
+	EXPECT_EQ(run(), ProgramUpdate::GiveUp);
+	EXPECT_EQ(reason, RestManager::untrustedCertificateText());
+	EXPECT_TRUE(reason.startsWith(QStringLiteral("서비스의 인증서를 신뢰할 수 없습니다."))) << reason.toStdString();
+
+	ASSERT_TRUE(trustServiceCa(standin.caFile()));
+	EXPECT_EQ(run(), ProgramUpdate::UpToDate) << reason.toStdString();
+	QSslConfiguration::setDefaultConfiguration(before);
 }
 
 TEST_F(UpdateStandin, NoAddressMeansNoRequest)

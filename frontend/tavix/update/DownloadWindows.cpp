@@ -238,6 +238,7 @@ void ManualDownloadWindow::finishedSlot(QNetworkReply *reply)
 		body.drop();
 		blog(LOG_WARNING, "download of %s failed: %s", address.toUtf8().constData(),
 		     reply->errorString().toUtf8().constData());
+		untrustedCertificate = reply->error() == QNetworkReply::SslHandshakeFailedError;
 		fail();
 		return;
 	}

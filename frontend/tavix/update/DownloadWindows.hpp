@@ -70,6 +70,8 @@ public:
 	void setDownloadList(const QList<DownloadItem> &items);
 	/* The run failed on a file longer than its cap. */
 	bool refusedTooLarge() const { return tooLarge; }
+	/* The run failed because the server's certificate is not trusted. */
+	bool refusedCertificate() const { return untrustedCertificate; }
 
 signals:
 	void downloadcancel();
@@ -101,6 +103,7 @@ private:
 	int started = 0;
 	int currentRow = -1;
 	bool tooLarge = false;
+	bool untrustedCertificate = false;
 };
 
 /* Window that downloads the installer with a progress bar; the file is kept unless it misses a known digest, and its

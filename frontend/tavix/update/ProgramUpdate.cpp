@@ -1,6 +1,7 @@
 #include "ProgramUpdate.hpp"
 #include "DownloadWindows.hpp"
 
+#include "tavix/net/RestManager.hpp"
 #include "util/message-boxes.hpp"
 
 #include <util/base.h>
@@ -162,13 +163,15 @@ bool ProgramUpdate::versionConfirmed(const QString &versionName, config_t *ini, 
 	return versionName == version && packageFlagsSet(ini);
 }
 
-bool ProgramUpdate::download(const QString &file, bool unzip, qint64 maxBytes, bool *tooLarge)
+bool ProgramUpdate::download(const QString &file, bool unzip, qint64 maxBytes, bool *tooLarge, bool *untrusted)
 {
 	ManualDownloadWindow window(parent);
 	window.setDownloadList({DownloadItem{url, file, folders.updates(), unzip, maxBytes}});
 	const bool accepted = window.exec() == QDialog::Accepted;
 	if (tooLarge)
 		*tooLarge = window.refusedTooLarge();
+	if (untrusted)
+		*untrusted = window.refusedCertificate();
 	return accepted;
 }
 
@@ -200,11 +203,16 @@ bool ProgramUpdate::downloadManifest()
 		return false;
 	}
 	bool tooLarge = false;
-	if (!download(QStringLiteral("/manifest.json"), false, maxManifestBytes, &tooLarge) ||
+	bool untrusted = false;
+	if (!download(QStringLiteral("/manifest.json"), false, maxManifestBytes, &tooLarge, &untrusted) ||
 	    !QFileInfo::exists(folders.manifest())) {
 		removeManifest();
-		reason = tooLarge ? TranslateQStr("업데이트 정보가 너무 커서 받지 않았습니다.")
-				  : TranslateQStr("서비스에 연결할 수 없습니다.");
+		if (tooLarge)
+			reason = TranslateQStr("업데이트 정보가 너무 커서 받지 않았습니다.");
+		else if (untrusted)
+			reason = RestManager::untrustedCertificateText();
+		else
+			reason = TranslateQStr("서비스에 연결할 수 없습니다.");
 		return false;
 	}
 	/* The service's manifest carries no signature; a channel that offers one has it checked, and only a verified

@@ -129,8 +129,10 @@ public:
 	static bool packageFlagsSet(config_t *ini);
 
 private:
-	/* Runs one download window for `file`; `tooLarge`, when given, tells whether it failed on its cap. */
-	bool download(const QString &file, bool unzip, qint64 maxBytes, bool *tooLarge = nullptr);
+	/* Runs one download window for `file`; `tooLarge` and `untrusted`, when given, tell whether it failed on its
+	 * cap or on the server's certificate. */
+	bool download(const QString &file, bool unzip, qint64 maxBytes, bool *tooLarge = nullptr,
+		      bool *untrusted = nullptr);
 	void removeManifest();
 	int runRoutine();
 	QString trustedDigest(const QString &key) const;
