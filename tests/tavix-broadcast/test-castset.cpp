@@ -79,6 +79,59 @@ TEST_F(CastSetTest, LoadsTheHostsSettingsAndGatesTheStart)
 	EXPECT_EQ(storedSettings()->is_tts, QStringLiteral("Y"));
 }
 
+TEST_F(CastSetTest, ApplyKeepsTheStoredTitle)
+{
+	signIn("tavixdemo", "Demo1234!");
+	auto panel = loadedPanel();
+	EXPECT_EQ(panel->findChild<QLineEdit *>("leTitle")->text(), QStringLiteral("데모 방송"));
+	panel->findChild<QPushButton *>("btnGiftVoice")->click();
+	apply(panel.get(), "/user-boilerplate-text-proc", true);
+	EXPECT_EQ(requestsTo("/user-boilerplate-text-proc").last().value("body").toObject().value("subject").toString(),
+		  QStringLiteral("데모 방송"));
+	EXPECT_EQ(storedSettings()->subject, QStringLiteral("데모 방송"));
+}
+
+TEST_F(CastSetTest, AFailedLoadKeepsApplyOffUntilALoadSucceeds)
+{
+	signIn("tavixdemo", "Demo1234!");
+	/* The host's stored settings, as the dialog may have loaded them meanwhile: the panel's own widgets still
+	 * hold defaults. */
+	ServiceState::instance()->setUserStreamingInfo(storedSettings());
+	struct Case {
+		const char *what;
+		bool loadAgain;
+	};
+	const Case cases[] = {{"the host closes the offer, then presses Cancel", false},
+			      {"the host takes the offer", true}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		auto panel = std::make_unique<CastSet>();
+		auto *topics = panel->findChild<QComboBox *>("cbTopic");
+		ASSERT_TRUE(waitUntil([&] { return topics->count() == 3; }));
+		auto *applyButton = panel->findChild<QPushButton *>("btnApply");
+		ASSERT_TRUE(standin->setScenario("settings_load_fails", 1));
+		boxes.clear();
+		answer = c.loadAgain;
+		const qsizetype loads = requestsTo("/bt-live-stream-setting-info").size();
+		panel->setCastInfo();
+		ASSERT_TRUE(waitUntil([&] { return !boxes.empty(); }));
+		EXPECT_EQ(boxes[0].kind, BTMessageBox::Question) << "the host is offered to load again";
+		EXPECT_EQ(boxes[0].info.title, QStringLiteral("방송정보"));
+		if (!c.loadAgain) {
+			EXPECT_FALSE(applyButton->isEnabled());
+			apply(panel.get(), "/user-boilerplate-text-proc", false);
+			panel->findChild<QPushButton *>("btnCancel")->click();
+		}
+		ASSERT_TRUE(waitUntil([&] {
+			return requestsTo("/bt-live-stream-setting-info").size() == loads + 2 && applyButton->isEnabled();
+		}));
+		EXPECT_EQ(boxes.size(), 1u);
+		EXPECT_EQ(panel->findChild<QLineEdit *>("leTitle")->text(), QStringLiteral("데모 방송"));
+		EXPECT_TRUE(panel->isSaved());
+	}
+	answer = true;
+}
+
 TEST_F(CastSetTest, NewHostMayStartOnceSaved)
 {
 	signIn("tavixrecover", "Recover1234!");

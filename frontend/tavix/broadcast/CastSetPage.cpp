@@ -168,6 +168,8 @@ void CastSetPage::setCastInfo()
 					break;
 				}
 			}
+			/* The save sends the title box: it starts from the stored title. */
+			self->ui->leTitle->setText(info->subject);
 			self->ui->btnGiftVoice->setChecked(isYesFlag(info->is_tts));
 			self->ui->btnWatchShow->setChecked(isYesFlag(info->is_top_viewer));
 			self->ui->btnGiftListShow->setChecked(isYesFlag(info->is_sponsor));
