@@ -370,7 +370,7 @@ void CastSet::updateCastInfo()
 			if (!self)
 				return;
 			self->saving = false;
-			failureBox(self, tr_("라이브 설정 실패"), tr_("라이브 설정정보 저장에 실패하였습니다."),
+			saveFailureBox(self, tr_("라이브 설정 실패"), tr_("라이브 설정정보 저장에 실패하였습니다."),
 				   message);
 		});
 }
@@ -385,7 +385,7 @@ void CastSet::vozoUpdateCastInfo()
 		if (ok)
 			castToast(this, tr_("라이브 정보 설정"), tr_("저장 하였습니다."), QString());
 		else
-			failureBox(this, tr_("라이브 정보 변경 실패"), tr_("라이브 정보 변경에 실패하였습니다."),
+			saveFailureBox(this, tr_("라이브 정보 변경 실패"), tr_("라이브 정보 변경에 실패하였습니다."),
 				   message);
 	});
 }

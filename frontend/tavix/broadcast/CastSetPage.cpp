@@ -433,7 +433,7 @@ void CastSetPage::updateCastInfo()
 			if (!self)
 				return;
 			self->finishSave(false);
-			failureBox(self, pageTr("라이브 설정 실패"), pageTr("라이브 설정정보 저장에 실패하였습니다."),
+			saveFailureBox(self, pageTr("라이브 설정 실패"), pageTr("라이브 설정정보 저장에 실패하였습니다."),
 				   message);
 		});
 }
@@ -449,7 +449,7 @@ void CastSetPage::vozoUpdateCastInfo()
 		if (ok)
 			accept();
 		else
-			failureBox(this, pageTr("라이브 정보 변경 실패"), pageTr("라이브 정보 변경에 실패하였습니다."),
+			saveFailureBox(this, pageTr("라이브 정보 변경 실패"), pageTr("라이브 정보 변경에 실패하였습니다."),
 				   message);
 	});
 }
