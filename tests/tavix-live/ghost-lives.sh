@@ -169,6 +169,8 @@ kill)
 	;;
 second)
 	first_pid=$app_pid
+	# app_pid names the second studio from here on; the first one must not outlive a failure either.
+	trap '[ -n "$first_pid" ] && kill -9 "$first_pid" 2>/dev/null; cleanup' EXIT
 	loads=$(count_requests GET '/bt-live-stream-setting-info$')
 	launch
 	# The second run's sign-in has loaded the broadcast panel's settings: its start-up clean-up is behind it.
@@ -182,6 +184,7 @@ second)
 	[ "$(lives live)" -eq 1 ] || fail "the second studio's exit ended the first one's live"
 	grep -q '^Open=[0-9]*:' "$base/tavix.ini" || fail "the first studio's live is no longer noted in tavix.ini"
 	app_pid=$first_pid
+	first_pid=""
 	kill -TERM "$app_pid"
 	wait_for_studio_exit 300
 	expect_no_live 1

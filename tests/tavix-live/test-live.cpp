@@ -529,8 +529,12 @@ TEST_F(GoingLive, OnlyLivesWhoseStudioIsGoneAreEndedAsLeftOver)
 		SCOPED_TRACE(cases[i].owner);
 		EXPECT_EQ(liveKeys().contains(keys[i]), !cases[i].leftOver);
 	}
-	/* Only what was ended is forgotten; the running studio's note stays for it. */
-	EXPECT_EQ(QString::fromUtf8(config_get_string(tavix, "Live", "Open")), entries[0]);
+	/* Only what was ended is forgotten (once the service confirmed it); the running studio's note stays for it. */
+	const auto noted = [&] {
+		const char *open = config_get_string(tavix, "Live", "Open");
+		return std::string(open ? open : "");
+	};
+	EXPECT_TRUE(QTest::qWaitFor([&] { return noted() == entries[0].toStdString(); }, 10000)) << noted();
 
 	/* Nor does this studio's close end it. */
 	frame->endLivesForExit();
