@@ -124,7 +124,8 @@ TEST_F(CastSetTest, AFailedLoadKeepsApplyOffUntilALoadSucceeds)
 			panel->findChild<QPushButton *>("btnCancel")->click();
 		}
 		ASSERT_TRUE(waitUntil([&] {
-			return requestsTo("/bt-live-stream-setting-info").size() == loads + 2 && applyButton->isEnabled();
+			return requestsTo("/bt-live-stream-setting-info").size() == loads + 2 &&
+			       applyButton->isEnabled();
 		}));
 		EXPECT_EQ(boxes.size(), 1u);
 		EXPECT_EQ(panel->findChild<QLineEdit *>("leTitle")->text(), QStringLiteral("데모 방송"));
@@ -164,7 +165,8 @@ TEST_F(CastSetTest, ASaveAnsweredTooLateIsNotCalledFailed)
 			const qsizetype loads = requestsTo("/bt-live-stream-setting-info").size();
 			dialog = std::make_unique<CastSetPage>();
 			dialog->setTopicInfo();
-			ASSERT_TRUE(waitUntil([&] { return requestsTo("/bt-live-stream-setting-info").size() > loads; }));
+			ASSERT_TRUE(
+				waitUntil([&] { return requestsTo("/bt-live-stream-setting-info").size() > loads; }));
 			QTest::qWait(100);
 			form = dialog.get();
 		} else {

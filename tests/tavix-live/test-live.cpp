@@ -510,7 +510,11 @@ TEST_F(GoingLive, OnlyLivesWhoseStudioIsGoneAreEndedAsLeftOver)
 		ASSERT_TRUE(QTest::qWaitFor([&] { return created; }, 10000));
 		ASSERT_GT(keys.last(), 0);
 		entries << (c.pid < 0 ? QStringLiteral("%1:%2").arg(keys.last()).arg(userKey)
-				      : QStringLiteral("%1:%2:%3:%4").arg(keys.last()).arg(userKey).arg(c.pid).arg(c.started));
+				      : QStringLiteral("%1:%2:%3:%4")
+						.arg(keys.last())
+						.arg(userKey)
+						.arg(c.pid)
+						.arg(c.started));
 	}
 	config_t *tavix = App()->GetAppConfig();
 	config_set_string(tavix, "Live", "Open", entries.join(QLatin1Char(',')).toUtf8().constData());

@@ -329,7 +329,8 @@ TEST(BTMessageBox, DragsWithTheLeftButtonOnly)
  * the box has no height for. */
 TEST(BTMessageBox, ToastRowsKeepRoomBeyondTheirMeasuredLine)
 {
-	const char *texts[] = {"저장 하였습니다.", "Saved.", "등록하였습니다.", "The live settings could not be saved."};
+	const char *texts[] = {"저장 하였습니다.", "Saved.", "등록하였습니다.",
+			       "The live settings could not be saved."};
 	for (const bool reasonRow : {false, true}) {
 		for (const char *text : texts) {
 			SCOPED_TRACE(testing::Message() << text << (reasonRow ? " (reason)" : " (subtitle)"));

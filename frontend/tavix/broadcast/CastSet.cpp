@@ -104,7 +104,8 @@ void CastSet::setCastInfo()
 			self->saved = true;
 			state->setUserStreamingInfo(info);
 			takePrivateSetting(*info);
-			/* Apply sends the title box: it shows the stored title, so a save keeps it unless the host edits it. */
+			/* Apply sends the title box: it shows the stored title, so a save keeps it unless the host
+			 * edits it. */
 			self->ui->leTitle->setText(info->subject);
 			for (const auto &topic : self->topics) {
 				if (topic->code == info->theme_cd) {
@@ -371,7 +372,7 @@ void CastSet::updateCastInfo()
 				return;
 			self->saving = false;
 			saveFailureBox(self, tr_("라이브 설정 실패"), tr_("라이브 설정정보 저장에 실패하였습니다."),
-				   message);
+				       message);
 		});
 }
 
@@ -386,7 +387,7 @@ void CastSet::vozoUpdateCastInfo()
 			castToast(this, tr_("라이브 정보 설정"), tr_("저장 하였습니다."), QString());
 		else
 			saveFailureBox(this, tr_("라이브 정보 변경 실패"), tr_("라이브 정보 변경에 실패하였습니다."),
-				   message);
+				       message);
 	});
 }
 

@@ -433,8 +433,8 @@ void CastSetPage::updateCastInfo()
 			if (!self)
 				return;
 			self->finishSave(false);
-			saveFailureBox(self, pageTr("라이브 설정 실패"), pageTr("라이브 설정정보 저장에 실패하였습니다."),
-				   message);
+			saveFailureBox(self, pageTr("라이브 설정 실패"),
+				       pageTr("라이브 설정정보 저장에 실패하였습니다."), message);
 		});
 }
 
@@ -449,8 +449,8 @@ void CastSetPage::vozoUpdateCastInfo()
 		if (ok)
 			accept();
 		else
-			saveFailureBox(this, pageTr("라이브 정보 변경 실패"), pageTr("라이브 정보 변경에 실패하였습니다."),
-				   message);
+			saveFailureBox(this, pageTr("라이브 정보 변경 실패"),
+				       pageTr("라이브 정보 변경에 실패하였습니다."), message);
 	});
 }
 
