@@ -33,13 +33,32 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
-/* How long a create reply is still listened for after the start gave up waiting for it: the live such a late reply
- * carries is ended at once, so none is left on the service. */
-static constexpr int lateCreateWindowMs = 60000;
-/* How long the close sequence waits for the service to confirm the end of the lives still open. */
+/* A create request is listened to for the whole run, also once the start has given up waiting for it: the service
+ * makes the live when the request arrives and only the reply names it, so a late reply is the one way to end it.
+ * (Nothing asks the service for a host's lives.) */
+static constexpr int createListenMs = std::numeric_limits<int>::max();
+/* How long the close sequence waits for the service: the end of the lives still open, and the replies of creates
+ * still under way, whose lives are ended too. */
 static constexpr int exitEndWaitMs = 3000;
+
+/* Create and end requests sent and not answered yet; while any is, the close sequence has a live it may have to end
+ * or see ended. */
+static int liveCallsPending = 0;
+static QPointer<QEventLoop> exitWait;
+
+static void liveCallSent()
+{
+	liveCallsPending++;
+}
+
+static void liveCallAnswered()
+{
+	if (--liveCallsPending == 0 && exitWait)
+		exitWait->quit();
+}
 
 QString TavixBasic::streamErrorText(const QString &code)
 {
@@ -162,6 +181,7 @@ static void EndLive(qint64 vodKey, std::function<void(bool ended)> done = {})
 			done(true);
 		return;
 	}
+	liveCallSent();
 	ApiClient::instance()->end_stream(vodKey, [vodKey, done = std::move(done)](bool ended) {
 		if (ended)
 			OpenLives::remove(TavixConfig(), vodKey);
@@ -170,6 +190,7 @@ static void EndLive(qint64 vodKey, std::function<void(bool ended)> done = {})
 			     (long long)vodKey);
 		if (done)
 			done(ended);
+		liveCallAnswered();
 	});
 }
 
@@ -294,8 +315,8 @@ void TavixBasic::requestLive()
 	}
 	request.device_type = 0;
 
-	/* The start waits the usual time for the reply; the request itself stays open a while longer, so that a live
-	 * created by a reply that comes late is still learnt of, and ended. */
+	/* The start waits the usual time for the reply; the request itself stays open, so that a live created by a
+	 * reply that comes late is still learnt of, and ended. */
 	const quint64 attempt = ++createCounter;
 	createAttempt = attempt;
 	const int waitMs = state->requestTimeoutMs;
@@ -307,9 +328,15 @@ void TavixBasic::requestLive()
 		blog(LOG_WARNING, "The service did not answer the live's creation in time");
 		ShowInformation(this, TranslateQStr("방송시작 실패"), RestManager::timedOutText);
 	});
+	/* Answered once the callback has run, so that an end it sends is under way by then. */
+	struct Answered {
+		~Answered() { liveCallAnswered(); }
+	};
+	liveCallSent();
 	ApiClient::instance()->streams(
 		request,
 		[self, attempt](const RES::STREAM::CreateStreamRes &reply) {
+			const Answered answered;
 			if (!self || self->createAttempt != attempt) {
 				/* The start is over (given up, or the frame is gone): a live made anyway is ended. */
 				if (reply.stream && reply.stream->vod_key > 0) {
@@ -367,12 +394,13 @@ void TavixBasic::requestLive()
 			}
 		},
 		[self, attempt](const QString &message) {
+			const Answered answered;
 			if (!self || self->createAttempt != attempt)
 				return;
 			self->forgetStart();
 			ShowInformation(self, TranslateQStr("방송시작 실패"), message);
 		},
-		waitMs + lateCreateWindowMs);
+		createListenMs);
 }
 
 void TavixBasic::chatServerConnect()
@@ -507,7 +535,8 @@ void TavixBasic::endLeftoverLives()
 	ServiceState *state = ServiceState::instance();
 	const bool liveNow = startPending || zoz_frontend_streaming_active();
 	QPointer<TavixBasic> self(this);
-	for (const qint64 vodKey : OpenLives::of(TavixConfig(), userKey)) {
+	/* The lives of another studio that still runs on this configuration are its own business. */
+	for (const qint64 vodKey : OpenLives::endable(TavixConfig(), userKey)) {
 		if (liveNow && vodKey == state->vodKey)
 			continue;
 		blog(LOG_INFO, "Live %lld was left open by an earlier run; ending it", (long long)vodKey);
@@ -524,34 +553,25 @@ void TavixBasic::endLivesForExit()
 	forgetStart();
 	stopRequested = 1;
 	dropChatClient();
-	const QList<qint64> open = OpenLives::of(TavixConfig(), SignedInUserKey());
-	if (open.isEmpty())
+	const QList<qint64> open = OpenLives::endable(TavixConfig(), SignedInUserKey());
+	if (!open.isEmpty())
+		blog(LOG_INFO, "Ending %d live(s) on the service before exit", int(open.size()));
+	for (const qint64 vodKey : open)
+		EndLive(vodKey);
+	if (liveCallsPending == 0)
 		return;
-	blog(LOG_INFO, "Ending %d live(s) on the service before exit", int(open.size()));
-
-	/* The replies may come after the wait has given up: they must not reach the loop then. */
-	struct Wait {
-		qsizetype left = 0;
-		QEventLoop *loop = nullptr;
-	};
-	auto wait = std::make_shared<Wait>();
-	wait->left = open.size();
+	/* The start was given up above, so a create reply that comes now ends the live it names; it and the ends
+	 * share one wait. */
 	QEventLoop loop;
-	wait->loop = &loop;
+	exitWait = &loop;
 	QTimer::singleShot(exitEndWaitMs, &loop, &QEventLoop::quit);
-	for (const qint64 vodKey : open) {
-		EndLive(vodKey, [wait](bool) {
-			if (--wait->left == 0 && wait->loop)
-				wait->loop->quit();
-		});
-	}
-	if (wait->left > 0)
-		loop.exec();
-	wait->loop = nullptr;
-	if (wait->left > 0)
+	loop.exec();
+	exitWait = nullptr;
+	if (liveCallsPending > 0)
 		blog(LOG_WARNING,
-		     "The service did not confirm the end of %d live(s) before exit; the next start ends them",
-		     int(wait->left));
+		     "%d request(s) creating or ending a live went unanswered before exit; a live they leave is "
+		     "ended by the next start when it was noted",
+		     liveCallsPending);
 }
 
 void TavixBasic::dropChatClient()

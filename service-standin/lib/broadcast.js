@@ -2,6 +2,8 @@
 // Broadcast set-up endpoints of the stand-in: the host's stored live settings, topics, fan levels, the contest
 // MC search and host ranking, item uses, the favourites count and the stars of a live.
 
+const { deferred } = require('./http');
+
 const STRING_KEYS = ['kind', 'is_display', 'is_display_vod', 'is_rec', 'is_save', 'is_member_only', 'is_audio_only',
 	'is_allow_video_chat', 'is_allow_chatting', 'is_donation', 'is_program', 'is_use_greetings', 'greetings_enter',
 	'is_use_greetings_end', 'greetings_closing', 'is_boilerplate_text', 'is_use_notice', 'notice', 'is_use_mission',
@@ -20,6 +22,30 @@ const CATEGORIES = [
 ];
 
 const KINDS = new Set(['1', '9', '10']);
+
+// settings_load_fails: the load of the stored settings fails (500). settings_save_held: a save (full or of a running
+// live) is held back `delay_ms` of the scenario request (default 30 s) and done only then, when the service answers
+// whoever still listens.
+const SCENARIOS = ['settings_load_fails', 'settings_save_held'];
+const SETTINGS_LOAD = /^sites\/(\d+)\/broadcast-setting\/bt-live-stream-setting-info$/;
+const SETTINGS_SAVES = [/^sites\/(\d+)\/broadcast-setting\/user-boilerplate-text-proc$/,
+	/^sites\/(\d+)\/broadcast-setting\/vozo-setting-update$/];
+
+/** The route rows with the settings scenarios around the load and the saves. */
+function withSettingsScenarios(service, fail, rows) {
+	return rows.map(([method, pattern, auth, handler]) => {
+		if (pattern.source === SETTINGS_LOAD.source)
+			return [method, pattern, auth, (args) => {
+				if (service.takeScenario(['settings_load_fails']))
+					fail(500, 'internal_server_error', '');
+				return handler(args);
+			}];
+		if (SETTINGS_SAVES.some((p) => p.source === pattern.source))
+			return [method, pattern, auth, (args) => service.takeScenario(['settings_save_held']) ?
+				deferred(() => handler(args), service.scenarioDelayMs) : handler(args)];
+		return [method, pattern, auth, handler];
+	});
+}
 const FLAG_KEYS = ['is_top_viewer', 'is_fanlank', 'is_host_visit', 'is_sponsor', 'is_tts', 'is_adult',
 	'vozo_contest_yn', 'vozo_excel_yn', 'is_boilerplate_text'];
 
@@ -81,7 +107,7 @@ function bjListItem(m) {
 function routes(service, fail) {
 	const st = () => service.cast;
 	const hosts = () => service.members.filter((m) => m.bj_type_cd);
-	return [
+	return withSettingsScenarios(service, fail, [
 		['GET', /^sites\/(\d+)\/broadcast-setting\/bt-live-stream-setting-info$/, true, ({ member }) => {
 			const info = st().settings.get(member.user_key);
 			return info ? { user_streaming_info: info, vozo_server_address: '' } : { vozo_server_address: '' };
@@ -182,7 +208,7 @@ function routes(service, fail) {
 					phone_country_num: fan.phone_country_num, profile_css: '', profile_info: '',
 					bj_profile_info: '', profile_id: '', user_nick: fan.nick }] };
 		}],
-	];
+	]);
 }
 
-module.exports = { routes, initialState, streamingInfo, STRING_KEYS, NUMBER_KEYS };
+module.exports = { routes, initialState, streamingInfo, STRING_KEYS, NUMBER_KEYS, SCENARIOS };

@@ -40,6 +40,12 @@ function held(reply, ms) {
 	return { [HELD]: ms, reply };
 }
 
+/** A reply that is made only after `ms` milliseconds by `work()` (which may throw the service's error), whether or not
+ * the client still waits for it by then: a busy service that does the work late. */
+function deferred(work, ms) {
+	return { [HELD]: ms, work };
+}
+
 /** The hold of a route's result in milliseconds, or null when it is answered at once. */
 function holdOf(result) {
 	return result && typeof result === 'object' && HELD in result ? result[HELD] : null;
@@ -53,4 +59,4 @@ function formObject(params) {
 	return out;
 }
 
-module.exports = { readBody, send, sendJson, formObject, held, holdOf };
+module.exports = { readBody, send, sendJson, formObject, held, deferred, holdOf };

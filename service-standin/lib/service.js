@@ -13,6 +13,7 @@ const items = require('./items');
 const gifts = require('./gifts');
 const viewers = require('./viewers');
 const badReplies = require('./bad-replies');
+const holds = require('./holds');
 
 const USER_AGENT = 'rivezuza_vad/DESKTOPAPP//1.0.0/kr/ko/N/10';
 const SITE = '2';
@@ -29,7 +30,7 @@ const LOG_LIMIT = 10000;
 const SCENARIOS = new Set(['normal', 'wrong_password', 'unknown_member', 'sanctioned', 'non_host', 'no_member',
 	'no_token', 'expired_token', 'refresh_fails', 'slow', 'malformed_json', 'server_error', 'oauth_error',
 	'oauth_token_fails', 'oauth_no_user_id']);
-const MODULE_SCENARIOS = [live, update, require('./chat'), moderation, items, gifts, viewers, badReplies]
+const MODULE_SCENARIOS = [live, broadcast, update, require('./chat'), moderation, items, gifts, viewers, badReplies]
 	.flatMap((m) => m.SCENARIOS);
 for (const name of MODULE_SCENARIOS)
 	SCENARIOS.add(name);
@@ -101,6 +102,7 @@ class Service {
 		this.scenario = { name: 'normal', remaining: null };
 		this.scenarioDelayMs = SLOW_REPLY_MS;
 		this.requestLog = [];
+		this.held = [];
 		this.issued = [];
 		this.moderation = null;
 		this.updateSigned = false;
@@ -294,12 +296,15 @@ class Service {
 				sendJson(res, 200, result);
 				return;
 			}
-			// Like a busy server: the work is done, the answer goes out late to whoever still listens.
-			const timer = setTimeout(() => {
-				this.timers.delete(timer);
-				sendJson(res, 200, result.reply);
-			}, hold);
-			this.timers.add(timer);
+			// Like a busy server: the answer goes out late to whoever still listens (the work done at once, or
+			// then).
+			holds.hold(this, req, res, hold, () => {
+				try {
+					sendJson(res, 200, result.work ? result.work() : result.reply);
+				} catch (e) {
+					this.sendFailure(res, e);
+				}
+			});
 		} catch (e) {
 			this.sendFailure(res, e);
 		}
@@ -548,6 +553,10 @@ class Service {
 			return sendJson(res, 200, moderation.snapshot(this));
 		if (req.method === 'GET' && path === '/_control/lives')
 			return sendJson(res, 200, live.lives(this));
+		if (req.method === 'GET' && path === '/_control/held')
+			return sendJson(res, 200, holds.snapshot(this));
+		if (req.method === 'POST' && path === '/_control/held/release')
+			return sendJson(res, 200, { released: holds.release(this) });
 		if (req.method === 'GET' && path === '/_control/tokens')
 			return sendJson(res, 200, this.issued);
 		if (req.method === 'GET' && path === '/_control/state')

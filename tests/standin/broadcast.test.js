@@ -31,6 +31,39 @@ function saveBody(changes = {}) {
 		vozo_broadcast_time: 0, passwd: '', ...changes };
 }
 
+describe('settings scenarios', () => {
+	test('settings_load_fails fails the load with the service error reply, once', async () => {
+		const token = await tokenOf('tavixdemo', 'Demo1234!');
+		await control(standin.info, 'POST', 'scenario', { name: 'settings_load_fails', count: 1 });
+		const failed = await api(base, 'GET', SETTINGS, { token });
+		assert.equal(failed.status, 500);
+		assert.deepEqual(failed.json, { error: 'internal_server_error', ref: '' });
+		assert.equal((await api(base, 'GET', SETTINGS, { token })).json.user_streaming_info.subject, '데모 방송');
+	});
+
+	test('settings_save_held saves only when the hold ends, also for a client that gave up', async () => {
+		const token = await tokenOf('tavixdemo', 'Demo1234!');
+		const stored = async () => (await api(base, 'GET', SETTINGS, { token })).json.user_streaming_info.subject;
+		await control(standin.info, 'POST', 'scenario', { name: 'settings_save_held', count: 2, delay_ms: 20000 });
+		await assert.rejects(api(base, 'PUT', SAVE, { token, fields: saveBody({ subject: '늦은 저장' }),
+			timeoutMs: 200 }));
+		assert.equal(await stored(), '데모 방송', 'nothing is saved while the save is held');
+		await control(standin.info, 'POST', 'held/release', {});
+		assert.equal(await stored(), '늦은 저장', 'the service saves when the hold ends, nobody listening');
+		const waited = api(base, 'PUT', SAVE, { token, fields: saveBody({ subject: '두 번째' }) });
+		await new Promise((done) => setTimeout(done, 100));
+		await control(standin.info, 'POST', 'held/release', {});
+		assert.deepEqual((await waited).json, {});
+		assert.equal(await stored(), '두 번째');
+		const held = (await control(standin.info, 'GET', 'held')).json;
+		assert.deepEqual(held.map((h) => [h.path.split('/').pop(), h.client_gone]),
+			[['user-boilerplate-text-proc', true], ['user-boilerplate-text-proc', false]]);
+		// A held save still goes through the service's checks.
+		await control(standin.info, 'POST', 'scenario', { name: 'settings_save_held', count: 1, delay_ms: 50 });
+		assert.equal((await api(base, 'PUT', SAVE, { token, fields: saveBody({ kind: '7' }) })).status, 400);
+	});
+});
+
 describe('stored settings', () => {
 	test('the demo host has settings with all 61 keys; a new host has none', async () => {
 		const demo = await api(base, 'GET', SETTINGS, { token: await tokenOf('tavixdemo', 'Demo1234!') });

@@ -140,6 +140,28 @@ describe('test scenarios of the join and the create', () => {
 	});
 });
 
+describe('held replies', () => {
+	test('a held create is released early on request and tells whether its client still waited', async () => {
+		const t = await token();
+		await control(standin.info, 'POST', 'scenario', { name: 'stream_late_reply', count: 2, delay_ms: 80000 });
+		const waited = api(base, 'POST', 'streams', { token: t, fields: CREATE });
+		await assert.rejects(api(base, 'POST', 'streams', { token: t, fields: CREATE, timeoutMs: 200 }));
+		await new Promise((done) => setTimeout(done, 100));
+		const before = (await control(standin.info, 'GET', 'held')).json;
+		assert.deepEqual(before.map((h) => [h.path, h.ms, h.client_gone, h.delivered]),
+			[['/v2/streams', 80000, false, false], ['/v2/streams', 80000, true, false]]);
+		assert.ok(before[1].client_gone_after_ms >= 150);
+		assert.equal((await control(standin.info, 'POST', 'held/release', {})).json.released, 2);
+		const reply = await waited;
+		assert.ok(reply.json.stream.vod_key > 0);
+		const after = (await control(standin.info, 'GET', 'held')).json;
+		assert.deepEqual(after.map((h) => h.delivered), [true, true]);
+		assert.equal((await control(standin.info, 'POST', 'held/release', {})).json.released, 0);
+		await control(standin.info, 'POST', 'reset', {});
+		assert.deepEqual((await control(standin.info, 'GET', 'held')).json, []);
+	});
+});
+
 describe('GET /_control/lives', () => {
 	test('lists the lives that exist and those ended, and forgets both at reset', async () => {
 		const t = await token();

@@ -4,6 +4,7 @@
 
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastSet.hpp"
+#include "tavix/broadcast/CastSetPage.hpp"
 
 #include <QComboBox>
 #include <QLabel>
@@ -77,6 +78,121 @@ TEST_F(CastSetTest, LoadsTheHostsSettingsAndGatesTheStart)
 	EXPECT_EQ(boxes.back().info.subTitle, QStringLiteral("저장 하였습니다."));
 	EXPECT_TRUE(panel->checkStreamStart());
 	EXPECT_EQ(storedSettings()->is_tts, QStringLiteral("Y"));
+}
+
+TEST_F(CastSetTest, ApplyKeepsTheStoredTitle)
+{
+	signIn("tavixdemo", "Demo1234!");
+	auto panel = loadedPanel();
+	EXPECT_EQ(panel->findChild<QLineEdit *>("leTitle")->text(), QStringLiteral("데모 방송"));
+	panel->findChild<QPushButton *>("btnGiftVoice")->click();
+	apply(panel.get(), "/user-boilerplate-text-proc", true);
+	EXPECT_EQ(requestsTo("/user-boilerplate-text-proc").last().value("body").toObject().value("subject").toString(),
+		  QStringLiteral("데모 방송"));
+	EXPECT_EQ(storedSettings()->subject, QStringLiteral("데모 방송"));
+}
+
+TEST_F(CastSetTest, AFailedLoadKeepsApplyOffUntilALoadSucceeds)
+{
+	signIn("tavixdemo", "Demo1234!");
+	/* The host's stored settings, as the dialog may have loaded them meanwhile: the panel's own widgets still
+	 * hold defaults. */
+	ServiceState::instance()->setUserStreamingInfo(storedSettings());
+	struct Case {
+		const char *what;
+		bool loadAgain;
+	};
+	const Case cases[] = {{"the host closes the offer, then presses Cancel", false},
+			      {"the host takes the offer", true}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		auto panel = std::make_unique<CastSet>();
+		auto *topics = panel->findChild<QComboBox *>("cbTopic");
+		ASSERT_TRUE(waitUntil([&] { return topics->count() == 3; }));
+		auto *applyButton = panel->findChild<QPushButton *>("btnApply");
+		ASSERT_TRUE(standin->setScenario("settings_load_fails", 1));
+		boxes.clear();
+		answer = c.loadAgain;
+		const qsizetype loads = requestsTo("/bt-live-stream-setting-info").size();
+		panel->setCastInfo();
+		ASSERT_TRUE(waitUntil([&] { return !boxes.empty(); }));
+		EXPECT_EQ(boxes[0].kind, BTMessageBox::Question) << "the host is offered to load again";
+		EXPECT_EQ(boxes[0].info.title, QStringLiteral("방송정보"));
+		if (!c.loadAgain) {
+			EXPECT_FALSE(applyButton->isEnabled());
+			apply(panel.get(), "/user-boilerplate-text-proc", false);
+			panel->findChild<QPushButton *>("btnCancel")->click();
+		}
+		ASSERT_TRUE(waitUntil([&] {
+			return requestsTo("/bt-live-stream-setting-info").size() == loads + 2 &&
+			       applyButton->isEnabled();
+		}));
+		EXPECT_EQ(boxes.size(), 1u);
+		EXPECT_EQ(panel->findChild<QLineEdit *>("leTitle")->text(), QStringLiteral("데모 방송"));
+		EXPECT_TRUE(panel->isSaved());
+	}
+	answer = true;
+}
+
+/* A save the service answers only after the studio stopped waiting is stored all the same: the host is told that
+ * it is not known, never that it failed. */
+TEST_F(CastSetTest, ASaveAnsweredTooLateIsNotCalledFailed)
+{
+	struct Case {
+		const char *what;
+		bool dialog;
+		bool live;
+		const char *endpoint;
+	};
+	const Case cases[] = {
+		{"panel, full save", false, false, "/user-boilerplate-text-proc"},
+		{"panel, live update", false, true, "/vozo-setting-update"},
+		{"dialog, full save", true, false, "/user-boilerplate-text-proc"},
+		{"dialog, live update", true, true, "/vozo-setting-update"},
+	};
+	signIn("tavixdemo", "Demo1234!");
+	createLive();
+	ServiceState *state = ServiceState::instance();
+	int n = 0;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		live = c.live;
+		const QString title = QStringLiteral("늦은 저장 %1").arg(++n);
+		std::unique_ptr<CastSet> panel;
+		std::unique_ptr<CastSetPage> dialog;
+		QWidget *form = nullptr;
+		if (c.dialog) {
+			const qsizetype loads = requestsTo("/bt-live-stream-setting-info").size();
+			dialog = std::make_unique<CastSetPage>();
+			dialog->setTopicInfo();
+			ASSERT_TRUE(
+				waitUntil([&] { return requestsTo("/bt-live-stream-setting-info").size() > loads; }));
+			QTest::qWait(100);
+			form = dialog.get();
+		} else {
+			panel = loadedPanel();
+			form = panel.get();
+		}
+		form->findChild<QLineEdit *>("leTitle")->setText(title);
+		state->requestTimeoutMs = 300;
+		ASSERT_TRUE(standin->control("POST", "/_control/scenario",
+					     {{"name", "settings_save_held"}, {"count", 1}, {"delay_ms", 60000}})
+				    .status == 200);
+		boxes.clear();
+		const qsizetype saves = requestsTo(c.endpoint).size();
+		if (dialog)
+			dialog->applyCastInfo();
+		else
+			panel->findChild<QPushButton *>("btnApply")->click();
+		ASSERT_TRUE(waitUntil([&] { return !boxes.empty(); }));
+		state->requestTimeoutMs = ServiceState::defaultRequestTimeoutMs;
+		EXPECT_EQ(requestsTo(c.endpoint).size(), saves + 1);
+		EXPECT_EQ(boxes[0].info.reason, QStringLiteral("저장 여부를 확인하지 못했습니다."));
+		EXPECT_FALSE(boxes[0].info.title.contains(QStringLiteral("실패"))) << boxes[0].info.title.toStdString();
+		/* The service makes the save once it gets to it. */
+		ASSERT_EQ(standin->control("POST", "/_control/held/release").status, 200);
+		EXPECT_EQ(storedSettings()->subject, title);
+	}
 }
 
 TEST_F(CastSetTest, NewHostMayStartOnceSaved)

@@ -181,7 +181,8 @@ TEST_F(CastSetPageTest, FullSaveBodies)
 		EXPECT_EQ(body.value("vozo_contest_yn").toString(), QString::fromLatin1(c.contest));
 		EXPECT_EQ(body.value("vozo_excel_yn").toString(), QString::fromLatin1(c.excel));
 		EXPECT_EQ(body.value("vozo_broadcast_time").toInteger(), c.minutes);
-		EXPECT_EQ(body.value("subject").toString(), QString());
+		/* The stored title is kept: the title box starts from it. */
+		EXPECT_EQ(body.value("subject").toString(), QStringLiteral("데모 방송"));
 		EXPECT_EQ(body.value("max_viewer").toInt(), 100);
 		const QJsonArray contestBj = body.value("contest_bj").toArray();
 		ASSERT_EQ(contestBj.size(), c.mcs);

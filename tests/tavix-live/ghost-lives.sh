@@ -5,7 +5,12 @@
 #   exit     Exit in the Controls dock, its question answered Yes: likewise.
 #   kill     SIGKILL: the live stays, noted in tavix.ini; the next start ends it once the host is signed in again,
 #            tells the host, and forgets the note.
-# Usage: ghost-lives.sh <tavixlive executable> <folder of the test-remote module> sigterm|exit|kill
+#   second   A second studio on the same configuration signs in and exits again: the first one's live stays; the
+#            first one ends it at its own SIGTERM.
+#   create-sigterm
+#            SIGTERM while the service's reply to the live's creation is on its way: the close waits for it and
+#            ends the live it names.
+# Usage: ghost-lives.sh <tavixlive executable> <folder of the test-remote module> sigterm|exit|kill|second|create-sigterm
 # (77: a tool is missing)
 set -u
 
@@ -89,8 +94,8 @@ lives() {
 }
 
 # Presses Start Streaming until the service is asked for a live (the button refuses until the broadcast panel has the
-# host's settings), then waits for the output to be on air.
-go_live() {
+# host's settings).
+ask_for_live() {
 	i=0
 	until [ "$(count_requests POST '^/v2/streams$')" -ge 1 ]; do
 		i=$((i + 1))
@@ -98,6 +103,11 @@ go_live() {
 		remote_do click controlsFrame/streamButton
 		sleep 1
 	done
+}
+
+# Asks for a live, then waits for the output to be on air.
+go_live() {
+	ask_for_live
 	wait_for_log "==== Streaming Start" 300 || fail "the stream did not start: $(tail -n 20 "$logs"/*.txt)"
 	[ "$(lives live)" -eq 1 ] || fail "expected one live on the service"
 	sleep 2
@@ -110,7 +120,7 @@ expect_no_live() {
 }
 
 launch
-go_live
+[ "$mode" = create-sigterm ] || go_live
 
 case $mode in
 sigterm)
@@ -153,6 +163,38 @@ kill)
 		sleep 0.2
 	done
 	grep -q '^Open=' "$base/tavix.ini" && fail "the ended live is still noted in tavix.ini"
+	kill -TERM "$app_pid"
+	wait_for_studio_exit 300
+	expect_no_live 1
+	;;
+second)
+	first_pid=$app_pid
+	# app_pid names the second studio from here on; the first one must not outlive a failure either.
+	trap '[ -n "$first_pid" ] && kill -9 "$first_pid" 2>/dev/null; cleanup' EXIT
+	loads=$(count_requests GET '/bt-live-stream-setting-info$')
+	launch
+	# The second run's sign-in has loaded the broadcast panel's settings: its start-up clean-up is behind it.
+	wait_for_request GET '/bt-live-stream-setting-info$' 300 "$loads" ||
+		fail "the second studio did not load the settings"
+	sleep 1
+	[ "$(lives live)" -eq 1 ] && [ "$(lives destroyed)" -eq 0 ] ||
+		fail "the second studio ended the first one's live"
+	kill -TERM "$app_pid"
+	wait_for_studio_exit 300
+	[ "$(lives live)" -eq 1 ] || fail "the second studio's exit ended the first one's live"
+	grep -q '^Open=[0-9]*:' "$base/tavix.ini" || fail "the first studio's live is no longer noted in tavix.ini"
+	app_pid=$first_pid
+	first_pid=""
+	kill -TERM "$app_pid"
+	wait_for_studio_exit 300
+	expect_no_live 1
+	;;
+create-sigterm)
+	curl -sf -X POST -H 'Content-Type: application/json' \
+		-d '{"name":"stream_late_reply","count":1,"delay_ms":1500}' "$STANDIN_HTTP/_control/scenario" >/dev/null ||
+		fail "the stand-in took no scenario"
+	ask_for_live
+	[ "$(lives live)" -eq 1 ] || fail "expected the live the service made"
 	kill -TERM "$app_pid"
 	wait_for_studio_exit 300
 	expect_no_live 1

@@ -12,6 +12,7 @@
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/broadcast/CastSet.hpp"
+#include "tavix/broadcast/OpenLives.hpp"
 #include "tavix/chat/ChatListWidget.hpp"
 #include "tavix/chat/ChatRows.hpp"
 #include "tavix/chat/QSocketIoClient.hpp"
@@ -30,6 +31,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
@@ -408,8 +410,9 @@ TEST_F(GoingLive, AFailedStepShowsItsBoxAndLeavesNothingCreated)
 TEST_F(GoingLive, ACreateReplyAfterTheTimeOutEndsTheLiveItCreated)
 {
 	ServiceState::instance()->requestTimeoutMs = 1000;
+	/* Held far longer than the start waits; the test lets it go once the host has been told. */
 	ASSERT_EQ(standin->control("POST", "/_control/scenario",
-				   {{"name", "stream_late_reply"}, {"count", 1}, {"delay_ms", 2500}})
+				   {{"name", "stream_late_reply"}, {"count", 1}, {"delay_ms", 80000}})
 			  .status,
 		  200);
 	press();
@@ -417,8 +420,14 @@ TEST_F(GoingLive, ACreateReplyAfterTheTimeOutEndsTheLiveItCreated)
 	ASSERT_EQ(boxes.size(), 1u);
 	EXPECT_EQ(boxes[0].info.title, QStringLiteral("방송시작 실패"));
 	EXPECT_EQ(boxes[0].info.reason, RestManager::timedOutText);
-	/* The service made the live anyway; its late reply is answered by ending it. */
+	/* The service made the live anyway; the request is still listened to, and its late reply is answered by
+	 * ending the live. */
 	ASSERT_EQ(lives().value("live").toArray().size(), 1);
+	QTest::qWait(300);
+	const QJsonArray held = QJsonDocument::fromJson(standin->control("GET", "/_control/held").body).array();
+	ASSERT_EQ(held.size(), 1);
+	EXPECT_FALSE(held[0].toObject().value("client_gone").toBool());
+	ASSERT_EQ(standin->control("POST", "/_control/held/release").status, 200);
 	EXPECT_TRUE(QTest::qWaitFor([&] { return lives().value("destroyed").toArray().size() == 1; }, 10000))
 		<< QJsonDocument(lives()).toJson().toStdString();
 	EXPECT_TRUE(lives().value("live").toArray().isEmpty());
@@ -433,6 +442,110 @@ TEST_F(GoingLive, ACreateReplyAfterTheTimeOutEndsTheLiveItCreated)
 	outputStarted();
 	EXPECT_EQ(lives().value("live").toArray().size(), 1);
 	EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(GoingLive, TheCloseSequenceWaitsForACreateUnderWayAndEndsItsLive)
+{
+	ASSERT_EQ(standin->control("POST", "/_control/scenario",
+				   {{"name", "stream_late_reply"}, {"count", 1}, {"delay_ms", 1000}})
+			  .status,
+		  200);
+	press();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return lives().value("live").toArray().size() == 1; }, 10000));
+	/* The studio closes while the reply is on its way: the close waits for it and ends the live it names. */
+	frame->endLivesForExit();
+	EXPECT_TRUE(lives().value("live").toArray().isEmpty()) << QJsonDocument(lives()).toJson().toStdString();
+	EXPECT_EQ(lives().value("destroyed").toArray().size(), 1);
+	EXPECT_EQ(table.starts, 0);
+	EXPECT_FALSE(frame->StartPending());
+	EXPECT_EQ(requestsTo("POST", "/v2/sockets"), 0);
+}
+
+/* Lives recorded in the configuration, each by the studio run that opened it: at sign-in and at exit a studio ends
+ * the ones left behind (its own, an ended run's, or of a run that noted no owner) and leaves another running
+ * studio's alone. */
+TEST_F(GoingLive, OnlyLivesWhoseStudioIsGoneAreEndedAsLeftOver)
+{
+	/* Another studio still running, and one that has ended. */
+	QProcess running, ended;
+	running.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+	ASSERT_TRUE(running.waitForStarted());
+	ended.start(QStringLiteral("sleep"), {QStringLiteral("0")});
+	ASSERT_TRUE(ended.waitForStarted());
+	const qint64 endedPid = ended.processId();
+	const quint64 endedStart = OpenLives::processStartTime(endedPid);
+	ASSERT_TRUE(ended.waitForFinished());
+	const quint64 runningStart = OpenLives::processStartTime(running.processId());
+	ASSERT_NE(runningStart, 0u);
+	const quint64 ownStart = OpenLives::processStartTime(QCoreApplication::applicationPid());
+
+	struct Case {
+		const char *owner;
+		qint64 pid;
+		quint64 started;
+		bool leftOver;
+	};
+	const Case cases[] = {
+		{"another studio that runs", running.processId(), runningStart, false},
+		{"a studio that ended", endedPid, endedStart ? endedStart : 1, true},
+		{"the same process id, started at another time", running.processId(), runningStart + 1, true},
+		{"no owner noted", -1, 0, true},
+		{"this studio", QCoreApplication::applicationPid(), ownStart, true},
+	};
+	const qint64 userKey = ServiceState::instance()->member->user_key;
+	QStringList entries;
+	QList<qint64> keys;
+	for (const Case &c : cases) {
+		bool created = false;
+		REQ::STREAM::CreateStreamReq request;
+		request.video_width = 1280;
+		request.video_height = 720;
+		ApiClient::instance()->streams(
+			request,
+			[&](const RES::STREAM::CreateStreamRes &reply) {
+				keys << (reply.stream ? reply.stream->vod_key : 0);
+				created = true;
+			},
+			[&](const QString &) { created = true; });
+		ASSERT_TRUE(QTest::qWaitFor([&] { return created; }, 10000));
+		ASSERT_GT(keys.last(), 0);
+		entries << (c.pid < 0 ? QStringLiteral("%1:%2").arg(keys.last()).arg(userKey)
+				      : QStringLiteral("%1:%2:%3:%4")
+						.arg(keys.last())
+						.arg(userKey)
+						.arg(c.pid)
+						.arg(c.started));
+	}
+	config_t *tavix = App()->GetAppConfig();
+	config_set_string(tavix, "Live", "Open", entries.join(QLatin1Char(',')).toUtf8().constData());
+
+	auto liveKeys = [&] {
+		QList<qint64> out;
+		for (const QJsonValue &live : lives().value("live").toArray())
+			out << live.toObject().value("vod_key").toInteger();
+		return out;
+	};
+	const qint64 othersLive = keys[0];
+	frame->endLeftoverLives();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return liveKeys().size() == 1; }, 10000))
+		<< QJsonDocument(lives()).toJson().toStdString();
+	for (qsizetype i = 0; i < keys.size(); i++) {
+		SCOPED_TRACE(cases[i].owner);
+		EXPECT_EQ(liveKeys().contains(keys[i]), !cases[i].leftOver);
+	}
+	/* Only what was ended is forgotten (once the service confirmed it); the running studio's note stays for it. */
+	const auto noted = [&] {
+		const char *open = config_get_string(tavix, "Live", "Open");
+		return std::string(open ? open : "");
+	};
+	EXPECT_TRUE(QTest::qWaitFor([&] { return noted() == entries[0].toStdString(); }, 10000)) << noted();
+
+	/* Nor does this studio's close end it. */
+	frame->endLivesForExit();
+	EXPECT_EQ(liveKeys(), QList<qint64>{othersLive});
+	config_remove_value(tavix, "Live", "Open");
+	running.kill();
+	running.waitForFinished();
 }
 
 TEST_F(GoingLive, AChatServerThatNeverAnswersEndsTheLiveSoon)

@@ -323,3 +323,29 @@ TEST(BTMessageBox, DragsWithTheLeftButtonOnly)
 	send(QEvent::MouseMove, grab + QPoint(90, 90), Qt::NoButton, Qt::NoButton);
 	EXPECT_EQ(box.frameGeometry().topLeft(), start + QPoint(-20, 5));
 }
+
+/* The screen may paint a line a little wider than the font's metrics measure it (at a fractional scale factor): a
+ * toast's row that fits on one line is given more room than its measured width, so it never wraps into a second line
+ * the box has no height for. */
+TEST(BTMessageBox, ToastRowsKeepRoomBeyondTheirMeasuredLine)
+{
+	const char *texts[] = {"저장 하였습니다.", "Saved.", "등록하였습니다.",
+			       "The live settings could not be saved."};
+	for (const bool reasonRow : {false, true}) {
+		for (const char *text : texts) {
+			SCOPED_TRACE(testing::Message() << text << (reasonRow ? " (reason)" : " (subtitle)"));
+			BTMessageBoxInfo info;
+			(reasonRow ? info.reason : info.subTitle) = QString::fromUtf8(text);
+			info.duration = 60000;
+			BTMessageBox::showToast(nullptr, info);
+			QPointer<BTMessageBox> toast = OpenBox();
+			ASSERT_NE(toast, nullptr);
+			auto *label = toast->findChild<QLabel *>(reasonRow ? "reasonLabel" : "subtitleLabel");
+			ASSERT_NE(label, nullptr);
+			const QFontMetrics metrics(label->font());
+			EXPECT_GT(label->contentsRect().width(), metrics.horizontalAdvance(label->text()));
+			EXPECT_LT(label->height(), 2 * metrics.lineSpacing()) << "one line high";
+			delete toast;
+		}
+	}
+}

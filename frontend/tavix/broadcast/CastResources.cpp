@@ -1,6 +1,7 @@
 #include "tavix/broadcast/CastResources.hpp"
 
 #include "tavix/login/LoginResources.hpp"
+#include "tavix/net/RestManager.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 
 #include "tavix/ServiceState.hpp"
@@ -71,6 +72,19 @@ void failureBox(QWidget *parent, const QString &title, const QString &reason, co
 	info.reason = reason;
 	info.desc = desc;
 	BTMessageBox::showInformation(parent, info);
+}
+
+void saveFailureBox(QWidget *parent, const QString &title, const QString &reason, const QString &message)
+{
+	if (message != RestManager::timedOutText) {
+		failureBox(parent, title, reason, message);
+		return;
+	}
+	/* The request was given up, not refused: the service may still store it. */
+	auto text = [](const char *key) { return QCoreApplication::translate("CastResources", key); };
+	failureBox(parent, text("라이브 정보 설정"), text("저장 여부를 확인하지 못했습니다."),
+		   text("서비스가 제때 응답하지 않았습니다. 저장이 늦게 완료될 수 있으니 잠시 후 라이브 정보를 다시 "
+			"불러와 확인해주세요."));
 }
 
 QString joinedPassword(const std::array<QLineEdit *, 4> &boxes)

@@ -24,6 +24,9 @@ void takePrivateSetting(const UserStreamingInfo &info);
 void castToast(QWidget *parent, const QString &title, const QString &subTitle, const QString &reason);
 /* Shows a modal information box with the given rows (empty rows are hidden). */
 void failureBox(QWidget *parent, const QString &title, const QString &reason, const QString &desc);
+/* Shows why a save failed (as failureBox does); a save the service did not answer in time is not called failed, since
+ * the service may still store it: the box says that it is not known and how to look. */
+void saveFailureBox(QWidget *parent, const QString &title, const QString &reason, const QString &message);
 /* The private password held by the four one-character boxes. */
 QString joinedPassword(const std::array<QLineEdit *, 4> &boxes);
 /* Spreads a four-character password over the boxes; any other length leaves them as they are. */

@@ -52,6 +52,9 @@ CastSet::CastSet(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_Cast
 		applySwitchIcon(sw);
 		sw->setChecked(false);
 	}
+	/* Until the host's settings are loaded the panel holds defaults: applying them would overwrite the saved ones.
+	 */
+	ui->btnApply->setEnabled(false);
 
 	setTopicInfo();
 }
@@ -82,6 +85,7 @@ void CastSet::setTopicInfo()
 
 void CastSet::setCastInfo()
 {
+	ui->btnApply->setEnabled(false);
 	QPointer<CastSet> self(this);
 	ApiClient::instance()->bt_vozo_stream_setting_info(
 		REQ::CAST::VozoStreamSettingInfoReq(),
@@ -90,6 +94,8 @@ void CastSet::setCastInfo()
 				return;
 			ServiceState *state = ServiceState::instance();
 			const auto info = reply.user_streaming_info;
+			/* A host without stored settings saves the panel's first ones. */
+			self->ui->btnApply->setEnabled(true);
 			if (!info) {
 				state->setUserStreamingInfo(QSharedPointer<UserStreamingInfo>::create());
 				self->saved = false;
@@ -98,6 +104,9 @@ void CastSet::setCastInfo()
 			self->saved = true;
 			state->setUserStreamingInfo(info);
 			takePrivateSetting(*info);
+			/* Apply sends the title box: it shows the stored title, so a save keeps it unless the host
+			 * edits it. */
+			self->ui->leTitle->setText(info->subject);
 			for (const auto &topic : self->topics) {
 				if (topic->code == info->theme_cd) {
 					self->ui->cbTopic->setCurrentText(topic->code_nm);
@@ -115,10 +124,15 @@ void CastSet::setCastInfo()
 		[self](const QString &message) {
 			if (!self)
 				return;
+			/* Apply stays off; the host may ask again now, or later with Cancel. */
 			BTMessageBoxInfo info;
 			info.title = tr_("방송정보");
-			info.reason = message;
-			BTMessageBox::showInformation(self, info);
+			info.reason = tr_("저장된 라이브 정보를 불러오지 못했습니다. 다시 불러올까요?");
+			info.desc = message;
+			info.yesText = tr_("다시 불러오기");
+			info.noText = tr_("닫기");
+			if (BTMessageBox::showQuestion(self, info) && self)
+				self->setCastInfo();
 		});
 }
 
@@ -357,8 +371,8 @@ void CastSet::updateCastInfo()
 			if (!self)
 				return;
 			self->saving = false;
-			failureBox(self, tr_("라이브 설정 실패"), tr_("라이브 설정정보 저장에 실패하였습니다."),
-				   message);
+			saveFailureBox(self, tr_("라이브 설정 실패"), tr_("라이브 설정정보 저장에 실패하였습니다."),
+				       message);
 		});
 }
 
@@ -372,8 +386,8 @@ void CastSet::vozoUpdateCastInfo()
 		if (ok)
 			castToast(this, tr_("라이브 정보 설정"), tr_("저장 하였습니다."), QString());
 		else
-			failureBox(this, tr_("라이브 정보 변경 실패"), tr_("라이브 정보 변경에 실패하였습니다."),
-				   message);
+			saveFailureBox(this, tr_("라이브 정보 변경 실패"), tr_("라이브 정보 변경에 실패하였습니다."),
+				       message);
 	});
 }
 

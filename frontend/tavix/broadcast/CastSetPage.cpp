@@ -168,6 +168,8 @@ void CastSetPage::setCastInfo()
 					break;
 				}
 			}
+			/* The save sends the title box: it starts from the stored title. */
+			self->ui->leTitle->setText(info->subject);
 			self->ui->btnGiftVoice->setChecked(isYesFlag(info->is_tts));
 			self->ui->btnWatchShow->setChecked(isYesFlag(info->is_top_viewer));
 			self->ui->btnGiftListShow->setChecked(isYesFlag(info->is_sponsor));
@@ -431,8 +433,8 @@ void CastSetPage::updateCastInfo()
 			if (!self)
 				return;
 			self->finishSave(false);
-			failureBox(self, pageTr("라이브 설정 실패"), pageTr("라이브 설정정보 저장에 실패하였습니다."),
-				   message);
+			saveFailureBox(self, pageTr("라이브 설정 실패"),
+				       pageTr("라이브 설정정보 저장에 실패하였습니다."), message);
 		});
 }
 
@@ -447,8 +449,8 @@ void CastSetPage::vozoUpdateCastInfo()
 		if (ok)
 			accept();
 		else
-			failureBox(this, pageTr("라이브 정보 변경 실패"), pageTr("라이브 정보 변경에 실패하였습니다."),
-				   message);
+			saveFailureBox(this, pageTr("라이브 정보 변경 실패"),
+				       pageTr("라이브 정보 변경에 실패하였습니다."), message);
 	});
 }
 

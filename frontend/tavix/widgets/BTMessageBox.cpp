@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 static BTMessageBox::Presenter &CurrentPresenter()
 {
 	static BTMessageBox::Presenter presenter;
@@ -235,6 +237,22 @@ bool BTMessageBox::showQuestion(QWidget *parent, const BTMessageBoxInfo &info, b
 	return box.exec() == QDialog::Accepted;
 }
 
+/* A word-wrapped row is measured with the font's logical metrics but painted with the screen's: at a fractional scale
+ * factor the painted line may come out a pixel wider than measured and break into a second line the box has no room
+ * for. A row that fits on one line of a toast (which has no minimum width of its own) gets its width and a margin. */
+static void KeepOnOneLine(QLabel *label)
+{
+	constexpr int widestLine = 400;
+	label->ensurePolished();
+	const QFontMetrics metrics(label->font());
+	int width = 0;
+	for (const QString &line : label->text().split(QLatin1Char('\n')))
+		width = std::max(width, metrics.horizontalAdvance(line));
+	width += metrics.averageCharWidth();
+	if (!label->text().isEmpty() && width <= widestLine)
+		label->setMinimumWidth(width);
+}
+
 void BTMessageBox::showToast(QWidget *parent, const BTMessageBoxInfo &info)
 {
 	if (CurrentPresenter()) {
@@ -245,6 +263,8 @@ void BTMessageBox::showToast(QWidget *parent, const BTMessageBoxInfo &info)
 	box->setAttribute(Qt::WA_DeleteOnClose);
 	box->frameTitle->hide();
 	box->fillRows(info);
+	KeepOnOneLine(box->subtitleLabel);
+	KeepOnOneLine(box->reasonLabel);
 	box->line->hide();
 	box->frameBtns->hide();
 	box->adjustSize();
