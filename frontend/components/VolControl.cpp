@@ -97,8 +97,8 @@ void MuteCheckBox::nextCheckState()
 
 QSize MuteCheckBox::sizeHint() const
 {
-	/* The icon is as tall as the text beside it, and never smaller than a pointer can hit. */
-	const int side = std::max(20, fontMetrics().height());
+	/* About as tall as the text beside it, and never smaller than a pointer can hit. */
+	const int side = std::max(16, fontMetrics().height() - 4);
 	return QSize(side, side);
 }
 

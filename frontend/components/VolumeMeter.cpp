@@ -237,7 +237,7 @@ void VolumeMeter::UpdateLayout()
 	else
 		/* A gap under the numbers too: the fader below draws its ticks across its groove, and without the gap
 		 * they run into the numbers. */
-		setMinimumSize(100, bars + 4 + metrics.capHeight() + std::max(3, metrics.capHeight() / 3));
+		setMinimumSize(100, bars + 4 + metrics.capHeight() + 2);
 
 	ResetLevelsLocked();
 }

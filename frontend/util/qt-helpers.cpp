@@ -10,7 +10,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeView>
 #include <QLayout>
 #include <QStyle>
@@ -105,6 +107,10 @@ void FitFileDialogColumns(QFileDialog *dialog)
 			   view->indentation() / 2;
 	if (header->sectionSize(dateColumn) < needed)
 		header->resizeSection(dateColumn, needed);
+	/* The name column gives up what the others now take beyond the view, down to a third of it. */
+	const int overflow = header->length() - view->viewport()->width();
+	if (overflow > 0)
+		header->resizeSection(0, std::max(header->sectionSize(0) - overflow, view->viewport()->width() / 3));
 }
 
 namespace {
@@ -118,8 +124,12 @@ protected:
 	bool eventFilter(QObject *watched, QEvent *event) override
 	{
 		if (event->type() == QEvent::Show)
-			if (auto *dialog = qobject_cast<QFileDialog *>(watched))
+			if (auto *dialog = qobject_cast<QFileDialog *>(watched)) {
 				FitFileDialogColumns(dialog);
+				/* Once more when the dialog's layout has given the view its width. */
+				QPointer<QFileDialog> guard(dialog);
+				QTimer::singleShot(0, dialog, [guard] { FitFileDialogColumns(guard); });
+			}
 		return false;
 	}
 };

@@ -35,6 +35,6 @@ void SetTruncatedLabelText(QLabel *label, QString text);
 void GrowToFitLayout(QWidget *window);
 
 /* Widens the date column of a file dialog drawn by Qt itself to the longest date the locale writes (its default width
- * cuts a Korean date such as "26. 12. 27. 오후 9:34"); a dialog of the desktop's own does nothing. Every file dialog
- * the studio opens gets this when it is shown. */
+ * cuts a Korean date such as "26. 12. 27. 오후 9:34") and narrows the name column to keep every column in view; a
+ * dialog of the desktop's own does nothing. Every file dialog the studio opens gets this when it is shown. */
 void FitFileDialogColumns(QFileDialog *dialog);

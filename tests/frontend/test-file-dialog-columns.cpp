@@ -44,6 +44,8 @@ TEST(FileDialogColumns, DateColumnFitsTheDatesItShows)
 		widestDate = std::max(widestDate, view->fontMetrics().horizontalAdvance(date));
 	}
 	EXPECT_GE(view->header()->sectionSize(3), widestDate);
+	QCoreApplication::processEvents();
+	EXPECT_LE(view->header()->length(), view->viewport()->width()) << "a column is out of view";
 	dialog.reject();
 }
 
