@@ -19,8 +19,10 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpacerItem>
+#include <QStyleOption>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
 #include <cmath>
 
 static constexpr int SLIDER_MAX = 4096;
@@ -91,6 +93,54 @@ MuteCheckBox::MuteCheckBox(QWidget *parent) : QCheckBox(parent)
 void MuteCheckBox::nextCheckState()
 {
 	setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+QSize MuteCheckBox::sizeHint() const
+{
+	/* About as tall as the text beside it, and never smaller than a pointer can hit. */
+	const int side = std::max(16, fontMetrics().height() - 4);
+	return QSize(side, side);
+}
+
+void MuteCheckBox::paintEvent(QPaintEvent *)
+{
+	QPainter painter(this);
+	painter.setRenderHint(QPainter::Antialiasing);
+	const qreal side = std::min(width(), height()) - 4;
+	/* Drawn on a 16 x 16 grid, centred and scaled to the box. */
+	painter.translate((width() - side) / 2.0, (height() - side) / 2.0);
+	painter.scale(side / 16.0, side / 16.0);
+
+	const QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+	const QPolygonF speaker({{1.5, 6}, {4.5, 6}, {8, 2.5}, {8, 13.5}, {4.5, 10}, {1.5, 10}});
+	painter.setPen(QPen(ink, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+	painter.setBrush(ink);
+	painter.drawPolygon(speaker);
+	painter.setBrush(Qt::NoBrush);
+
+	switch (checkState()) {
+	case Qt::Checked:
+		painter.setPen(QPen(QColor(0xd1, 0x3b, 0x3b), 1.8, Qt::SolidLine, Qt::RoundCap));
+		painter.drawLine(QPointF(10, 5.5), QPointF(15, 10.5));
+		painter.drawLine(QPointF(15, 5.5), QPointF(10, 10.5));
+		break;
+	case Qt::PartiallyChecked:
+		painter.setPen(QPen(palette().color(QPalette::Disabled, QPalette::WindowText), 1.4, Qt::SolidLine,
+				    Qt::RoundCap));
+		painter.drawArc(QRectF(6.5, 5, 6, 6), -60 * 16, 120 * 16);
+		break;
+	default:
+		painter.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap));
+		painter.drawArc(QRectF(6.5, 5, 6, 6), -60 * 16, 120 * 16);
+		painter.drawArc(QRectF(5, 2, 12, 12), -55 * 16, 110 * 16);
+		break;
+	}
+	if (hasFocus()) {
+		painter.resetTransform();
+		QStyleOptionFocusRect focus;
+		focus.initFrom(this);
+		style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+	}
 }
 
 /* ---- accessibility ---- */

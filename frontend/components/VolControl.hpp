@@ -53,8 +53,15 @@ class MuteCheckBox : public QCheckBox {
 public:
 	explicit MuteCheckBox(QWidget *parent = nullptr);
 
+	QSize sizeHint() const override;
+	QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
 	void nextCheckState() override;
+	/* A speaker in the text colour: with sound waves when audible, crossed out in red when muted, with one grey
+	 * wave when routed nowhere; no theme draws the box's indicator, and an empty box says nothing. */
+	void paintEvent(QPaintEvent *event) override;
+	bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
 };
 
 /* What assistive technology reads from a volume slider: its value in dB. */

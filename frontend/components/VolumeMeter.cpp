@@ -235,7 +235,9 @@ void VolumeMeter::UpdateLayout()
 	if (vertical)
 		setMinimumSize(bars + 12 + metrics.boundingRect(QStringLiteral("-88")).width(), 100);
 	else
-		setMinimumSize(100, bars + 4 + metrics.capHeight());
+		/* A gap under the numbers too: the fader below draws its ticks across its groove, and without the gap
+		 * they run into the numbers. */
+		setMinimumSize(100, bars + 4 + metrics.capHeight() + 2);
 
 	ResetLevelsLocked();
 }

@@ -14,6 +14,7 @@
 #include <zoz-video.h>
 #include <util/base.h>
 #include <util/config-file.h>
+#include <util/platform.h>
 
 #include <QMetaObject>
 #include <QPointer>
@@ -567,6 +568,16 @@ void BasicOutputHandler::OnRecordingStop(void *data, calldata_t *cd)
 	handler->recordingActive = false;
 	recordingActiveFlag = false;
 	recordingPausedFlag = false;
+	/* A file output opens its file at the first picture it gets (a keyframe of the encoder, which may be one
+	 * the stream shares): a recording stopped before then ends without error and without a file, and must not
+	 * be reported as saved. */
+	const std::string path = handler->LastRecordingPath();
+	if (calldata_int(cd, "code") == ZOZ_OUTPUT_SUCCESS && !path.empty() && !os_file_exists(path.c_str())) {
+		blog(LOG_WARNING, "The recording ended before its first picture: nothing was recorded");
+		QMetaObject::invokeMethod(handler->mainWindow, "RecordingStop", Q_ARG(int, ZOZ_OUTPUT_ERROR),
+					  Q_ARG(QString, TranslateQStr("Output.RecordError.NothingRecorded")));
+		return;
+	}
 	InvokeStopSlot(handler->mainWindow, "RecordingStop", cd);
 }
 

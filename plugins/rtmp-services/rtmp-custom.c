@@ -14,6 +14,8 @@ struct rtmp_custom {
 	bool use_auth;
 	char *username;
 	char *password;
+	/* The catalogue entry whose keyframe interval the server asks for (borrowed), or NULL. */
+	const struct catalog_service *entry;
 };
 
 static const char *rtmp_custom_name(void *type_data)
@@ -47,6 +49,15 @@ static void rtmp_custom_update(void *data, zoz_data_t *settings)
 	svc->use_auth = zoz_data_get_bool(settings, "use_auth");
 	svc->username = bstrdup(zoz_data_get_string(settings, "username"));
 	svc->password = bstrdup(zoz_data_get_string(settings, "password"));
+
+	/* A server may come with the name of the catalogue entry it belongs to. The push address of a live that the
+	 * studio's own service created comes with an empty name: that service is the catalogue's first entry, and
+	 * its recommendations hold whatever server the user typed in before. */
+	svc->entry = NULL;
+	if (zoz_data_has_user_value(settings, "service")) {
+		const char *name = zoz_data_get_string(settings, "service");
+		svc->entry = name && *name ? catalog_find(name) : catalog_at(0);
+	}
 }
 
 static void *rtmp_custom_create(zoz_data_t *settings, zoz_service_t *service)
@@ -145,6 +156,19 @@ static const char *rtmp_custom_output_type(void *data)
 	return catalog_output_for_protocol(rtmp_custom_protocol(data));
 }
 
+/* Only the keyframe interval is taken from the entry: the bitrate and size limits of a catalogue service are the
+ * user's choice once a server was typed in. */
+static void rtmp_custom_apply(void *data, zoz_data_t *video, zoz_data_t *audio)
+{
+	UNUSED_PARAMETER(audio);
+	struct rtmp_custom *svc = data;
+	if (!video || !svc->entry || svc->entry->keyint <= 0)
+		return;
+	long long keyint = zoz_data_get_int(video, "keyint_sec");
+	if (keyint <= 0 || keyint > svc->entry->keyint)
+		zoz_data_set_int(video, "keyint_sec", svc->entry->keyint);
+}
+
 static bool rtmp_custom_can_try(void *data)
 {
 	struct rtmp_custom *svc = data;
@@ -172,5 +196,6 @@ const struct zoz_service_info rtmp_custom_service = {
 	.get_output_type = rtmp_custom_output_type,
 	.get_protocol = rtmp_custom_protocol,
 	.get_connect_info = rtmp_custom_connect_info,
+	.apply_encoder_settings = rtmp_custom_apply,
 	.can_try_to_connect = rtmp_custom_can_try,
 };

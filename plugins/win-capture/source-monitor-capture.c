@@ -82,12 +82,13 @@ static size_t enum_monitors(xcb_connection_t *conn, xcb_screen_t *screen, monito
 	return count;
 }
 
+/* "Display 2 (HDMI-1): 1920x1080 @ 1920,0": the number the host counts by, then the output's own name. */
 static void add_monitor_item(void *param, size_t index, const struct monitor_rect *rect)
 {
-	UNUSED_PARAMETER(index);
 	zoz_property_t *list = param;
 	struct dstr name = {0};
-	dstr_printf(&name, "%s: %ux%u @ %d,%d", rect->name, rect->width, rect->height, rect->x, rect->y);
+	dstr_printf(&name, "%s %zu (%s): %ux%u @ %d,%d", zoz_module_text("Monitor"), index + 1, rect->name,
+		    rect->width, rect->height, rect->x, rect->y);
 	zoz_property_list_add_string(list, name.array, rect->name);
 	dstr_free(&name);
 }

@@ -205,6 +205,64 @@ TEST_F(StripTest, PeakMeterTypeSetsTheMeterLevels)
 	EXPECT_DOUBLE_EQ(strip->Meter()->getErrorLevel(), -9.0);
 }
 
+/* The mute box is a picture of its state (a speaker; crossed out in red when muted), never an empty square, and the
+ * meter's scale numbers keep a gap above the fader, whose ticks would otherwise run into them. */
+TEST_F(StripTest, MuteBoxShowsItsStateAndTheScaleKeepsClearOfTheFader)
+{
+	ZOZSource source = Sine("Spoken");
+	VolControl strip(source, true, false);
+	QPalette dark = strip.palette();
+	dark.setColor(QPalette::Window, QColor(0x1a, 0x1b, 0x20));
+	dark.setColor(QPalette::Base, QColor(0x22, 0x24, 0x2a));
+	dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe9, 0xed));
+	dark.setColor(QPalette::Text, QColor(0xe8, 0xe9, 0xed));
+	strip.setPalette(dark);
+	strip.show();
+	dockstest::Settle();
+
+	MuteCheckBox *box = strip.MuteBox();
+	const QColor ink = dark.color(QPalette::WindowText);
+	struct Case {
+		Qt::CheckState state;
+		bool red;
+	};
+	for (Case c : {Case{Qt::Unchecked, false}, Case{Qt::PartiallyChecked, false}, Case{Qt::Checked, true}}) {
+		SCOPED_TRACE(int(c.state));
+		box->setCheckState(c.state);
+		const QImage picture = box->grab().toImage();
+		int inked = 0, reddish = 0;
+		for (int y = 0; y < picture.height(); y++)
+			for (int x = 0; x < picture.width(); x++) {
+				const QColor p = picture.pixelColor(x, y);
+				if (std::abs(p.red() - ink.red()) + std::abs(p.green() - ink.green()) +
+					    std::abs(p.blue() - ink.blue()) <
+				    90)
+					inked++;
+				if (p.red() > 150 && p.green() < 110 && p.blue() < 110)
+					reddish++;
+			}
+		EXPECT_GE(inked, 12) << "a speaker in the text colour";
+		EXPECT_EQ(reddish > 0, c.red);
+	}
+
+	/* At its least height, as a full mixer dock squeezes its strips (the first grab lays the meter out). */
+	VolumeMeter *meter = strip.Meter();
+	meter->grab();
+	meter->setMaximumHeight(meter->minimumHeight());
+	dockstest::Settle();
+	ASSERT_EQ(meter->height(), meter->minimumHeight());
+	const QImage scale = meter->grab().toImage();
+	const QColor background = meter->palette().color(QPalette::Window);
+	const int labelsFrom = meter->BarRect().height() + 3;
+	int lowestInk = -1;
+	for (int y = labelsFrom; y < scale.height(); y++)
+		for (int x = 0; x < scale.width(); x++)
+			if (scale.pixelColor(x, y) != background)
+				lowestInk = y;
+	ASSERT_GE(lowestInk, labelsFrom) << "the meter draws its scale numbers";
+	EXPECT_GE(scale.height() - 1 - lowestInk, 2) << "no gap under the numbers: the fader's ticks touch them";
+}
+
 TEST_F(StripTest, VerticalStripIsNarrow)
 {
 	ZOZSource source = Sine("A rather long source name that would widen the strip");

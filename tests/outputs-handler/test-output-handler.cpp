@@ -6,6 +6,7 @@
 #include <zoz-scene.h>
 #include <zoz-video.h>
 
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -163,6 +164,42 @@ TEST_F(HandlerBaseTest, FileChangedMovesTheCurrentPathOn)
 		EXPECT_EQ(handler->LastRecordingPath(), path);
 	}
 	QCoreApplication::processEvents();
+}
+
+/* A recording stopped before its first keyframe ends with success from the muxer but leaves no file: the host is
+ * told that nothing was recorded instead of where it was saved. */
+TEST_F(HandlerBaseTest, RecordingThatLeftNoFileSaysNothingWasRecorded)
+{
+	AdvancedOutput *handler = MakeAdvanced();
+	main->show();
+	const std::string written = recordings.file("written.mkv");
+	std::ofstream(written) << "data";
+	const struct {
+		const char *what;
+		std::string file;
+		int code;
+		bool told;
+	} cases[] = {
+		{"a file was written", written, ZOZ_OUTPUT_SUCCESS, false},
+		{"stopped before the first picture", recordings.file("never opened.mkv"), ZOZ_OUTPUT_SUCCESS, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		const int before = boxes.asked;
+		{
+			std::lock_guard<std::mutex> lock(handler->lastRecordingPathMutex);
+			handler->lastRecordingPath = c.file;
+		}
+		EmitFromThread(handler->fileOutput, "stop", c.code);
+		ProcessUntil([&] { return boxes.asked > before; }, c.told ? 5000 : 300);
+		ASSERT_EQ(boxes.asked - before, c.told ? 1 : 0);
+		if (c.told) {
+			EXPECT_EQ(boxes.titles.last(), TranslateQStr("Output.RecordError.Title"));
+			EXPECT_TRUE(boxes.texts.last().contains(TranslateQStr("Output.RecordError.NothingRecorded")))
+				<< boxes.texts.last().toStdString();
+		}
+	}
+	main->hide();
 }
 
 TEST_F(HandlerBaseTest, StreamStopMessages)

@@ -589,9 +589,40 @@ TEST_F(SimpleOutputTest, ServiceFileIsOwnerOnlyAndFallsBackToItsBackup)
 	EXPECT_EQ(loadedKey(), "first");
 }
 
+/* A recording of quality "Stream" shares the stream's encoder: the live's push address (the service's own ingest)
+ * gives it the service's keyframe interval, so a recording made while live has a picture every 2 s, not every 250
+ * frames, whatever server was typed in before. */
+TEST_F(SimpleOutputTest, StreamToTheServicesIngestTakesItsKeyframeInterval)
+{
+	const struct {
+		const char *what;
+		const char *settings;
+		long long keyint;
+	} cases[] = {
+		{"the live's push address", R"({"server":"rtmp://127.0.0.1:1935/live","key":"k","service":""})", 2},
+		{"a server typed in", R"({"server":"rtmp://127.0.0.1:1935/live","key":"k"})", 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		zoz_data_t *settings = zoz_data_create_from_json(c.settings);
+		zoz_service_t *service = zoz_service_create("rtmp_custom", "default_service", settings, nullptr);
+		zoz_data_release(settings);
+		ASSERT_NE(service, nullptr);
+		main->SetService(service);
+		zoz_service_release(service);
+		SimpleOutput *handler = Reset();
+		ASSERT_NE(handler, nullptr);
+		handler->Update();
+		ASSERT_EQ(handler->videoRecording.Get(), handler->videoStreaming.Get());
+		zoz_data_t *applied = zoz_encoder_get_settings(handler->videoStreaming);
+		EXPECT_EQ(zoz_data_get_int(applied, "keyint_sec"), c.keyint);
+		zoz_data_release(applied);
+	}
+}
+
 TEST_F(SimpleOutputTest, SavedReplayIsAsLongAsItsSettingUnderAServiceWithoutKeyframeRule)
 {
-	/* The live's own address is a custom service, which asks nothing of the encoders. */
+	/* A server typed in is a custom service that asks nothing of the encoders. */
 	zoz_service_t *service = outtest::create_custom_service("rtmp://127.0.0.1:1935/live", "key");
 	main->SetService(service);
 	zoz_service_release(service);

@@ -164,7 +164,8 @@ TEST_F(X11Capture, MonitorListNamesTheScreenAndAnUnknownIdFallsBack)
 	ASSERT_EQ(ids.size(), 1u);
 	EXPECT_FALSE(ids[0].empty());
 	zoz_property_t *list = zoz_properties_get(props, "monitor_id");
-	EXPECT_NE(std::string(zoz_property_list_item_name(list, 0)).find("320x240"), std::string::npos);
+	// The host counts displays from 1; the output's own name ("screen" under Xvfb) follows in brackets.
+	EXPECT_EQ(std::string(zoz_property_list_item_name(list, 0)), "Display 1 (" + ids[0] + "): 320x240 @ 0,0");
 	EXPECT_NE(zoz_properties_get(props, "capture_cursor"), nullptr);
 	zoz_properties_destroy(props);
 

@@ -233,6 +233,42 @@ TEST_F(RtmpServices, CatalogueServiceConnectDetailsAndLimits)
 	zoz_data_release(settings);
 }
 
+/* A live the service created streams to a custom server built from its push address; its keyframe interval is the
+ * one the service's entry recommends, not the encoder's default of 250 frames. */
+TEST_F(RtmpServices, CustomServerTakesItsEntrysKeyframeInterval)
+{
+	struct Case {
+		const char *what;
+		const char *settings;
+		const char *encoder;
+		long long keyint;
+	};
+	const Case cases[] = {
+		{"the live's push address, no interval", R"({"server":"rtmp://127.0.0.1/live","key":"k","service":""})",
+		 R"({"bitrate":50000})", 2},
+		{"the live's push address, interval too long", R"({"server":"rtmp://127.0.0.1/live","service":""})",
+		 R"({"keyint_sec":10})", 2},
+		{"the live's push address, shorter interval kept", R"({"server":"rtmp://127.0.0.1/live","service":""})",
+		 R"({"keyint_sec":1})", 1},
+		{"a named entry", R"({"server":"rtmp://127.0.0.1/live","service":"Twitch"})", R"({"keyint_sec":0})", 2},
+		{"a server typed in", R"({"server":"rtmp://127.0.0.1/live","key":"k"})", R"({"keyint_sec":0})", 0},
+		{"an unknown entry", R"({"server":"rtmp://127.0.0.1/live","service":"Nowhere TV"})",
+		 R"({"keyint_sec":0})", 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		zoz_service_t *svc = create("rtmp_custom", c.settings);
+		ASSERT_NE(svc, nullptr);
+		zoz_data_t *v = zoz_data_create_from_json(c.encoder);
+		zoz_service_apply_encoder_settings(svc, v, nullptr);
+		EXPECT_EQ(zoz_data_get_int(v, "keyint_sec"), c.keyint);
+		EXPECT_EQ(zoz_data_has_user_value(v, "bitrate") ? zoz_data_get_int(v, "bitrate") : 50000, 50000)
+			<< "no bitrate limit comes with the interval";
+		zoz_data_release(v);
+		zoz_service_release(svc);
+	}
+}
+
 TEST_F(RtmpServices, UnknownCatalogueServiceHasNoLimits)
 {
 	zoz_service_t *svc = create("rtmp_common", R"({"service":"Nowhere TV","server":"rtmp://n/app","key":"k"})");

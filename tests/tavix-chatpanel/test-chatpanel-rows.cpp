@@ -181,7 +181,9 @@ TEST(ChatRowsText, ViewerAndServerTextStaysPlain)
 		EXPECT_EQ(item.textView()->toPlainText(), text);
 		EXPECT_FALSE(item.textView()->document()->toHtml().contains("<img")) << "no markup became an image";
 		EXPECT_EQ(item.levelLabel()->textFormat(), Qt::PlainText);
-		EXPECT_EQ(item.levelLabel()->text(), text);
+		const QString shown = item.levelLabel()->text();
+		EXPECT_TRUE(shown == text || (shown.endsWith(QChar(0x2026)) && text.startsWith(shown.chopped(1))))
+			<< shown.toStdString();
 		EXPECT_EQ(item.nickLabel()->textFormat(), Qt::PlainText);
 
 		ChatTriggerItem trigger;
@@ -193,6 +195,44 @@ TEST(ChatRowsText, ViewerAndServerTextStaysPlain)
 		notice.setNotice(2, text);
 		EXPECT_TRUE(notice.noticeView()->toPlainText().endsWith(text));
 		EXPECT_EQ(notice.noticeView()->document()->toHtml().count("<img"), 1) << "only the notice icon";
+	}
+}
+
+TEST(ChatRowsText, LongNicksLoseWholeCharactersForAnEllipsis)
+{
+	struct Case {
+		const char *what;
+		QString nick;
+		bool cut;
+	};
+	const Case cases[] = {
+		{"short nick", QStringLiteral("viewer"), false},
+		{"13 Hangul syllables", QStringLiteral("가나다라마바사아자차카타파"), true},
+		{"characters outside the basic plane", QString::fromUtf8("😀😁😂🤣😃😄😅😆😉😊😋😎😍"), true},
+		{"Latin", QStringLiteral("averyveryverylongnickname_2026"), true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		auto m = talk(QStringLiteral("hi"));
+		m->nick = c.nick;
+		ChatMsgItem item(nullptr, 14);
+		item.setMessage(m);
+		item.show();
+		QLabel *label = item.levelLabel();
+		const QString shown = label->text();
+		if (!c.cut) {
+			EXPECT_EQ(shown, c.nick);
+			continue;
+		}
+		ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+		const QString kept = shown.chopped(1);
+		EXPECT_FALSE(kept.isEmpty());
+		EXPECT_TRUE(c.nick.startsWith(kept)) << kept.toStdString();
+		EXPECT_FALSE(kept.back().isHighSurrogate()) << "no character is split";
+		/* What is shown fits the label's text area at its widest. */
+		const int chrome = label->width() - label->contentsRect().width();
+		EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->maximumWidth() - chrome);
+		EXPECT_LE(label->width(), label->maximumWidth());
 	}
 }
 

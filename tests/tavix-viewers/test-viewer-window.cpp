@@ -208,6 +208,28 @@ TEST_F(ViewerWindow, RanksGoOnCountingAcrossPagesWithMedalsForTheFirstThree)
 	}
 }
 
+/* The amounts end the rows; their last glyph keeps clear of the scroll bar beside the list. */
+TEST_F(ViewerWindow, AmountsStayClearOfTheScrollBar)
+{
+	for (int mode : {ChatUserWindow::Donations, ChatUserWindow::TopViewers}) {
+		SCOPED_TRACE(mode);
+		window->Init(mode);
+		ASSERT_TRUE(settle());
+		ASSERT_TRUE(showScrollable());
+		QWidget *viewport = window->scrollArea->viewport();
+		const QList<UserItemWidget *> rows = window->rows();
+		ASSERT_FALSE(rows.isEmpty());
+		for (int index : {0, int(rows.size()) - 1}) {
+			auto *point = rows.at(index)->row()->findChild<QLabel *>(QStringLiteral("lbPoint"));
+			ASSERT_NE(point, nullptr);
+			EXPECT_GE(point->width(), point->fontMetrics().horizontalAdvance(point->text()))
+				<< point->text().toStdString();
+			const int right = point->mapTo(viewport, QPoint(point->width(), 0)).x();
+			EXPECT_LE(right, viewport->width() - 4) << point->text().toStdString();
+		}
+	}
+}
+
 TEST_F(ViewerWindow, APageAskedBeforeTheLastInitIsDropped)
 {
 	window->Init(ChatUserWindow::Viewers);

@@ -67,6 +67,17 @@ const HonourBand honourBands[] = {
 	{10, "rgba(42, 205, 152, 0.4)", ":/tavix/honor_5.png"},
 };
 
+/* `text` as it fits `label` at the label's maximum width: a longer text loses whole characters at its end for an
+ * ellipsis instead of being cut through a glyph. */
+QString elidedToLabel(QLabel *label, const QString &text)
+{
+	/* The style sheet's padding and border take their part of the width. */
+	label->ensurePolished();
+	const int chrome = label->width() - label->contentsRect().width() + 2 * label->margin();
+	const int room = label->maximumWidth() - chrome;
+	return label->fontMetrics().elidedText(text, Qt::ElideRight, room);
+}
+
 QString frameStyle(const QString &background)
 {
 	return QStringLiteral("#frame_msg{\n\tborder-radius: 6px;\n\tbackground-color: %1;\n}").arg(background);
@@ -271,7 +282,7 @@ void ChatMsgItem::showLevel(int levelType, const QString &text)
 		lbLevel->updateStyle();
 		levelStyled = true;
 	}
-	lbLevel->setText(text);
+	lbLevel->setText(elidedToLabel(lbLevel, text));
 	lbLevel->show();
 }
 

@@ -104,7 +104,8 @@ void ChatUserWindow::buildForm()
 	auto *column = new QVBoxLayout(contents);
 	column->setObjectName(QStringLiteral("verticalLayout_2"));
 	column->setSpacing(0);
-	column->setContentsMargins(0, 0, 0, 0);
+	/* The rows end in an amount ("1,000개"); without room on the right its last glyph runs under the scroll bar. */
+	column->setContentsMargins(0, 0, 8, 0);
 
 	frameEmpty = new QFrame(contents);
 	frameEmpty->setObjectName(QStringLiteral("frameEmpty"));

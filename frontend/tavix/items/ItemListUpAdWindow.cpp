@@ -1,6 +1,7 @@
 #include "tavix/items/ItemListUpAdWindow.hpp"
 #include "tavix/ServiceState.hpp"
 #include "tavix/items/ItemCommon.hpp"
+#include "util/qt-helpers.hpp"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -110,6 +111,8 @@ ItemListUpAdWindow::ItemListUpAdWindow(QWidget *parent, const QString &initialTi
 	connect(bntClose, &QPushButton::clicked, this, &QDialog::reject);
 	connect(btnOK, &QPushButton::clicked, this, &ItemListUpAdWindow::onOk);
 	connect(teText, &QPlainTextEdit::textChanged, this, &ItemListUpAdWindow::applyLengthRule);
+	/* The notice wraps; at the theme's font the form's 390 px leave its buttons no height. */
+	GrowToFitLayout(this);
 }
 
 void ItemListUpAdWindow::applyLengthRule()

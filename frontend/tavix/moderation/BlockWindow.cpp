@@ -4,6 +4,7 @@
 #include "tavix/moderation/ModerationUi.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
+#include "util/qt-helpers.hpp"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -163,6 +164,8 @@ BlockWindow::BlockWindow(QWidget *parent) : QDialog(parent)
 	connect(pushButton_OK, &QPushButton::clicked, this, &BlockWindow::on_btnOk_Clicked);
 	pushButton_OK->setEnabled(false);
 	connect(btnCancel, &QPushButton::clicked, this, &QDialog::accept);
+	/* The rows' texts wrap; at the theme's font they need more than the form's 340 px. */
+	GrowToFitLayout(this);
 }
 
 QPushButton *BlockWindow::checkButton(int row) const
