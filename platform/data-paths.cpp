@@ -1,6 +1,5 @@
 #include "data-paths.hpp"
 
-#include <util/base.h>
 #include <util/platform.h>
 
 #include <cstdlib>
@@ -12,7 +11,6 @@
 bool TryDataFilePath(const char *file, const char *dir, std::string &out)
 {
 	out = std::string(dir ? dir : "") + (file ? file : "");
-	blog(LOG_DEBUG, "Attempted path: %s", out.c_str());
 	return os_file_exists(out.c_str());
 }
 

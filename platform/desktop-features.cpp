@@ -12,6 +12,11 @@ bool IsCaptureExclusionSupported()
 	return false;
 }
 
+bool IsAudioDuckingSupported()
+{
+	return false;
+}
+
 bool SetAudioDuckingOptOut(bool)
 {
 	return false;

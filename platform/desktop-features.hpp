@@ -8,6 +8,10 @@ int GetWindowsVersionCode();
 /* Whether windows can be excluded from screen capture; false on Linux. */
 bool IsCaptureExclusionSupported();
 
+/* Whether the system lowers other programs' sound while one talks (audio ducking), so that the program can opt out;
+ * false on Linux. */
+bool IsAudioDuckingSupported();
+
 /* Opts the program's audio out of ducking; false ("not set") on Linux. */
 bool SetAudioDuckingOptOut(bool optOut);
 

@@ -1,6 +1,9 @@
 #include "locale.hpp"
 
+#include "LaunchOptions.hpp"
 #include "data-paths.hpp"
+
+#include <util/base.h>
 
 #include <util/config-file.h>
 
@@ -9,14 +12,24 @@
 
 #include <algorithm>
 
+/* Every start looks up its locale and theme files this way before the log file exists: the places tried are only
+ * told with --verbose. */
+static bool TryLogged(const char *file, const char *dir, std::string &out)
+{
+	const bool found = TryDataFilePath(file, dir, out);
+	if (launchOptions.verboseLog)
+		blog(LOG_DEBUG, "Attempted path: %s", out.c_str());
+	return found;
+}
+
 bool GetDataFilePath(const char *file, std::string &out)
 {
-	if (TryDataFilePath(file, "data/rev-edeziv/", out))
+	if (TryLogged(file, "data/rev-edeziv/", out))
 		return true;
-	if (TryDataFilePath(file, "../../data/rev-edeziv/", out))
+	if (TryLogged(file, "../../data/rev-edeziv/", out))
 		return true;
 	/* The installed (or in-tree) data folder of this build. */
-	return TryDataFilePath(file, TAVIX_DATA_DIR "/", out);
+	return TryLogged(file, TAVIX_DATA_DIR "/", out);
 }
 
 LocaleNames GetLocaleNames()

@@ -20,7 +20,7 @@ bool UrlPushButton::IsOpenable(const QUrl &url)
 void UrlPushButton::mousePressEvent(QMouseEvent *event)
 {
 	/* A stored address may come from a settings file: anything but a web address is not handed to the desktop. */
-	if (IsOpenable(url))
-		QDesktopServices::openUrl(url);
+	if (IsOpenable(url) && !QDesktopServices::openUrl(url))
+		emit openFailed(url);
 	event->accept();
 }

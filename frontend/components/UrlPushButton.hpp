@@ -18,6 +18,10 @@ public:
 	/* Whether `url` is one the button may open: a valid http or https address. */
 	static bool IsOpenable(const QUrl &url);
 
+signals:
+	/* The desktop opened no browser for the button's address (none installed, none can start). */
+	void openFailed(const QUrl &url);
+
 protected:
 	void mousePressEvent(QMouseEvent *event) override;
 

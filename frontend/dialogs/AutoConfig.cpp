@@ -314,17 +314,24 @@ void AutoConfig::FitToContents()
 	const int maxWidth = room.isValid() ? room.width() - decoration.width() : QWIDGETSIZE_MAX;
 
 	QSize target = size();
-	int missing = MissingHeight(this, contents, 0);
+	/* A row that grew wider after the page was laid out (a help icon on a label, another service's rows) would be
+	 * cut at the window's edge: the window grows to the width the page needs, as far as the screen allows. */
+	int missingWidth = shown->minimumSizeHint().width() - shown->width();
+	if (contents)
+		missingWidth = std::max(missingWidth, contents->minimumSizeHint().width() - contents->width());
+	if (missingWidth > 0)
+		target.setWidth(std::min(maxWidth, target.width() + missingWidth));
+	int missing = MissingHeight(this, contents, target.width() - width());
 	while (missing > 0 && target.height() + missing > maxHeight && target.width() < maxWidth) {
 		target.setWidth(std::min(maxWidth, target.width() + 100));
 		missing = MissingHeight(this, contents, target.width() - width());
 	}
 	if (missing > 0)
 		target.setHeight(std::min(maxHeight, target.height() + missing));
-	if (target == size())
-		return;
-	resize(target);
-	/* Kept on the screen: a window grown past its bottom or right edge moves up or left. */
+	if (target != size())
+		resize(target);
+	/* Kept on the screen: a window grown past its bottom or right edge (here, or by the wizard itself when a page
+	 * came in that needs more room) moves up or left. */
 	if (room.isValid()) {
 		QRect frame = frameGeometry();
 		frame.moveRight(std::min(frame.right(), room.right()));

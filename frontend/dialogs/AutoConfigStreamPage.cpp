@@ -55,6 +55,14 @@ static void SetLinkButton(UrlPushButton *button, const QString &link)
 	button->setVisible(true);
 }
 
+/* Tells the user that no browser opened `url`, with the address to open by hand. */
+static void ShowBrowserNotOpened(QWidget *parent, const QUrl &url)
+{
+	blog(LOG_WARNING, "Auto-config wizard: no web browser could be opened");
+	ZOZMessageBox::warning(parent, QTStr("WebLink.OpenFailed.Title"),
+			       QTStr("WebLink.OpenFailed.Text").arg(url.toString()));
+}
+
 AutoConfigStreamPage::AutoConfigStreamPage(QWidget *parent) : QWizardPage(parent), ui(std::make_unique<Form>())
 {
 	BuildForm();
@@ -311,11 +319,14 @@ void AutoConfigStreamPage::BuildForm()
 	ui->serverStackedWidget->setCurrentIndex(0);
 
 	/* Rich-text labels open web addresses only. */
-	auto openWebLink = [](const QString &link) {
+	auto openWebLink = [this](const QString &link) {
 		QUrl url(link);
-		if (UrlPushButton::IsOpenable(url))
-			QDesktopServices::openUrl(url);
+		if (UrlPushButton::IsOpenable(url) && !QDesktopServices::openUrl(url))
+			ShowBrowserNotOpened(this, url);
 	};
+	for (UrlPushButton *button : {ui->streamKeyButton, ui->moreInfoButton})
+		connect(button, &UrlPushButton::openFailed, this,
+			[this](const QUrl &url) { ShowBrowserNotOpened(this, url); });
 	connect(ui->streamKeyLabel, &QLabel::linkActivated, this, openWebLink);
 	connect(ui->multitrackVideoInfo, &QLabel::linkActivated, this, openWebLink);
 

@@ -119,8 +119,11 @@ bool ImporterModel::setData(const QModelIndex &index, const QVariant &value, int
 					recheckRow(row + i);
 			}
 		} else {
+			/* The input row becomes the first new entry and the rows announced are the ones after it: an
+			 * index kept on the input row (the open path editor's) stays on the entry it made instead of
+			 * moving down to the new input row, where a second commit would add the path again. */
 			int first = entries.size();
-			beginInsertRows(QModelIndex(), first, first + paths.size() - 1);
+			beginInsertRows(QModelIndex(), first + 1, first + paths.size());
 			for (const QString &path : paths)
 				entries.append(ImporterEntry{path, QString(), QString(), true, false});
 			endInsertRows();
@@ -131,7 +134,7 @@ bool ImporterModel::setData(const QModelIndex &index, const QVariant &value, int
 		QStringList list = value.toStringList();
 		QString path = list.size() == 1 ? list.first() : value.toString();
 		if (!path.isEmpty()) {
-			beginInsertRows(QModelIndex(), row, row);
+			beginInsertRows(QModelIndex(), row + 1, row + 1);
 			entries.append(ImporterEntry{path, QString(), QString(), role != AutoPathRole, false});
 			endInsertRows();
 			recheckRow(row);

@@ -279,6 +279,15 @@ bool RemuxQueueModel::hasFailed() const
 	return false;
 }
 
+QStringList RemuxQueueModel::missingSources() const
+{
+	QStringList list;
+	for (const RemuxEntry &entry : entries)
+		if (entry.state == SourceMissing)
+			list.append(entry.source);
+	return list;
+}
+
 void RemuxQueueModel::removeSucceeded()
 {
 	for (int row = int(entries.size()) - 1; row >= 0; row--) {

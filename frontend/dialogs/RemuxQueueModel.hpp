@@ -51,6 +51,8 @@ public:
 	bool hasSucceeded() const;
 	/* True when some entry failed. */
 	bool hasFailed() const;
+	/* The sources of the entries whose recording does not exist, in table order. */
+	QStringList missingSources() const;
 	/* Removes the entries that succeeded. */
 	void removeSucceeded();
 	/* Removes every entry. */

@@ -292,10 +292,22 @@ void ZOZRemux::startNextJob()
 	queueModel->autoMode = autoMode;
 	queueModel->finishProcessing();
 
-	if (!autoMode)
-		ZOZMessageBox::information(
-			this, TranslateQStr("Remux.FinishedTitle"),
-			TranslateQStr(queueModel->hasFailed() ? "Remux.FinishedError" : "Remux.Finished"));
+	if (!autoMode) {
+		/* Entries whose recording does not exist were never run: they are named, not counted as remuxed. */
+		QString text = TranslateQStr(queueModel->hasFailed() ? "Remux.FinishedError" : "Remux.Finished");
+		const QStringList missing = queueModel->missingSources();
+		if (!missing.isEmpty()) {
+			const QString list = TranslateQStr("Remux.SourcesMissing") + QStringLiteral("\n\n") +
+					     missing.join(QLatin1Char('\n'));
+			text = queueModel->hasSucceeded() || queueModel->hasFailed()
+				       ? text + QStringLiteral("\n\n") + list
+				       : list;
+		}
+		if (missing.isEmpty())
+			ZOZMessageBox::information(this, TranslateQStr("Remux.FinishedTitle"), text);
+		else
+			ZOZMessageBox::warning(this, TranslateQStr("Remux.FinishedTitle"), text);
+	}
 
 	ui->progressBar->setVisible(autoMode);
 	ui->buttonBox->button(QDialogButtonBox::Ok)->setText(TranslateQStr("Remux.Remux"));

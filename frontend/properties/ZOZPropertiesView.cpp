@@ -568,6 +568,37 @@ QWidget *ZOZPropertiesView::AddList(zoz_property_t *prop, bool &warning)
 	return combo;
 }
 
+namespace {
+
+/* The theme gives buttons an explicit minimum height of its font's only, below what their padding needs, and the
+ * scrolling rows are squeezed down to their minimums before a scroll bar appears: a button beside a one-line label
+ * would lose the bottom of its text (the top of a Hangul one). Its minimum is kept at what it needs, taken again
+ * each time the style sheet has set its own. */
+class WholeButton : public QObject {
+public:
+	explicit WholeButton(QPushButton *button) : QObject(button), button(button)
+	{
+		button->installEventFilter(this);
+	}
+
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		const QEvent::Type type = event->type();
+		if (watched == button && (type == QEvent::Polish || type == QEvent::StyleChange ||
+					  type == QEvent::Show || type == QEvent::FontChange)) {
+			const int needed = button->sizeHint().height();
+			if (button->minimumHeight() != needed)
+				button->setMinimumHeight(needed);
+		}
+		return false;
+	}
+
+private:
+	QPushButton *button;
+};
+
+} // namespace
+
 void ZOZPropertiesView::AddColor(zoz_property_t *prop, QFormLayout *layout, QLabel *&label, bool alpha)
 {
 	const char *name = zoz_property_name(prop);
@@ -594,6 +625,7 @@ void ZOZPropertiesView::AddColor(zoz_property_t *prop, QFormLayout *layout, QLab
 
 	label = new QLabel(QString::fromUtf8(zoz_property_description(prop)));
 	layout->addRow(label, row);
+	new WholeButton(button);
 }
 
 QWidget *ZOZPropertiesView::AddButton(zoz_property_t *prop)
@@ -639,6 +671,7 @@ void ZOZPropertiesView::AddFont(zoz_property_t *prop, QFormLayout *layout, QLabe
 
 	label = new QLabel(QString::fromUtf8(zoz_property_description(prop)));
 	layout->addRow(label, row);
+	new WholeButton(button);
 }
 
 void ZOZPropertiesView::AddEditableList(zoz_property_t *prop, QFormLayout *layout, QLabel *&label)

@@ -63,18 +63,19 @@ void ZOZBasicSettings::FillAudioMonitoringDevices()
 
 void ZOZBasicSettings::FillRendererList()
 {
-	/* The engine renders on the CPU and answers to the one renderer name it has always stored. */
+	/* The engine renders on the CPU, which is what the list shows; the row keeps the renderer name that has always
+	 * been stored, so global.ini reads the same to every version. */
 	const char *saved = config_get_string(App()->GetGlobalConfig(), "Video", "Renderer");
 
 	ui->renderer->clear();
-	ui->renderer->addItem(QStringLiteral("OpenGL"));
+	ui->renderer->addItem(QTStr("Basic.Settings.Advanced.Video.Renderer.CPU"), QStringLiteral("OpenGL"));
 
 	delete ui->adapterLabel;
 	ui->adapterLabel = nullptr;
 	delete ui->adapter;
 	ui->adapter = nullptr;
 
-	int row = ui->renderer->findText(QString::fromUtf8(saved ? saved : ""),
+	int row = ui->renderer->findData(QString::fromUtf8(saved ? saved : ""), Qt::UserRole,
 					 Qt::MatchExactly | Qt::MatchCaseSensitive);
 	ui->renderer->setCurrentIndex(row == -1 ? 0 : row);
 }
@@ -184,7 +185,8 @@ void ZOZBasicSettings::LoadAdvancedSettings()
 	if (zoz_video_active())
 		ui->advancedVideoContainer->setEnabled(false);
 
-	ui->disableAudioDucking->setChecked(config_get_bool(global, "Audio", "DisableAudioDucking"));
+	if (ui->disableAudioDucking)
+		ui->disableAudioDucking->setChecked(config_get_bool(global, "Audio", "DisableAudioDucking"));
 
 	const char *priority = config_get_string(global, "General", "ProcessPriority");
 	if (!SelectComboItemByData(ui->processPriority, priority ? priority : ""))
@@ -217,7 +219,8 @@ void ZOZBasicSettings::SaveAdvancedSettings()
 	}
 
 	if (IsWidgetMarkedChanged(ui->renderer))
-		config_set_string(global, "Video", "Renderer", ui->renderer->currentText().toUtf8().constData());
+		config_set_string(global, "Video", "Renderer",
+				  ui->renderer->currentData().toString().toUtf8().constData());
 
 	std::string priority = ui->processPriority->currentData().toString().toStdString();
 	config_set_string(global, "General", "ProcessPriority", priority.c_str());
@@ -248,7 +251,7 @@ void ZOZBasicSettings::SaveAdvancedSettings()
 		StoreChangedComboData(profile, ui->monitoringDevice, "Audio", "MonitoringDeviceId");
 	}
 
-	if (IsWidgetMarkedChanged(ui->disableAudioDucking)) {
+	if (ui->disableAudioDucking && IsWidgetMarkedChanged(ui->disableAudioDucking)) {
 		bool disable = ui->disableAudioDucking->isChecked();
 		config_set_bool(global, "Audio", "DisableAudioDucking", disable);
 		SetAudioDuckingOptOut(disable);

@@ -13,6 +13,8 @@
 
 #include "ui_ZOZBasicSettings.h"
 
+#include <desktop-features.hpp>
+
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -473,6 +475,12 @@ void ZOZBasicSettings::InitAudioVideoAdvancedPages()
 		ui->monitoringDeviceLabel = nullptr;
 		delete ui->monitoringDevice;
 		ui->monitoringDevice = nullptr;
+	}
+
+	/* Where the system does no ducking the choice would be saved and do nothing. */
+	if (!IsAudioDuckingSupported()) {
+		delete ui->disableAudioDucking;
+		ui->disableAudioDucking = nullptr;
 	}
 
 	ui->processPriority->addItem(QTStr("Basic.Settings.Advanced.General.ProcessPriority.High"), "High");

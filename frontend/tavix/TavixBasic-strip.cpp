@@ -148,6 +148,12 @@ void TavixBasic::setUpStatusStrip()
 	connect(cpuTimer, &QTimer::timeout, this, &TavixBasic::UpdateCPUUsage);
 	cpuTimer->start(3000);
 
+	/* The studio's notices (recording, replay buffer or screenshot saved) go to its status bar, which is hidden in
+	 * the frame: the strip shows them in its place. */
+	if (ZOZBasicStatusBar *bar = studio ? studio->findChild<ZOZBasicStatusBar *>() : nullptr)
+		connect(bar, &ZOZBasicStatusBar::messageShown, this,
+			qOverload<const QString &, int>(&TavixBasic::showMessage));
+
 	zoz_frontend_add_event_callback(frontendEvent, this);
 	stripSetUp = true;
 	/* An output that started before the strip existed (--startstreaming with a remembered host starts the stream

@@ -172,7 +172,9 @@ void ZOZBasic::RenderMain(void *data, uint32_t, uint32_t)
 		window->DrawSafeAreas(cx, cy);
 
 	preview->DrawEditingOverlay();
-	if (window->spacingHelpersEnabled)
+	/* The distances to the canvas edges help while an item is moved or sized; drawn all the time they would cover
+	 * the picture of the item that is merely selected. */
+	if (window->spacingHelpersEnabled && preview->DraggingItems())
 		preview->DrawSpacingGuides();
 
 	gs_projection_pop();

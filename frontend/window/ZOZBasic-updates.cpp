@@ -4,8 +4,10 @@
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
 #include "app/config-paths.hpp"
+#include "dialogs/ZOZMessageBox.hpp"
 #include "update/AutoUpdateThread.hpp"
 #include "update/UpdateChannel.hpp"
+#include "util/message-boxes.hpp"
 
 /* Its cache lives below the configuration root (also in portable mode) and its key is looked up in the program's data
  * folder; the address is only ever the one of [Update] ChannelUrl. */
@@ -38,6 +40,10 @@ void ZOZBasic::RunUpdateThread(bool manualUpdate, bool repairMode)
 		blog(LOG_INFO, "update: no [Update] ChannelUrl is set; nothing is checked");
 		ui->actionCheckForUpdates->setEnabled(true);
 		ui->actionRepair->setEnabled(true);
+		/* Asked for from the menu, the check says why nothing happens. */
+		if (manualUpdate || repairMode)
+			ZOZMessageBox::information(this, QTStr("WebLink.NotConfigured.Title"),
+						   QTStr("Updater.NoChannel.Text"));
 		return;
 	}
 	auto *thread = new AutoUpdateThread(manualUpdate, repairMode);

@@ -1168,6 +1168,7 @@ void ZOZBasicPreview::mouseMoveEvent(QMouseEvent *event)
 				vec3 local = Transformed(Point(pos.x, pos.y), invGroupTransform);
 				pos = Vec2(local.x, local.y);
 			}
+			draggingItems = true;
 			if (stretchHandle == ItemHandle::Rot) {
 				RotateItemByHandle(pos);
 				setCursor(Qt::ClosedHandCursor);
@@ -1180,6 +1181,7 @@ void ZOZBasicPreview::mouseMoveEvent(QMouseEvent *event)
 			if (cursor().shape() != Qt::SizeAllCursor)
 				setCursor(Qt::SizeAllCursor);
 			selectionBox = false;
+			draggingItems = true;
 			MoveSelectedItems(pos);
 		} else {
 			selectionBox = true;
@@ -1211,6 +1213,7 @@ void ZOZBasicPreview::mouseMoveEvent(QMouseEvent *event)
 
 void ZOZBasicPreview::mouseReleaseEvent(QMouseEvent *event)
 {
+	draggingItems = false;
 	if (scrollMode)
 		setCursor(Qt::OpenHandCursor);
 	if (locked) {

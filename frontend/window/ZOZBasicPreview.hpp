@@ -9,6 +9,7 @@
 #include <graphics/vec3.h>
 
 #include <cstddef>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -102,6 +103,8 @@ public:
 	void DrawOverflowHatching();
 	void DrawEditingOverlay();
 	void DrawSpacingGuides();
+	/* Whether the mouse is moving, resizing, rotating or cropping items (read on the graphics thread). */
+	bool DraggingItems() const { return draggingItems.load(); }
 	/* The rotation handle's disc (a unit circle of triangles), built on first use. */
 	gs_vertbuffer_t *HandleDisc();
 
@@ -156,6 +159,7 @@ private:
 	/* mouse gesture */
 	bool mouseDown = false;
 	bool mouseMoved = false;
+	std::atomic<bool> draggingItems = false;
 	bool mouseOverItems = false;
 	bool cropping = false;
 	bool selectionBox = false;

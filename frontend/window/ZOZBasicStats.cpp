@@ -389,7 +389,7 @@ void ZOZBasicStats::Update()
 	outputLabels[0].Update(strOutput, false);
 	outputLabels[1].Update(recOutput, true);
 
-	if (recOutput && zoz_output_active(recOutput))
+	if (recOutput && zoz_output_active(recOutput) && outputLabels[1].rateValid)
 		bitrates.push_back(outputLabels[1].kbps);
 
 	zoz_output_release(strOutput);
@@ -407,8 +407,16 @@ void ZOZBasicStats::OutputRow::Update(zoz_output_t *output, bool rec)
 	if (bytesSent == 0)
 		lastBytesSent = 0;
 
+	/* A rate needs two readings of the running output: the first one after it started, or after the window
+	 * opened, only takes the starting point (its bytes were sent over some other time than since the last
+	 * reading). */
+	const bool active = output && zoz_output_active(output);
+	rateValid = active && sampledActive;
+	sampledActive = active;
 	double timePassed = double(curTime - lastBytesSentTime) / 1000000000.0;
-	kbps = timePassed < 0.01 ? 0.0 : double((bytesSent - lastBytesSent) * 8) / timePassed / 1000.0;
+	kbps = timePassed < 0.01 || (active && !rateValid)
+		       ? 0.0
+		       : double((bytesSent - lastBytesSent) * 8) / timePassed / 1000.0;
 
 	QString str = TranslateQStr("Basic.Stats.Status.Inactive");
 	QString cls;

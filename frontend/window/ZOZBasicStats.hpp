@@ -38,6 +38,9 @@ public:
 		int first_total = 0;
 		int first_dropped = 0;
 		double kbps = 0.0;
+		/* Whether the last reading measured a rate: the output ran at that reading and the one before. */
+		bool rateValid = false;
+		bool sampledActive = false;
 
 		/* Refreshes the row from `output` (borrowed, may be null). */
 		void Update(zoz_output_t *output, bool rec);

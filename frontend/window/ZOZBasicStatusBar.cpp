@@ -148,6 +148,7 @@ void ZOZBasicStatusBar::showMessage(const QString &message, int timeout)
 	statusWidget->ui->message->setText(message);
 	if (timeout)
 		messageTimer->start(timeout);
+	emit messageShown(message, timeout);
 }
 
 void ZOZBasicStatusBar::clearMessage()

@@ -81,6 +81,11 @@ public slots:
 	/* Rebuilds the images that follow the theme. */
 	void UpdateIcons();
 
+signals:
+	/* A message was shown with showMessage, for `timeout` ms (0: until replaced): whoever shows the studio's
+	 * notices in the bar's place (the service frame, which hides the bar) shows it too. */
+	void messageShown(const QString &message, int timeout);
+
 private:
 	struct WeakOutputRelease {
 		void operator()(zoz_weak_output_t *weak) const { zoz_weak_output_release(weak); }

@@ -5,6 +5,7 @@
 #include "autoconfig-fixture.hpp"
 
 #include <QScreen>
+#include <QTest>
 
 using namespace autoconfigtest;
 
@@ -163,6 +164,30 @@ TEST_F(WizardPages, StreamPageLayoutAndCompleteness)
 
 	ASSERT_TRUE(Choose(ui->service, "Dacast"));
 	EXPECT_EQ(ui->streamKeyLabel->text(), QTStr("Basic.AutoConfig.StreamPage.EncoderKey"));
+}
+
+/* The offscreen platform opens no browser, as a desktop without one: the link buttons say so. */
+TEST_F(WizardPages, LinkButtonsSayWhenNoBrowserOpens)
+{
+	Open();
+	AutoConfigStreamPage::Form *ui = StreamPage()->ui.get();
+	ASSERT_TRUE(Choose(ui->service, "Tavix"));
+	Press(QWizard::NextButton);
+	Press(QWizard::NextButton);
+	ASSERT_EQ(wizard->currentId(), AutoConfig::StreamPage);
+	ui->doBandwidthTest->setChecked(false);
+	for (UrlPushButton *button : {ui->streamKeyButton, ui->moreInfoButton}) {
+		SCOPED_TRACE(button->objectName().toStdString());
+		ASSERT_TRUE(button->isVisible());
+		ASSERT_FALSE(button->targetUrl().isEmpty());
+		const int before = boxes.asked;
+		QTest::mouseClick(button, Qt::LeftButton);
+		ASSERT_TRUE(ProcessUntil([&] { return boxes.asked > before; }, 5000))
+			<< "nothing said that no browser opened";
+		EXPECT_EQ(boxes.asked, before + 1);
+		EXPECT_EQ(boxes.titles.last(), QTStr("WebLink.OpenFailed.Title"));
+		EXPECT_EQ(boxes.texts.last(), QTStr("WebLink.OpenFailed.Text").arg(button->targetUrl().toString()));
+	}
 }
 
 struct ValidationCase {
@@ -344,6 +369,17 @@ static QStringList WhatLacksRoom(AutoConfig *wizard)
 					   .arg(label->height())
 					   .arg(needed);
 	}
+	/* A check box or radio button narrower than its text cuts the text off at its edge. */
+	for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
+		if (!button->isVisible() ||
+		    !(qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button)))
+			continue;
+		if (button->width() < button->sizeHint().width())
+			lacking << QStringLiteral("\"%1\" is cut (%2 of %3 pixels wide)")
+					   .arg(button->text())
+					   .arg(button->width())
+					   .arg(button->sizeHint().width());
+	}
 	const int pageBottom = page->mapTo(wizard, QPoint(0, page->height())).y();
 	for (QWizard::WizardButton which :
 	     {QWizard::BackButton, QWizard::NextButton, QWizard::FinishButton, QWizard::CancelButton}) {
@@ -381,6 +417,14 @@ TEST_F(WizardPages, EveryPageGivesItsTextsAndButtonsTheirRoom)
 	wizard->resize(420, 300);
 	wizard->show();
 	ExpectRoomForEverything(wizard.get(), "start page");
+
+	/* A custom server chosen on the stream page: the key's label gains a help icon, the field column narrows. */
+	Press(QWizard::NextButton);
+	Press(QWizard::NextButton);
+	ASSERT_EQ(wizard->currentId(), AutoConfig::StreamPage);
+	ExpectRoomForEverything(wizard.get(), "stream page");
+	StreamPage()->ui->service->setCurrentIndex(0);
+	ExpectRoomForEverything(wizard.get(), "custom server");
 
 	/* The recording run's results: five rows between two paragraphs. */
 	wizard->type = AutoConfig::Type::Recording;

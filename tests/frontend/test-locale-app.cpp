@@ -1,6 +1,7 @@
 #include "app-test-util.hpp"
 
 #include "app/ZOZApp.hpp"
+#include "app/LaunchOptions.hpp"
 #include "app/ZOZTranslator.hpp"
 #include "app/locale.hpp"
 #include "dialogs/ZOZMessageBox.hpp"
@@ -351,4 +352,22 @@ TEST(Locale, ProgramLocaleFiles)
 	EXPECT_STREQ(out, "Exit");
 	EXPECT_TRUE(text_lookup_getstr(english, "AutoSafeMode.LaunchSafe", &out));
 	text_lookup_destroy(english);
+}
+
+/* The start looks its locale and theme files up before the log file exists, where every line reaches the terminal:
+ * the places it tried are only listed with --verbose. */
+TEST(Locale, TriedDataPathsAreLoggedOnlyWhenVerbose)
+{
+	const bool saved = launchOptions.verboseLog;
+	for (bool verbose : {false, true}) {
+		SCOPED_TRACE(verbose ? "--verbose" : "default");
+		launchOptions.verboseLog = verbose;
+		LogCapture log;
+		std::string path;
+		EXPECT_TRUE(GetDataFilePath("locale.ini", path));
+		EXPECT_TRUE(App()->InitLocale());
+		EXPECT_EQ(log.Contains("Attempted path: "), verbose);
+		EXPECT_EQ(log.Contains("Attempted path: " + path), verbose);
+	}
+	launchOptions.verboseLog = saved;
 }

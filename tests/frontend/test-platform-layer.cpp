@@ -310,6 +310,7 @@ TEST(PlatformFeatures, UnsupportedOnLinux)
 {
 	EXPECT_EQ(GetWindowsVersionCode(), 0);
 	EXPECT_FALSE(IsCaptureExclusionSupported());
+	EXPECT_FALSE(IsAudioDuckingSupported());
 	EXPECT_FALSE(SetAudioDuckingOptOut(true));
 	SetTaskbarOverlayState(1);
 }

@@ -13,6 +13,7 @@
 #include "dialogs/ZOZBasicProperties.hpp"
 #include "settings/ZOZBasicSettings.hpp"
 #include "dialogs/ZOZBasicTransform.hpp"
+#include "docks/browser-panel.hpp"
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
 #include "util/blocking-func.hpp"
@@ -552,13 +553,66 @@ TEST_F(ToolWindowsTest, UpdateCheckHoldsItsActionsUntilItEndsEvenWhenTheChannelI
 	EXPECT_EQ(questions, 0) << "nothing to offer without a channel";
 	EXPECT_EQ(GetUpdateChannelSettings().baseUrl, unreachable);
 
-	/* Without the setting nothing is fetched, and the actions stay usable. */
+	/* Without the setting nothing is fetched, the actions stay usable and the user is told why. */
 	config_remove_value(App()->GetAppConfig(), "Update", "ChannelUrl");
-	Invoke("on_actionCheckForUpdates_triggered");
-	EXPECT_TRUE(check->isEnabled());
-	EXPECT_TRUE(GetUpdateChannelSettings().baseUrl.empty());
+	for (const char *slot : {"on_actionCheckForUpdates_triggered", "on_actionRepair_triggered"}) {
+		SCOPED_TRACE(slot);
+		MessageBoxAnswer boxes(QMessageBox::Ok);
+		Invoke(slot);
+		EXPECT_TRUE(check->isEnabled());
+		EXPECT_TRUE(GetUpdateChannelSettings().baseUrl.empty());
+		ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, 5000)) << "nothing said why";
+		EXPECT_EQ(boxes.texts, QStringList{QTStr("Updater.NoChannel.Text")});
+	}
 
 	AutoUpdateThread::SetPrompts({});
+	SetUpdateChannelSettings(saved);
+}
+
+TEST_F(ToolWindowsTest, WhatsNewFromTheMenuSaysWhyNoPageIsShown)
+{
+	const UpdateChannelSettings saved = GetUpdateChannelSettings();
+	config_t *ini = App()->GetAppConfig();
+	struct Case {
+		const char *what;
+		const char *channel; /* null: not set */
+		bool browser;
+		const char *text;
+	} cases[] = {
+		{"no channel set", nullptr, false, "WhatsNew.NoChannel"},
+		{"no browser to show the page in", "https://127.0.0.1:1/", false, "WhatsNew.NoBrowser"},
+		{"the list cannot be fetched", "https://127.0.0.1:1/", true, "WhatsNew.FetchFailed"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.channel)
+			config_set_string(ini, "Update", "ChannelUrl", c.channel);
+		else
+			config_remove_value(ini, "Update", "ChannelUrl");
+		if (c.browser && !browserPanel) {
+			zoz_add_module_path(FAKE_BROWSER_MODULE_DIR, FAKE_BROWSER_MODULE_DIR);
+			zoz_add_safe_module("zoz-browser");
+			zoz_module_failure_info failures = {};
+			zoz_load_all_modules2(&failures);
+			zoz_module_failure_info_free(&failures);
+			main->InitBrowserPanel();
+			ASSERT_NE(browserPanel, nullptr);
+		}
+		MessageBoxAnswer boxes(QMessageBox::Ok);
+		Invoke("on_actionShowWhatsNew_triggered");
+		ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, 30000)) << "nothing said why";
+		EXPECT_EQ(boxes.titles, QStringList{QTStr("WhatsNew.NotShown.Title")});
+		EXPECT_EQ(boxes.texts, QStringList{QTStr(c.text)});
+	}
+	/* The check at start-up stays quiet. */
+	config_remove_value(ini, "Update", "ChannelUrl");
+	MessageBoxAnswer boxes(QMessageBox::Ok);
+	main->StartWhatsNewCheck(false);
+	EXPECT_TRUE(boxes.texts.isEmpty());
+
+	main.reset();
+	delete browserPanel;
+	browserPanel = nullptr;
 	SetUpdateChannelSettings(saved);
 }
 

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <memory>
@@ -210,6 +211,29 @@ TEST_F(ImportDialogTest, CheckedRowsBecomeCollectionsWithUniqueNames)
 	main->RefreshSceneCollections(true);
 	EXPECT_TRUE(main->sceneCollections.count("small 2"));
 	EXPECT_TRUE(main->sceneCollections.count("small 3"));
+}
+
+TEST_F(ImportDialogTest, ATypedPathAndReturnAddOneRow)
+{
+	const QString path = FixtureQ("classic/small.xconfig");
+	for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+		SCOPED_TRACE(key);
+		ZOZImporter importer(main.get());
+		importer.show();
+		QLineEdit *text = nullptr;
+		ASSERT_TRUE(QTest::qWaitFor(
+			[&] {
+				text = importer.findChild<QTableView *>()->viewport()->findChild<QLineEdit *>("text");
+				return text != nullptr;
+			},
+			5000))
+			<< "the input row's path editor did not open";
+		QTest::keyClicks(text, path);
+		QTest::keyClick(text, key);
+		Drain();
+		EXPECT_EQ(Column(*importer.model(), 2), QStringList{path});
+		EXPECT_EQ(importer.model()->rowCount(), 2);
+	}
 }
 
 TEST_F(ImportDialogTest, NamesWithoutSafeCharactersStillGetVisibleFiles)

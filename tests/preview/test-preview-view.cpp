@@ -308,3 +308,52 @@ TEST_F(PreviewTest, OverlayFramesTheSelectedItemOnly)
 	main->DestroyPrimitives();
 	zoz_set_output_source(0, nullptr);
 }
+
+/* The distances from an item to the canvas edges are drawn while it is moved, not over an item that is only
+ * selected. */
+TEST_F(PreviewTest, SpacingGuidesShowWhileAnItemIsDragged)
+{
+	zoz_sceneitem_t *block = AddBlock("Block", 100.0f, 100.0f, 400, 200);
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+	ASSERT_TRUE(WaitFor([&]() { return preview->GetDisplay() != nullptr; }));
+	main->InitPrimitives();
+	main->spacingHelpersEnabled = true;
+	FrameGrabber grabber;
+	zoz_display_add_draw_callback(preview->GetDisplay(), ZOZBasic::RenderMain, main.get());
+	zoz_display_add_draw_callback(preview->GetDisplay(), FrameGrabber::Draw, &grabber);
+	emit preview->DisplayResized();
+
+	/* A point of the right-hand guide, from the block's right side to the canvas edge at the block's middle. */
+	auto onRightGuide = [&]() {
+		const float s = main->previewScale.load();
+		vec2 pos;
+		zoz_sceneitem_get_pos(block, &pos);
+		const int x = (int)std::lround(main->previewX.load() + (pos.x + 400.0f + 100.0f) * s);
+		const int y = (int)std::lround(main->previewY.load() + (pos.y + 100.0f) * s);
+		/* The guide is a band of two pixels, anti-aliased at its edges. */
+		const uint32_t c = grabber.At(x, y);
+		return ((c >> 16) & 0xFF) > 0x80 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) < 0x40;
+	};
+
+	zoz_sceneitem_select(block, true);
+	ASSERT_TRUE(grabber.Fresh());
+	EXPECT_FALSE(onRightGuide()) << "a guide is drawn beside the merely selected item";
+
+	QTest::mousePress(preview, Qt::LeftButton, Qt::NoModifier, At(300, 200));
+	for (int x : {310, 320}) {
+		QMouseEvent move(QEvent::MouseMove, At((float)x, 200), preview->mapToGlobal(At((float)x, 200)),
+				 Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+		QApplication::sendEvent(preview, &move);
+	}
+	ASSERT_TRUE(grabber.Fresh());
+	EXPECT_TRUE(onRightGuide()) << "no guide while the item is dragged";
+
+	QTest::mouseRelease(preview, Qt::LeftButton, Qt::NoModifier, At(320, 200));
+	ASSERT_TRUE(grabber.Fresh());
+	EXPECT_FALSE(onRightGuide());
+
+	zoz_display_remove_draw_callback(preview->GetDisplay(), FrameGrabber::Draw, &grabber);
+	zoz_display_remove_draw_callback(preview->GetDisplay(), ZOZBasic::RenderMain, main.get());
+	main->DestroyPrimitives();
+	zoz_set_output_source(0, nullptr);
+}

@@ -7,6 +7,12 @@
 #include "components/SpinBoxIgnoreScroll.hpp"
 #include "components/ZOZPlainTextEdit.hpp"
 #include "properties/ZOZFrameRatePropertyWidget.hpp"
+#include "app/ZOZApp.hpp"
+#include "app/ZOZTranslator.hpp"
+#include "theme/ThemeManager.hpp"
+#include "util/message-boxes.hpp"
+
+#include <util/config-file.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -124,6 +130,49 @@ TEST_F(PropertiesViewTest, BuildsOneRowPerVisiblePropertyKind)
 	/* building reported nothing: every stored value matched */
 	EXPECT_EQ(changed->count(), 0);
 	EXPECT_EQ(visualUpdates, 0);
+}
+
+/* The text source's font and colour rows under the shipped theme, where every button's padding and minimum height
+ * come from the style sheet: each button is as tall and wide as its text needs, in both languages. */
+TEST_F(PropertiesViewTest, FontAndColourButtonsShowTheirWholeTexts)
+{
+	ThemeEnvironment env;
+	env.userConfig = App()->GetUserConfig();
+	App()->GetThemeManager()->SetEnvironment(env);
+	ASSERT_TRUE(App()->GetThemeManager()->InitTheme());
+	/* As in the studio, the view's texts come through the program's translator. */
+	ZOZTranslator translator;
+	QCoreApplication::installTranslator(&translator);
+	build = [](zoz_properties_t *props) {
+		zoz_properties_add_font(props, "font", "Font");
+		zoz_properties_add_text(props, "text", "Text", ZOZ_TEXT_MULTILINE);
+		zoz_properties_add_color(props, "color", "Color");
+		zoz_properties_add_int_slider(props, "opacity", "Opacity", 0, 100, 1);
+	};
+	for (const char *texts : {"en-US", "ko-KR"}) {
+		SCOPED_TRACE(texts);
+		config_set_string(App()->GetUserConfig(), "General", "Language", texts);
+		ASSERT_TRUE(App()->InitLocale());
+		MakeView();
+		view->resize(690, 300);
+		view->show();
+		ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+		dockstest::Settle();
+		for (const char *key : {"Basic.PropertiesWindow.SelectFont", "Basic.PropertiesWindow.SelectColor"}) {
+			QPushButton *button = nullptr;
+			for (QPushButton *candidate : Rows<QPushButton>())
+				if (candidate->text() == QTStr(key))
+					button = candidate;
+			ASSERT_NE(button, nullptr) << key;
+			const QSize needed = button->sizeHint();
+			EXPECT_GE(button->height(), needed.height()) << key;
+			EXPECT_GE(button->width(), needed.width()) << key;
+		}
+		view.reset();
+	}
+	QCoreApplication::removeTranslator(&translator);
+	config_remove_value(App()->GetUserConfig(), "General", "Language");
+	App()->InitLocale();
 }
 
 TEST_F(PropertiesViewTest, EmptyAndInvisibleLists)

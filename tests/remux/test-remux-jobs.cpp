@@ -354,6 +354,40 @@ TEST_F(RemuxDialogTest, QueueOfSeveralRunsInOrderAndReportsTheFailure)
 	EXPECT_EQ(State(dialog, 0), Failed);
 }
 
+TEST_F(RemuxDialogTest, RecordingsThatDoNotExistAreReportedNotCountedAsRemuxed)
+{
+	ASSERT_TRUE(MakeRecording(Path("here.mkv"), 1.0));
+	const QString gone = Path("gone.mkv");
+	const QString list = TranslateQStr("Remux.SourcesMissing") + "\n\n" + gone;
+	struct Case {
+		const char *name;
+		QStringList sources;
+		QString text;
+		QMessageBox::Icon icon;
+		QStringList files;
+	} cases[] = {
+		{"only a missing one", {gone}, list, QMessageBox::Warning, {"here.mkv"}},
+		{"a missing one beside one that exists",
+		 {Path("here.mkv"), gone},
+		 TranslateQStr("Remux.Finished") + "\n\n" + list,
+		 QMessageBox::Warning,
+		 {"here.mkv", "here.mp4"}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		QFile::remove(Path("here.mp4"));
+		ZOZRemux dialog(dir.path().toUtf8().constData(), nullptr, false);
+		Add(dialog, c.sources);
+		EXPECT_EQ(State(dialog, int(c.sources.size()) - 1), SourceMissing);
+		dockstest::BoxRecorder boxes;
+		Button(dialog, QDialogButtonBox::Ok)->click();
+		ASSERT_TRUE(WaitFor([&] { return boxes.asked > 0; }));
+		EXPECT_EQ(boxes.texts, QStringList{c.text});
+		EXPECT_EQ(boxes.icons, QList<QMessageBox::Icon>{c.icon});
+		EXPECT_EQ(FilesIn(dir.path()), c.files);
+	}
+}
+
 TEST_F(RemuxDialogTest, ExistingTargetsAreListedAndNoKeepsEverything)
 {
 	ASSERT_TRUE(MakeRecording(Path("a.mkv"), 1.0));

@@ -65,8 +65,10 @@ TEST_F(AdvancedPageTest, ListsFromTheEngineAndUnknownStoredValues)
 	config_set_string(App()->GetGlobalConfig(), "Video", "Renderer", "OpenGL");
 	Open();
 
+	/* The one renderer there is, named for what draws: the stored name stays what it was. */
 	EXPECT_EQ(ui().renderer->count(), 1);
-	EXPECT_EQ(ui().renderer->currentText(), "OpenGL");
+	EXPECT_EQ(ui().renderer->currentText(), QTStr("Basic.Settings.Advanced.Video.Renderer.CPU"));
+	EXPECT_EQ(ui().renderer->currentData().toString(), "OpenGL");
 	EXPECT_EQ(ui().adapter, nullptr);
 	EXPECT_EQ(ui().adapterLabel, nullptr);
 	EXPECT_EQ(dialog->findChild<QComboBox *>("adapter"), nullptr);
@@ -87,8 +89,12 @@ TEST_F(AdvancedPageTest, ListsFromTheEngineAndUnknownStoredValues)
 	EXPECT_EQ(ui().monitoringDevice, nullptr);
 	EXPECT_EQ(dialog->findChild<QComboBox *>("monitoringDevice"), nullptr);
 	EXPECT_EQ(ui().disableOSXVSync, nullptr);
+	/* Linux lowers no program's sound: there is no ducking to opt out of, and its key is left alone. */
+	EXPECT_EQ(ui().disableAudioDucking, nullptr);
+	EXPECT_EQ(dialog->findChild<QCheckBox *>("disableAudioDucking"), nullptr);
 
 	dialog->SaveAdvancedSettings();
+	EXPECT_FALSE(config_has_user_value(App()->GetGlobalConfig(), "Audio", "DisableAudioDucking"));
 	EXPECT_EQ(Read(profile, "Output", "BindIP"), "10.9.9.9");
 	EXPECT_EQ(Read(profile, "Audio", "MonitoringDeviceId"), "<unset>");
 	EXPECT_EQ(Read(profile, "Audio", "MonitoringDeviceName"), "<unset>");

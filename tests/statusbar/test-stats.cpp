@@ -118,6 +118,45 @@ TEST_F(StatsTest, StreamRowShowsTheOutputCounters)
 	EXPECT_EQ(rec.megabytesSent->text(), "1.5 GiB");
 }
 
+/* The bytes a running output has sent when a row first sees it were sent over some other time than since the row's
+ * last reading (since the output started, or before the window opened): no rate is made of them. */
+TEST_F(StatsTest, TheFirstReadingOfARunningOutputMeasuresNoRate)
+{
+	struct Case {
+		const char *what;
+		bool readBeforeTheStart;
+	} cases[] = {{"the window opened while the output ran", false},
+		     {"the output started since the last reading", true}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ZOZBasicStats stats(nullptr, false);
+		ZOZBasicStats::OutputRow &row = stats.outputLabels[1];
+		OutputHandle output = MakeOutput();
+		Counters().bytes = 0;
+		if (c.readBeforeTheStart)
+			row.Update(output, true);
+		ASSERT_TRUE(zoz_output_start(output));
+		ASSERT_TRUE(dockstest::WaitFor([&] { return zoz_output_active(output); }));
+
+		Counters().bytes = 40 * 1000 * 1000;
+		row.Update(output, true);
+		EXPECT_FALSE(row.rateValid);
+		EXPECT_EQ(row.kbps, 0.0);
+		EXPECT_EQ(row.bitrate->text(), "0 kb/s");
+
+		/* The row measures no rate over less than 10 ms. */
+		QTest::qWait(20);
+		Counters().bytes += 250 * 1000;
+		row.Update(output, true);
+		EXPECT_TRUE(row.rateValid);
+		EXPECT_GT(row.kbps, 0.0);
+
+		zoz_output_stop(output);
+		ASSERT_TRUE(dockstest::WaitFor([&] { return !zoz_output_active(output); }));
+	}
+	Counters().bytes = 0;
+}
+
 TEST_F(StatsTest, TimeLeftWaitsForANonZeroAverage)
 {
 	ZOZBasicStats stats(nullptr, true);

@@ -165,6 +165,7 @@ TEST_F(RendererFixture, PacesByRealTimeAndReportsTheEndBeforeTheLastFrame)
 	QObject::connect(renderer.get(), &pag::PAGRenderer::playbackStateChanged,
 			 [&](int s) { events << QStringLiteral("state %1").arg(s); });
 
+	/* The start asks for the first frame at once. */
 	renderer->startPlayback();
 	EXPECT_TRUE(renderer->isPlaying());
 	now += 250000;
@@ -172,15 +173,16 @@ TEST_F(RendererFixture, PacesByRealTimeAndReportsTheEndBeforeTheLastFrame)
 	/* A late tick jumps ahead rather than slowing the animation down. */
 	now += 600000;
 	renderer->renderNextFrame();
-	ASSERT_EQ(state->rendered.size(), 2);
-	EXPECT_DOUBLE_EQ(state->rendered[0], 0.25);
-	EXPECT_DOUBLE_EQ(state->rendered[1], 0.85);
-	EXPECT_EQ(events, (QList<QString>{"frame", "frame"}));
+	ASSERT_EQ(state->rendered.size(), 3);
+	EXPECT_DOUBLE_EQ(state->rendered[0], 0.0);
+	EXPECT_DOUBLE_EQ(state->rendered[1], 0.25);
+	EXPECT_DOUBLE_EQ(state->rendered[2], 0.85);
+	EXPECT_EQ(events, (QList<QString>{"frame", "frame", "frame"}));
 
 	now += 400000;
 	renderer->renderNextFrame();
 	EXPECT_DOUBLE_EQ(state->rendered.last(), 1.0);
-	EXPECT_EQ(events, (QList<QString>{"frame", "frame", "state 0", "frame"}));
+	EXPECT_EQ(events, (QList<QString>{"frame", "frame", "frame", "state 0", "frame"}));
 	EXPECT_FALSE(renderer->isPlaying());
 
 	/* Frames are premultiplied and wrapped as such: the colour comes back straight. */
@@ -273,13 +275,20 @@ TEST_F(RendererFixture, AnswersArrivingLaterAreMatchedToTheirLoadAndPlay)
 	QObject::connect(renderer.get(), &pag::PAGRenderer::playbackStateChanged,
 			 [&](int s) { events << QStringLiteral("state %1").arg(s); });
 
-	/* The owner queues the start right behind the load: it plays once the load is answered. */
+	/* The owner queues the start right behind the load: it plays once the load is answered, from the first
+	 * frame, whose drawing the animation's time waits for. */
 	renderer->setFile(path, 100);
 	renderer->startPlayback();
 	EXPECT_FALSE(renderer->isPlaying());
 	state->release();
 	ASSERT_EQ(media.size(), 1);
 	EXPECT_TRUE(renderer->isPlaying());
+	EXPECT_EQ(state->rendered, (QList<double>{0.0}));
+	now += 100000;
+	renderer->renderNextFrame();
+	EXPECT_EQ(state->rendered, (QList<double>{0.0}));
+	state->release();
+	EXPECT_EQ(frames.size(), 1);
 
 	/* While a frame is being drawn, ticks only move the animation on; when it is in, the frame of that moment is
 	 * asked for at once, without waiting for the next tick. */
@@ -287,37 +296,38 @@ TEST_F(RendererFixture, AnswersArrivingLaterAreMatchedToTheirLoadAndPlay)
 	renderer->renderNextFrame();
 	now += 100000;
 	renderer->renderNextFrame();
-	EXPECT_EQ(state->rendered, (QList<double>{0.1}));
+	EXPECT_EQ(state->rendered, (QList<double>{0.0, 0.1}));
 	now += 50000;
 	state->release();
-	EXPECT_EQ(frames.size(), 1);
-	ASSERT_EQ(state->rendered.size(), 2);
-	EXPECT_DOUBLE_EQ(state->rendered[1], 0.25);
-	EXPECT_EQ(state->sizes[1], QSize(100, 178));
+	EXPECT_EQ(frames.size(), 2);
+	ASSERT_EQ(state->rendered.size(), 3);
+	EXPECT_DOUBLE_EQ(state->rendered[2], 0.25);
+	EXPECT_EQ(state->sizes[2], QSize(100, 178));
 	/* A frame in before the next tick waits for that tick. */
 	state->release();
-	EXPECT_EQ(state->rendered.size(), 2);
+	EXPECT_EQ(state->rendered.size(), 3);
 	now += 50000;
 	renderer->renderNextFrame();
-	ASSERT_EQ(state->rendered.size(), 3);
-	EXPECT_DOUBLE_EQ(state->rendered[2], 0.3);
+	ASSERT_EQ(state->rendered.size(), 4);
+	EXPECT_DOUBLE_EQ(state->rendered[3], 0.3);
 
 	/* The end is asked for even while a frame is out, and reported right before the last frame. */
 	now += 800000;
 	renderer->renderNextFrame();
 	EXPECT_FALSE(renderer->isPlaying());
 	EXPECT_DOUBLE_EQ(state->rendered.last(), 1.0);
-	EXPECT_EQ(events, (QList<QString>{"frame", "frame"}));
+	EXPECT_EQ(events, (QList<QString>{"frame", "frame", "frame"}));
 	state->release();
-	EXPECT_EQ(events, (QList<QString>{"frame", "frame", "frame", "state 0", "frame"}));
+	EXPECT_EQ(events, (QList<QString>{"frame", "frame", "frame", "frame", "state 0", "frame"}));
 
 	/* A stop drops the frame still being drawn; a newer load drops the answer of an older one. */
 	renderer->startPlayback();
 	now += 100000;
 	renderer->renderNextFrame();
 	renderer->stopPlayback();
+	EXPECT_FALSE(renderer->isPlaying());
 	state->release();
-	EXPECT_EQ(frames.size(), 4);
+	EXPECT_EQ(frames.size(), 5);
 
 	state->info.width = 100;
 	state->info.height = 100;
@@ -327,6 +337,41 @@ TEST_F(RendererFixture, AnswersArrivingLaterAreMatchedToTheirLoadAndPlay)
 	state->release();
 	ASSERT_EQ(media.size(), 2);
 	EXPECT_EQ(media[1][1].toInt(), 50);
+}
+
+/* The helper takes its time over the first frame: the animation runs its whole duration from the moment that frame
+ * is shown, its opening included, whatever the timer did meanwhile. */
+TEST_F(RendererFixture, TheAnimationsTimeStartsAtTheFirstFrameShown)
+{
+	state->deferred = true;
+	state->info.durationUs = 2000000;
+	renderer->setFile(path, 100);
+	state->release();
+	QSignalSpy ended(renderer.get(), &pag::PAGRenderer::playbackStateChanged);
+	QSignalSpy frames(renderer.get(), &pag::PAGRenderer::frameReady);
+
+	renderer->startPlayback();
+	for (int tick = 0; tick < 5; tick++) {
+		now += 42000;
+		renderer->renderNextFrame();
+	}
+	state->release();
+	ASSERT_EQ(frames.size(), 1);
+	ASSERT_FALSE(state->rendered.isEmpty());
+	EXPECT_DOUBLE_EQ(state->rendered[0], 0.0) << "the first frame shown is the animation's first";
+
+	const qint64 shown = now;
+	while (now + 42000 - shown < 2000000) {
+		now += 42000;
+		renderer->renderNextFrame();
+		state->release();
+	}
+	EXPECT_TRUE(ended.isEmpty()) << "ended " << (now - shown) / 1000 << " ms after the first frame was shown";
+	now = shown + 2000000;
+	renderer->renderNextFrame();
+	state->release();
+	EXPECT_EQ(ended.size(), 1);
+	EXPECT_DOUBLE_EQ(state->rendered.last(), 1.0);
 }
 
 TEST_F(RendererFixture, AFailedLastFrameStillEndsTheAnimation)

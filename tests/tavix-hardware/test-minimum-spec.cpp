@@ -7,7 +7,10 @@
 #include "tavix/widgets/BTMessageBox.hpp"
 #include "util/message-boxes.hpp"
 
+#include <QFile>
 #include <QWidget>
+
+#include <unistd.h>
 
 #include <functional>
 
@@ -162,10 +165,51 @@ TEST(MinimumSpec, ProcessorLinesAndTotals)
 	EXPECT_TRUE(InfoLog::lines.contains("CPU Core =  4"));
 }
 
+/* The first "<prefix><number>" line among `lines`, or -1. */
+static qint64 LoggedFigure(const QStringList &lines, const QString &prefix)
+{
+	for (const QString &line : lines)
+		if (line.startsWith(prefix))
+			return line.mid(prefix.size()).trimmed().toLongLong();
+	return -1;
+}
+
 TEST(MinimumSpec, ThisMachineRunsTheCheck)
 {
-	/* The figures of the build machine are unknown; the check must simply come back. */
-	(void)meetsMinimumSpec();
+	/* The figures of this machine are not known beforehand, but what the check read of them is logged: they must be
+	 * figures of a real machine, and the answer must be what the minimums make of them. */
+	InfoLog::lines.clear();
+	bool meets;
+	{
+		InfoLog log;
+		meets = meetsMinimumSpec();
+	}
+	const QStringList &lines = InfoLog::lines;
+	const qint64 memory = LoggedFigure(lines, "RAM Capacity =");
+	const qint64 display = LoggedFigure(lines, "GPU Capacity =");
+	const qint64 cores = LoggedFigure(lines, "CPU Core =");
+	SCOPED_TRACE(lines.join('\n').toStdString());
+
+	/* The installed memory is never less than what the system can use. */
+	QFile meminfo("/proc/meminfo");
+	ASSERT_TRUE(meminfo.open(QIODevice::ReadOnly));
+	const QString usable = QString::fromLatin1(meminfo.readAll()).section("MemTotal:", 1).section("kB", 0, 0);
+	ASSERT_FALSE(usable.trimmed().isEmpty());
+	EXPECT_GE(memory, usable.trimmed().toLongLong() * 1024) << "the installed memory was not read";
+
+	bool expected = memory >= minimumMemoryBytes;
+	if (expected && display >= 0)
+		expected = display >= minimumDisplayMemoryBytes;
+	if (expected) {
+		/* With memory (and display memory) enough, the processors are counted: at least one core, no more
+		 * than the system's processors. */
+		EXPECT_GE(cores, 1);
+		EXPECT_LE(cores, sysconf(_SC_NPROCESSORS_CONF));
+		expected = cores >= minimumProcessorCores;
+	} else {
+		EXPECT_EQ(cores, -1) << "the processors are not counted once a figure fell short";
+	}
+	EXPECT_EQ(meets, expected);
 }
 
 TEST(MinimumSpec, StartUpNoticeIsASelfClosingToastWithTheReasonOnly)

@@ -96,6 +96,7 @@ void PAGRenderer::setFile(const QString &pathIn, int width)
 	loading = false;
 	startWhenLoaded = false;
 	frameInFlight = false;
+	awaitingFirstFrame = false;
 	tickMissed = false;
 
 	QString path = pathIn;
@@ -183,13 +184,17 @@ void PAGRenderer::startPlayback()
 	frameInFlight = false;
 	tickMissed = false;
 	progress = 0.0;
-	lastTick = clock();
-	frameTimer->start();
+	/* The first frame takes the back end longest to draw; the animation's time starts once it is shown, so that
+	 * its opening is seen and the whole file plays for its duration. */
+	awaitingFirstFrame = true;
+	frameTimer->stop();
+	requestFrame(false);
 }
 
 void PAGRenderer::stopPlayback()
 {
 	frameTimer->stop();
+	awaitingFirstFrame = false;
 	startWhenLoaded = false;
 	playGeneration++;
 	frameInFlight = false;
@@ -198,7 +203,7 @@ void PAGRenderer::stopPlayback()
 
 void PAGRenderer::renderNextFrame()
 {
-	if (!loaded)
+	if (!loaded || awaitingFirstFrame)
 		return;
 	const qint64 now = clock();
 	const qint64 elapsed = now - lastTick;
@@ -240,14 +245,23 @@ void PAGRenderer::requestFrame(bool last)
 				if (!self || generation != self->playGeneration)
 					return;
 			}
-			if (!ok) {
+			if (ok) {
+				std::memcpy(self->pixelBuffer.data(), pixels, self->pixelBuffer.size());
+				emit self->frameReady(
+					FrameData{self->pixelBuffer.data(), self->frameWidth, self->frameHeight});
+			} else {
 				qCWarning(lcPag).noquote() << "readPixels failed to copy data." << reason;
+			}
+			if (!self || generation != self->playGeneration)
+				return;
+			if (self->awaitingFirstFrame) {
+				/* Shown (or lost): the clock starts now. */
+				self->awaitingFirstFrame = false;
+				self->lastTick = self->clock();
+				self->frameTimer->start();
 				return;
 			}
-			std::memcpy(self->pixelBuffer.data(), pixels, self->pixelBuffer.size());
-			emit self->frameReady(FrameData{self->pixelBuffer.data(), self->frameWidth, self->frameHeight});
-			if (self && generation == self->playGeneration && self->tickMissed &&
-			    self->frameTimer->isActive()) {
+			if (ok && self->tickMissed && self->frameTimer->isActive()) {
 				self->tickMissed = false;
 				self->renderNextFrame();
 			}

@@ -45,7 +45,7 @@ public:
 	void setClock(std::function<qint64()> clock);
 	/* Interval of the frame timer of the loaded file, in milliseconds. */
 	int frameInterval() const { return frameTimer->interval(); }
-	bool isPlaying() const { return frameTimer->isActive(); }
+	bool isPlaying() const { return awaitingFirstFrame || frameTimer->isActive(); }
 
 	/* Frame size for a file of the given size rendered at the given width (height rounded half away from zero). */
 	static QSize frameSizeFor(int fileWidth, int fileHeight, int width);
@@ -59,8 +59,9 @@ public slots:
 	void setFile(const QString &path, int width);
 	/* Loads the animation at the default width. */
 	void setFile(const QString &path) { setFile(path, defaultWidth); }
-	/* Plays the loaded animation from its start (a load under way plays once it succeeds); does nothing when no
-	 * file is loaded or being loaded. */
+	/* Plays the loaded animation from its start (a load under way plays once it succeeds): asks for the first
+	 * frame at once and lets the animation's time run from when it is in. Does nothing when no file is loaded or
+	 * being loaded. */
 	void startPlayback();
 	/* Stops the frame timer. */
 	void stopPlayback();
@@ -90,6 +91,8 @@ private:
 	bool loading = false;
 	bool startWhenLoaded = false;
 	bool frameInFlight = false;
+	/* Started, the first frame not yet in: the animation's time stands still until it is. */
+	bool awaitingFirstFrame = false;
 	/* A tick passed while a frame was being drawn: the next frame is asked for as soon as that one is in. */
 	bool tickMissed = false;
 	/* Bumped by every load: the answer of an earlier load is dropped. */
