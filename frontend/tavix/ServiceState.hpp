@@ -33,8 +33,8 @@ public:
 	/* The process-wide record, created on first use (borrowed). */
 	static ServiceState *instance();
 
-	/* Reads [Service] ApiUrl, WebUrl, RequestTimeoutMs and RequestDeadlineMs of `config` (tavix.ini; null keeps what is held; an
-	 * address that is not set stays empty). */
+	/* Reads [Service] ApiUrl, WebUrl, RequestTimeoutMs and RequestDeadlineMs of `config` (tavix.ini; null keeps
+	 * what is held; an address that is not set stays empty). */
 	void loadSettings(config_t *config);
 
 	/* Whether `typeId` is one of the source types the service edits in its own window (case-sensitive). */

@@ -102,8 +102,8 @@ void FitFileDialogColumns(QFileDialog *dialog)
 	const QString sample = QLocale::system().toString(widest, QLocale::ShortFormat);
 	const int dateColumn = 3;
 	QHeaderView *header = view->header();
-	const int needed = view->fontMetrics().horizontalAdvance(sample) + 2 * view->style()->pixelMetric(
-										  QStyle::PM_HeaderMargin, nullptr, header) +
+	const int needed = view->fontMetrics().horizontalAdvance(sample) +
+			   2 * view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
 			   view->indentation() / 2;
 	if (header->sectionSize(dateColumn) < needed)
 		header->resizeSection(dateColumn, needed);

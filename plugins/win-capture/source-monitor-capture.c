@@ -87,8 +87,8 @@ static void add_monitor_item(void *param, size_t index, const struct monitor_rec
 {
 	zoz_property_t *list = param;
 	struct dstr name = {0};
-	dstr_printf(&name, "%s %zu (%s): %ux%u @ %d,%d", zoz_module_text("Monitor"), index + 1, rect->name,
-		    rect->width, rect->height, rect->x, rect->y);
+	dstr_printf(&name, "%s %zu (%s): %ux%u @ %d,%d", zoz_module_text("Monitor"), index + 1, rect->name, rect->width,
+		    rect->height, rect->x, rect->y);
 	zoz_property_list_add_string(list, name.array, rect->name);
 	dstr_free(&name);
 }

@@ -986,8 +986,9 @@ TEST_F(KitSources, EventsReachTheirPages)
 		return std::vector<std::string>(log.begin() + (long)from, log.end());
 	};
 	const std::string custom = R"(message DispatchJSEvent ["zozCustom","null"])";
-	const std::string exit = R"(message DispatchJSEvent ["zozExit","null"])";
-	EXPECT_EQ(tail(Page(0)->Log(), one_before), (std::vector<std::string>{custom, exit}));
+	/* The exit event is run in every page at once (the pages go right after it), ahead of what is still queued. */
+	const std::string exit = R"(script window.dispatchEvent(new CustomEvent("zozExit", {"detail":null}));)";
+	EXPECT_EQ(tail(Page(0)->Log(), one_before), (std::vector<std::string>{exit, custom}));
 	EXPECT_EQ(tail(Page(1)->Log(), two_before), (std::vector<std::string>{exit}));
 }
 

@@ -20,7 +20,7 @@ thread_local bool next_thread_fails = false;
 
 // The modules the engine loads take pthread_create from here before the C library.
 extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-								      void *(*start)(void *), void *arg)
+								     void *(*start)(void *), void *arg)
 {
 	using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 	static Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));

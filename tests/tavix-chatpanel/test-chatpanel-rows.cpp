@@ -208,7 +208,8 @@ TEST(ChatRowsText, LongNicksLoseWholeCharactersForAnEllipsis)
 	const Case cases[] = {
 		{"short nick", QStringLiteral("viewer"), false},
 		{"13 Hangul syllables", QStringLiteral("가나다라마바사아자차카타파"), true},
-		{"characters outside the basic plane", QString::fromUtf8("😀😁😂🤣😃😄😅😆😉😊😋😎😍"), true},
+		{"characters outside the basic plane",
+		 QString::fromUtf8("😀😁😂🤣😃😄😅😆😉😊😋😎😍"), true},
 		{"Latin", QStringLiteral("averyveryverylongnickname_2026"), true},
 	};
 	for (const Case &c : cases) {

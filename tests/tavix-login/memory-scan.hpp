@@ -105,13 +105,16 @@ inline QList<QList<SecretHit>> FindSecrets(const QList<QByteArray> &masked)
 					const unsigned char *needle = wide ? p.utf16 : p.utf8;
 					const size_t size = wide ? p.size * 2 : p.size;
 					for (size_t i = 0; i + size <= size_t(got); i++) {
-						if (buffer[i] == needle[0] && std::memcmp(buffer + i, needle, size) == 0) {
-							/* A hit that starts in the overlap is found by the next chunk. */
+						if (buffer[i] == needle[0] &&
+						    std::memcmp(buffer + i, needle, size) == 0) {
+							/* A hit that starts in the overlap is found by the next chunk.
+							 */
 							if (at + want < end && i >= want - longest + 1)
 								continue;
 							const size_t from = i > 48 ? i - 48 : 0;
-							QByteArray context(reinterpret_cast<const char *>(buffer + from),
-									   qsizetype(i - from));
+							QByteArray context(
+								reinterpret_cast<const char *>(buffer + from),
+								qsizetype(i - from));
 							hits[s].append({line, at + i - begin, wide == 1, context});
 						}
 					}

@@ -199,7 +199,8 @@ public:
 				      "own=\"*\"/></policy></busconfig>");
 		qint64 started = 0;
 		if (!QProcess::startDetached(QStringLiteral("dbus-daemon"),
-					     {"--nofork", "--config-file=" + dir.path() + "/bus.conf"}, QString(), &started) ||
+					     {"--nofork", "--config-file=" + dir.path() + "/bus.conf"}, QString(),
+					     &started) ||
 		    !QTest::qWaitFor([&]() { return QFileInfo::exists(dir.path() + "/bus"); }, 10000)) {
 			*why = QStringLiteral("the private D-Bus session did not start");
 			return QString();
@@ -621,8 +622,10 @@ TEST_F(SavedSignIn, AutomaticSignInAfterRestart)
 TEST_F(SavedSignIn, FailedAutomaticSignInForgetsOnlyRefusedCredentials)
 {
 	REQUIRE_STANDIN(standin);
-	/* Whatever went wrong, the host, back on the sign-in page, is told that the automatic sign-in failed and why. */
-	const QString refused = QStringLiteral("저장된 아이디 또는 비밀번호가 맞지 않아 자동 로그인 정보를 지웠습니다.");
+	/* Whatever went wrong, the host, back on the sign-in page, is told that the automatic sign-in failed and why.
+	 */
+	const QString refused =
+		QStringLiteral("저장된 아이디 또는 비밀번호가 맞지 않아 자동 로그인 정보를 지웠습니다.");
 	const QString unreadable = QStringLiteral("서비스의 응답을 읽을 수 없습니다.");
 	const struct {
 		const char *scenario;
@@ -644,7 +647,9 @@ TEST_F(SavedSignIn, FailedAutomaticSignInForgetsOnlyRefusedCredentials)
 		Remember(0, "tavixdemo", true, "Demo1234!");
 		/* Only the sign-in meets the scenario: the broadcast panel asks for its topics at the same time. */
 		ASSERT_EQ(standin->control("POST", "/_control/scenario",
-					   QJsonObject{{"name", c.scenario}, {"count", 1}, {"only", "login-proc"},
+					   QJsonObject{{"name", c.scenario},
+						       {"count", 1},
+						       {"only", "login-proc"},
 						       {"delay_ms", 20000}})
 				  .status,
 			  200);
@@ -844,53 +849,53 @@ TEST_F(SavedSignIn, SignOutLeavesNoSecretInMemory)
 	REQUIRE_STANDIN(standin);
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	const auto signInOutAndLook = [this]() {
-			auto frame = StartFrame();
-			Login *login = frame->LoginPage();
-			QSignalSpy signedIn(login, &Login::logined);
-			ClickFrame(login, "frameID");
-			Child<QLineEdit>(login, "leID")->setText(QStringLiteral("tavixdemo"));
-			Child<QLineEdit>(login, "lePwd")->setText(QStringLiteral("Demo1234!"));
-			Child<QPushButton>(login, "pushButtonLogin")->click();
-			if (!signedIn.wait(20000)) {
-				std::fprintf(stderr, "no sign-in\n");
-				std::_Exit(2);
+		auto frame = StartFrame();
+		Login *login = frame->LoginPage();
+		QSignalSpy signedIn(login, &Login::logined);
+		ClickFrame(login, "frameID");
+		Child<QLineEdit>(login, "leID")->setText(QStringLiteral("tavixdemo"));
+		Child<QLineEdit>(login, "lePwd")->setText(QStringLiteral("Demo1234!"));
+		Child<QPushButton>(login, "pushButtonLogin")->click();
+		if (!signedIn.wait(20000)) {
+			std::fprintf(stderr, "no sign-in\n");
+			std::_Exit(2);
+		}
+		/* The requests the sign-in sets off (with the token) come and go. */
+		QTest::qWait(2000);
+		ServiceState *state = ServiceState::instance();
+		const QList<QByteArray> masked = {MaskSecret(QStringLiteral("Demo1234!")),
+						  MaskSecret(state->accessToken), MaskSecret(state->refreshToken)};
+		const char *const names[] = {"password", "access token", "refresh token"};
+		if (!frame->signOut()) {
+			std::fprintf(stderr, "no sign-out\n");
+			std::_Exit(2);
+		}
+		/* Replies let go at the next turn of the event loop. */
+		QTest::qWait(500);
+		const QList<QList<SecretHit>> hits = FindSecrets(masked);
+		/* Every copy is listed; the password must be in none. The tokens still are in Qt's own network
+		 * buffers, out of the program's reach: the request head it writes ("Authorization: Bearer ...")
+		 * and, in the network thread's memory, the raw reply it reads; those are listed, not counted. Any
+		 * other copy in the main heap (a reply body, a record, the service's record) counts. */
+		int found = int(hits[0].size());
+		for (qsizetype s = 1; s < hits.size(); s++)
+			found += int(std::count_if(hits[s].begin(), hits[s].end(), [](const SecretHit &hit) {
+				return hit.mapping.contains("[heap]") && !hit.before.endsWith("Authorization: Bearer ");
+			}));
+		for (qsizetype s = 0; s < hits.size(); s++) {
+			for (const SecretHit &hit : hits[s]) {
+				QByteArray shown = hit.before;
+				for (char &c : shown)
+					if (c < 0x20 || c > 0x7e)
+						c = '.';
+				std::fprintf(stderr, "%s (%s) at +0x%llx of %s after \"%s\"\n", names[s],
+					     hit.utf16 ? "UTF-16" : "UTF-8", (unsigned long long)hit.offset,
+					     hit.mapping.simplified().constData(), shown.constData());
 			}
-			/* The requests the sign-in sets off (with the token) come and go. */
-			QTest::qWait(2000);
-			ServiceState *state = ServiceState::instance();
-			const QList<QByteArray> masked = {MaskSecret(QStringLiteral("Demo1234!")),
-							  MaskSecret(state->accessToken), MaskSecret(state->refreshToken)};
-			const char *const names[] = {"password", "access token", "refresh token"};
-			if (!frame->signOut()) {
-				std::fprintf(stderr, "no sign-out\n");
-				std::_Exit(2);
-			}
-			/* Replies let go at the next turn of the event loop. */
-			QTest::qWait(500);
-			const QList<QList<SecretHit>> hits = FindSecrets(masked);
-			/* Every copy is listed; the password must be in none. The tokens still are in Qt's own network
-			 * buffers, out of the program's reach: the request head it writes ("Authorization: Bearer ...")
-			 * and, in the network thread's memory, the raw reply it reads; those are listed, not counted. Any
-			 * other copy in the main heap (a reply body, a record, the service's record) counts. */
-			int found = int(hits[0].size());
-			for (qsizetype s = 1; s < hits.size(); s++)
-				found += int(std::count_if(hits[s].begin(), hits[s].end(), [](const SecretHit &hit) {
-					return hit.mapping.contains("[heap]") && !hit.before.endsWith("Authorization: Bearer ");
-				}));
-			for (qsizetype s = 0; s < hits.size(); s++) {
-				for (const SecretHit &hit : hits[s]) {
-					QByteArray shown = hit.before;
-					for (char &c : shown)
-						if (c < 0x20 || c > 0x7e)
-							c = '.';
-					std::fprintf(stderr, "%s (%s) at +0x%llx of %s after \"%s\"\n", names[s],
-						     hit.utf16 ? "UTF-16" : "UTF-8", (unsigned long long)hit.offset,
-						     hit.mapping.simplified().constData(), shown.constData());
-				}
-			}
-			std::fprintf(stderr, "%d copies left that the program holds\n", found);
-			std::fflush(stderr);
-			std::_Exit(found == 0 ? 0 : 1);
+		}
+		std::fprintf(stderr, "%d copies left that the program holds\n", found);
+		std::fflush(stderr);
+		std::_Exit(found == 0 ? 0 : 1);
 	};
 	EXPECT_EXIT(signInOutAndLook(), testing::ExitedWithCode(0), "");
 }

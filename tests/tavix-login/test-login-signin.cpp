@@ -130,7 +130,9 @@ TEST_F(SignIn, AReplyThatCannotBeUsedSaysWhy)
 		QSignalSpy signedIn(&login, &Login::logined);
 		TypeCredentials(&login, "frameID", "tavixdemo", "Demo1234!");
 		ASSERT_EQ(standin->control("POST", "/_control/scenario",
-					   QJsonObject{{"name", c.scenario}, {"count", 1}, {"only", "login-proc"},
+					   QJsonObject{{"name", c.scenario},
+						       {"count", 1},
+						       {"only", "login-proc"},
 						       {"delay_ms", 20000}})
 				  .status,
 			  200);
@@ -198,7 +200,8 @@ TEST_F(SignIn, ASignInPressedBeforeTheCheckPostsOnce)
 	QTest::qWait(1200);
 	EXPECT_EQ(RequestsTo(standin, "/user/login-proc").size(), 1);
 	int accessTokens = 0;
-	for (const QJsonValue &token : QJsonDocument::fromJson(standin->control("GET", "/_control/tokens").body).array())
+	for (const QJsonValue &token :
+	     QJsonDocument::fromJson(standin->control("GET", "/_control/tokens").body).array())
 		accessTokens += token.toObject().value("kind").toString() == "access";
 	EXPECT_EQ(accessTokens, 1) << "one token pair minted";
 }

@@ -106,7 +106,8 @@ TEST_F(ShippedTheme, ServiceDialogButtonsHaveRoomForTheirText)
 		{"items", [] { return new ItemWindow; }},
 		{"item guide", [] { return new ItemInfoWindow; }},
 		{"item view plus", [] { return new ItemViewPlusWindow; }},
-		{"list-up ad", [] { return new ItemListUpAdWindow(nullptr, QStringLiteral("제목"), QStringLiteral("내용")); }},
+		{"list-up ad",
+		 [] { return new ItemListUpAdWindow(nullptr, QStringLiteral("제목"), QStringLiteral("내용")); }},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);

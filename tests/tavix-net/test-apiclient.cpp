@@ -121,8 +121,13 @@ TEST_F(Endpoints, RepliesReachExactlyOneCallback)
 		 invalidRequest + QStringLiteral("(다른 호스트 사용자 시청 불가)")},
 		{"500 HTML", {500, "<h1>x</h1>", "text/html"}, false, retry},
 		/* A reply that cannot be read says so, and how it was wrong. */
-		{"200 not JSON", {200, "garbage"}, false, RestManager::unreadableReplyText("application/json", garbage)},
-		{"200 web page", {200, "<html>portal</html>", "text/html; charset=utf-8"}, false,
+		{"200 not JSON",
+		 {200, "garbage"},
+		 false,
+		 RestManager::unreadableReplyText("application/json", garbage)},
+		{"200 web page",
+		 {200, "<html>portal</html>", "text/html; charset=utf-8"},
+		 false,
 		 RestManager::unreadableReplyText("text/html", garbage)},
 	};
 	for (const Case &c : cases) {

@@ -232,40 +232,39 @@ void PAGRenderer::requestFrame(bool last)
 	tickMissed = false;
 	const quint64 generation = playGeneration;
 	QPointer<PAGRenderer> self(this);
-	engine().render(
-		progress, frameWidth, frameHeight,
-		[self, generation, last](bool ok, const uchar *pixels, const QString &reason) {
-			if (!self || generation != self->playGeneration)
-				return;
-			self->frameInFlight = false;
-			if (last) {
-				emit self->playbackStateChanged(0);
-				/* The owner may have loaded or started another animation from its slot: this
-				 * frame belongs to the old one. */
+	engine().render(progress, frameWidth, frameHeight,
+			[self, generation, last](bool ok, const uchar *pixels, const QString &reason) {
 				if (!self || generation != self->playGeneration)
 					return;
-			}
-			if (ok) {
-				std::memcpy(self->pixelBuffer.data(), pixels, self->pixelBuffer.size());
-				emit self->frameReady(
-					FrameData{self->pixelBuffer.data(), self->frameWidth, self->frameHeight});
-			} else {
-				qCWarning(lcPag).noquote() << "readPixels failed to copy data." << reason;
-			}
-			if (!self || generation != self->playGeneration)
-				return;
-			if (self->awaitingFirstFrame) {
-				/* Shown (or lost): the clock starts now. */
-				self->awaitingFirstFrame = false;
-				self->lastTick = self->clock();
-				self->frameTimer->start();
-				return;
-			}
-			if (ok && self->tickMissed && self->frameTimer->isActive()) {
-				self->tickMissed = false;
-				self->renderNextFrame();
-			}
-		});
+				self->frameInFlight = false;
+				if (last) {
+					emit self->playbackStateChanged(0);
+					/* The owner may have loaded or started another animation from its slot: this
+					 * frame belongs to the old one. */
+					if (!self || generation != self->playGeneration)
+						return;
+				}
+				if (ok) {
+					std::memcpy(self->pixelBuffer.data(), pixels, self->pixelBuffer.size());
+					emit self->frameReady(FrameData{self->pixelBuffer.data(), self->frameWidth,
+									self->frameHeight});
+				} else {
+					qCWarning(lcPag).noquote() << "readPixels failed to copy data." << reason;
+				}
+				if (!self || generation != self->playGeneration)
+					return;
+				if (self->awaitingFirstFrame) {
+					/* Shown (or lost): the clock starts now. */
+					self->awaitingFirstFrame = false;
+					self->lastTick = self->clock();
+					self->frameTimer->start();
+					return;
+				}
+				if (ok && self->tickMissed && self->frameTimer->isActive()) {
+					self->tickMissed = false;
+					self->renderNextFrame();
+				}
+			});
 }
 
 } // namespace pag

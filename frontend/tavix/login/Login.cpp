@@ -149,9 +149,9 @@ Login::Login(QWidget *parent) : QWidget(parent), ui(new Ui_Login), parentWindow(
 		ui->btnChangePwd->setEnabled(valid);
 		/* The rule stays in view (a refusal shown there gives way to it), red while the text breaks it. */
 		ui->lbChangePwd->setText(passwordRuleText());
-		ui->lbChangePwd->setStyleSheet(QString::fromLatin1(ruleLabelStyle)
-						       .arg(QStringLiteral("lbChangePwd"),
-							    text.isEmpty() || valid ? ruleBlue : ruleRed));
+		ui->lbChangePwd->setStyleSheet(
+			QString::fromLatin1(ruleLabelStyle)
+				.arg(QStringLiteral("lbChangePwd"), text.isEmpty() || valid ? ruleBlue : ruleRed));
 	});
 	connect(ui->btnChangePwdShow, &QPushButton::clicked, this,
 		[this](bool shown) { ui->leChangePwd->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });

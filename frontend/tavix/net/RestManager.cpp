@@ -85,9 +85,8 @@ QString RestManager::unreadableReplyText(const QString &contentType, const QStri
 	const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
 	const bool json = type == QLatin1String("application/json") || type.endsWith(QLatin1String("+json"));
 	return TranslateQStr("서비스의 응답을 읽을 수 없습니다.") + QLatin1Char('\n') +
-	       (json || type.isEmpty()
-			? TranslateQStr("응답의 JSON이 올바르지 않습니다: %1").arg(parserError)
-			: TranslateQStr("JSON이 아닌 응답을 받았습니다(형식: %1).").arg(type));
+	       (json || type.isEmpty() ? TranslateQStr("응답의 JSON이 올바르지 않습니다: %1").arg(parserError)
+				       : TranslateQStr("JSON이 아닌 응답을 받았습니다(형식: %1).").arg(type));
 }
 
 bool RestManager::isClientFailureText(const QString &text)
@@ -216,9 +215,8 @@ QNetworkReply *RestManager::send(Verb verb, const QUrl &url, const QJsonObject &
 	}
 	if (withToken) {
 		/* The bearer token in the request the reply keeps goes the same way. */
-		connect(reply, &QObject::destroyed, [header = reply->request().rawHeader(authorizationHeader)]() mutable {
-			wipeBytes(header);
-		});
+		connect(reply, &QObject::destroyed,
+			[header = reply->request().rawHeader(authorizationHeader)]() mutable { wipeBytes(header); });
 	}
 	watch(reply, timeoutMs);
 	return reply;
@@ -242,14 +240,15 @@ void RestManager::handleReply(QNetworkReply *reply, const Callback &callback)
 		break;
 	}
 	if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
-		qCWarning(lcRest) << "the certificate of" << reply->url().host() << "is not trusted:" << reply->errorString()
-				  << "CA file:" << serviceCaPath();
+		qCWarning(lcRest) << "the certificate of" << reply->url().host()
+				  << "is not trusted:" << reply->errorString() << "CA file:" << serviceCaPath();
 		callback(false, QJsonObject(), RestManager::untrustedCertificateText());
 		return;
 	}
 	/* The body may carry tokens: it is overwritten once it has been read, whatever the outcome. */
 	QByteArray body = reply->readAll();
-	std::unique_ptr<QByteArray, void (*)(QByteArray *)> wipeLater(&body, [](QByteArray *read) { wipeBytes(*read); });
+	std::unique_ptr<QByteArray, void (*)(QByteArray *)> wipeLater(&body,
+								      [](QByteArray *read) { wipeBytes(*read); });
 	if (reply->error() == QNetworkReply::NoError) {
 		QJsonParseError parseError;
 		const QJsonDocument document =
