@@ -1,4 +1,5 @@
 #include "tavix/moderation/ManagerWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/login/AutoHeightTextEdit.hpp"
 #include "tavix/moderation/ModerationUi.hpp"
@@ -58,6 +59,7 @@ ManagerWindow::ManagerWindow(QWidget *parent) : QDialog(parent)
 	setObjectName(QStringLiteral("ManagerWindow"));
 	setWindowTitle(tr("Dialog"));
 	resize(327, 341);
+	KeepInsideScreen(this);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 
