@@ -2,6 +2,7 @@
 #include "ui_TavixBasic.h"
 
 #include "app/ZOZApp.hpp"
+#include "docks/ZOZDock.hpp"
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastSet.hpp"
@@ -138,6 +139,11 @@ void TavixBasic::setZOZBasic(QObject *window)
 	ui->stackedWidget->setCurrentWidget(ui->page_zoz);
 	ui->gridLayout_zoz->addWidget(main);
 	main->show();
+	/* The chat dock is the frame's own, beside the studio; its entry is listed with the studio's docks. */
+	if (QMenu *docks = main->findChild<QMenu *>(QStringLiteral("menuDocks"))) {
+		PrepareDockToggleAction(ui->chatDock);
+		docks->addAction(ui->chatDock->toggleViewAction());
+	}
 
 	connect(main, &ZOZBasic::StreamingPreparing, this, &TavixBasic::StreamingPreparing);
 	connect(main, &ZOZBasic::StreamingStarting, this, &TavixBasic::StreamingStarting);
