@@ -25,6 +25,10 @@
 #include <QLayout>
 #include <QScreen>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include <functional>
 #include <memory>
@@ -93,6 +97,29 @@ TEST(ScreenFit, ServiceWindowsStayInsideASmallScreen)
 			EXPECT_LE(needed.width(), shown.width()) << what << " needs " << needed.width();
 		}
 	}
+}
+
+TEST(ScreenFit, AWindowShownWithoutAPlaceOpensOverItsOwner)
+{
+	QWidget owner;
+	owner.setGeometry(120, 80, 500, 400);
+	owner.show();
+	ManagerWindow managers(&owner);
+	managers.show();
+	QTest::qWait(20);
+	const QPoint middle = QRect(owner.mapToGlobal(QPoint(0, 0)), owner.size()).center();
+	EXPECT_LE((managers.geometry().center() - middle).manhattanLength(), 2)
+		<< managers.x() << "," << managers.y() << " over " << middle.x() << "," << middle.y();
+
+	/* Its two message lines are aligned alike, as the window sets them. */
+	auto *text = managers.findChild<QTextEdit *>(QStringLiteral("textEdit"));
+	ASSERT_NE(text, nullptr);
+	text->setPlainText(QStringLiteral("ab\ncd"));
+	text->setAlignment(Qt::AlignCenter);
+	QTest::qWait(20);
+	QTextCursor first(text->document()->findBlockByNumber(0));
+	QTextCursor second(text->document()->findBlockByNumber(1));
+	EXPECT_EQ(text->cursorRect(first).x(), text->cursorRect(second).x());
 }
 
 } // namespace

@@ -57,16 +57,31 @@ private:
 		const QSize maximum = window->maximumSize().boundedTo(area.size());
 		if (window->maximumSize() != maximum)
 			window->setMaximumSize(maximum);
-		const QRect now = window->geometry();
-		const QRect fitted = window->isVisible() ? FitInsideArea(now, area)
-							 : QRect(now.topLeft(), now.size().boundedTo(area.size()));
-		if (fitted != now)
+		if (!window->isVisible()) {
+			/* Only the size before it shows: a place set now would count as one the caller chose. */
+			const QSize size = window->size().boundedTo(area.size());
+			if (size != window->size())
+				window->resize(size);
+			fitting = false;
+			return;
+		}
+		QRect now = window->geometry();
+		/* Shown the first time where no caller put it: over the middle of the window it belongs to, not in the
+		 * screen's corner. */
+		if (!shownOnce && !window->testAttribute(Qt::WA_Moved) && window->parentWidget()) {
+			const QWidget *owner = window->parentWidget()->window();
+			now.moveCenter(QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()).center());
+		}
+		shownOnce = true;
+		const QRect fitted = FitInsideArea(now, area);
+		if (fitted != window->geometry())
 			window->setGeometry(fitted);
 		fitting = false;
 	}
 
 	QWidget *window;
 	bool fitting = false;
+	bool shownOnce = false;
 };
 
 } // namespace
