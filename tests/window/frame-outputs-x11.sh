@@ -1,7 +1,8 @@
 #!/bin/sh
 # The signed-in frame against the screen while the outputs start and stop: on a screen of $2 (WxH, default 1366x768)
 # the frame stays inside the screen's available area whatever the Controls dock shows (the replay buffer's row, the
-# recording's pause button), and starting or stopping an output leaves its size as it was.
+# recording's pause button), and starting or stopping an output or opening the floating Stats dock leaves its size as
+# it was; the Stats dock opens inside the screen, off the frame's title bar.
 # QT_SCALE_FACTOR from the environment scales the studio (the screen and the frame are then read in device pixels).
 # Usage: frame-outputs-x11.sh <tavixlive executable> [WxH] [screenshot folder]   (77: a tool is missing)
 set -u
@@ -139,6 +140,23 @@ toggle_output "Stop Recording" "==== Recording Stop"
 toggle_output "Start Replay Buffer" "==== Replay Buffer Start"
 toggle_output "Stop Replay Buffer" "==== Replay Buffer Stop"
 toggle_output "Stop Streaming" "==== Streaming Stop"
+
+# The Stats dock, opened from the docks' entries of the menu column, floats inside the screen and off the frame's
+# title bar; the frame keeps its size.
+find_widget 10 window=TavixBasic name=frame_Titlebar || fail "no title bar"
+title_x=$X title_y=$Y title_w=$WIDTH title_h=$HEIGHT
+click_widget window=TavixBasic name=pushButton_Menu
+click_widget window=menuColumnMenu text=Stats
+find_widget 20 window=statsDock name=statsDock || fail "the Stats dock did not open"
+sleep 1
+find_widget 10 window=statsDock name=statsDock || fail "the Stats dock went away"
+echo "Stats dock: $X,$Y ${WIDTH}x$HEIGHT"
+[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le "$screen_w" ] && [ $((Y + HEIGHT)) -le "$screen_h" ] ||
+	fail "the Stats dock at $X,$Y ${WIDTH}x$HEIGHT reaches past the ${screen_size} screen"
+[ $((X + WIDTH)) -le "$title_x" ] || [ "$X" -ge $((title_x + title_w)) ] || [ $((Y + HEIGHT)) -le "$title_y" ] ||
+	[ "$Y" -ge $((title_y + title_h)) ] ||
+	fail "the Stats dock at $X,$Y ${WIDTH}x$HEIGHT covers the title bar at $title_x,$title_y ${title_w}x$title_h"
+check_frame "Stats"
 close_studio
 echo "PASS ($screen_size): the frame stays ${size} inside the screen while the outputs start and stop"
 exit 0
