@@ -7,6 +7,7 @@
 #include "ui_ZOZExtraBrowsers.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -14,6 +15,8 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QUuid>
+
+#include <algorithm>
 
 /* ---- model ---- */
 
@@ -104,13 +107,17 @@ void ExtraBrowsersModel::AttachDeleteButton(int row)
 	QModelIndex cell = index(row, int(ExtraBrowsersColumn::Delete));
 	DelButton *button = new DelButton(cell);
 	button->setProperty("class", "icon-trash");
+	button->setIcon(QIcon(":/res/images/trash.svg"));
+	button->setToolTip(QTStr("Remove"));
 	button->setObjectName("extraPanelDelete");
 	button->setMinimumSize(20, 20);
 	connect(button, &QPushButton::clicked, this, &ExtraBrowsersModel::DeleteRow);
 
 	table->setIndexWidget(cell, button);
-	/* Only the row height: the column of the same number keeps its width. */
-	table->setRowHeight(row, 20);
+	/* Only the row height: the column of the same number keeps its width. At least 20 pixels, and as high as the
+	 * row's texts need: at 20 the dock's name was cut through the middle. */
+	table->setRowHeight(row, std::max({20, table->verticalHeader()->defaultSectionSize(),
+					   table->fontMetrics().height() + 6, button->sizeHint().height()}));
 }
 
 void ExtraBrowsersModel::DeleteRow()

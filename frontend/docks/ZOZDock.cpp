@@ -78,8 +78,10 @@ void ZOZDock::BuildTitleBar(const QString &title)
 	closeButton->setCursor(Qt::PointingHandCursor);
 	closeButton->setFocusPolicy(Qt::NoFocus);
 
-	layout->addWidget(titleLabel, 0);
-	layout->addStretch();
+	/* The title takes what the dock's contents leave: a long title ("Scene Transitions", a browser dock's name)
+	 * does not make the dock, and the bottom row of docks with it, wider. */
+	titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+	layout->addWidget(titleLabel, 1);
 	layout->addWidget(closeButton, 0, Qt::AlignRight);
 	layout->setContentsMargins(6, 0, 0, 0);
 

@@ -2,6 +2,7 @@
 #include "ui_TavixBasic.h"
 
 #include "app/ZOZApp.hpp"
+#include "docks/ZOZDock.hpp"
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastSet.hpp"
@@ -92,6 +93,8 @@ TavixBasic::TavixBasic() : QMainWindow(nullptr)
 	/* The resize border belongs to the frame itself, so a press there is not taken by the studio's widgets. */
 	const int border = frameLess->borderWidth();
 	setContentsMargins(border, border, border, border);
+	/* The frame's minimum is set here, not by its layout: see fitMinimumToScreen. */
+	setMinimumSize(1, 1);
 }
 
 TavixBasic::~TavixBasic()
@@ -136,6 +139,11 @@ void TavixBasic::setZOZBasic(QObject *window)
 	ui->stackedWidget->setCurrentWidget(ui->page_zoz);
 	ui->gridLayout_zoz->addWidget(main);
 	main->show();
+	/* The chat dock is the frame's own, beside the studio; its entry is listed with the studio's docks. */
+	if (QMenu *docks = main->findChild<QMenu *>(QStringLiteral("menuDocks"))) {
+		PrepareDockToggleAction(ui->chatDock);
+		docks->addAction(ui->chatDock->toggleViewAction());
+	}
 
 	connect(main, &ZOZBasic::StreamingPreparing, this, &TavixBasic::StreamingPreparing);
 	connect(main, &ZOZBasic::StreamingStarting, this, &TavixBasic::StreamingStarting);
@@ -541,6 +549,53 @@ void TavixBasic::closeEvent(QCloseEvent *event)
 
 void TavixBasic::changeEvent(QEvent *) {}
 
+QRect TavixBasic::availableArea() const
+{
+	QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+	return shown ? shown->availableGeometry() : QRect();
+}
+
+void TavixBasic::fitMinimumToScreen(bool bringInside)
+{
+	const QRect area = availableArea();
+	if (!layout() || area.isEmpty())
+		return;
+	/* Left to the layout, the minimum would be what all panels and docks side by side ask for, and the toolkit
+	 * grows a window to its minimum: a dock, a longer button text or a row of the Controls dock more made the frame
+	 * wider than the screen. So the frame asks for no more than the screen's available area, and the panels share
+	 * what there is. */
+	const QSize wanted = layout()->totalMinimumSize().boundedTo(area.size()).expandedTo(QSize(1, 1));
+	const QSize before = size();
+	if (wanted != minimumSize())
+		setMinimumSize(wanted);
+	if (isMaximized() || isFullScreen() || isMinimized())
+		return;
+	const QRect now = geometry();
+	if (now.width() <= area.width() && now.height() <= area.height() && area.contains(now))
+		return;
+	/* Grown (or restored) past the area's edge: brought back inside it. A frame the host moved partly off the
+	 * screen at its own size stays where it was put. */
+	if (bringInside || now.size() != before || now.width() > area.width() || now.height() > area.height())
+		setGeometry(FitToScreens(now, {area}, wanted));
+}
+
+bool TavixBasic::event(QEvent *event)
+{
+	const bool handled = QMainWindow::event(event);
+	switch (event->type()) {
+	case QEvent::LayoutRequest:
+		fitMinimumToScreen(false);
+		break;
+	case QEvent::Show:
+	case QEvent::ScreenChangeInternal:
+		fitMinimumToScreen(true);
+		break;
+	default:
+		break;
+	}
+	return handled;
+}
+
 void TavixBasic::moveEvent(QMoveEvent *)
 {
 	placeGiftWindows();
@@ -593,10 +648,10 @@ QRect TavixBasic::FitToScreens(const QRect &wanted, const QList<QRect> &availabl
 	if (!onScreen)
 		area = available.first();
 
-	QRect fitted(wanted.topLeft(), wanted.size().boundedTo(area.size()).expandedTo(minimum));
+	QRect fitted(wanted.topLeft(), wanted.size().expandedTo(minimum).boundedTo(area.size()));
 	if (!onScreen)
 		fitted.moveCenter(area.center());
-	/* Inside the area; one larger than its screen keeps its top-left corner, and so its title, on it. */
+	/* Inside the area. */
 	fitted.moveLeft(std::max(area.left(), std::min(fitted.left(), area.right() - fitted.width() + 1)));
 	fitted.moveTop(std::max(area.top(), std::min(fitted.top(), area.bottom() - fitted.height() + 1)));
 	return fitted;
@@ -640,7 +695,8 @@ void TavixBasic::restoreFrameGeometry()
 		if (!areas.isEmpty())
 			wanted.moveCenter(areas.first().center());
 	}
-	setGeometry(FitToScreens(wanted, areas, minimumSizeHint().expandedTo(minimumSize())));
+	fitMinimumToScreen(false);
+	setGeometry(FitToScreens(wanted, areas, minimumSize()));
 	if (userConfig && config_get_bool(userConfig, "BasicWindow", "FrameMaximized"))
 		setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -61,8 +61,8 @@ public:
 	Ui_TaVixBasic *Form() const { return ui.get(); }
 	bool SignedIn() const { return signedIn; }
 
-	/* `wanted` moved and shrunk (not below `minimum`) onto the screen areas `available` it overlaps most, or
-	 * centred on the first area when it overlaps none; unchanged when there is no area. */
+	/* `wanted` moved and shrunk (not below `minimum`, as far as the area allows) onto the screen areas `available`
+	 * it overlaps most, or centred on the first area when it overlaps none; unchanged when there is no area. */
 	static QRect FitToScreens(const QRect &wanted, const QList<QRect> &available, const QSize &minimum);
 
 	/* What the status strip reads from the engine at one refresh. */
@@ -146,12 +146,20 @@ public slots:
 	void on_logined(bool local, int result);
 
 protected:
+	bool event(QEvent *event) override;
 	void moveEvent(QMoveEvent *event) override;
 	void resizeEvent(QResizeEvent *event) override;
 	void closeEvent(QCloseEvent *event) override;
 	void changeEvent(QEvent *event) override;
 	void hideEvent(QHideEvent *event) override;
 	void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+	/* The available area of the frame's screen. */
+	QRect availableArea() const;
+	/* Sets the frame's minimum to its layout's, as far as the screen's available area allows, and keeps the frame
+	 * inside that area when it grew, is larger than it, or `bringInside` asks. */
+	void fitMinimumToScreen(bool bringInside);
 
 	/* Going live */
 public:

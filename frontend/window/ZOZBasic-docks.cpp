@@ -15,6 +15,10 @@
 #include <QDockWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
 
 static constexpr QDockWidget::DockWidgetFeatures allFeatures =
 	QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable;
@@ -310,8 +314,60 @@ void ZOZBasic::RepairCustomExtraDockName()
 	RepairDockName(sender(), customDocks, customDockNames, true);
 }
 
+namespace {
+
+/* Places a floating dock over the studio when it shows where it would cover the title bar of the window around the
+ * studio, or reach past its screen: its first place was worked out from the studio's own position, which inside the
+ * frame is near the top of the screen. */
+class FloatingDockPlacer : public QObject {
+public:
+	FloatingDockPlacer(QDockWidget *dock, QWidget *studio) : QObject(dock), dock(dock), studio(studio)
+	{
+		dock->installEventFilter(this);
+	}
+
+protected:
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		if (watched == dock && event->type() == QEvent::Show && dock->isFloating() && studio)
+			QMetaObject::invokeMethod(this, [this]() { place(); }, Qt::QueuedConnection);
+		return QObject::eventFilter(watched, event);
+	}
+
+private:
+	void place()
+	{
+		if (!dock || !studio || !dock->isFloating() || !dock->isVisible())
+			return;
+		QScreen *screen = studio->screen();
+		const QRect area = screen ? screen->availableGeometry() : QRect();
+		const QRect studioRect(studio->mapToGlobal(QPoint(0, 0)), studio->size());
+		const QRect outer = studio->window()->frameGeometry();
+		const QRect titleStrip(outer.left(), outer.top(), outer.width(), studioRect.top() - outer.top());
+		QRect placed = dock->frameGeometry();
+		const bool overTitle = !titleStrip.isEmpty() && placed.intersects(titleStrip);
+		const bool offScreen = !area.isEmpty() && !area.contains(placed);
+		if (!overTitle && !offScreen)
+			return;
+		placed.moveCenter(studioRect.center());
+		if (!area.isEmpty()) {
+			placed.setSize(placed.size().boundedTo(area.size()));
+			placed.moveLeft(std::max(area.left(), std::min(placed.left(), area.right() - placed.width() + 1)));
+			placed.moveTop(std::max(area.top(), std::min(placed.top(), area.bottom() - placed.height() + 1)));
+		}
+		dock->move(placed.topLeft());
+	}
+
+	QPointer<QDockWidget> dock;
+	QPointer<QWidget> studio;
+};
+
+} // namespace
+
 void ZOZBasic::RestoreDockState()
 {
+	if (statsDock && !statsDock->findChild<FloatingDockPlacer *>(QString(), Qt::FindDirectChildrenOnly))
+		new FloatingDockPlacer(statsDock, this);
 	config_t *userConfig = App()->GetUserConfig();
 	const char *state = userConfig ? config_get_string(userConfig, "BasicWindow", "DockState") : nullptr;
 	if (!state || !*state || !restoreState(QByteArray::fromBase64(QByteArray(state)), 0))

@@ -132,7 +132,7 @@ void ZOZBasic::ToggleMixerLayout(bool vertical)
 		ui->stackedMixerArea->setMinimumSize(180, 220);
 		ui->stackedMixerArea->setCurrentIndex(1);
 	} else {
-		ui->stackedMixerArea->setMinimumSize(220, 0);
+		ui->stackedMixerArea->setMinimumSize(160, 0);
 		ui->stackedMixerArea->setCurrentIndex(0);
 	}
 }

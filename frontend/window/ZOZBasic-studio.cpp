@@ -12,12 +12,78 @@
 #include <util/base.h>
 
 #include <QCursor>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QMenu>
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+
+/* ---- the two views' places ---- */
+
+namespace {
+
+/* Side by side or one above the other, whichever shows the canvas larger in the area the central widget leaves the
+ * two views: beside the docks of a laptop's screen, side by side left the program view a few pixels wide. */
+bool StackStudioViews(QSize area, QSize controls, QSize canvas, int labelHeight, int previewBarHeight)
+{
+	if (area.isEmpty() || canvas.isEmpty())
+		return false;
+	const double aspect = double(canvas.width()) / double(canvas.height());
+	auto shown = [aspect](int width, int height) {
+		return std::max(0.0, std::min(double(width), double(height) * aspect));
+	};
+	const int sideWidth = (area.width() - controls.width()) / 2;
+	const int sideHeight = area.height() - labelHeight - previewBarHeight;
+	const int stackedHeight = (area.height() - controls.height()) / 2 - labelHeight - previewBarHeight;
+	return shown(area.width(), stackedHeight) > shown(sideWidth, sideHeight);
+}
+
+/* Lays the views out again whenever the area around them changes size. */
+class StudioViewsFilter : public QObject {
+public:
+	StudioViewsFilter(QObject *parent, std::function<void()> relayout) : QObject(parent), relayout(relayout) {}
+
+protected:
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		if (event->type() == QEvent::Resize)
+			QMetaObject::invokeMethod(this, relayout, Qt::QueuedConnection);
+		return QObject::eventFilter(watched, event);
+	}
+
+private:
+	std::function<void()> relayout;
+};
+
+} // namespace
+
+bool ZOZBasic::StudioViewsStacked(QSize area, QSize controls, QSize canvas, int labelHeight, int previewBarHeight)
+{
+	return StackStudioViews(area, controls, canvas, labelHeight, previewBarHeight);
+}
+
+void ZOZBasic::UpdateStudioViewsDirection()
+{
+	config_t *userConfig = App()->GetUserConfig();
+	bool stacked = userConfig && config_get_bool(userConfig, "BasicWindow", "StudioPortraitLayout");
+	if (!stacked && previewProgramMode && transitionControls) {
+		zoz_video_info ovi;
+		QSize canvas;
+		if (zoz_get_video_info(&ovi))
+			canvas = QSize(int(ovi.base_width), int(ovi.base_height));
+		const int labelHeight = ui->previewLabel->isVisible() ? ui->previewLabel->sizeHint().height() : 0;
+		stacked = StackStudioViews(ui->previewLayout->geometry().size(), transitionControls->sizeHint(), canvas,
+					   labelHeight, ui->previewXContainer->sizeHint().height());
+	}
+	const QBoxLayout::Direction direction = stacked ? QBoxLayout::BottomToTop : QBoxLayout::LeftToRight;
+	if (ui->previewLayout->direction() != direction)
+		ui->previewLayout->setDirection(direction);
+}
 
 /* ---- entering and leaving ---- */
 
@@ -59,6 +125,7 @@ void ZOZBasic::SetPreviewProgramMode(bool enabled)
 		RebuildQuickTransitionButtons();
 
 		programLabel = new QLabel(QTStr("StudioMode.ProgramSceneLabel"), this);
+		programLabel->setObjectName("programLabel");
 		programLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 		programLabel->setProperty("class", "label-preview-title");
 
@@ -74,6 +141,11 @@ void ZOZBasic::SetPreviewProgramMode(bool enabled)
 		ui->previewLayout->addWidget(transitionControls);
 		ui->previewLayout->addWidget(programWidget);
 		ui->previewLayout->setAlignment(transitionControls, Qt::AlignCenter);
+		/* The two views share the room equally; the transition controls keep their own size. */
+		ui->previewLayout->setStretchFactor(ui->previewContainer, 1);
+		ui->previewLayout->setStretchFactor(programWidget, 1);
+		ui->centralwidget->installEventFilter(
+			new StudioViewsFilter(transitionControls, [this]() { UpdateStudioViewsDirection(); }));
 
 		OnEvent(ZOZ_FRONTEND_EVENT_STUDIO_MODE_ENABLED);
 		blog(LOG_INFO, "Switched to Preview/Program mode");
@@ -117,10 +189,8 @@ void ZOZBasic::SetPreviewProgramMode(bool enabled)
 		blog(LOG_INFO, "%s", logSeparatorLine);
 	}
 
-	config_t *userConfig = App()->GetUserConfig();
-	bool portrait = userConfig && config_get_bool(userConfig, "BasicWindow", "StudioPortraitLayout");
-	ui->previewLayout->setDirection(portrait ? QBoxLayout::BottomToTop : QBoxLayout::LeftToRight);
 	UpdatePreviewProgramLabels();
+	UpdateStudioViewsDirection();
 	UpdateTitleBar();
 }
 
@@ -144,6 +214,7 @@ void ZOZBasic::TogglePreviewProgramMode()
 void ZOZBasic::CreateProgramView()
 {
 	programView = new ZOZQTDisplay();
+	programView->setObjectName("programView");
 	programView->setContextMenuPolicy(Qt::CustomContextMenu);
 	programView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 	connect(programView.data(), &QWidget::customContextMenuRequested, this,
@@ -271,7 +342,9 @@ void ZOZBasic::CreateProgramOptions()
 	transitionButton = new QPushButton(QTStr("Transition"), transitionControls);
 	transitionButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 	auto *options = new QPushButton(transitionControls);
+	options->setObjectName("transitionOptionsButton");
 	options->setProperty("class", "icon-dots-vert");
+	options->setIcon(QIcon(":/res/images/dots-vert.svg"));
 	auto *buttonRow = new QHBoxLayout();
 	buttonRow->setSpacing(2);
 	buttonRow->addWidget(transitionButton);
@@ -280,7 +353,9 @@ void ZOZBasic::CreateProgramOptions()
 	auto *quickLabel = new QLabel(QTStr("QuickTransitions"), transitionControls);
 	quickLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 	auto *add = new QPushButton(transitionControls);
+	add->setObjectName("quickTransitionAddButton");
 	add->setProperty("class", "icon-plus");
+	add->setIcon(QIcon(":/res/images/plus.svg"));
 	auto *quickRow = new QHBoxLayout();
 	quickRow->setSpacing(2);
 	quickRow->addWidget(quickLabel);

@@ -736,6 +736,12 @@ public:
 	 * false (nothing written) when the view leaves no room to draw. */
 	static bool ComputeProgramGeometry(int viewCX, int viewCY, uint32_t cx, uint32_t cy, int &x, int &y,
 					   float &scale);
+	/* Whether studio mode shows a canvas of `canvas` larger with the preview and program views one above the other
+	 * than side by side, in `area` with the transition controls of size `controls` between them; each view loses
+	 * `labelHeight` to its label and `previewBarHeight` to the preview's scaling row. */
+	static bool StudioViewsStacked(QSize area, QSize controls, QSize canvas, int labelHeight, int previewBarHeight);
+	/* Lays the studio mode views side by side or one above the other (always so with the portrait layout). */
+	void UpdateStudioViewsDirection();
 
 	/* The show (visible) or hide transition submenu of the selected item; new menu, caller deletes; null
 	 * without a selected item. */

@@ -8,7 +8,15 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace {
+
+/* The panel's width does not follow its texts: a whole-width button is at least this wide, and a button beside an
+ * icon button shares that width with it, so neither a longer text ("Stop Replay Buffer") nor a row that comes or goes
+ * changes the dock's minimum, and through it the window's. */
+constexpr int panelWidth = 150;
 
 template <typename Button>
 Button *AddButton(QBoxLayout *layout, const char *objectName, bool checkable, QSizePolicy::Policy horizontal)
@@ -19,8 +27,17 @@ Button *AddButton(QBoxLayout *layout, const char *objectName, bool checkable, QS
 	button->setFocusPolicy(Qt::NoFocus);
 	button->setSizePolicy(horizontal, QSizePolicy::Fixed);
 	if (horizontal == QSizePolicy::Ignored)
-		button->setMinimumWidth(150);
+		button->setMinimumWidth(panelWidth);
 	layout->addWidget(button);
+	return button;
+}
+
+/* The text button of a row with an icon button beside it: it takes the row's width less the icon button's. */
+template <typename Button> Button *AddRowButton(QBoxLayout *layout, const char *objectName)
+{
+	auto *button = AddButton<Button>(layout, objectName, true, QSizePolicy::Ignored);
+	button->setMinimumWidth(panelWidth / 2);
+	layout->setStretch(0, 1);
 	return button;
 }
 
@@ -69,17 +86,15 @@ ZOZBasicControls::ZOZBasicControls(ZOZBasic *main) : QFrame(nullptr)
 	broadcastButton = AddButton<NonCheckableButton>(streamRow, "broadcastButton", true, QSizePolicy::Ignored);
 
 	QHBoxLayout *recordRow = Row(buttons, "recordingLayout", 2);
-	recordButton = AddButton<NonCheckableButton>(recordRow, "recordButton", true, QSizePolicy::MinimumExpanding);
+	recordButton = AddRowButton<NonCheckableButton>(recordRow, "recordButton");
 	pauseRecordButton = AddButton<QPushButton>(recordRow, "pauseRecordButton", true, QSizePolicy::Preferred);
 
 	QHBoxLayout *replayRow = Row(buttons, "replayBufferLayout", 2);
-	replayBufferButton =
-		AddButton<NonCheckableButton>(replayRow, "replayBufferButton", true, QSizePolicy::MinimumExpanding);
+	replayBufferButton = AddRowButton<NonCheckableButton>(replayRow, "replayBufferButton");
 	saveReplayButton = AddButton<QPushButton>(replayRow, "saveReplayButton", false, QSizePolicy::Preferred);
 
 	QHBoxLayout *vcamRow = Row(buttons, "virtualCamLayout", 2);
-	virtualCamButton =
-		AddButton<NonCheckableButton>(vcamRow, "virtualCamButton", true, QSizePolicy::MinimumExpanding);
+	virtualCamButton = AddRowButton<NonCheckableButton>(vcamRow, "virtualCamButton");
 	virtualCamConfigButton =
 		AddButton<QPushButton>(vcamRow, "virtualCamConfigButton", false, QSizePolicy::Preferred);
 
@@ -155,6 +170,59 @@ ZOZBasicControls::ZOZBasicControls(ZOZBasic *main) : QFrame(nullptr)
 ZOZBasicControls::~ZOZBasicControls()
 {
 	delete streamMenu;
+}
+
+/* The width `button` needs to show `texts` whole: the widest text and the button's own padding. */
+static int WidthForTexts(QPushButton *button, std::initializer_list<const char *> texts)
+{
+	button->ensurePolished();
+	const QFontMetrics metrics = button->fontMetrics();
+	const int padding = button->sizeHint().width() - metrics.horizontalAdvance(button->text());
+	int widest = 0;
+	for (const char *key : texts)
+		widest = std::max(widest, metrics.horizontalAdvance(TranslateQStr(key)));
+	return widest + std::max(padding, 0);
+}
+
+void ZOZBasicControls::FitWidthToTexts()
+{
+	/* The texts of both states of every row, whether the row shows or not: the panel is as wide stopped as
+	 * running, with the replay buffer's row or without it. The passing texts ("Stopping Recording...") are left
+	 * out, and the virtual camera's row counts only where there is a virtual camera: with them the panel would
+	 * make the bottom row of docks wider than a 1280-pixel screen leaves it. */
+	auto beside = [](QPushButton *icon) {
+		icon->ensurePolished();
+		return icon->sizeHint().width() + 2;
+	};
+	int width = std::max({panelWidth,
+			      WidthForTexts(streamButton, {"Basic.Main.StartStreaming", "Basic.Main.StopStreaming"}),
+			      WidthForTexts(recordButton, {"Basic.Main.StartRecording", "Basic.Main.StopRecording"}) +
+				      beside(pauseRecordButton),
+			      WidthForTexts(replayBufferButton,
+					    {"Basic.Main.StartReplayBuffer", "Basic.Main.StopReplayBuffer"}) +
+				      beside(saveReplayButton),
+			      WidthForTexts(modeSwitch, {"Basic.TogglePreviewProgramMode"}),
+			      WidthForTexts(settingsButton, {"Settings"}), WidthForTexts(exitButton, {"Exit"})});
+	if (!virtualCamButton->isHidden())
+		width = std::max(width,
+				 WidthForTexts(virtualCamButton, {"Basic.Main.StartVirtualCam", "Basic.Main.StopVirtualCam"}) +
+					 beside(virtualCamConfigButton));
+	for (QPushButton *button : {static_cast<QPushButton *>(streamButton), static_cast<QPushButton *>(modeSwitch),
+				    settingsButton, exitButton})
+		button->setMinimumWidth(width);
+}
+
+void ZOZBasicControls::showEvent(QShowEvent *event)
+{
+	FitWidthToTexts();
+	QFrame::showEvent(event);
+}
+
+void ZOZBasicControls::changeEvent(QEvent *event)
+{
+	QFrame::changeEvent(event);
+	if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+		FitWidthToTexts();
 }
 
 void ZOZBasicControls::SetBroadcastState(const char *state)
@@ -327,4 +395,5 @@ void ZOZBasicControls::EnableVirtualCamButtons()
 {
 	virtualCamButton->show();
 	virtualCamConfigButton->show();
+	FitWidthToTexts();
 }

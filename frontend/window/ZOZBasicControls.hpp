@@ -83,8 +83,14 @@ private slots:
 	void EnableReplayBufferButtons(bool enabled);
 	void EnableVirtualCamButtons();
 
+protected:
+	void changeEvent(QEvent *event) override;
+	void showEvent(QShowEvent *event) override;
+
 private:
 	void SetBroadcastState(const char *state);
+	/* Sets the panel's minimum width to what its widest text in any state needs. */
+	void FitWidthToTexts();
 
 	QPointer<QAction> startStreamAction;
 	QPointer<QAction> stopStreamAction;

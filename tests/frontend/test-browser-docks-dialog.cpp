@@ -66,7 +66,10 @@ TEST_F(ExtraBrowsersTest, RowsAndDeleteButtons)
 		ASSERT_NE(button, nullptr) << row;
 		EXPECT_EQ(button->objectName(), "extraPanelDelete");
 		EXPECT_EQ(button->property("class").toString(), "icon-trash");
-		EXPECT_EQ(table->rowHeight(row), 20);
+		EXPECT_FALSE(static_cast<QPushButton *>(button)->icon().pixmap(16, 16).isNull()) << row;
+		/* As high as the dock's name needs, and never below 20. */
+		EXPECT_GE(table->rowHeight(row), 20);
+		EXPECT_GE(table->rowHeight(row), table->fontMetrics().height() + 4) << row;
 	}
 	EXPECT_EQ(table->indexWidget(model->index(3, int(ExtraBrowsersColumn::Delete))), nullptr);
 	EXPECT_EQ(model->index(1, 0).data().toString(), "One");

@@ -37,6 +37,25 @@ TEST(ProgramGeometry, FitsTheCanvasWithAMargin)
 	}
 }
 
+TEST(StudioViews, StackedWhereThatShowsTheCanvasLarger)
+{
+	const QSize controls(170, 100), canvas(1920, 1080);
+	struct Case {
+		const char *what;
+		QSize area;
+		bool stacked;
+	} cases[] = {
+		{"beside a laptop's docks", {444, 484}, true},
+		{"a wide studio area", {1200, 480}, false},
+		{"as wide as tall, room for both", {900, 900}, true},
+		{"short and wide", {800, 300}, false},
+		{"no area yet", {0, 0}, false},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(ZOZBasic::StudioViewsStacked(c.area, controls, canvas, 20, 28), c.stacked) << c.what;
+	EXPECT_FALSE(ZOZBasic::StudioViewsStacked({444, 484}, controls, {}, 20, 28)) << "no canvas";
+}
+
 class StudioModeTest : public TransitionsTest {
 protected:
 	void SetUp() override
@@ -84,6 +103,13 @@ TEST_F(StudioModeTest, EnterAndLeave)
 	EXPECT_TRUE(main->Ui()->previewLabel->isVisibleTo(main.get()));
 	EXPECT_EQ(main->Ui()->previewLabel->text(), QTStr("StudioMode.PreviewSceneName").replace("%1", "B"));
 	EXPECT_EQ(main->programLabel->text(), QTStr("StudioMode.ProgramSceneName").replace("%1", "A"));
+
+	/* The transition controls' icon-only buttons show an icon. */
+	for (const char *name : {"transitionOptionsButton", "quickTransitionAddButton"}) {
+		auto *button = main->transitionControls->findChild<QPushButton *>(name);
+		ASSERT_NE(button, nullptr) << name;
+		EXPECT_FALSE(button->icon().pixmap(16, 16).isNull()) << name;
+	}
 
 	/* Leaving puts the program scene back as the current scene and cuts to it. */
 	main->SetPreviewProgramMode(false);

@@ -42,7 +42,8 @@ TEST(FrameFit, GeometryIsBroughtOntoTheScreens)
 		 {0, 0},
 		 {283, 64, 800, 600}},
 		{"mostly on the second screen", {1300, 100, 800, 600}, {laptop, right}, {0, 0}, {1366, 100, 800, 600}},
-		{"never below the minimum", {0, 0, 1280, 800}, {laptop}, {1300, 760}, {0, 0, 1300, 760}},
+		{"never below the minimum", {0, 0, 1280, 700}, {laptop}, {1300, 720}, {0, 0, 1300, 720}},
+		{"a minimum past the area: the area", {0, 0, 1280, 800}, {laptop}, {1300, 760}, {0, 0, 1300, 728}},
 		{"no screens: unchanged", {5000, 5000, 800, 600}, {}, {0, 0}, {5000, 5000, 800, 600}},
 	};
 	for (const Case &c : cases)

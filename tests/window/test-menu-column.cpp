@@ -71,6 +71,17 @@ TEST_F(MenuColumn, DockEntriesFollowWhetherTheDocksAreShownThroughALive)
 	QList<QAction *> entries = frame->MenuColumnMenu()->actions();
 	ASSERT_TRUE(entries.contains(cast->toggleViewAction()));
 	ASSERT_TRUE(entries.contains(vede->toggleViewAction()));
+	/* The frame's chat dock is listed too, and its entry shows and hides it. */
+	auto *chat = frame->findChild<QDockWidget *>(QStringLiteral("chatDock"));
+	ASSERT_NE(chat, nullptr);
+	ASSERT_TRUE(entries.contains(chat->toggleViewAction()));
+	frame->onVisibleChat(true);
+	QCoreApplication::processEvents();
+	EXPECT_TRUE(chat->toggleViewAction()->isChecked());
+	chat->toggleViewAction()->trigger();
+	EXPECT_TRUE(chat->isHidden()) << "hidden through its entry";
+	chat->toggleViewAction()->trigger();
+	EXPECT_FALSE(chat->isHidden()) << "shown through its entry";
 
 	/* Whether the studio has a tab for the live panel. */
 	auto castTab = [&] {

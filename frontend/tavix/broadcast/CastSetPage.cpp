@@ -1,4 +1,5 @@
 #include "tavix/broadcast/CastSetPage.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/ServiceState.hpp"
 #include "tavix/SignalDispatcher.hpp"
@@ -30,6 +31,7 @@ CastSetPage::CastSetPage(QWidget *parent) : QDialog(parent), ui(std::make_unique
 {
 	initCastResources();
 	ui->setupUi(this);
+	KeepInsideScreen(this);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 	ui->frame_6->setStyleSheet(QStringLiteral("QFrame#frame_6 {\n   background-color: rgb(31, 36, 48);\n   "

@@ -1,4 +1,5 @@
 #include "tavix/broadcast/MCSettingWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/ServiceState.hpp"
 #include "tavix/broadcast/CastResources.hpp"
@@ -143,6 +144,7 @@ MCSettingWindow::MCSettingWindow(QWidget *parent, int maxCount_) : QDialog(paren
 	initCastResources();
 	setObjectName(QStringLiteral("McSettingWindow"));
 	resize(463, 1033);
+	KeepInsideScreen(this);
 	setWindowTitle(mcTr("McSetting.Reg.Title"));
 	setStyleSheet(QStringLiteral("border-radius: 10px; border: 1px solid #595959;"));
 	setAttribute(Qt::WA_TranslucentBackground);

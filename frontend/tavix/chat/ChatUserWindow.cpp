@@ -1,4 +1,5 @@
 #include "tavix/chat/ChatUserWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/ServiceState.hpp"
 #include "tavix/chat/UserItemWidgets.hpp"
@@ -53,6 +54,7 @@ ChatUserWindow::ChatUserWindow(QWidget *parent) : QDialog(parent)
 void ChatUserWindow::buildForm()
 {
 	resize(390, 824);
+	KeepInsideScreen(this);
 	setWindowTitle(QStringLiteral("Dialog"));
 	auto *outer = new QVBoxLayout(this);
 	outer->setObjectName(QStringLiteral("verticalLayout"));

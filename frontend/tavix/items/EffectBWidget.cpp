@@ -168,10 +168,18 @@ void EffectBWidget::fitToContents()
 		frame->layout()->activate();
 		frame->updateGeometry();
 	}
-	layout()->activate();
 	QSize limit = maximumSize();
 	if (room.isValid())
 		limit = limit.boundedTo(room.size());
+	/* The boxes stand in a row where the room holds them whole, else one under the other: side by side in the
+	 * studio area beside a laptop's docks, every name and count was cut to a few letters. */
+	auto *row = static_cast<QBoxLayout *>(layout());
+	row->setDirection(QBoxLayout::LeftToRight);
+	row->activate();
+	if (sizeHint().width() > limit.width()) {
+		row->setDirection(QBoxLayout::TopToBottom);
+		row->activate();
+	}
 	resize(sizeHint().boundedTo(limit).expandedTo(minimumSize()));
 }
 

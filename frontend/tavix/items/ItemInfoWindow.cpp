@@ -1,4 +1,5 @@
 #include "tavix/items/ItemInfoWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 #include "tavix/assets/DownloadAssetManager.hpp"
 #include "tavix/items/ItemCommon.hpp"
 #include "tavix/items/ItemLoadNotice.hpp"
@@ -49,6 +50,7 @@ ItemInfoWindow::ItemInfoWindow(QWidget *parent) : QDialog(parent)
 {
 	setWindowTitle(QStringLiteral("Dialog"));
 	resize(424, 126);
+	KeepInsideScreen(this);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 	auto *outer = new QVBoxLayout(this);

@@ -1,4 +1,5 @@
 #include "tavix/items/ItemListUpAdWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 #include "tavix/ServiceState.hpp"
 #include "tavix/items/ItemCommon.hpp"
 #include "util/qt-helpers.hpp"
@@ -26,6 +27,7 @@ ItemListUpAdWindow::ItemListUpAdWindow(QWidget *parent, const QString &initialTi
 {
 	setWindowTitle(QStringLiteral("Dialog"));
 	resize(320, 390);
+	KeepInsideScreen(this);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 

@@ -1,4 +1,5 @@
 #include "tavix/items/ItemViewPlusWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 #include "tavix/ServiceState.hpp"
 #include "tavix/items/ItemCommon.hpp"
 #include "tavix/login/ClickOverlayHelper.hpp"
@@ -32,6 +33,7 @@ ItemViewPlusWindow::ItemViewPlusWindow(QWidget *parent) : QDialog(parent)
 {
 	setWindowTitle(QStringLiteral("Dialog"));
 	resize(320, 226);
+	KeepInsideScreen(this);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 	auto *outer = new QVBoxLayout(this);

@@ -1,4 +1,5 @@
 #include "tavix/items/ItemWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 #include "tavix/items/ItemBuyWidget.hpp"
 #include "tavix/items/ItemCommon.hpp"
 #include "tavix/items/ItemListWidget.hpp"
@@ -20,6 +21,7 @@ ItemWindow::ItemWindow(QWidget *parent) : QDialog(parent)
 	setObjectName(QStringLiteral("ItemWindow"));
 	setWindowTitle(itemTr("아이템"));
 	resize(662, 645);
+	KeepInsideScreen(this);
 	auto *grid = new QGridLayout(this);
 	grid->setSpacing(0);
 	grid->setContentsMargins(0, 0, 0, 0);

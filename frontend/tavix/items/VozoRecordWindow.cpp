@@ -1,4 +1,5 @@
 #include "tavix/items/VozoRecordWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/frame/FrameResources.hpp"
 
@@ -30,6 +31,7 @@ VozoRecordWindow::VozoRecordWindow(QWidget *parent) : QDialog(parent)
 	setObjectName(QStringLiteral("VozoRecordWindow"));
 	setWindowTitle(QStringLiteral("Dialog"));
 	resize(447, 665);
+	KeepInsideScreen(this);
 	auto *outer = new QVBoxLayout(this);
 	outer->setContentsMargins(0, 0, 0, 0);
 	auto *central = new QFrame(this);

@@ -1,4 +1,5 @@
 #include "tavix/kit/TavixKitPropertiesWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 #include "ui_TavixKitPropertiesWindow.h"
 
 #include "app/ZOZApp.hpp"
@@ -48,6 +49,7 @@ TavixKitPropertiesWindow::TavixKitPropertiesWindow(QWidget *parent, ZOZSource so
 	InitVedeResources();
 	ui = std::make_unique<Ui_TavixKitPropertiesWindow>();
 	ui->setupUi(this);
+	KeepInsideScreen(this);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setAttribute(Qt::WA_DeleteOnClose);
 	if (App())

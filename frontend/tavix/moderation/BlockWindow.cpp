@@ -1,4 +1,5 @@
 #include "tavix/moderation/BlockWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/login/ClickOverlayHelper.hpp"
 #include "tavix/moderation/ModerationUi.hpp"
@@ -50,6 +51,7 @@ BlockWindow::BlockWindow(QWidget *parent) : QDialog(parent)
 	setObjectName(QStringLiteral("BlockWindow"));
 	setWindowTitle(keyText("Dialog"));
 	resize(320, 340);
+	KeepInsideScreen(this);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 

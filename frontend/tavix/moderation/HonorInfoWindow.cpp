@@ -1,4 +1,5 @@
 #include "tavix/moderation/HonorInfoWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/moderation/ModerationUi.hpp"
 #include "tavix/net/ApiClient.hpp"
@@ -9,6 +10,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,6 +86,7 @@ HonorInfoWindow::HonorInfoWindow(QWidget *parent) : QDialog(parent)
 	setObjectName(QStringLiteral("HonorInfoWindow"));
 	setWindowTitle(tr("Dialog"));
 	resize(387, 986);
+	KeepInsideScreen(this);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 
@@ -110,7 +114,21 @@ HonorInfoWindow::HonorInfoWindow(QWidget *parent) : QDialog(parent)
 	header->addWidget(close);
 	layout->addLayout(header);
 
-	auto *body = new QFrame(central);
+	/* Under the title the guide scrolls: it is taller than a laptop's screen. */
+	auto *scroll = new QScrollArea(central);
+	scroll->setObjectName(QStringLiteral("scrollArea"));
+	scroll->setFrameShape(QFrame::NoFrame);
+	scroll->setWidgetResizable(true);
+	scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+	scroll->setStyleSheet(QStringLiteral("QScrollArea, #scrollContents { background: transparent; }"));
+	auto *contents = new QWidget;
+	contents->setObjectName(QStringLiteral("scrollContents"));
+	auto *contentsLayout = new QVBoxLayout(contents);
+	contentsLayout->setContentsMargins(0, 0, 0, 0);
+	scroll->setWidget(contents);
+	layout->addWidget(scroll);
+
+	auto *body = new QFrame(contents);
 	body->setObjectName(QStringLiteral("frame_2"));
 	body->setFixedWidth(345);
 	body->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
@@ -156,23 +174,25 @@ HonorInfoWindow::HonorInfoWindow(QWidget *parent) : QDialog(parent)
 		rows->addLayout(line);
 	}
 	bodyLayout->addLayout(rows);
-	layout->addWidget(body);
-	auto *rule = new QFrame(central);
+	contentsLayout->addWidget(body);
+	auto *rule = new QFrame(contents);
 	rule->setObjectName(QStringLiteral("line"));
 	rule->setFrameShape(QFrame::HLine);
-	layout->addWidget(rule);
-	auto *info1 = new QLabel(central);
+	contentsLayout->addWidget(rule);
+	auto *info1 = new QLabel(contents);
 	info1->setObjectName(QStringLiteral("label_6"));
 	info1->setFixedSize(345, 239);
 	info1->setScaledContents(true);
 	info1->setPixmap(QPixmap(QStringLiteral(":/tavix/honor_info1.png")));
-	auto *info2 = new QLabel(central);
+	auto *info2 = new QLabel(contents);
 	info2->setObjectName(QStringLiteral("label_11"));
 	info2->setFixedSize(345, 272);
 	info2->setScaledContents(true);
 	info2->setPixmap(QPixmap(QStringLiteral(":/tavix/honor_info2.png")));
-	layout->addWidget(info1);
-	layout->addWidget(info2);
+	contentsLayout->addWidget(info1);
+	contentsLayout->addWidget(info2);
+	/* Wide enough for the guide and a scroll bar beside it. */
+	scroll->setMinimumWidth(345 + scroll->verticalScrollBar()->sizeHint().width());
 
 	connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }

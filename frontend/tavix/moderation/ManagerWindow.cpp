@@ -1,4 +1,5 @@
 #include "tavix/moderation/ManagerWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/login/AutoHeightTextEdit.hpp"
 #include "tavix/moderation/ModerationUi.hpp"
@@ -10,6 +11,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 ManagerItemFrame::ManagerItemFrame(QWidget *parent) : QFrame(parent)
@@ -58,6 +61,7 @@ ManagerWindow::ManagerWindow(QWidget *parent) : QDialog(parent)
 	setObjectName(QStringLiteral("ManagerWindow"));
 	setWindowTitle(tr("Dialog"));
 	resize(327, 341);
+	KeepInsideScreen(this);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 
@@ -117,6 +121,10 @@ ManagerWindow::ManagerWindow(QWidget *parent) : QDialog(parent)
 	textEdit->setFrameShape(QFrame::NoFrame);
 	textEdit->setStyleSheet(QStringLiteral("font-family: Pretendard; font-weight: 400; font-size: 12px; color: "
 					       "#D0D0D0; background: transparent;"));
+	/* Every line of the message centred, not only the one the cursor is in. */
+	QTextOption centred = textEdit->document()->defaultTextOption();
+	centred.setAlignment(Qt::AlignCenter);
+	textEdit->document()->setDefaultTextOption(centred);
 	body->addWidget(textEdit);
 	layout->addLayout(body);
 

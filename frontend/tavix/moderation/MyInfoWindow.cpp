@@ -1,4 +1,5 @@
 #include "tavix/moderation/MyInfoWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastLive.hpp"
@@ -36,6 +37,7 @@ MyInfoWindow::MyInfoWindow(QWidget *parent) : QDialog(parent)
 {
 	setObjectName(QStringLiteral("MyInfoWindow"));
 	resize(300, 784);
+	KeepInsideScreen(this);
 	setMinimumWidth(300);
 	setAttribute(Qt::WA_DeleteOnClose);
 	setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);

@@ -1,4 +1,5 @@
 #include "tavix/moderation/NameCardWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/ServiceState.hpp"
 #include "tavix/login/ClickOverlayHelper.hpp"
@@ -57,6 +58,7 @@ NameCardWindow::NameCardWindow(QWidget *parent) : QDialog(parent)
 	setObjectName(QStringLiteral("NameCardWindow"));
 	setWindowTitle(tr("Dialog"));
 	resize(370, 209);
+	KeepInsideScreen(this);
 	setMinimumSize(370, 209);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setAttribute(Qt::WA_DeleteOnClose);

@@ -1,4 +1,5 @@
 #include "tavix/moderation/ReportWindow.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/moderation/ModerationUi.hpp"
 #include "tavix/net/ApiClient.hpp"
@@ -35,6 +36,7 @@ ReportWindow::ReportWindow(QWidget *parent) : QDialog(parent)
 {
 	setObjectName(QStringLiteral("ReportWindow"));
 	resize(360, 423);
+	KeepInsideScreen(this);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 

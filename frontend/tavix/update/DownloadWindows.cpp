@@ -1,4 +1,5 @@
 #include "DownloadWindows.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 #include "ProgramUpdate.hpp"
 
 #include "tavix/widgets/FrameLess.hpp"
@@ -100,6 +101,7 @@ ManualDownloadWindow::ManualDownloadWindow(QWidget *parent) : QDialog(parent)
 {
 	setObjectName("ManualDownloadWindow");
 	resize(320, 240);
+	KeepInsideScreen(this);
 	setWindowTitle(TranslateQStr("Download"));
 	auto *layout = new QVBoxLayout(this);
 	layout->setObjectName("verticalLayout_2");
@@ -268,6 +270,7 @@ VersionUpdateWindow::VersionUpdateWindow(QWidget *parent, const QString &url_, c
 {
 	setObjectName("VersionUpdateWindow");
 	resize(563, 69);
+	KeepInsideScreen(this);
 	setWindowTitle(TranslateQStr("다운로드"));
 	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 	auto *layout = new QVBoxLayout(this);
