@@ -330,7 +330,8 @@ protected:
 	bool eventFilter(QObject *watched, QEvent *event) override
 	{
 		if (watched == dock && event->type() == QEvent::Show && dock->isFloating() && studio)
-			QMetaObject::invokeMethod(this, [this]() { place(); }, Qt::QueuedConnection);
+			QMetaObject::invokeMethod(
+				this, [this]() { place(); }, Qt::QueuedConnection);
 		return QObject::eventFilter(watched, event);
 	}
 
@@ -352,8 +353,10 @@ private:
 		placed.moveCenter(studioRect.center());
 		if (!area.isEmpty()) {
 			placed.setSize(placed.size().boundedTo(area.size()));
-			placed.moveLeft(std::max(area.left(), std::min(placed.left(), area.right() - placed.width() + 1)));
-			placed.moveTop(std::max(area.top(), std::min(placed.top(), area.bottom() - placed.height() + 1)));
+			placed.moveLeft(
+				std::max(area.left(), std::min(placed.left(), area.right() - placed.width() + 1)));
+			placed.moveTop(
+				std::max(area.top(), std::min(placed.top(), area.bottom() - placed.height() + 1)));
 		}
 		dock->move(placed.topLeft());
 	}

@@ -194,19 +194,18 @@ void ZOZBasicControls::FitWidthToTexts()
 		icon->ensurePolished();
 		return icon->sizeHint().width() + 2;
 	};
-	int width = std::max({panelWidth,
-			      WidthForTexts(streamButton, {"Basic.Main.StartStreaming", "Basic.Main.StopStreaming"}),
-			      WidthForTexts(recordButton, {"Basic.Main.StartRecording", "Basic.Main.StopRecording"}) +
-				      beside(pauseRecordButton),
-			      WidthForTexts(replayBufferButton,
-					    {"Basic.Main.StartReplayBuffer", "Basic.Main.StopReplayBuffer"}) +
-				      beside(saveReplayButton),
-			      WidthForTexts(modeSwitch, {"Basic.TogglePreviewProgramMode"}),
-			      WidthForTexts(settingsButton, {"Settings"}), WidthForTexts(exitButton, {"Exit"})});
+	int width = std::max(
+		{panelWidth, WidthForTexts(streamButton, {"Basic.Main.StartStreaming", "Basic.Main.StopStreaming"}),
+		 WidthForTexts(recordButton, {"Basic.Main.StartRecording", "Basic.Main.StopRecording"}) +
+			 beside(pauseRecordButton),
+		 WidthForTexts(replayBufferButton, {"Basic.Main.StartReplayBuffer", "Basic.Main.StopReplayBuffer"}) +
+			 beside(saveReplayButton),
+		 WidthForTexts(modeSwitch, {"Basic.TogglePreviewProgramMode"}),
+		 WidthForTexts(settingsButton, {"Settings"}), WidthForTexts(exitButton, {"Exit"})});
 	if (!virtualCamButton->isHidden())
-		width = std::max(width,
-				 WidthForTexts(virtualCamButton, {"Basic.Main.StartVirtualCam", "Basic.Main.StopVirtualCam"}) +
-					 beside(virtualCamConfigButton));
+		width = std::max(width, WidthForTexts(virtualCamButton,
+						      {"Basic.Main.StartVirtualCam", "Basic.Main.StopVirtualCam"}) +
+						beside(virtualCamConfigButton));
 	for (QPushButton *button : {static_cast<QPushButton *>(streamButton), static_cast<QPushButton *>(modeSwitch),
 				    settingsButton, exitButton})
 		button->setMinimumWidth(width);

@@ -307,7 +307,8 @@ TEST_F(GiftWindows, BannerKeepsToItsRoomAndDropsRepliesOnceDismissed)
 		<< banner.geometry().x() << "," << banner.geometry().y() << " " << banner.width() << "x"
 		<< banner.height() << " for three donors in a 420-pixel studio";
 	EXPECT_FALSE(banner.paintedArea().contains(QPoint(2, 2))) << "the banner's margin is not painted";
-	/* Too narrow a room for the three boxes side by side: they stand one under the other, names and counts whole. */
+	/* Too narrow a room for the three boxes side by side: they stand one under the other, names and counts whole.
+	 */
 	QTest::qWait(50);
 	for (int i = 0; i < 3; ++i)
 		for (ElidedLabel *label : {banner.nicks[i], banner.points[i]})

@@ -22,7 +22,10 @@ namespace {
 
 class ScreenFitWatcher : public QObject {
 public:
-	explicit ScreenFitWatcher(QWidget *window) : QObject(window), window(window) { window->installEventFilter(this); }
+	explicit ScreenFitWatcher(QWidget *window) : QObject(window), window(window)
+	{
+		window->installEventFilter(this);
+	}
 
 protected:
 	bool eventFilter(QObject *watched, QEvent *event) override
@@ -47,7 +50,8 @@ private:
 		if (area.isEmpty())
 			return;
 		fitting = true;
-		/* An explicit minimum: left to the layout, a form taller than the area would grow the window past it. */
+		/* An explicit minimum: left to the layout, a form taller than the area would grow the window past it.
+		 */
 		const QSize minimum = (window->layout() ? window->layout()->totalMinimumSize() : window->minimumSize())
 					      .expandedTo(window->minimumSize())
 					      .boundedTo(area.size())
