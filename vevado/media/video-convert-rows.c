@@ -350,7 +350,10 @@ __attribute__((target("avx2"))) static void rgb_to_y_row_avx2(const uint8_t *src
 		__m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(y0, y1), _mm256_packs_epi32(y2, y3));
 		_mm256_storeu_si256((__m256i *)(dst + x), _mm256_permutevar8x32_epi32(bytes, order));
 	}
-	rgb_to_y_row_sse2(src + (size_t)x * 4, dst + x, width - x, m);
+	if (x < width) {
+		_mm256_zeroupper();
+		rgb_to_y_row_sse2(src + (size_t)x * 4, dst + x, width - x, m);
+	}
 }
 
 /* Channel sums of the 2x2 blocks of four pixels of two rows: [B G R A] of each block as 16-bit lanes. */
@@ -404,8 +407,11 @@ __attribute__((target("avx2"))) static void rgb_to_uv_row_avx2(const uint8_t *ro
 			_mm_storel_epi64((__m128i *)(v + cx), _mm_srli_si128(low, 8));
 		}
 	}
-	rgb_to_uv_row_sse2(row0 + (size_t)cx * 8, row1 + (size_t)cx * 8, width - cx * 2, u + (size_t)cx * step,
-			   v + (size_t)cx * step, step, m);
+	if (cx * 2 < width) {
+		_mm256_zeroupper();
+		rgb_to_uv_row_sse2(row0 + (size_t)cx * 8, row1 + (size_t)cx * 8, width - cx * 2, u + (size_t)cx * step,
+				   v + (size_t)cx * step, step, m);
+	}
 }
 
 /* Sixteen pixels from their luma and their chroma terms (16-bit lanes in pixel order). */
