@@ -431,31 +431,60 @@ __attribute__((target("avx2"))) static inline void yuv_store16_avx2(__m256i ty, 
 	_mm256_storeu_si256((__m256i *)(dst + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
-/* Thirty-two pixels of 4:2:x from sixteen chroma samples (uu, vv: (sample - 128) << 7, in order) and their luma
- * and alpha bytes. */
-__attribute__((target("avx2"))) static inline void
-yuv_chroma32_avx2(__m256i uu, __m256i vv, const uint8_t *y, const uint8_t *a, uint8_t *dst, const struct yuv_matrix *m)
+/* The constants of the YUV -> BGRA rows, loaded once per row. */
+struct yuv_consts_avx2 {
+	__m256i ys, bu, gu, gv, rv, k, order;
+};
+
+__attribute__((target("avx2"))) static inline struct yuv_consts_avx2 yuv_consts_avx2(const struct yuv_matrix *m)
 {
-	const __m256i kys = _mm256_set1_epi16(m->ys), kk = _mm256_set1_epi16(m->k);
-	__m256i tb = _mm256_add_epi16(_mm256_mulhrs_epi16(uu, _mm256_set1_epi16(m->bu)), kk);
-	__m256i tr = _mm256_add_epi16(_mm256_mulhrs_epi16(vv, _mm256_set1_epi16(m->rv)), kk);
-	__m256i tg = _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhrs_epi16(uu, _mm256_set1_epi16(m->gu)),
-						       _mm256_mulhrs_epi16(vv, _mm256_set1_epi16(m->gv))),
-				      kk);
-	/* each sample for two pixels: with the quarters in the order 0 2 1 3 the in-lane unpacks give samples 0-7
-	 * and 8-15 doubled, in order */
-	tb = _mm256_permute4x64_epi64(tb, _MM_SHUFFLE(3, 1, 2, 0));
-	tg = _mm256_permute4x64_epi64(tg, _MM_SHUFFLE(3, 1, 2, 0));
-	tr = _mm256_permute4x64_epi64(tr, _MM_SHUFFLE(3, 1, 2, 0));
-	const __m256i opaque = _mm256_set1_epi16(255);
-	__m256i y0 = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)y));
-	__m256i y1 = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(y + 16)));
-	__m256i a0 = a ? _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)a)) : opaque;
-	__m256i a1 = a ? _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(a + 16))) : opaque;
-	yuv_store16_avx2(_mm256_mulhrs_epi16(_mm256_slli_epi16(y0, 6), kys), _mm256_unpacklo_epi16(tb, tb),
-			 _mm256_unpacklo_epi16(tg, tg), _mm256_unpacklo_epi16(tr, tr), a0, dst);
-	yuv_store16_avx2(_mm256_mulhrs_epi16(_mm256_slli_epi16(y1, 6), kys), _mm256_unpackhi_epi16(tb, tb),
-			 _mm256_unpackhi_epi16(tg, tg), _mm256_unpackhi_epi16(tr, tr), a1, dst + 64);
+	struct yuv_consts_avx2 c = {
+		_mm256_set1_epi16(m->ys), _mm256_set1_epi16(m->bu), _mm256_set1_epi16(m->gu),
+		_mm256_set1_epi16(m->gv), _mm256_set1_epi16(m->rv), _mm256_set1_epi16(m->k),
+		/* the 4-byte groups of 32 pixels (or of 16 chroma pairs) as 0 2 4 6 | 1 3 5 7 */
+		_mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7),
+	};
+	return c;
+}
+
+/* Thirty-two pixels of 4:2:x. The work runs in an order that lets every step stay within the 128-bit lanes: 16-bit
+ * vectors hold pixels 0-3 8-11 | 4-7 12-15 (and 16-31 alike), so that the final unpacks give pixels 0-7, 8-15, ...
+ * in order. `uu` and `vv` are the sixteen chroma samples as (sample - 128) << 7 in the order 0 1 4 5 8 9 12 13 |
+ * 2 3 6 7 10 11 14 15; `alpha` the 32 alpha bytes in the order of `c->order`. */
+__attribute__((target("avx2"))) static inline void yuv_chroma32_avx2(__m256i uu, __m256i vv, const uint8_t *y,
+								  __m256i alpha, uint8_t *dst,
+								  const struct yuv_consts_avx2 *c)
+{
+	const __m256i zero = _mm256_setzero_si256();
+	__m256i tb = _mm256_mulhrs_epi16(uu, c->bu);
+	__m256i tr = _mm256_mulhrs_epi16(vv, c->rv);
+	__m256i tg = _mm256_add_epi16(_mm256_mulhrs_epi16(uu, c->gu), _mm256_mulhrs_epi16(vv, c->gv));
+	__m256i yb = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)y), c->order);
+	__m256i ty0 = _mm256_add_epi16(
+		_mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(yb, zero), 6), c->ys), c->k);
+	__m256i ty1 = _mm256_add_epi16(
+		_mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(yb, zero), 6), c->ys), c->k);
+	/* each sample for two pixels; >> 5 as a multiply by 2^11 keeping the high half */
+	const __m256i shift5 = _mm256_set1_epi16(1 << 11);
+#define CHANNEL(t)                                                                                                  \
+	_mm256_packus_epi16(_mm256_mulhi_epi16(_mm256_add_epi16(ty0, _mm256_unpacklo_epi16(t, t)), shift5),        \
+			    _mm256_mulhi_epi16(_mm256_add_epi16(ty1, _mm256_unpackhi_epi16(t, t)), shift5))
+	__m256i b = CHANNEL(tb), g = CHANNEL(tg), r = CHANNEL(tr);
+#undef CHANNEL
+	__m256i bg0 = _mm256_unpacklo_epi8(b, g), bg1 = _mm256_unpackhi_epi8(b, g);
+	__m256i ra0 = _mm256_unpacklo_epi8(r, alpha), ra1 = _mm256_unpackhi_epi8(r, alpha);
+	_mm256_storeu_si256((__m256i *)dst, _mm256_unpacklo_epi16(bg0, ra0));
+	_mm256_storeu_si256((__m256i *)(dst + 32), _mm256_unpackhi_epi16(bg0, ra0));
+	_mm256_storeu_si256((__m256i *)(dst + 64), _mm256_unpacklo_epi16(bg1, ra1));
+	_mm256_storeu_si256((__m256i *)(dst + 96), _mm256_unpackhi_epi16(bg1, ra1));
+}
+
+/* Sixteen samples of a chroma plane in the order yuv_chroma32_avx2 takes. */
+__attribute__((target("avx2"))) static inline __m256i chroma_plane16_avx2(const uint8_t *p,
+									   const struct yuv_consts_avx2 *c)
+{
+	__m256i w = _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)p)), c->order);
+	return _mm256_slli_epi16(_mm256_sub_epi16(w, _mm256_set1_epi16(128)), 7);
 }
 
 /* Sixteen chroma bytes as (sample - 128) << 7. */
@@ -470,10 +499,15 @@ __attribute__((target("avx2"))) static void yuv_to_bgra_row_avx2(const uint8_t *
 {
 	uint32_t x = 0;
 	if (xshift) {
-		for (; x + 32 <= width; x += 32)
-			yuv_chroma32_avx2(chroma16_avx2(_mm_loadu_si128((const __m128i *)(u + x / 2))),
-					  chroma16_avx2(_mm_loadu_si128((const __m128i *)(v + x / 2))), y + x,
-					  a ? a + x : NULL, dst + (size_t)x * 4, m);
+		const struct yuv_consts_avx2 c = yuv_consts_avx2(m);
+		const __m256i opaque = _mm256_set1_epi8(-1);
+		for (; x + 32 <= width; x += 32) {
+			__m256i alpha = a ? _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)(a + x)),
+									c.order)
+					  : opaque;
+			yuv_chroma32_avx2(chroma_plane16_avx2(u + x / 2, &c), chroma_plane16_avx2(v + x / 2, &c), y + x,
+					  alpha, dst + (size_t)x * 4, &c);
+		}
 	} else {
 		const __m256i kys = _mm256_set1_epi16(m->ys), kk = _mm256_set1_epi16(m->k);
 		const __m256i opaque = _mm256_set1_epi16(255);
@@ -492,24 +526,35 @@ __attribute__((target("avx2"))) static void yuv_to_bgra_row_avx2(const uint8_t *
 					 dst + (size_t)x * 4);
 		}
 	}
-	yuv_to_bgra_row_ssse3(y + x, u + (x >> xshift), v + (x >> xshift), a ? a + x : NULL, dst + (size_t)x * 4,
-			      width - x, xshift, m);
+	if (x < width) {
+		_mm256_zeroupper();
+		yuv_to_bgra_row_ssse3(y + x, u + (x >> xshift), v + (x >> xshift), a ? a + x : NULL,
+				      dst + (size_t)x * 4, width - x, xshift, m);
+	}
 }
 
 __attribute__((target("avx2"))) static void nv12_to_bgra_row_avx2(const uint8_t *y, const uint8_t *uv, uint8_t *dst,
 								  uint32_t width, const struct yuv_matrix *m)
 {
-	/* U V pairs apart: per lane U0..U7 V0..V7, then the lanes' U halves together */
+	const struct yuv_consts_avx2 c = yuv_consts_avx2(m);
+	/* per lane the U bytes, then the V bytes */
 	const __m256i split = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10,
 					       12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+	const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi8(-128), opaque = _mm256_set1_epi8(-1);
 	uint32_t x = 0;
 	for (; x + 32 <= width; x += 32) {
-		__m256i pairs = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i *)(uv + x)), split);
-		pairs = _mm256_permute4x64_epi64(pairs, _MM_SHUFFLE(3, 1, 2, 0));
-		yuv_chroma32_avx2(chroma16_avx2(_mm256_castsi256_si128(pairs)),
-				  chroma16_avx2(_mm256_extracti128_si256(pairs, 1)), y + x, NULL, dst + (size_t)x * 4,
-				  m);
+		/* (sample - 128) as signed bytes, in the high byte of each 16-bit lane: then one shift right */
+		__m256i pairs = _mm256_xor_si256(
+			_mm256_shuffle_epi8(
+				_mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)(uv + x)), c.order),
+				split),
+			bias);
+		__m256i uu = _mm256_srai_epi16(_mm256_unpacklo_epi8(zero, pairs), 1);
+		__m256i vv = _mm256_srai_epi16(_mm256_unpackhi_epi8(zero, pairs), 1);
+		yuv_chroma32_avx2(uu, vv, y + x, opaque, dst + (size_t)x * 4, &c);
 	}
+	if (x < width)
+		_mm256_zeroupper();
 	nv12_to_bgra_row_c_from(y, uv, dst, x, width, m);
 }
 
