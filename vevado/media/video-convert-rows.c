@@ -368,43 +368,59 @@ __attribute__((target("avx2"))) static inline __m256i block_sums_avx2(const uint
 	return _mm256_add_epi16(_mm256_maddubs_epi16(a, ones), _mm256_maddubs_epi16(b, ones));
 }
 
+/* [U V] of each of the four 2x2 blocks of eight pixels of two rows, as 32-bit lanes after the shift: one product
+ * pair of a block's channel sums gives U's part of channels 0, 1 and V's of 2, 3, the other the rest; after a swap
+ * of the other's halves one add gives U and V side by side, in the order NV12 stores them. */
+__attribute__((target("avx2"))) static inline __m256i block_uv_avx2(const uint8_t *row0, const uint8_t *row1,
+								    __m256i pw, __m256i qw, __m256i bias)
+{
+	__m256i s = block_sums_avx2(row0, row1);
+	__m256i uv = _mm256_add_epi32(_mm256_madd_epi16(s, pw),
+				      _mm256_shuffle_epi32(_mm256_madd_epi16(s, qw), _MM_SHUFFLE(2, 3, 0, 1)));
+	return _mm256_srai_epi32(_mm256_add_epi32(uv, bias), 16);
+}
+
 __attribute__((target("avx2"))) static void rgb_to_uv_row_avx2(const uint8_t *row0, const uint8_t *row1, uint32_t width,
 							       uint8_t *u, uint8_t *v, uint32_t step,
 							       const struct rgb_matrix *m)
 {
-	const __m256i cu = _mm256_setr_epi16(m->u[0], m->u[1], m->u[2], m->u[3], m->u[0], m->u[1], m->u[2], m->u[3],
-					     m->u[0], m->u[1], m->u[2], m->u[3], m->u[0], m->u[1], m->u[2], m->u[3]);
-	const __m256i cv = _mm256_setr_epi16(m->v[0], m->v[1], m->v[2], m->v[3], m->v[0], m->v[1], m->v[2], m->v[3],
-					     m->v[0], m->v[1], m->v[2], m->v[3], m->v[0], m->v[1], m->v[2], m->v[3]);
+	const __m256i pw =
+		_mm256_set1_epi64x((int64_t)((uint64_t)(uint16_t)m->u[0] | (uint64_t)(uint16_t)m->u[1] << 16 |
+					     (uint64_t)(uint16_t)m->v[2] << 32 | (uint64_t)(uint16_t)m->v[3] << 48));
+	const __m256i qw =
+		_mm256_set1_epi64x((int64_t)((uint64_t)(uint16_t)m->v[0] | (uint64_t)(uint16_t)m->v[1] << 16 |
+					     (uint64_t)(uint16_t)m->u[2] << 32 | (uint64_t)(uint16_t)m->u[3] << 48));
 	const __m256i bias = _mm256_set1_epi32(m->uv_bias);
-	const __m256i uv_pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
-						  3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-	const __m256i u_then_v = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+	/* after the packs lane 0 holds the U V pairs of blocks 0 1 4 5 8 9 12 13, lane 1 those of 2 3 6 7 10 11 14 15
+	 */
+	const __m256i pair_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+	/* planar output: per lane the U bytes, then the V bytes; then the lanes' U halves together */
+	const __m256i u_first = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8,
+						 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+	const __m256i planes = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+						10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
 	uint32_t cx = 0;
 
-	/* Eight chroma samples (sixteen pixels of each row) per step. */
-	for (; cx * 2 + 16 <= width; cx += 8) {
+	/* Sixteen chroma samples (thirty-two pixels of each row) per step. */
+	for (; cx * 2 + 32 <= width; cx += 16) {
 		size_t off = (size_t)cx * 8;
-		__m256i sa = block_sums_avx2(row0 + off, row1 + off);           /* blocks 0, 1 | 2, 3 */
-		__m256i sb = block_sums_avx2(row0 + off + 32, row1 + off + 32); /* blocks 4, 5 | 6, 7 */
-		/* per block two products summed in pairs: blocks 0 1 4 5 | 2 3 6 7, put in order */
-		__m256i us = _mm256_hadd_epi32(_mm256_madd_epi16(sa, cu), _mm256_madd_epi16(sb, cu));
-		__m256i vs = _mm256_hadd_epi32(_mm256_madd_epi16(sa, cv), _mm256_madd_epi16(sb, cv));
-		us = _mm256_srai_epi32(_mm256_add_epi32(_mm256_permute4x64_epi64(us, _MM_SHUFFLE(3, 1, 2, 0)), bias),
-				       16);
-		vs = _mm256_srai_epi32(_mm256_add_epi32(_mm256_permute4x64_epi64(vs, _MM_SHUFFLE(3, 1, 2, 0)), bias),
-				       16);
-		__m256i uv16 = _mm256_packs_epi32(us, vs); /* U0..U3 V0..V3 | U4..U7 V4..V7 */
+		/* blocks 0 1 | 2 3, 4 5 | 6 7, ... as U V in 32-bit lanes */
+		__m256i uv01 = _mm256_packs_epi32(block_uv_avx2(row0 + off, row1 + off, pw, qw, bias),
+						  block_uv_avx2(row0 + off + 32, row1 + off + 32, pw, qw, bias));
+		__m256i uv23 = _mm256_packs_epi32(block_uv_avx2(row0 + off + 64, row1 + off + 64, pw, qw, bias),
+						  block_uv_avx2(row0 + off + 96, row1 + off + 96, pw, qw, bias));
+		__m256i bytes = _mm256_packus_epi16(uv01, uv23);
 		if (step == 2) {
-			__m256i inter = _mm256_shuffle_epi8(uv16, uv_pairs); /* U0 V0 .. U3 V3 | U4 V4 .. */
-			__m256i bytes =
-				_mm256_permute4x64_epi64(_mm256_packus_epi16(inter, inter), _MM_SHUFFLE(3, 1, 2, 0));
-			_mm_storeu_si128((__m128i *)(u + (size_t)cx * 2), _mm256_castsi256_si128(bytes));
+			_mm256_storeu_si256((__m256i *)(u + (size_t)cx * 2),
+					    _mm256_permutevar8x32_epi32(bytes, pair_order));
 		} else {
-			__m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(uv16, uv16), u_then_v);
-			__m128i low = _mm256_castsi256_si128(bytes); /* U0..U7 V0..V7 */
-			_mm_storel_epi64((__m128i *)(u + cx), low);
-			_mm_storel_epi64((__m128i *)(v + cx), _mm_srli_si128(low, 8));
+			/* lane 0: U of blocks 0 1 4 5 8 9 12 13, V of the same; lane 1 the others */
+			__m256i split =
+				_mm256_permute4x64_epi64(_mm256_shuffle_epi8(bytes, u_first), _MM_SHUFFLE(3, 1, 2, 0));
+			/* lane 0: U 0 1 4 5 8 9 12 13 2 3 6 7 10 11 14 15, lane 1 the V alike */
+			split = _mm256_shuffle_epi8(split, planes);
+			_mm_storeu_si128((__m128i *)(u + cx), _mm256_castsi256_si128(split));
+			_mm_storeu_si128((__m128i *)(v + cx), _mm256_extracti128_si256(split, 1));
 		}
 	}
 	if (cx * 2 < width) {
@@ -439,8 +455,12 @@ struct yuv_consts_avx2 {
 __attribute__((target("avx2"))) static inline struct yuv_consts_avx2 yuv_consts_avx2(const struct yuv_matrix *m)
 {
 	struct yuv_consts_avx2 c = {
-		_mm256_set1_epi16(m->ys), _mm256_set1_epi16(m->bu), _mm256_set1_epi16(m->gu),
-		_mm256_set1_epi16(m->gv), _mm256_set1_epi16(m->rv), _mm256_set1_epi16(m->k),
+		_mm256_set1_epi16(m->ys),
+		_mm256_set1_epi16(m->bu),
+		_mm256_set1_epi16(m->gu),
+		_mm256_set1_epi16(m->gv),
+		_mm256_set1_epi16(m->rv),
+		_mm256_set1_epi16(m->k),
 		/* the 4-byte groups of 32 pixels (or of 16 chroma pairs) as 0 2 4 6 | 1 3 5 7 */
 		_mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7),
 	};
@@ -452,22 +472,22 @@ __attribute__((target("avx2"))) static inline struct yuv_consts_avx2 yuv_consts_
  * in order. `uu` and `vv` are the sixteen chroma samples as (sample - 128) << 7 in the order 0 1 4 5 8 9 12 13 |
  * 2 3 6 7 10 11 14 15; `alpha` the 32 alpha bytes in the order of `c->order`. */
 __attribute__((target("avx2"))) static inline void yuv_chroma32_avx2(__m256i uu, __m256i vv, const uint8_t *y,
-								  __m256i alpha, uint8_t *dst,
-								  const struct yuv_consts_avx2 *c)
+								     __m256i alpha, uint8_t *dst,
+								     const struct yuv_consts_avx2 *c)
 {
 	const __m256i zero = _mm256_setzero_si256();
 	__m256i tb = _mm256_mulhrs_epi16(uu, c->bu);
 	__m256i tr = _mm256_mulhrs_epi16(vv, c->rv);
 	__m256i tg = _mm256_add_epi16(_mm256_mulhrs_epi16(uu, c->gu), _mm256_mulhrs_epi16(vv, c->gv));
 	__m256i yb = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)y), c->order);
-	__m256i ty0 = _mm256_add_epi16(
-		_mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(yb, zero), 6), c->ys), c->k);
-	__m256i ty1 = _mm256_add_epi16(
-		_mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(yb, zero), 6), c->ys), c->k);
+	__m256i ty0 = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(yb, zero), 6), c->ys),
+				       c->k);
+	__m256i ty1 = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(yb, zero), 6), c->ys),
+				       c->k);
 	/* each sample for two pixels; >> 5 as a multiply by 2^11 keeping the high half */
 	const __m256i shift5 = _mm256_set1_epi16(1 << 11);
-#define CHANNEL(t)                                                                                                  \
-	_mm256_packus_epi16(_mm256_mulhi_epi16(_mm256_add_epi16(ty0, _mm256_unpacklo_epi16(t, t)), shift5),        \
+#define CHANNEL(t)                                                                                          \
+	_mm256_packus_epi16(_mm256_mulhi_epi16(_mm256_add_epi16(ty0, _mm256_unpacklo_epi16(t, t)), shift5), \
 			    _mm256_mulhi_epi16(_mm256_add_epi16(ty1, _mm256_unpackhi_epi16(t, t)), shift5))
 	__m256i b = CHANNEL(tb), g = CHANNEL(tg), r = CHANNEL(tr);
 #undef CHANNEL
@@ -481,7 +501,7 @@ __attribute__((target("avx2"))) static inline void yuv_chroma32_avx2(__m256i uu,
 
 /* Sixteen samples of a chroma plane in the order yuv_chroma32_avx2 takes. */
 __attribute__((target("avx2"))) static inline __m256i chroma_plane16_avx2(const uint8_t *p,
-									   const struct yuv_consts_avx2 *c)
+									  const struct yuv_consts_avx2 *c)
 {
 	__m256i w = _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)p)), c->order);
 	return _mm256_slli_epi16(_mm256_sub_epi16(w, _mm256_set1_epi16(128)), 7);
@@ -502,9 +522,9 @@ __attribute__((target("avx2"))) static void yuv_to_bgra_row_avx2(const uint8_t *
 		const struct yuv_consts_avx2 c = yuv_consts_avx2(m);
 		const __m256i opaque = _mm256_set1_epi8(-1);
 		for (; x + 32 <= width; x += 32) {
-			__m256i alpha = a ? _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)(a + x)),
-									c.order)
-					  : opaque;
+			__m256i alpha =
+				a ? _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)(a + x)), c.order)
+				  : opaque;
 			yuv_chroma32_avx2(chroma_plane16_avx2(u + x / 2, &c), chroma_plane16_avx2(v + x / 2, &c), y + x,
 					  alpha, dst + (size_t)x * 4, &c);
 		}
