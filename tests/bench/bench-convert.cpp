@@ -2,7 +2,7 @@
 // frames to the canvas, each through the SIMD path and through the forced plain (swscale) path.
 // libyuv's rows doing the same work are the speed to reach (its BT.709 rows cut the blue gain, so its pictures are
 // not the ones to keep): Libyuv* below.
-// Run: taskset -c 3 vevado-bench --benchmark_filter='Convert|Libyuv' --benchmark_repetitions=5
+// Run: taskset -c 3 vevado-bench --benchmark_filter='Convert|Libyuv|PreviewScale' --benchmark_repetitions=5
 
 #include <benchmark/benchmark.h>
 
