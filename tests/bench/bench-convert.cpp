@@ -2,11 +2,12 @@
 // frames to the canvas, each through the SIMD path and through the forced plain (swscale) path.
 // libyuv's rows doing the same work are the speed to reach (its BT.709 rows cut the blue gain, so its pictures are
 // not the ones to keep): Libyuv* below.
-// Run: taskset -c 3 vevado-bench --benchmark_filter='Convert|Libyuv' --benchmark_repetitions=5
+// Run: taskset -c 3 vevado-bench --benchmark_filter='Convert|Libyuv|PreviewScale' --benchmark_repetitions=5
 
 #include <benchmark/benchmark.h>
 
 #include "media/video-convert-internal.h"
+#include "media/video-420.h"
 #include "media/video-convert.h"
 #include "media/video-io.h"
 #include "media/video-scaler.h"
@@ -280,3 +281,40 @@ void BlendOverlaysIntoNV12(benchmark::State &state)
 	video_frame_free(&frame);
 }
 BENCHMARK(BlendOverlaysIntoNV12)->Unit(benchmark::kMicrosecond);
+
+// The preview's picture: the 1080p NV12 output frame scaled (bilinear) to what a display shows, this engine's scaler
+// and libyuv's NV12Scale (its chroma columns in plain C) in turns within one run; range(0) the picture's width (16:9).
+void PreviewScaleAgainstLibyuv(benchmark::State &state)
+{
+	const uint32_t dw = (uint32_t)state.range(0), dh = dw * 9 / 16;
+	video_frame in{}, out{};
+	video_frame_init(&in, VIDEO_FORMAT_NV12, kWidth, kHeight);
+	video_frame_init(&out, VIDEO_FORMAT_NV12, dw, dh);
+	std::mt19937 rng(5);
+	for (int p = 0; p < 2; p++)
+		for (uint32_t y = 0; y < (p ? kHeight / 2 : kHeight); y++)
+			for (uint32_t x = 0; x < kWidth; x++)
+				in.data[p][size_t(y) * in.linesize[p] + x] = uint8_t((x + y) / 8 + rng() % 32);
+	video_420 src{VIDEO_FORMAT_NV12, kWidth, kHeight, {in.data[0], in.data[1]}, {in.linesize[0], in.linesize[1]}};
+	using clock = std::chrono::steady_clock;
+	double ours = 0.0, theirs = 0.0;
+	for (auto _ : state) {
+		auto t0 = clock::now();
+		video_420_scale(&src, out.data, out.linesize, dw, dh, VIDEO_SCALE_BILINEAR);
+		benchmark::ClobberMemory();
+		auto t1 = clock::now();
+		libyuv::NV12Scale(in.data[0], (int)in.linesize[0], in.data[1], (int)in.linesize[1], (int)kWidth,
+				  (int)kHeight, out.data[0], (int)out.linesize[0], out.data[1], (int)out.linesize[1],
+				  (int)dw, (int)dh, libyuv::kFilterBilinear);
+		benchmark::ClobberMemory();
+		auto t2 = clock::now();
+		ours += std::chrono::duration<double, std::micro>(t1 - t0).count();
+		theirs += std::chrono::duration<double, std::micro>(t2 - t1).count();
+	}
+	state.counters["ours_us"] = ours / double(state.iterations());
+	state.counters["libyuv_us"] = theirs / double(state.iterations());
+	state.counters["ratio"] = theirs > 0.0 ? ours / theirs : 0.0;
+	video_frame_free(&in);
+	video_frame_free(&out);
+}
+BENCHMARK(PreviewScaleAgainstLibyuv)->Arg(437)->Arg(480)->Arg(640)->Arg(720)->Arg(960)->Arg(1280)->Unit(benchmark::kMicrosecond);

@@ -293,6 +293,99 @@ TEST(NativePlace, MatchesPastingInRgb)
 	}
 }
 
+namespace {
+
+/* One plane sampled bilinearly at the centres of the output's samples, in floating point: what the scaler
+ * approximates. `step` is 2 for NV12's U V pairs, `k` the component. */
+double bilinear_at(const std::vector<uint8_t> &plane, uint32_t w, uint32_t h, uint32_t stride, uint32_t step, int k,
+		   uint32_t ow, uint32_t oh, uint32_t x, uint32_t y)
+{
+	auto axis = [](uint32_t src, uint32_t dst, uint32_t i, uint32_t &i0, uint32_t &i1, double &f) {
+		double s = std::clamp((i + 0.5) * src / dst - 0.5, 0.0, (double)src - 1);
+		i0 = (uint32_t)s;
+		i1 = std::min(i0 + 1, src - 1);
+		f = s - i0;
+	};
+	uint32_t x0, x1, y0, y1;
+	double fx, fy;
+	axis(w, ow, x, x0, x1, fx);
+	axis(h, oh, y, y0, y1, fy);
+	auto at = [&](uint32_t px, uint32_t py) { return (double)plane[(size_t)py * stride + px * step + k]; };
+	return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+}
+
+struct ScaleCase {
+	const char *label;
+	enum video_format format;
+	uint32_t w, h, ow, oh;
+};
+
+} // namespace
+
+/* A bilinear scale of a 4:2:0 picture (a display's picture of the output, a scaled video item) samples every plane
+ * as bilinear sampling at the output samples' centres does, within the rounding of its two passes: downscales as a
+ * preview shows the output (past 4.6 times too, where the columns take the plain loop), odd sizes, upscales, a
+ * single row and column; NV12's U and V stay apart. */
+TEST(Native420Scale, BilinearFollowsTheSamplingItStandsFor)
+{
+	static const ScaleCase cases[] = {
+		{"1080p NV12 to a preview", VIDEO_FORMAT_NV12, 1920, 1080, 437, 245},
+		{"1080p I420 to 1.5 times smaller", VIDEO_FORMAT_I420, 1920, 1080, 1280, 720},
+		{"NV12 down 7 times", VIDEO_FORMAT_NV12, 1400, 140, 200, 20},
+		{"odd NV12 sizes", VIDEO_FORMAT_NV12, 101, 77, 37, 29},
+		{"odd I420 sizes", VIDEO_FORMAT_I420, 99, 51, 45, 23},
+		{"NV12 up", VIDEO_FORMAT_NV12, 64, 36, 150, 90},
+		{"to one row and column", VIDEO_FORMAT_NV12, 40, 30, 1, 1},
+	};
+	std::mt19937 rng(0xb111);
+	for (const ScaleCase &c : cases) {
+		SCOPED_TRACE(c.label);
+		bool nv12 = c.format == VIDEO_FORMAT_NV12;
+		uint32_t cw = (c.w + 1) / 2, ch = (c.h + 1) / 2, ocw = (c.ow + 1) / 2, och = (c.oh + 1) / 2;
+		int planes = nv12 ? 2 : 3;
+		/* smooth content with noise: a wrong column, row or component shows */
+		std::vector<uint8_t> in[3], out[3];
+		uint32_t in_ls[3], out_ls[3];
+		for (int p = 0; p < planes; p++) {
+			uint32_t w = p ? (nv12 ? cw * 2 : cw) : c.w, h = p ? ch : c.h;
+			in_ls[p] = w + 5;
+			out_ls[p] = (p ? (nv12 ? ocw * 2 : ocw) : c.ow) + 3;
+			in[p].resize((size_t)in_ls[p] * h);
+			for (uint32_t y = 0; y < h; y++)
+				for (uint32_t x = 0; x < in_ls[p]; x++)
+					in[p][(size_t)y * in_ls[p] + x] = (uint8_t)((x * (p + 1) * 3 + y * 5) % 200 +
+										    rng() % 48 + (x % 2) * p * 4);
+			out[p].assign((size_t)out_ls[p] * (p ? och : c.oh), 0);
+		}
+		video_420 src = {c.format,
+				 c.w,
+				 c.h,
+				 {in[0].data(), in[1].data(), nv12 ? nullptr : in[2].data()},
+				 {in_ls[0], in_ls[1], nv12 ? 0 : in_ls[2]}};
+		uint8_t *dst[3] = {out[0].data(), out[1].data(), nv12 ? nullptr : out[2].data()};
+		ASSERT_TRUE(video_420_scale(&src, dst, out_ls, c.ow, c.oh, VIDEO_SCALE_BILINEAR));
+
+		double worst = 0.0, sum = 0.0;
+		size_t count = 0;
+		for (int p = 0; p < planes; p++)
+			for (int k = 0; k < (p && nv12 ? 2 : 1); k++) {
+				uint32_t w = p ? cw : c.w, h = p ? ch : c.h, ow = p ? ocw : c.ow, oh = p ? och : c.oh;
+				uint32_t step = p && nv12 ? 2 : 1;
+				for (uint32_t y = 0; y < oh; y++)
+					for (uint32_t x = 0; x < ow; x++) {
+						double want = bilinear_at(in[p], w, h, in_ls[p], step, k, ow, oh, x, y);
+						double err =
+							std::fabs(out[p][(size_t)y * out_ls[p] + x * step + k] - want);
+						worst = std::max(worst, err);
+						sum += err;
+						count++;
+					}
+			}
+		EXPECT_LE(worst, 2.0);
+		EXPECT_LT(sum / count, 0.5);
+	}
+}
+
 /* ---- the render thread's choice ---- */
 
 namespace {

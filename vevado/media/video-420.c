@@ -5,6 +5,11 @@
 #include <libyuv.h>
 #include <string.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define HAVE_X86_BILINEAR 1
+#endif
+
 bool video_420_format(enum video_format format)
 {
 	return format == VIDEO_FORMAT_I420 || format == VIDEO_FORMAT_NV12;
@@ -23,12 +28,277 @@ static enum FilterMode filter_mode(enum video_scale_type type)
 	}
 }
 
+/* ---- bilinear sampling ---- */
+
+/* Where each output sample of one axis reads: source sample `at` (a byte offset: doubled for NV12's U V pairs) and
+ * the next, the next weighing w / 256. Output sample j sits at (j + 0.5) * source / output - 0.5 of the source,
+ * clamped to its first and last samples. Rows keep w; columns keep (256 - w) | w << 16, one 32-bit multiply-add's
+ * worth, and for the SIMD path the same as steps of 8 output bytes: each step's two groups of outputs (4 luma
+ * samples or 2 U V pairs) read the 16 bytes from their first sample on, picked apart by a byte shuffle. */
+struct taps {
+	int32_t *at;
+	uint32_t *weight;
+	uint32_t steps;
+	int32_t *window;  /* per group: the first byte of its 16 */
+	uint8_t *mask;    /* per group: the shuffle of its 16 bytes into 16-bit sample pairs */
+	uint32_t *lane_w; /* per step: the weights of its eight 32-bit sums */
+	uint8_t *fits;    /* per step: whether both groups' samples lie within their 16 bytes */
+};
+
+static void taps_init(struct taps *t, uint32_t src, uint32_t dst, uint32_t scale, bool columns)
+{
+	int64_t step = ((int64_t)src << 16) / dst;
+	int64_t pos = step / 2 - 32768;
+	for (uint32_t j = 0; j < dst; j++, pos += step) {
+		/* the position to the nearest 1/256 of a sample */
+		int64_t q = pos < 0 ? 0 : (pos + 128) >> 8;
+		int64_t i = q >> 8;
+		uint32_t w = (uint32_t)q & 255;
+		if (i >= (int64_t)src - 1) {
+			i = (int64_t)src - 1;
+			w = 0;
+		}
+		t->at[j] = (int32_t)(i * scale);
+		t->weight[j] = columns ? (256 - w) | w << 16 : w;
+	}
+	if (!columns || !t->window)
+		return;
+	bool pairs = scale == 2;
+	uint32_t per_group = pairs ? 2 : 4;
+	for (uint32_t g = 0; g < t->steps * 2; g++) {
+		uint32_t j0 = g * per_group;
+		int32_t base = t->at[j0];
+		uint8_t *mask = t->mask + (size_t)g * 16;
+		bool fits = true;
+		t->window[g] = base;
+		for (uint32_t k = 0; k < per_group; k++) {
+			int32_t off = t->at[j0 + k] - base;
+			/* luma: the sample and the next; pairs: U and the next U, V and the next V */
+			int32_t picks[4] = {off, off + (pairs ? 2 : 1), off + 1, off + 3};
+			for (uint32_t q = 0; q < (pairs ? 4u : 2u); q++) {
+				fits = fits && picks[q] < 16;
+				mask[(k * (pairs ? 4 : 2) + q) * 2] = (uint8_t)(picks[q] < 16 ? picks[q] : 0);
+				mask[(k * (pairs ? 4 : 2) + q) * 2 + 1] = 0x80;
+			}
+			t->lane_w[(g / 2) * 8 + (g % 2) * 4 + (pairs ? 2 * k : k)] = t->weight[j0 + k];
+			if (pairs)
+				t->lane_w[(g / 2) * 8 + (g % 2) * 4 + 2 * k + 1] = t->weight[j0 + k];
+		}
+		if (g % 2 == 0)
+			t->fits[g / 2] = fits;
+		else
+			t->fits[g / 2] = t->fits[g / 2] && fits;
+	}
+}
+
+#ifdef HAVE_X86_BILINEAR
+/* The blend below, 32 bytes a step. */
+__attribute__((target("avx2"))) static uint32_t blend_rows_avx2(const uint8_t *a, const uint8_t *b, uint8_t *t,
+								uint32_t n, uint32_t w)
+{
+	const __m256i zero = _mm256_setzero_si256(), wa = _mm256_set1_epi16((int16_t)(256 - w));
+	const __m256i wb = _mm256_set1_epi16((int16_t)w), half = _mm256_set1_epi16(128);
+	uint32_t i = 0;
+	for (; i + 32 <= n; i += 32) {
+		__m256i x = _mm256_loadu_si256((const __m256i *)(a + i));
+		__m256i y = _mm256_loadu_si256((const __m256i *)(b + i));
+		__m256i lo =
+			_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x, zero), wa),
+					 _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(y, zero), wb), half));
+		__m256i hi =
+			_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x, zero), wa),
+					 _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(y, zero), wb), half));
+		_mm256_storeu_si256((__m256i *)(t + i),
+				    _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+	}
+	_mm256_zeroupper();
+	return i;
+}
+
+static bool bilinear_avx2(void)
+{
+	return __builtin_cpu_supports("avx2");
+}
+#endif
+
+/* t = (a * (256 - w) + b * w + 128) >> 8 over n bytes. */
+static void blend_rows(const uint8_t *a, const uint8_t *b, uint8_t *t, uint32_t n, uint32_t w)
+{
+	uint32_t i = 0;
+	if (w == 0) {
+		memcpy(t, a, n);
+		return;
+	}
+#ifdef HAVE_X86_BILINEAR
+	if (bilinear_avx2())
+		i = blend_rows_avx2(a, b, t, n, w);
+#endif
+#ifdef __SSE2__
+	const __m128i zero = _mm_setzero_si128(), wa = _mm_set1_epi16((int16_t)(256 - w));
+	const __m128i wb = _mm_set1_epi16((int16_t)w), half = _mm_set1_epi16(128);
+	for (; i + 16 <= n; i += 16) {
+		__m128i x = _mm_loadu_si128((const __m128i *)(a + i)), y = _mm_loadu_si128((const __m128i *)(b + i));
+		/* at most 255 * 256 + 128: the sums stay inside 16 unsigned bits */
+		__m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wa),
+					   _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), wb), half));
+		__m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wa),
+					   _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), wb), half));
+		_mm_storeu_si128((__m128i *)(t + i), _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+	}
+#endif
+	for (; i < n; i++)
+		t[i] = (uint8_t)((a[i] * (256 - w) + b[i] * w + 128) >> 8);
+}
+
+/* Output samples [first, last) of a row from the blended source row `t` (`pairs`: NV12's U V pairs). */
+static void sample_columns_c(const uint8_t *t, uint8_t *d, const struct taps *cols, uint32_t first, uint32_t last,
+			     bool pairs)
+{
+	for (uint32_t j = first; j < last; j++) {
+		uint32_t wa = cols->weight[j] & 0xffff, wb = cols->weight[j] >> 16;
+		const uint8_t *p = t + cols->at[j];
+		if (pairs) {
+			d[2 * j] = (uint8_t)((p[0] * wa + p[2] * wb + 128) >> 8);
+			d[2 * j + 1] = (uint8_t)((p[1] * wa + p[3] * wb + 128) >> 8);
+		} else {
+			d[j] = (uint8_t)((p[0] * wa + p[1] * wb + 128) >> 8);
+		}
+	}
+}
+
+#ifdef HAVE_X86_BILINEAR
+/* The same, eight output bytes a step where the step's samples lie close enough together (downscales up to about
+ * 4.6 times; the others take the C loop). */
+__attribute__((target("avx2"))) static void sample_columns_avx2(const uint8_t *t, uint8_t *d, const struct taps *cols,
+								uint32_t n, bool pairs)
+{
+	const __m256i half = _mm256_set1_epi32(128);
+	const __m256i low_bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+						   12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+	const int32_t *window = cols->window;
+	const uint8_t *mask = cols->mask, *fits = cols->fits;
+	const uint32_t *lane_w = cols->lane_w;
+	uint32_t per_step = pairs ? 4 : 8, steps = cols->steps;
+	for (uint32_t s = 0; s < steps; s++) {
+		if (!fits[s]) {
+			_mm256_zeroupper();
+			sample_columns_c(t, d, cols, s * per_step, (s + 1) * per_step, pairs);
+			continue;
+		}
+		__m256i v = _mm256_inserti128_si256(
+			_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)(t + window[2 * s]))),
+			_mm_loadu_si128((const __m128i *)(t + window[2 * s + 1])), 1);
+		v = _mm256_shuffle_epi8(v, _mm256_loadu_si256((const __m256i *)(mask + (size_t)s * 32)));
+		v = _mm256_madd_epi16(v, _mm256_loadu_si256((const __m256i *)(lane_w + (size_t)s * 8)));
+		v = _mm256_shuffle_epi8(_mm256_srli_epi32(_mm256_add_epi32(v, half), 8), low_bytes);
+		__m128i both = _mm_unpacklo_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+		_mm_storel_epi64((__m128i *)(d + (size_t)s * 8), both);
+	}
+	_mm256_zeroupper();
+	sample_columns_c(t, d, cols, steps * per_step, n, pairs);
+}
+#endif
+
+/* One plane (of `width` samples, pairs for NV12's chroma) at another size: each output row blends the two source
+ * rows it falls between over the columns it reads, then samples the columns. `row` holds a source row and 16
+ * bytes. */
+static void bilinear_plane(const uint8_t *src, uint32_t src_ls, uint32_t width, uint32_t height, uint8_t *dst,
+			   uint32_t dst_ls, const struct taps *cols, uint32_t dst_w, const struct taps *rows,
+			   uint32_t dst_h, bool pairs, uint8_t *row)
+{
+	uint32_t bytes = pairs ? 2 : 1;
+	uint32_t first = (uint32_t)cols->at[0], last = (uint32_t)cols->at[dst_w - 1] + 2 * bytes;
+	if (last > width * bytes)
+		last = width * bytes;
+	memset(row + last, 0, 16);
+#ifdef HAVE_X86_BILINEAR
+	bool simd = bilinear_avx2();
+#endif
+	for (uint32_t r = 0; r < dst_h; r++) {
+		uint32_t y = (uint32_t)rows->at[r];
+		const uint8_t *a = src + (size_t)src_ls * y;
+		const uint8_t *b = y + 1 < height ? a + src_ls : a;
+		blend_rows(a + first, b + first, row + first, last - first, rows->weight[r]);
+		uint8_t *d = dst + (size_t)dst_ls * r;
+#ifdef HAVE_X86_BILINEAR
+		if (simd) {
+			sample_columns_avx2(row, d, cols, dst_w, pairs);
+			continue;
+		}
+#endif
+		sample_columns_c(row, d, cols, 0, dst_w, pairs);
+	}
+}
+
+/* Room for one axis's taps in `mem` from `*used` on (16-byte aligned pieces). */
+static void *carve(uint8_t *mem, size_t *used, size_t bytes)
+{
+	void *p = mem + *used;
+	*used += (bytes + 15) & ~(size_t)15;
+	return p;
+}
+
+static void columns_alloc(struct taps *t, uint8_t *mem, size_t *used, uint32_t n, bool pairs)
+{
+	t->steps = n / (pairs ? 4 : 8);
+	t->at = carve(mem, used, (size_t)n * 4);
+	t->weight = carve(mem, used, (size_t)n * 4);
+	t->window = carve(mem, used, (size_t)t->steps * 8);
+	t->mask = carve(mem, used, (size_t)t->steps * 32);
+	t->lane_w = carve(mem, used, (size_t)t->steps * 32);
+	t->fits = carve(mem, used, t->steps);
+}
+
+static size_t columns_size(uint32_t n)
+{
+	uint32_t steps = n / 4; /* the larger of the two counts */
+	return ((size_t)n * 8 + 32) + ((size_t)steps * 73 + 64);
+}
+
+/* Bilinear scaling of a whole 4:2:0 picture; false when out of memory. */
+static bool bilinear_420(const struct video_420 *src, uint8_t *const dst_data[], const uint32_t dst_linesize[],
+			 uint32_t dst_w, uint32_t dst_h)
+{
+	uint32_t cw = (src->width + 1) / 2, ch = (src->height + 1) / 2;
+	uint32_t dcw = (dst_w + 1) / 2, dch = (dst_h + 1) / 2;
+	bool nv12 = src->format == VIDEO_FORMAT_NV12;
+	size_t total = columns_size(dst_w) + columns_size(dcw) + ((size_t)dst_h + dch) * 8 + 64 + src->width + 64;
+	uint8_t *mem = bmalloc(total);
+	if (!mem)
+		return false;
+	size_t used = 0;
+	struct taps cols, ccols, rows = {0}, crows = {0};
+	columns_alloc(&cols, mem, &used, dst_w, false);
+	columns_alloc(&ccols, mem, &used, dcw, nv12);
+	rows.at = carve(mem, &used, (size_t)dst_h * 4);
+	rows.weight = carve(mem, &used, (size_t)dst_h * 4);
+	crows.at = carve(mem, &used, (size_t)dch * 4);
+	crows.weight = carve(mem, &used, (size_t)dch * 4);
+	uint8_t *row = mem + used;
+	taps_init(&cols, src->width, dst_w, 1, true);
+	taps_init(&rows, src->height, dst_h, 1, false);
+	taps_init(&ccols, cw, dcw, nv12 ? 2 : 1, true);
+	taps_init(&crows, ch, dch, 1, false);
+
+	bilinear_plane(src->data[0], src->linesize[0], src->width, src->height, dst_data[0], dst_linesize[0], &cols,
+		       dst_w, &rows, dst_h, false, row);
+	for (int p = 1; p < (nv12 ? 2 : 3); p++)
+		bilinear_plane(src->data[p], src->linesize[p], cw, ch, dst_data[p], dst_linesize[p], &ccols, dcw,
+			       &crows, dch, nv12, row);
+	bfree(mem);
+	return true;
+}
+
 bool video_420_scale(const struct video_420 *src, uint8_t *const dst_data[], const uint32_t dst_linesize[],
 		     uint32_t dst_width, uint32_t dst_height, enum video_scale_type type)
 {
 	if (!src || !video_420_format(src->format) || !src->width || !src->height || !dst_width || !dst_height)
 		return false;
 	enum FilterMode mode = filter_mode(type);
+	/* libyuv's own rows cover exactly half the size (as a 2x2 average), its other bilinear scales run its chroma
+	 * columns in plain C */
+	if (mode == kFilterBilinear && (src->width != dst_width * 2 || src->height != dst_height * 2))
+		return bilinear_420(src, dst_data, dst_linesize, dst_width, dst_height);
 	if (src->format == VIDEO_FORMAT_I420)
 		return I420Scale(src->data[0], (int)src->linesize[0], src->data[1], (int)src->linesize[1], src->data[2],
 				 (int)src->linesize[2], (int)src->width, (int)src->height, dst_data[0],

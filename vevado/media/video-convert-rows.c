@@ -350,7 +350,10 @@ __attribute__((target("avx2"))) static void rgb_to_y_row_avx2(const uint8_t *src
 		__m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(y0, y1), _mm256_packs_epi32(y2, y3));
 		_mm256_storeu_si256((__m256i *)(dst + x), _mm256_permutevar8x32_epi32(bytes, order));
 	}
-	rgb_to_y_row_sse2(src + (size_t)x * 4, dst + x, width - x, m);
+	if (x < width) {
+		_mm256_zeroupper();
+		rgb_to_y_row_sse2(src + (size_t)x * 4, dst + x, width - x, m);
+	}
 }
 
 /* Channel sums of the 2x2 blocks of four pixels of two rows: [B G R A] of each block as 16-bit lanes. */
@@ -365,47 +368,66 @@ __attribute__((target("avx2"))) static inline __m256i block_sums_avx2(const uint
 	return _mm256_add_epi16(_mm256_maddubs_epi16(a, ones), _mm256_maddubs_epi16(b, ones));
 }
 
+/* [U V] of each of the four 2x2 blocks of eight pixels of two rows, as 32-bit lanes after the shift: one product
+ * pair of a block's channel sums gives U's part of channels 0, 1 and V's of 2, 3, the other the rest; after a swap
+ * of the other's halves one add gives U and V side by side, in the order NV12 stores them. */
+__attribute__((target("avx2"))) static inline __m256i block_uv_avx2(const uint8_t *row0, const uint8_t *row1,
+								    __m256i pw, __m256i qw, __m256i bias)
+{
+	__m256i s = block_sums_avx2(row0, row1);
+	__m256i uv = _mm256_add_epi32(_mm256_madd_epi16(s, pw),
+				      _mm256_shuffle_epi32(_mm256_madd_epi16(s, qw), _MM_SHUFFLE(2, 3, 0, 1)));
+	return _mm256_srai_epi32(_mm256_add_epi32(uv, bias), 16);
+}
+
 __attribute__((target("avx2"))) static void rgb_to_uv_row_avx2(const uint8_t *row0, const uint8_t *row1, uint32_t width,
 							       uint8_t *u, uint8_t *v, uint32_t step,
 							       const struct rgb_matrix *m)
 {
-	const __m256i cu = _mm256_setr_epi16(m->u[0], m->u[1], m->u[2], m->u[3], m->u[0], m->u[1], m->u[2], m->u[3],
-					     m->u[0], m->u[1], m->u[2], m->u[3], m->u[0], m->u[1], m->u[2], m->u[3]);
-	const __m256i cv = _mm256_setr_epi16(m->v[0], m->v[1], m->v[2], m->v[3], m->v[0], m->v[1], m->v[2], m->v[3],
-					     m->v[0], m->v[1], m->v[2], m->v[3], m->v[0], m->v[1], m->v[2], m->v[3]);
+	const __m256i pw =
+		_mm256_set1_epi64x((int64_t)((uint64_t)(uint16_t)m->u[0] | (uint64_t)(uint16_t)m->u[1] << 16 |
+					     (uint64_t)(uint16_t)m->v[2] << 32 | (uint64_t)(uint16_t)m->v[3] << 48));
+	const __m256i qw =
+		_mm256_set1_epi64x((int64_t)((uint64_t)(uint16_t)m->v[0] | (uint64_t)(uint16_t)m->v[1] << 16 |
+					     (uint64_t)(uint16_t)m->u[2] << 32 | (uint64_t)(uint16_t)m->u[3] << 48));
 	const __m256i bias = _mm256_set1_epi32(m->uv_bias);
-	const __m256i uv_pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
-						  3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-	const __m256i u_then_v = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+	/* after the packs lane 0 holds the U V pairs of blocks 0 1 4 5 8 9 12 13, lane 1 those of 2 3 6 7 10 11 14 15
+	 */
+	const __m256i pair_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+	/* planar output: per lane the U bytes, then the V bytes; then the lanes' U halves together */
+	const __m256i u_first = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8,
+						 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+	const __m256i planes = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+						10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
 	uint32_t cx = 0;
 
-	/* Eight chroma samples (sixteen pixels of each row) per step. */
-	for (; cx * 2 + 16 <= width; cx += 8) {
+	/* Sixteen chroma samples (thirty-two pixels of each row) per step. */
+	for (; cx * 2 + 32 <= width; cx += 16) {
 		size_t off = (size_t)cx * 8;
-		__m256i sa = block_sums_avx2(row0 + off, row1 + off);           /* blocks 0, 1 | 2, 3 */
-		__m256i sb = block_sums_avx2(row0 + off + 32, row1 + off + 32); /* blocks 4, 5 | 6, 7 */
-		/* per block two products summed in pairs: blocks 0 1 4 5 | 2 3 6 7, put in order */
-		__m256i us = _mm256_hadd_epi32(_mm256_madd_epi16(sa, cu), _mm256_madd_epi16(sb, cu));
-		__m256i vs = _mm256_hadd_epi32(_mm256_madd_epi16(sa, cv), _mm256_madd_epi16(sb, cv));
-		us = _mm256_srai_epi32(_mm256_add_epi32(_mm256_permute4x64_epi64(us, _MM_SHUFFLE(3, 1, 2, 0)), bias),
-				       16);
-		vs = _mm256_srai_epi32(_mm256_add_epi32(_mm256_permute4x64_epi64(vs, _MM_SHUFFLE(3, 1, 2, 0)), bias),
-				       16);
-		__m256i uv16 = _mm256_packs_epi32(us, vs); /* U0..U3 V0..V3 | U4..U7 V4..V7 */
+		/* blocks 0 1 | 2 3, 4 5 | 6 7, ... as U V in 32-bit lanes */
+		__m256i uv01 = _mm256_packs_epi32(block_uv_avx2(row0 + off, row1 + off, pw, qw, bias),
+						  block_uv_avx2(row0 + off + 32, row1 + off + 32, pw, qw, bias));
+		__m256i uv23 = _mm256_packs_epi32(block_uv_avx2(row0 + off + 64, row1 + off + 64, pw, qw, bias),
+						  block_uv_avx2(row0 + off + 96, row1 + off + 96, pw, qw, bias));
+		__m256i bytes = _mm256_packus_epi16(uv01, uv23);
 		if (step == 2) {
-			__m256i inter = _mm256_shuffle_epi8(uv16, uv_pairs); /* U0 V0 .. U3 V3 | U4 V4 .. */
-			__m256i bytes =
-				_mm256_permute4x64_epi64(_mm256_packus_epi16(inter, inter), _MM_SHUFFLE(3, 1, 2, 0));
-			_mm_storeu_si128((__m128i *)(u + (size_t)cx * 2), _mm256_castsi256_si128(bytes));
+			_mm256_storeu_si256((__m256i *)(u + (size_t)cx * 2),
+					    _mm256_permutevar8x32_epi32(bytes, pair_order));
 		} else {
-			__m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(uv16, uv16), u_then_v);
-			__m128i low = _mm256_castsi256_si128(bytes); /* U0..U7 V0..V7 */
-			_mm_storel_epi64((__m128i *)(u + cx), low);
-			_mm_storel_epi64((__m128i *)(v + cx), _mm_srli_si128(low, 8));
+			/* lane 0: U of blocks 0 1 4 5 8 9 12 13, V of the same; lane 1 the others */
+			__m256i split =
+				_mm256_permute4x64_epi64(_mm256_shuffle_epi8(bytes, u_first), _MM_SHUFFLE(3, 1, 2, 0));
+			/* lane 0: U 0 1 4 5 8 9 12 13 2 3 6 7 10 11 14 15, lane 1 the V alike */
+			split = _mm256_shuffle_epi8(split, planes);
+			_mm_storeu_si128((__m128i *)(u + cx), _mm256_castsi256_si128(split));
+			_mm_storeu_si128((__m128i *)(v + cx), _mm256_extracti128_si256(split, 1));
 		}
 	}
-	rgb_to_uv_row_sse2(row0 + (size_t)cx * 8, row1 + (size_t)cx * 8, width - cx * 2, u + (size_t)cx * step,
-			   v + (size_t)cx * step, step, m);
+	if (cx * 2 < width) {
+		_mm256_zeroupper();
+		rgb_to_uv_row_sse2(row0 + (size_t)cx * 8, row1 + (size_t)cx * 8, width - cx * 2, u + (size_t)cx * step,
+				   v + (size_t)cx * step, step, m);
+	}
 }
 
 /* Sixteen pixels from their luma and their chroma terms (16-bit lanes in pixel order). */
@@ -425,31 +447,64 @@ __attribute__((target("avx2"))) static inline void yuv_store16_avx2(__m256i ty, 
 	_mm256_storeu_si256((__m256i *)(dst + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
-/* Thirty-two pixels of 4:2:x from sixteen chroma samples (uu, vv: (sample - 128) << 7, in order) and their luma
- * and alpha bytes. */
-__attribute__((target("avx2"))) static inline void
-yuv_chroma32_avx2(__m256i uu, __m256i vv, const uint8_t *y, const uint8_t *a, uint8_t *dst, const struct yuv_matrix *m)
+/* The constants of the YUV -> BGRA rows, loaded once per row. */
+struct yuv_consts_avx2 {
+	__m256i ys, bu, gu, gv, rv, k, order;
+};
+
+__attribute__((target("avx2"))) static inline struct yuv_consts_avx2 yuv_consts_avx2(const struct yuv_matrix *m)
 {
-	const __m256i kys = _mm256_set1_epi16(m->ys), kk = _mm256_set1_epi16(m->k);
-	__m256i tb = _mm256_add_epi16(_mm256_mulhrs_epi16(uu, _mm256_set1_epi16(m->bu)), kk);
-	__m256i tr = _mm256_add_epi16(_mm256_mulhrs_epi16(vv, _mm256_set1_epi16(m->rv)), kk);
-	__m256i tg = _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhrs_epi16(uu, _mm256_set1_epi16(m->gu)),
-						       _mm256_mulhrs_epi16(vv, _mm256_set1_epi16(m->gv))),
-				      kk);
-	/* each sample for two pixels: with the quarters in the order 0 2 1 3 the in-lane unpacks give samples 0-7
-	 * and 8-15 doubled, in order */
-	tb = _mm256_permute4x64_epi64(tb, _MM_SHUFFLE(3, 1, 2, 0));
-	tg = _mm256_permute4x64_epi64(tg, _MM_SHUFFLE(3, 1, 2, 0));
-	tr = _mm256_permute4x64_epi64(tr, _MM_SHUFFLE(3, 1, 2, 0));
-	const __m256i opaque = _mm256_set1_epi16(255);
-	__m256i y0 = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)y));
-	__m256i y1 = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(y + 16)));
-	__m256i a0 = a ? _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)a)) : opaque;
-	__m256i a1 = a ? _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(a + 16))) : opaque;
-	yuv_store16_avx2(_mm256_mulhrs_epi16(_mm256_slli_epi16(y0, 6), kys), _mm256_unpacklo_epi16(tb, tb),
-			 _mm256_unpacklo_epi16(tg, tg), _mm256_unpacklo_epi16(tr, tr), a0, dst);
-	yuv_store16_avx2(_mm256_mulhrs_epi16(_mm256_slli_epi16(y1, 6), kys), _mm256_unpackhi_epi16(tb, tb),
-			 _mm256_unpackhi_epi16(tg, tg), _mm256_unpackhi_epi16(tr, tr), a1, dst + 64);
+	struct yuv_consts_avx2 c = {
+		_mm256_set1_epi16(m->ys),
+		_mm256_set1_epi16(m->bu),
+		_mm256_set1_epi16(m->gu),
+		_mm256_set1_epi16(m->gv),
+		_mm256_set1_epi16(m->rv),
+		_mm256_set1_epi16(m->k),
+		/* the 4-byte groups of 32 pixels (or of 16 chroma pairs) as 0 2 4 6 | 1 3 5 7 */
+		_mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7),
+	};
+	return c;
+}
+
+/* Thirty-two pixels of 4:2:x. The work runs in an order that lets every step stay within the 128-bit lanes: 16-bit
+ * vectors hold pixels 0-3 8-11 | 4-7 12-15 (and 16-31 alike), so that the final unpacks give pixels 0-7, 8-15, ...
+ * in order. `uu` and `vv` are the sixteen chroma samples as (sample - 128) << 7 in the order 0 1 4 5 8 9 12 13 |
+ * 2 3 6 7 10 11 14 15; `alpha` the 32 alpha bytes in the order of `c->order`. */
+__attribute__((target("avx2"))) static inline void yuv_chroma32_avx2(__m256i uu, __m256i vv, const uint8_t *y,
+								     __m256i alpha, uint8_t *dst,
+								     const struct yuv_consts_avx2 *c)
+{
+	const __m256i zero = _mm256_setzero_si256();
+	__m256i tb = _mm256_mulhrs_epi16(uu, c->bu);
+	__m256i tr = _mm256_mulhrs_epi16(vv, c->rv);
+	__m256i tg = _mm256_add_epi16(_mm256_mulhrs_epi16(uu, c->gu), _mm256_mulhrs_epi16(vv, c->gv));
+	__m256i yb = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)y), c->order);
+	__m256i ty0 = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(yb, zero), 6), c->ys),
+				       c->k);
+	__m256i ty1 = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(yb, zero), 6), c->ys),
+				       c->k);
+	/* each sample for two pixels; >> 5 as a multiply by 2^11 keeping the high half */
+	const __m256i shift5 = _mm256_set1_epi16(1 << 11);
+#define CHANNEL(t)                                                                                          \
+	_mm256_packus_epi16(_mm256_mulhi_epi16(_mm256_add_epi16(ty0, _mm256_unpacklo_epi16(t, t)), shift5), \
+			    _mm256_mulhi_epi16(_mm256_add_epi16(ty1, _mm256_unpackhi_epi16(t, t)), shift5))
+	__m256i b = CHANNEL(tb), g = CHANNEL(tg), r = CHANNEL(tr);
+#undef CHANNEL
+	__m256i bg0 = _mm256_unpacklo_epi8(b, g), bg1 = _mm256_unpackhi_epi8(b, g);
+	__m256i ra0 = _mm256_unpacklo_epi8(r, alpha), ra1 = _mm256_unpackhi_epi8(r, alpha);
+	_mm256_storeu_si256((__m256i *)dst, _mm256_unpacklo_epi16(bg0, ra0));
+	_mm256_storeu_si256((__m256i *)(dst + 32), _mm256_unpackhi_epi16(bg0, ra0));
+	_mm256_storeu_si256((__m256i *)(dst + 64), _mm256_unpacklo_epi16(bg1, ra1));
+	_mm256_storeu_si256((__m256i *)(dst + 96), _mm256_unpackhi_epi16(bg1, ra1));
+}
+
+/* Sixteen samples of a chroma plane in the order yuv_chroma32_avx2 takes. */
+__attribute__((target("avx2"))) static inline __m256i chroma_plane16_avx2(const uint8_t *p,
+									  const struct yuv_consts_avx2 *c)
+{
+	__m256i w = _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)p)), c->order);
+	return _mm256_slli_epi16(_mm256_sub_epi16(w, _mm256_set1_epi16(128)), 7);
 }
 
 /* Sixteen chroma bytes as (sample - 128) << 7. */
@@ -464,10 +519,15 @@ __attribute__((target("avx2"))) static void yuv_to_bgra_row_avx2(const uint8_t *
 {
 	uint32_t x = 0;
 	if (xshift) {
-		for (; x + 32 <= width; x += 32)
-			yuv_chroma32_avx2(chroma16_avx2(_mm_loadu_si128((const __m128i *)(u + x / 2))),
-					  chroma16_avx2(_mm_loadu_si128((const __m128i *)(v + x / 2))), y + x,
-					  a ? a + x : NULL, dst + (size_t)x * 4, m);
+		const struct yuv_consts_avx2 c = yuv_consts_avx2(m);
+		const __m256i opaque = _mm256_set1_epi8(-1);
+		for (; x + 32 <= width; x += 32) {
+			__m256i alpha =
+				a ? _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)(a + x)), c.order)
+				  : opaque;
+			yuv_chroma32_avx2(chroma_plane16_avx2(u + x / 2, &c), chroma_plane16_avx2(v + x / 2, &c), y + x,
+					  alpha, dst + (size_t)x * 4, &c);
+		}
 	} else {
 		const __m256i kys = _mm256_set1_epi16(m->ys), kk = _mm256_set1_epi16(m->k);
 		const __m256i opaque = _mm256_set1_epi16(255);
@@ -486,24 +546,35 @@ __attribute__((target("avx2"))) static void yuv_to_bgra_row_avx2(const uint8_t *
 					 dst + (size_t)x * 4);
 		}
 	}
-	yuv_to_bgra_row_ssse3(y + x, u + (x >> xshift), v + (x >> xshift), a ? a + x : NULL, dst + (size_t)x * 4,
-			      width - x, xshift, m);
+	if (x < width) {
+		_mm256_zeroupper();
+		yuv_to_bgra_row_ssse3(y + x, u + (x >> xshift), v + (x >> xshift), a ? a + x : NULL,
+				      dst + (size_t)x * 4, width - x, xshift, m);
+	}
 }
 
 __attribute__((target("avx2"))) static void nv12_to_bgra_row_avx2(const uint8_t *y, const uint8_t *uv, uint8_t *dst,
 								  uint32_t width, const struct yuv_matrix *m)
 {
-	/* U V pairs apart: per lane U0..U7 V0..V7, then the lanes' U halves together */
+	const struct yuv_consts_avx2 c = yuv_consts_avx2(m);
+	/* per lane the U bytes, then the V bytes */
 	const __m256i split = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10,
 					       12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+	const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi8(-128), opaque = _mm256_set1_epi8(-1);
 	uint32_t x = 0;
 	for (; x + 32 <= width; x += 32) {
-		__m256i pairs = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i *)(uv + x)), split);
-		pairs = _mm256_permute4x64_epi64(pairs, _MM_SHUFFLE(3, 1, 2, 0));
-		yuv_chroma32_avx2(chroma16_avx2(_mm256_castsi256_si128(pairs)),
-				  chroma16_avx2(_mm256_extracti128_si256(pairs, 1)), y + x, NULL, dst + (size_t)x * 4,
-				  m);
+		/* (sample - 128) as signed bytes, in the high byte of each 16-bit lane: then one shift right */
+		__m256i pairs = _mm256_xor_si256(
+			_mm256_shuffle_epi8(
+				_mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)(uv + x)), c.order),
+				split),
+			bias);
+		__m256i uu = _mm256_srai_epi16(_mm256_unpacklo_epi8(zero, pairs), 1);
+		__m256i vv = _mm256_srai_epi16(_mm256_unpackhi_epi8(zero, pairs), 1);
+		yuv_chroma32_avx2(uu, vv, y + x, opaque, dst + (size_t)x * 4, &c);
 	}
+	if (x < width)
+		_mm256_zeroupper();
 	nv12_to_bgra_row_c_from(y, uv, dst, x, width, m);
 }
 
