@@ -317,4 +317,11 @@ void PreviewScaleAgainstLibyuv(benchmark::State &state)
 	video_frame_free(&in);
 	video_frame_free(&out);
 }
-BENCHMARK(PreviewScaleAgainstLibyuv)->Arg(437)->Arg(480)->Arg(640)->Arg(720)->Arg(960)->Arg(1280)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PreviewScaleAgainstLibyuv)
+	->Arg(437)
+	->Arg(480)
+	->Arg(640)
+	->Arg(720)
+	->Arg(960)
+	->Arg(1280)
+	->Unit(benchmark::kMicrosecond);
