@@ -349,9 +349,10 @@ start_secret_store() {
 	done
 }
 
-# Writes the scene collection $1 (basic/scenes/$1.json): one scene, "Scene", showing one colour source $2 of $3 x $4
-# pixels; the uuids are made from $5 (eight hex digits), so that two collections of a test differ.
-write_colour_collection() {
+# Writes the scene collection $1 (basic/scenes/$1.json): one scene, "Scene", showing one source $2 of type $4 with
+# the settings $5 (a JSON object); the uuids are made from $3 (eight hex digits), so that two collections of a test
+# differ.
+write_one_source_collection() {
 	mkdir -p "$base/basic/scenes"
 	cat >"$base/basic/scenes/$1.json" <<JSON
 {
@@ -363,16 +364,22 @@ write_colour_collection() {
     "quick_transitions": [],
     "saved_projectors": [],
     "sources": [
-        {"name": "Scene", "uuid": "$5-7d5e-4c59-8f0a-00000000000a", "id": "scene",
+        {"name": "Scene", "uuid": "$3-7d5e-4c59-8f0a-00000000000a", "id": "scene",
          "settings": {"id_counter": 1, "items": [
              {"name": "$2", "id": 1, "visible": true, "locked": false, "rot": 0.0,
               "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}, "alignment": 5,
               "bounds_type": 0, "bounds_align": 0, "bounds": {"x": 0.0, "y": 0.0}}]}},
-        {"name": "$2", "uuid": "$5-7d5e-4c59-8f0a-00000000000c", "id": "color_source",
-         "settings": {"color": 4279263456, "width": $3, "height": $4}}
+        {"name": "$2", "uuid": "$3-7d5e-4c59-8f0a-00000000000c", "id": "$4",
+         "settings": $5}
     ]
 }
 JSON
+}
+
+# Writes the scene collection $1: one scene, "Scene", showing one colour source $2 of $3 x $4 pixels; the uuids are
+# made from $5 (eight hex digits).
+write_colour_collection() {
+	write_one_source_collection "$1" "$2" "$5" color_source "{\"color\": 4279263456, \"width\": $3, \"height\": $4}"
 }
 
 # Starts the local stand-in of the service (once, with the server.js arguments given and those in `standin_args`)

@@ -66,26 +66,7 @@ start_xvfb 1366x768
 case $mode in
 missing-files)
 	convert -size 64x64 xc:orange "$pictures/logo.png"
-	cat >"$collections/Untitled.json" <<JSON
-{
-    "name": "Untitled",
-    "current_scene": "Scene",
-    "current_program_scene": "Scene",
-    "scene_order": [{"name": "Scene"}],
-    "transitions": [],
-    "quick_transitions": [],
-    "saved_projectors": [],
-    "sources": [
-        {"name": "Scene", "uuid": "81f6c3d2-0b4e-4a77-9d2c-00000000000a", "id": "scene",
-         "settings": {"id_counter": 1, "items": [
-             {"name": "Logo", "id": 1, "visible": true, "locked": false, "rot": 0.0,
-              "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}, "alignment": 5,
-              "bounds_type": 0, "bounds_align": 0, "bounds": {"x": 0.0, "y": 0.0}}]}},
-        {"name": "Logo", "uuid": "81f6c3d2-0b4e-4a77-9d2c-00000000000b", "id": "image_source",
-         "settings": {"file": "$pictures/logo.png"}}
-    ]
-}
-JSON
+	write_one_source_collection Untitled Logo 81f6c3d2 image_source "{\"file\": \"$pictures/logo.png\"}"
 	mv "$pictures/logo.png" "$pictures/logo-renamed.png"
 	what="Missing Files dialog"
 	title='^Missing Files$'

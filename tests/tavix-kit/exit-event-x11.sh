@@ -75,26 +75,8 @@ INI
 
 # The collection of run $1: one scene with the kit page of that run.
 write_kit_collection() {
-	cat >"$collections/Untitled.json" <<JSON
-{
-    "name": "Untitled",
-    "current_scene": "Scene",
-    "current_program_scene": "Scene",
-    "scene_order": [{"name": "Scene"}],
-    "transitions": [],
-    "quick_transitions": [],
-    "saved_projectors": [],
-    "sources": [
-        {"name": "Scene", "uuid": "2b7d9a41-3c1e-4f0a-8e55-00000000000a", "id": "scene",
-         "settings": {"id_counter": 1, "items": [
-             {"name": "Exit Listener", "id": 1, "visible": true, "locked": false, "rot": 0.0,
-              "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}, "alignment": 5,
-              "bounds_type": 0, "bounds_align": 0, "bounds": {"x": 0.0, "y": 0.0}}]}},
-        {"name": "Exit Listener", "uuid": "2b7d9a41-3c1e-4f0a-8e55-00000000000b", "id": "tavix_kit_alert",
-         "settings": {"url": "http://127.0.0.1:$page_port/?run=$1", "width": 320, "height": 120}}
-    ]
-}
-JSON
+	write_one_source_collection Untitled "Exit Listener" 2b7d9a41 tavix_kit_alert \
+		"{\"url\": \"http://127.0.0.1:$page_port/?run=$1\", \"width\": 320, \"height\": 120}"
 }
 
 start_xvfb 1366x768
