@@ -176,8 +176,8 @@ TEST_F(MainMixerTest, LockDisablesOnlyTheSliderAndSurvivesTheLayoutSwitch)
 	}
 	EXPECT_FALSE(config_get_bool(App()->GetUserConfig(), "BasicWindow", "VerticalVolControl"));
 	EXPECT_EQ(main->Ui()->stackedMixerArea->currentIndex(), 0);
-	/* 160 wide, not 220: beside the other bottom docks, the chat and the broadcast panel, 220 made the frame's minimum
-	 * wider than a 1280-pixel screen. */
+	/* 160 wide, not 220: beside the other bottom docks, the chat and the broadcast panel, 220 made the frame's
+	 * minimum wider than a 1280-pixel screen. */
 	EXPECT_EQ(main->Ui()->stackedMixerArea->minimumSize(), QSize(160, 0));
 	for (VolControl *vol : main->volumes)
 		EXPECT_FALSE(vol->IsVertical());
