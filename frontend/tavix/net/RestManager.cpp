@@ -1,6 +1,6 @@
 #include "tavix/net/RestManager.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "net/FetchRemoteFile.hpp"
 
 #include "app/ZOZApp.hpp"
