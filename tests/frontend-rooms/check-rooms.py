@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Fails when a leaf room of the front end includes a file of a room above it.
+"""Fails when a leaf room of the front end, or one of the service's lowest folders, includes a file above it.
 
 The leaf rooms, lowest first, are listed in LEAF_ROOMS (docs/HACKING.md draws them). A file in one of them may
 include its own room, the leaf rooms below it, the engine, the platform layer, the front-end API and system headers;
-anything else under frontend/ is upward. Includes are resolved as the compiler finds them: a quoted name first beside
+anything else under frontend/ is upward. The service's shared records and state (SERVICE_BASE_ROOMS, folders of
+tavix/) stand below its features in the same way: above every leaf room, below every other folder. Includes are resolved as the compiler finds them: a quoted name first beside
 the including file, then along the studio's include path; a generated form header "ui_X.h" belongs to the room of
 X.ui, and the custom widget headers a form names are included by its generated header.
 
@@ -20,6 +21,10 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 LEAF_ROOMS = ["util", "theme", "net", "undo", "components", "app"]
+
+# The service's shared records and state, lowest first: below every folder of tavix/, each may include the leaf
+# rooms, the folders before it here and itself.
+SERVICE_BASE_ROOMS = ["tavix/records", "tavix/state"]
 
 # The studio target's include path after the including file's own folder, in the compiler's order.
 INCLUDE_PATH = ["frontend", "platform", "vevado", "zoz-frontend-api"]
@@ -77,8 +82,31 @@ def form_headers_of(path):
             yield 0, False, header.text.strip()
 
 
+def upward_includes(root, forms, room_folder, room, allowed, room_of_target):
+    """The includes of the files under `room_folder` whose target's room (by `room_of_target`) is not allowed."""
+    problems = []
+    for folder, _, names in os.walk(room_folder):
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            if name.endswith(SOURCE_SUFFIXES):
+                found = includes_of(path)
+            elif name.endswith(".ui"):
+                found = form_headers_of(path)
+            else:
+                continue
+            for number, quoted, included in found:
+                target = resolve(root, forms, folder, quoted, included)
+                target_room = room_of_target(target) if target else None
+                if target_room is None or target_room in allowed:
+                    continue
+                where = os.path.relpath(path, root) + (":%d" % number if number else "")
+                problems.append("%s: includes %s (%s), which %s may not reach"
+                                % (where, included, os.path.relpath(target, root), room))
+    return problems
+
+
 def check(root):
-    """The upward includes of the leaf rooms under `root`, as readable lines."""
+    """The upward includes of the leaf rooms and of the service's lowest folders under `root`, as readable lines."""
     frontend = os.path.join(root, "frontend")
     if not os.path.isdir(frontend):
         raise SystemExit("no frontend/ folder under %s" % root)
@@ -86,23 +114,12 @@ def check(root):
     problems = []
     for rank, room in enumerate(LEAF_ROOMS):
         allowed = set(LEAF_ROOMS[: rank + 1])
-        for folder, _, names in os.walk(os.path.join(frontend, room)):
-            for name in sorted(names):
-                path = os.path.join(folder, name)
-                if name.endswith(SOURCE_SUFFIXES):
-                    found = includes_of(path)
-                elif name.endswith(".ui"):
-                    found = form_headers_of(path)
-                else:
-                    continue
-                for number, quoted, included in found:
-                    target = resolve(root, forms, folder, quoted, included)
-                    target_room = room_of(frontend, target) if target else None
-                    if target_room is None or target_room in allowed:
-                        continue
-                    where = os.path.relpath(path, root) + (":%d" % number if number else "")
-                    problems.append("%s: includes %s (%s), which %s may not reach"
-                                    % (where, included, os.path.relpath(target, root), room))
+        problems += upward_includes(root, forms, os.path.join(frontend, room), room, allowed,
+                                    lambda target: room_of(frontend, target))
+    for rank, room in enumerate(SERVICE_BASE_ROOMS):
+        allowed = set(LEAF_ROOMS) | set(SERVICE_BASE_ROOMS[: rank + 1])
+        problems += upward_includes(root, forms, os.path.join(frontend, *room.split("/")), room, allowed,
+                                    lambda target: folder_of(frontend, target))
     return problems
 
 
@@ -225,6 +242,7 @@ def main():
     problems = check(os.path.abspath(args.root))
     if args.verbose:
         print("leaf rooms, lowest first: " + " < ".join(LEAF_ROOMS))
+        print("service base, lowest first: " + " < ".join(SERVICE_BASE_ROOMS))
     for problem in problems:
         print(problem)
     if problems:
