@@ -1,5 +1,5 @@
 #include "app/program-entry.hpp"
-#include "window/studio-windows.hpp"
+#include "launch/studio-windows.hpp"
 
 int main(int argc, char **argv)
 {

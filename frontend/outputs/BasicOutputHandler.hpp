@@ -175,7 +175,7 @@ struct BasicOutputHandler {
 	static void OnVirtualCamStop(void *data, calldata_t *cd);
 	static void OnVirtualCamDeactivate(void *data, calldata_t *cd);
 
-	/* ======== multitrack ("multitrack" adds its declarations here) ======== */
+	/* ======== multitrack: the multitrack video stream's set-up and its stream connections ======== */
 	/* Prepares a multitrack stream on the global thread pool when multitrack video is enabled; `continuation`
 	 * runs exactly once on the UI thread: nothing = take the single-track path, true = multitrack output ready,
 	 * false = do not start. The future becomes ready once the continuation has returned. */

@@ -194,7 +194,13 @@ void ZOZBasicSettings::LoadAdvancedSettings()
 
 	ui->enableNewSocketLoop->setChecked(config_get_bool(profile, "Output", "NewSocketLoopEnable"));
 	ui->enableLowLatencyMode->setChecked(config_get_bool(profile, "Output", "LowLatencyEnable"));
-	ui->enableLowLatencyMode->setToolTip(QTStr("Basic.Settings.Advanced.Network.TCPPacing.Tooltip"));
+	/* This build's stream output reads neither switch: the boxes show what is stored, greyed out, and say why. */
+	const QString notUsed = QTStr("Basic.Settings.Advanced.Network.NotUsedByStreamOutput");
+	ui->enableNewSocketLoop->setEnabled(false);
+	ui->enableNewSocketLoop->setToolTip(notUsed);
+	ui->enableLowLatencyMode->setEnabled(false);
+	ui->enableLowLatencyMode->setToolTip(QTStr("Basic.Settings.Advanced.Network.TCPPacing.Tooltip") + "\n" +
+					     notUsed);
 
 	ui->browserHWAccel->setChecked(config_get_bool(global, "General", "BrowserHWAccel"));
 	loadedBrowserHWAccel = ui->browserHWAccel->isChecked();

@@ -3,7 +3,7 @@
 #include "TavixBasic.hpp"
 #include "ui_TavixBasic.h"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/items/EffectBWidget.hpp"
 #include "tavix/items/EffectLWindow.hpp"
 #include "util/ZOZEventFilter.hpp"

@@ -3,7 +3,7 @@
 
 #include "dialogs/ZOZBasicSourceCreate.hpp"
 #include "dialogs/ZOZBasicSourceSelect.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/broadcast/CastLive.hpp"
 #include "tavix/items/ItemListWidget.hpp"
 #include "tavix/items/ItemWindow.hpp"

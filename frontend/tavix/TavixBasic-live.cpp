@@ -5,8 +5,8 @@
 #include "ui_TavixBasic.h"
 
 #include "app/ZOZApp.hpp"
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastSet.hpp"
 #include "tavix/broadcast/OpenLives.hpp"
 #include "tavix/broadcast/PrivatePasswordDialog.hpp"

@@ -3,8 +3,8 @@
 
 #include "app/ZOZApp.hpp"
 #include "app/config-paths.hpp"
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastSet.hpp"
 #include "tavix/hardware/MinimumSpec.hpp"
 #include "tavix/login/Login.hpp"

@@ -4,7 +4,7 @@
 #include "ui_TavixBasic.h"
 
 #include "app/ZOZApp.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/items/EffectBWidget.hpp"
 #include "tavix/items/EffectLWindow.hpp"
 #include "tavix/login/Login.hpp"

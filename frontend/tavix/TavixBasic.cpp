@@ -3,8 +3,8 @@
 
 #include "app/ZOZApp.hpp"
 #include "docks/ZOZDock.hpp"
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastSet.hpp"
 #include "tavix/effects/EffectResourceManager.hpp"
 #include "tavix/frame/FrameResources.hpp"

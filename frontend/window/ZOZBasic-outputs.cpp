@@ -11,7 +11,7 @@
 #include "outputs/MultitrackVideoOutput.hpp"
 #include "outputs/SimpleOutput.hpp"
 #include "outputs/disk-space.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "auto-remux-target.hpp"

@@ -4,8 +4,8 @@
 #include "ui_ZOZBasic.h"
 #include "components/ColorSelect.hpp"
 #include "dialogs/ZOZBasicSourceSelect.hpp"
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "util/message-boxes.hpp"
 
 #include <zoz-scene.h>

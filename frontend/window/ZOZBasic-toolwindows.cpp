@@ -15,8 +15,8 @@
 #include "settings/ZOZBasicSettings.hpp"
 #include "dialogs/ZOZBasicTransform.hpp"
 #include "dialogs/ZOZMessageBox.hpp"
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "util/blocking-func.hpp"
 #include "util/message-boxes.hpp"
 

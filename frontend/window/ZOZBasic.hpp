@@ -304,7 +304,7 @@ public:
 	/* Hides the menu bar (the service frame carries the controls) and keeps its actions' shortcuts working. */
 	void HideMenuBar();
 
-	/* ======== front-end bridge ("bridge" adds its declarations here) ======== */
+	/* ======== front-end API for plug-ins: its events, save/load callbacks, last written files ======== */
 	/* Creates `frontendApi` for this window and registers it with the front-end library. */
 	void CreateFrontendApi();
 	/* Unregisters and forgets `frontendApi` (the close sequence). */
@@ -323,14 +323,14 @@ public:
 	std::string lastReplayPath;
 	/* ======== end of front-end bridge ======== */
 
-	/* ======== undo ("bridge" adds its declarations here) ======== */
+	/* ======== undo: the edit history of the window's actions ======== */
 	/* Builds the undo history bound to the form (construction step 2). */
 	void InitUndo();
 	/* The edit history behind actionMainUndo and actionMainRedo (finds them by name once the form exists). */
 	undo_stack undo_s{this};
 	/* ======== end of undo ======== */
 
-	/* ======== hotkeys ("bridge" adds its declarations here) ======== */
+	/* ======== hotkeys: registration, bindings in basic.ini, routing to the UI thread ======== */
 	/* Reroutes the engine's hotkey callbacks to ProcessHotkey on the UI thread. */
 	void InitHotkeys();
 	/* Registers the main window's hotkeys and loads their bindings from basic.ini. */
@@ -381,7 +381,7 @@ public:
 	bool recordingPausable = false;
 	/* ======== end of hotkeys ======== */
 
-	/* ======== docks ("docks" adds its declarations here) ======== */
+	/* ======== docks: placement, the Docks menu, browser docks, the saved layout ======== */
 	/* Prepares the dock's toggle-view action for the Docks menu (construction step 24). */
 	void PrepareDockToggleAction(QDockWidget *dock);
 	/* Starts the bound browser engine (waiting with the UI live) and creates the profile's cookie store. */
@@ -423,7 +423,7 @@ public:
 	QPointer<QWidget> browserDocksDialog;
 	/* ======== end of docks ======== */
 
-	/* ======== context bar ("docks" adds its declarations here) ======== */
+	/* ======== context bar: source toolbar actions and buttons, source type icons ======== */
 	/* Copies each toolbar action's dynamic properties onto the button that shows it. */
 	void CopyToolbarButtonProperties();
 	/* Enables the source actions for the selected item and re-polishes the sources toolbar. */
@@ -435,14 +435,14 @@ public:
 	int contextBarWidthClass = 2;
 	/* ======== end of context bar ======== */
 
-	/* ======== drag and drop ("docks" adds its declarations here) ======== */
+	/* ======== drag and drop: sources made from dropped or pasted data ======== */
 	/* Offers a pasted web address as a new source. */
 	void AddUrlSource(const QString &url);
 	/* Creates a source in the current scene from dropped data (UTF-8) of `kind`, as one undoable step. */
 	void CreateDroppedSource(const QString &data, int kind);
 	/* ======== end of drag and drop ======== */
 
-	/* ======== tool windows ("tools" adds its declarations here) ======== */
+	/* ======== tool windows: log and crash reports and their upload, hidden child dialogs ======== */
 	/* Reads a log or crash report below the configuration root; caller frees with bfree; NULL when unreadable. */
 	char *ReadLogFile(const char *subdir, const char *file);
 	/* Sets the address log and crash uploads are posted to in place of the setting (empty: the setting again). */
@@ -458,8 +458,7 @@ public:
 	QList<QPoint> hiddenDialogPositions;
 	/* ======== end of tool windows ======== */
 
-	/* ======== scene-collection file, loading, teardown, catalogue ("collections" adds its declarations here)
-	 * ======== */
+	/* ======== scene collections: the file, loading, teardown, the catalogue ======== */
 	/* Writes the current composition to `file` (pretty JSON through the safe writer, ".bak" kept). */
 	void Save(const char *file);
 	/* The collection object of the given parts and every saved engine source (new reference). */
@@ -513,8 +512,7 @@ public:
 	QList<ZOZProjector *> projectors;
 	/* ======== end of projectors ======== */
 
-	/* ======== profiles, profile import/export, encoder defaults ("profiles" adds its declarations here) ========
-	 */
+	/* ======== profiles: create, copy, rename, remove, import/export, encoder defaults ======== */
 	/* Creates a profile from defaults and activates it with reset, then runs the wizard when asked; throws. */
 	void CreateProfile(const std::string &name, bool useWizard);
 	/* Copies the active profile under a new name and activates the copy; throws. */
@@ -546,7 +544,7 @@ private slots:
 public:
 	/* ======== end of profiles ======== */
 
-	/* ======== scenes, scenes list, scene undo data, item order ("scenes" adds its declarations here) ======== */
+	/* ======== scenes: the scenes list, scene undo data, item order ======== */
 	/* Full scene undo data of `scene`: its item sources (a group after its members), then the scene itself;
 	 * its JSON is generated (new reference; empty without a scene). */
 	static ZOZData BackupScene(zoz_scene_t *scene);
@@ -580,8 +578,7 @@ public:
 				      const std::function<bool(const char *)> &taken, std::string &name);
 	/* ======== end of scenes ======== */
 
-	/* ======== source events, mixer strips, source menus, copy and paste ("sources" adds its declarations here)
-	 * ======== */
+	/* ======== sources: engine events, mixer strips, source menus, copy and paste ======== */
 	/* Sets the global audio source of output channel `channel` to the device `deviceId` ("disabled" clears it). */
 	void ResetAudioDevice(const char *sourceId, const char *deviceId, const char *deviceDesc, int channel);
 	/* Deletes every mixer strip and empties the list. */
@@ -641,7 +638,7 @@ public:
 public:
 	/* ======== end of sources ======== */
 
-	/* ======== scene items: transforms, screenshots ("sourcetree" adds its declarations here) ======== */
+	/* ======== scene items: transforms, centring, screenshots ======== */
 	/* Which axes CenterSelectedSceneItems moves along. */
 	enum class CenterType { Scene = 0, Vertical = 1, Horizontal = 2 };
 	/* JSON text of the transform states of the current scene's selected items ("" without a scene). */
@@ -780,8 +777,7 @@ public:
 	TransitionStopRelay transitionStopRelay{this};
 	/* ======== end of transitions ======== */
 
-	/* ======== output handler, service, stream/record/replay/virtual camera ("outputs" adds its declarations here)
-	 * ======== */
+	/* ======== outputs: the output handler, the service, stream, recording, replay, virtual camera ======== */
 	/* Logs where the virtual camera sends its picture, with "Starting" or "Changing". */
 	void LogVirtualCamConfig(bool starting);
 	/* A new output handler for the profile's "Output"/"Mode"; throws C strings naming what failed. */

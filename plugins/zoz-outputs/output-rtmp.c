@@ -174,8 +174,15 @@ static zoz_properties_t *rtmp_output_properties(void *data)
 	zoz_property_list_add_string(p, zoz_module_text("RTMPStream.IPFamily.V4Only"), "IPv4");
 	zoz_property_list_add_string(p, zoz_module_text("RTMPStream.IPFamily.V6Only"), "IPv6");
 
-	zoz_properties_add_bool(props, "new_socket_loop_enabled", zoz_module_text("RTMPStream.NewSocketLoop"));
-	zoz_properties_add_bool(props, "low_latency_mode_enabled", zoz_module_text("RTMPStream.LowLatencyMode"));
+	/* Both switches are stored and handed to the output, but its connection code reads neither: they are shown
+	 * greyed out with the reason, and a saved value stays as it is. */
+	static const char *const unused[][2] = {{"new_socket_loop_enabled", "RTMPStream.NewSocketLoop"},
+						{"low_latency_mode_enabled", "RTMPStream.LowLatencyMode"}};
+	for (size_t i = 0; i < sizeof(unused) / sizeof(unused[0]); i++) {
+		p = zoz_properties_add_bool(props, unused[i][0], zoz_module_text(unused[i][1]));
+		zoz_property_set_enabled(p, false);
+		zoz_property_set_long_description(p, zoz_module_text("RTMPStream.NotUsedByThisOutput"));
+	}
 	zoz_properties_add_bool(props, "dyn_bitrate", zoz_module_text("RTMPStream.DynamicBitrate"));
 	return props;
 }

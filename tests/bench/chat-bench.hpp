@@ -6,7 +6,7 @@
 #include "service-signin.hpp"
 #include "standin.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/chat/QSocketIoClient.hpp"
 #include "tavix/net/ApiClient.hpp"
 

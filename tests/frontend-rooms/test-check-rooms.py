@@ -53,6 +53,19 @@ CASES = [
     ("a file beside the includer shadowing a main-window header of the same name",
      {"frontend/components/ZOZBasic.hpp": "#pragma once\n",
       "frontend/components/A.cpp": '#include "ZOZBasic.hpp"\n'}, []),
+    ("the service state reaching a feature of the service and the frame",
+     {"frontend/tavix/chat/C.hpp": "#pragma once\n", "frontend/tavix/TavixBasic.hpp": "#pragma once\n",
+      "frontend/tavix/state/S.cpp": '#include "tavix/chat/C.hpp"\n#include "../TavixBasic.hpp"\n'},
+     ["frontend/tavix/state/S.cpp:1", "frontend/tavix/state/S.cpp:2"]),
+    ("the records reaching the state above them and the main window",
+     {"frontend/tavix/state/S.hpp": "#pragma once\n",
+      "frontend/tavix/records/R.hpp": '#include "tavix/state/S.hpp"\n#include "window/ZOZBasic.hpp"\n'},
+     ["frontend/tavix/records/R.hpp:1", "frontend/tavix/records/R.hpp:2"]),
+    ("the service state including the records, itself and the leaf rooms",
+     {"frontend/tavix/records/R.hpp": "#pragma once\n", "frontend/tavix/state/S.hpp": "#pragma once\n",
+      "frontend/tavix/state/S.cpp": ('#include "S.hpp"\n#include "tavix/records/R.hpp"\n'
+                                     '#include "app/ZOZApp.hpp"\n#include "util/helpers.hpp"\n'),
+      "frontend/tavix/chat/C.cpp": '#include "tavix/state/S.hpp"\n'}, []),
     ("rooms above the leaves may include one another",
      {"frontend/dialogs/D.cpp": '#include "window/ZOZBasic.hpp"\n',
       "frontend/window/W.cpp": '#include "../dialogs/D.cpp"\n'}, []),
@@ -85,6 +98,50 @@ class CheckRoomsTest(unittest.TestCase):
         result = self.run_checker({"frontend/components/Broken.ui": "<ui><class>"})
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("Broken.ui", result.stderr)
+
+    def run_circles(self, files):
+        with tempfile.TemporaryDirectory() as root:
+            build_tree(root, files)
+            return subprocess.run([sys.executable, CHECKER, "--root", root, "--circles"], capture_output=True,
+                                  text=True)
+
+    def test_circles(self):
+        # (what the case shows, extra files, the circles expected as "circle N: K folders: ..." lines)
+        circle_cases = [
+            ("two folders including each other",
+             {"frontend/dialogs/D.cpp": '#include "window/ZOZBasic.hpp"\n',
+              "frontend/window/W.cpp": '#include "dialogs/D.hpp"\n', "frontend/dialogs/D.hpp": "#pragma once\n"},
+             ["circle 1: 2 folders: dialogs window"]),
+            ("a circle through three folders, and one through a form's widget header",
+             {"frontend/dialogs/D.hpp": '#include "settings/S.hpp"\n',
+              "frontend/settings/S.hpp": '#include "outputs/O.hpp"\n',
+              "frontend/outputs/O.hpp": '#include "../dialogs/D.hpp"\n',
+              "frontend/docks/K.hpp": "#pragma once\n", "frontend/docks/K.ui": form_with_header("update/U.hpp"),
+              "frontend/update/U.hpp": '#include "docks/K.hpp"\n'},
+             ["circle 1: 3 folders: dialogs outputs settings", "circle 2: 2 folders: docks update"]),
+            ("the service's folders count one by one; the frame's own files as tavix",
+             {"frontend/tavix/TavixBasic.hpp": '#include "tavix/state/S.hpp"\n',
+              "frontend/tavix/state/S.hpp": '#include "tavix/records/R.hpp"\n',
+              "frontend/tavix/records/R.hpp": '#include "tavix/chat/C.hpp"\n',
+              "frontend/tavix/chat/C.hpp": '#include "../state/S.hpp"\n'},
+             ["circle 1: 3 folders: tavix/chat tavix/records tavix/state"]),
+            ("includes down a line, inside a folder and of the engine make no circle",
+             {"frontend/window/W.cpp": '#include "dialogs/D.hpp"\n#include "W.hpp"\n#include "zoz.h"\n',
+              "frontend/window/W.hpp": "#pragma once\n",
+              "frontend/dialogs/D.hpp": '#include "components/Slider.hpp"\n#include <util/base.h>\n'}, []),
+        ]
+        for what, files, expected in circle_cases:
+            with self.subTest(what):
+                result = self.run_circles(files)
+                found = [line for line in result.stdout.splitlines() if line.startswith("circle ")]
+                self.assertEqual(found, expected, result.stdout + result.stderr)
+                self.assertEqual(result.returncode, 1 if expected else 0, result.stdout + result.stderr)
+
+    def test_circle_names_the_includes_that_make_it(self):
+        result = self.run_circles({"frontend/dialogs/D.cpp": '#include <QDialog>\n#include "window/ZOZBasic.hpp"\n',
+                                   "frontend/window/W.cpp": '#include "dialogs/D.cpp"\n'})
+        self.assertIn("dialogs -> window: frontend/dialogs/D.cpp:2 (window/ZOZBasic.hpp)", result.stdout)
+        self.assertIn("window -> dialogs: frontend/window/W.cpp:1 (dialogs/D.cpp)", result.stdout)
 
 
 if __name__ == "__main__":

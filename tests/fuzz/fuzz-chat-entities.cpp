@@ -6,7 +6,7 @@
 #include "fuzz-qt.h"
 #include "fuzz-support.h"
 
-#include "tavix/chat/ChatEntities.hpp"
+#include "tavix/records/ChatEntities.hpp"
 #include "tavix/records/ChatRecords.hpp"
 
 #include <array>

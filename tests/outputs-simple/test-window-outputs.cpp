@@ -9,7 +9,7 @@
 #include "util/blocking-func.hpp"
 #include "window/auto-remux-target.hpp"
 #include "outputs/MultitrackVideoOutput.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 
 #include <desktop-features.hpp>
 

@@ -293,6 +293,22 @@ TEST_F(RtmpOutputTest, PropertiesListBindAddressesAndIpFamilies)
 	EXPECT_STREQ(zoz_property_list_item_string(family, 0), "IPv4+IPv6");
 	EXPECT_STREQ(zoz_property_list_item_string(family, 1), "IPv4");
 	EXPECT_STREQ(zoz_property_list_item_string(family, 2), "IPv6");
+	EXPECT_TRUE(zoz_property_enabled(bind));
+	EXPECT_TRUE(zoz_property_enabled(family));
+
+	// Two switches are stored but read by nothing: offered greyed out, with the reason from the module's locale.
+	for (const char *name : {"new_socket_loop_enabled", "low_latency_mode_enabled"}) {
+		SCOPED_TRACE(name);
+		zoz_property_t *unused = zoz_properties_get(props, name);
+		ASSERT_NE(unused, nullptr);
+		EXPECT_EQ(zoz_property_get_type(unused), ZOZ_PROPERTY_BOOL);
+		EXPECT_FALSE(zoz_property_enabled(unused));
+		const char *reason = zoz_property_long_description(unused);
+		ASSERT_NE(reason, nullptr);
+		EXPECT_STRNE(reason, "");
+		EXPECT_STRNE(reason, "RTMPStream.NotUsedByThisOutput")
+			<< "the text is missing from the module's locale";
+	}
 	zoz_properties_destroy(props);
 
 	zoz_data_t *defaults = zoz_output_defaults("rtmp_output");

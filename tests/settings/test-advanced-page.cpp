@@ -122,6 +122,28 @@ TEST_F(AdvancedPageTest, SaveWritesAlwaysKeysAndOnlyEditedOthers)
 	EXPECT_EQ(Read(App()->GetUserConfig(), "General", "HotkeyFocusType"), "<unset>");
 }
 
+// The stream output reads neither the new socket loop nor the low-latency switch: both boxes are greyed out and say
+// so, and what the profile holds is shown and written back unchanged.
+TEST_F(AdvancedPageTest, UnusedNetworkSwitchesAreGreyedOutAndKept)
+{
+	config_set_bool(profile, "Output", "NewSocketLoopEnable", true);
+	config_set_bool(profile, "Output", "LowLatencyEnable", true);
+	Open();
+	const QString reason = QTStr("Basic.Settings.Advanced.Network.NotUsedByStreamOutput");
+	for (QCheckBox *box : {ui().enableNewSocketLoop, ui().enableLowLatencyMode}) {
+		SCOPED_TRACE(box->objectName().toStdString());
+		EXPECT_TRUE(box->isChecked());
+		EXPECT_FALSE(box->isEnabled());
+		EXPECT_TRUE(box->toolTip().contains(reason)) << box->toolTip().toStdString();
+	}
+	EXPECT_TRUE(ui().enableLowLatencyMode->toolTip().contains(
+		QTStr("Basic.Settings.Advanced.Network.TCPPacing.Tooltip")));
+
+	dialog->SaveAdvancedSettings();
+	EXPECT_EQ(Read(profile, "Output", "NewSocketLoopEnable"), "true");
+	EXPECT_EQ(Read(profile, "Output", "LowLatencyEnable"), "true");
+}
+
 TEST_F(AdvancedPageTest, EditedValuesLandInTheirFiles)
 {
 	Open();

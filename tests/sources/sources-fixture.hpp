@@ -6,7 +6,7 @@
 #include "test-docks-fixture.hpp"
 
 #include "dialogs/NameDialog.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "ui_ZOZBasic.h"
 
 #include <zoz-scene.h>

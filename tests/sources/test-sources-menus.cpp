@@ -5,7 +5,7 @@
 #include "components/ColorSelect.hpp"
 #include "dialogs/ZOZBasicSourceSelect.hpp"
 #include "ui_ZOZBasicSourceSelect.h"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 
 #include <QMenu>
 #include <QPushButton>

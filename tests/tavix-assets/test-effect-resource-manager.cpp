@@ -5,7 +5,7 @@
 #include "assets-fixture.hpp"
 
 #include "app/ZOZApp.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/effects/EffectResourceManager.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"

@@ -4,8 +4,8 @@
 #include "assets-fixture.hpp"
 
 #include "service-signin.hpp"
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/items/CircularProgressFrame.hpp"
 #include "tavix/items/DownloadRecordManager.hpp"
 #include "tavix/items/RecordWidget.hpp"

@@ -1,6 +1,6 @@
 /* The broadcast set-up's records, yes-flags, broadcast-type look-ups and active-item rules. */
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/records/BroadcastRecords.hpp"
 
 #include <gtest/gtest.h>

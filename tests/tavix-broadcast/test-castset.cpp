@@ -2,7 +2,7 @@
 
 #include "cast-fixture.hpp"
 
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastSet.hpp"
 #include "tavix/broadcast/CastSetPage.hpp"
 

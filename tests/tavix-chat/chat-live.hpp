@@ -2,7 +2,7 @@
  * it, as the frame asks for them. */
 #pragma once
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/net/ApiClient.hpp"
 
 #include <QTest>

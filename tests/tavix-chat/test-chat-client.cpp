@@ -7,8 +7,8 @@
 #include "service-signin.hpp"
 #include "standin.hpp"
 
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/chat/QSocketIoClient.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/records/ChatRecords.hpp"

@@ -1,7 +1,7 @@
 /* The chat server's serialized lists and entity strings, the event-code table and the chat message records built
  * from them. */
 
-#include "tavix/chat/ChatEntities.hpp"
+#include "tavix/records/ChatEntities.hpp"
 #include "tavix/records/ChatRecords.hpp"
 
 #include <gtest/gtest.h>

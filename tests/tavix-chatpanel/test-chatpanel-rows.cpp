@@ -1,8 +1,8 @@
 /* The chat rows and the chat panel on their own: row styling by honour score, role and ghost persona, plain-text
  * rendering of viewer text, the input rules, the list limit, font sizes, notices and the routing of gifts. */
 
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/chat/ChatListModel.hpp"
 #include "tavix/chat/ChatListWidget.hpp"
 #include "tavix/chat/ChatRows.hpp"

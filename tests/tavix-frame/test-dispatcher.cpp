@@ -1,7 +1,7 @@
 /* The dispatcher: every relay slot re-emits its signal with its own arguments, and the chat client's signals cross
  * from a network thread to receivers on the UI thread. */
 
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 
 #include <gtest/gtest.h>
 

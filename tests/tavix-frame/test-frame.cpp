@@ -2,7 +2,7 @@
 
 #include "app-test-util.hpp"
 #include "app/ZOZApp.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/login/Login.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"

@@ -2,7 +2,7 @@
 /* A downloader of the test's own in scratch folders, with its cache seeded from local files, and builders of the
  * donation and item-gift records the effect players take. */
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/assets/DownloadAssetManager.hpp"
 #include "tavix/records/ChatRecords.hpp"
 

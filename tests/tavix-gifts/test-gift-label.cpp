@@ -3,7 +3,7 @@
 
 #include "gifts-fixture.hpp"
 
-#include "tavix/FormatNumber.hpp"
+#include "tavix/state/FormatNumber.hpp"
 #include "tavix/effects/EffectLabelWidget.hpp"
 
 #include <QFrame>

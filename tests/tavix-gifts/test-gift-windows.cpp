@@ -8,7 +8,7 @@
 
 #include "standin.hpp"
 
-#include "tavix/chat/ChatEntities.hpp"
+#include "tavix/records/ChatEntities.hpp"
 #include "tavix/items/EffectBWidget.hpp"
 #include "tavix/items/EffectLWindow.hpp"
 #include "tavix/net/RestManager.hpp"

@@ -1,6 +1,6 @@
 /* The item records read from the service's JSON, the card's remaining-time text and the list-up AD editor. */
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/items/ItemItem.hpp"
 #include "tavix/items/ItemListUpAdWindow.hpp"
 #include "tavix/records/ItemRecords.hpp"

@@ -6,7 +6,7 @@
 #include "standin.hpp"
 
 #include "dialogs/ZOZBasicSourceSelect.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/broadcast/CastSet.hpp"
 #include "tavix/kit/TavixKitPropertiesWindow.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/broadcast/CastSet.hpp"
 

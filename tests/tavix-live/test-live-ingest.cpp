@@ -10,8 +10,8 @@
 
 #include "app/ZOZApp.hpp"
 #include "outputs/BasicOutputHandler.hpp"
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/net/RestManager.hpp"

@@ -8,8 +8,8 @@
 #include "standin.hpp"
 
 #include "app/ZOZApp.hpp"
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/broadcast/CastSet.hpp"
 #include "tavix/broadcast/OpenLives.hpp"

@@ -5,7 +5,7 @@
 
 #include "../common/standin.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/login/Login.hpp"
 #include "tavix/login/OverlayClickableWidget.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"

@@ -5,7 +5,7 @@
 
 #include "app-test-util.hpp"
 #include "app/ZOZApp.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/broadcast/CastLive.hpp"
 #include "tavix/moderation/HonorInfoWindow.hpp"

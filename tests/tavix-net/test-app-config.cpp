@@ -3,7 +3,7 @@
 #include "app-test-util.hpp"
 
 #include "app/ZOZApp.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QMetaProperty>
 #include <QRegularExpression>
@@ -391,21 +392,36 @@ const std::vector<Row> &rows()
 	return table;
 }
 
-/* The record classes the record headers declare: every "class Name : public Base" line. */
+/* The record classes the record headers declare: every "class Name : public Base" line, but for the chat server's
+ * entities (the classes derived from Entity), which travel as entity strings, not as JSON. */
 QSet<QString> declaredRecordClasses()
 {
-	QSet<QString> names;
+	QHash<QString, QString> baseOf;
 	const QDir dir(QStringLiteral(TAVIX_SOURCE_DIR "/frontend/tavix/records"));
-	static const QRegularExpression declaration(QStringLiteral(R"(^class\s+(\w+)\s*:\s*public\s+\w+)"),
+	static const QRegularExpression declaration(QStringLiteral(R"(^class\s+(\w+)\s*:\s*public\s+(\w+))"),
 						    QRegularExpression::MultilineOption);
 	for (const QString &name : dir.entryList({QStringLiteral("*.hpp")})) {
 		QFile file(dir.filePath(name));
 		if (!file.open(QIODevice::ReadOnly))
 			continue;
 		auto it = declaration.globalMatch(QString::fromUtf8(file.readAll()));
-		while (it.hasNext())
-			names.insert(it.next().captured(1));
+		while (it.hasNext()) {
+			const QRegularExpressionMatch match = it.next();
+			baseOf.insert(match.captured(1), match.captured(2));
+		}
 	}
+	const auto isEntity = [&baseOf](QString name) {
+		for (int depth = 0; depth < 16 && !name.isEmpty(); depth++) {
+			if (name == QLatin1String("Entity"))
+				return true;
+			name = baseOf.value(name);
+		}
+		return false;
+	};
+	QSet<QString> names;
+	for (auto it = baseOf.cbegin(); it != baseOf.cend(); ++it)
+		if (!isEntity(it.key()))
+			names.insert(it.key());
 	names.remove(QStringLiteral("JsonSerializable"));
 	return names;
 }

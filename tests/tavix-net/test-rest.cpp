@@ -2,7 +2,7 @@
 
 #include "fake-http.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/net/RestManager.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "fake-http.hpp"
 #include "standin.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/net/ApiClient.hpp"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "standin.hpp"
 
 #include "app/ZOZApp.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/TavixBasic.hpp"
 #include "tavix/net/RestManager.hpp"
 #include "tavix/update/DownloadWindows.hpp"

@@ -1,7 +1,7 @@
 /* The rows of the viewer window on their own: marks and badges per list, the top-fan sticker rule with whole 64-bit
  * keys, and the click overlay over the whole row. */
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/chat/UserItemWidgets.hpp"
 #include "tavix/widgets/LevelLabel.hpp"
 

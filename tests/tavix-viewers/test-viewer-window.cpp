@@ -4,7 +4,7 @@
 #include "service-signin.hpp"
 #include "standin.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/chat/ChatUserWindow.hpp"
 #include "tavix/chat/UserItemWidgets.hpp"
 #include "tavix/net/ApiClient.hpp"

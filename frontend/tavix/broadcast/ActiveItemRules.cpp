@@ -1,4 +1,4 @@
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/login/DateTimeCountdown.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tavix/broadcast/CastLive.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/broadcast/CastResources.hpp"
 #include "tavix/net/ApiClient.hpp"
 

@@ -1,10 +1,10 @@
 #include "tavix/broadcast/CastResources.hpp"
 
-#include "tavix/login/LoginResources.hpp"
+#include "tavix/widgets/LoginResources.hpp"
 #include "tavix/net/RestManager.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "tavix/broadcast/CastSet.hpp"
 
-#include "tavix/FormatNumber.hpp"
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/FormatNumber.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastLive.hpp"
 #include "tavix/broadcast/CastResources.hpp"
 #include "tavix/broadcast/CastSetPage.hpp"

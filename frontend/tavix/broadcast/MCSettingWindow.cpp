@@ -1,7 +1,7 @@
 #include "tavix/broadcast/MCSettingWindow.hpp"
 #include "tavix/widgets/ScreenFit.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/broadcast/CastResources.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"

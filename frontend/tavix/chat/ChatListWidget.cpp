@@ -1,7 +1,7 @@
 #include "tavix/chat/ChatListWidget.hpp"
 
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/chat/ChatRows.hpp"
 #include "tavix/chat/ChatUserWindow.hpp"
 #include "tavix/effects/EffectWidget.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tavix/chat/ChatEntities.hpp"
+#include "tavix/records/ChatEntities.hpp"
 #include "tavix/chat/ChatRows.hpp"
 #include "tavix/chat/QSocketIoClient.hpp"
 #include "tavix/moderation/NameCardWindow.hpp"

@@ -1,7 +1,7 @@
 #include "tavix/chat/ChatUserWindow.hpp"
 #include "tavix/widgets/ScreenFit.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/chat/UserItemWidgets.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"

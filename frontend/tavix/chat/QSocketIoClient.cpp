@@ -1,7 +1,7 @@
 #include "tavix/chat/QSocketIoClient.hpp"
 
-#include "tavix/ServiceState.hpp"
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/chat/SocketIoConnection.hpp"
 #include "tavix/net/RestManager.hpp"
 

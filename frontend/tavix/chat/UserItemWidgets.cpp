@@ -1,7 +1,7 @@
 #include "tavix/chat/UserItemWidgets.hpp"
 
-#include "tavix/FormatNumber.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/FormatNumber.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/widgets/LevelLabel.hpp"
 #include "tavix/widgets/ProfileWidget.hpp"
 #include "util/message-boxes.hpp"

@@ -1,8 +1,8 @@
 #include "tavix/effects/EffectLabelWidget.hpp"
 
-#include "tavix/FormatNumber.hpp"
-#include "tavix/ServiceState.hpp"
-#include "tavix/login/LoginResources.hpp"
+#include "tavix/state/FormatNumber.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "tavix/widgets/LoginResources.hpp"
 #include "tavix/widgets/ProfileWidget.hpp"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "tavix/frame/FrameResources.hpp"
 
-#include "tavix/login/LoginResources.hpp"
+#include "tavix/widgets/LoginResources.hpp"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
 #include "tavix/items/DownloadRecordManager.hpp"
 
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/assets/DownloadAssetManager.hpp"
 #include "tavix/assets/EncryptedFileManager.hpp"
 #include "tavix/net/RestManager.hpp"

@@ -1,6 +1,6 @@
 #include "tavix/items/EffectBWidget.hpp"
 
-#include "tavix/FormatNumber.hpp"
+#include "tavix/state/FormatNumber.hpp"
 #include "tavix/assets/DownloadAssetManager.hpp"
 #include "tavix/widgets/PaintedAreaShape.hpp"
 #include "tavix/net/ApiClient.hpp"

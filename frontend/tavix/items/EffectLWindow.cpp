@@ -1,7 +1,7 @@
 #include "tavix/items/EffectLWindow.hpp"
 
-#include "tavix/FormatNumber.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/FormatNumber.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/assets/DownloadAssetManager.hpp"
 #include "tavix/effects/ClipPlayer.hpp"
 #include "tavix/effects/EffectLabelWidget.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tavix/chat/ChatEntities.hpp"
+#include "tavix/records/ChatEntities.hpp"
 #include "tavix/records/ChatRecords.hpp"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "tavix/items/ItemListWidget.hpp"
-#include "tavix/FormatNumber.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/FormatNumber.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/items/ItemCommon.hpp"
 #include "tavix/items/ItemItem.hpp"
 #include "tavix/items/ItemLoadNotice.hpp"

@@ -1,6 +1,6 @@
 #include "tavix/items/ItemViewPlusWindow.hpp"
 #include "tavix/widgets/ScreenFit.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/items/ItemCommon.hpp"
 #include "tavix/login/ClickOverlayHelper.hpp"
 #include "tavix/net/ApiClient.hpp"

@@ -1,10 +1,10 @@
 #include "ForgetItemWidget.hpp"
 
-#include "tavix/FormatNumber.hpp"
+#include "tavix/state/FormatNumber.hpp"
 #include "tavix/records/SignInRecords.hpp"
 #include "util/message-boxes.hpp"
 
-#include "LoginResources.hpp"
+#include "tavix/widgets/LoginResources.hpp"
 #include "ui_ForgetItemWidget.h"
 
 #include <QPixmap>

@@ -8,14 +8,14 @@
 #include "SocialLogin.hpp"
 #include "TextCipher.hpp"
 #include "app/ZOZApp.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 #include "tavix/widgets/QProgressIndicator.hpp"
 #include "tavix/widgets/StyledFrame.hpp"
 #include "util/message-boxes.hpp"
 
-#include "LoginResources.hpp"
+#include "tavix/widgets/LoginResources.hpp"
 #include "ui_ForgetItemWidget.h"
 #include "ui_Login.h"
 

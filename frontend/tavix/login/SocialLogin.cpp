@@ -1,7 +1,7 @@
 #include "SocialLogin.hpp"
 
 #include "app/ZOZApp.hpp"
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/login/OAuthReplyHandlers.hpp"
 
 #include <util/config-file.h>

@@ -1,6 +1,6 @@
 #include "tavix/moderation/ModerationUi.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/widgets/FrameLess.hpp"
 #include "util/message-boxes.hpp"
 

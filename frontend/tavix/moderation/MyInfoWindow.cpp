@@ -1,7 +1,7 @@
 #include "tavix/moderation/MyInfoWindow.hpp"
 #include "tavix/widgets/ScreenFit.hpp"
 
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/broadcast/CastLive.hpp"
 #include "tavix/moderation/ModerationUi.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"

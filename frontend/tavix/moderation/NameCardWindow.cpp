@@ -1,7 +1,7 @@
 #include "tavix/moderation/NameCardWindow.hpp"
 #include "tavix/widgets/ScreenFit.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/login/ClickOverlayHelper.hpp"
 #include "tavix/moderation/HonorInfoWindow.hpp"
 #include "tavix/moderation/ModerationUi.hpp"

@@ -1,4 +1,4 @@
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 #include "tavix/net/ApiClient.hpp"
 
 void ApiClient::vozo_gift_sticker_list(const REQ::CALCULATE::VozoGiftStickerListReq &request,

@@ -1,6 +1,6 @@
 #include "tavix/net/ApiClient.hpp"
 
-#include "tavix/ServiceState.hpp"
+#include "tavix/state/ServiceState.hpp"
 
 namespace {
 

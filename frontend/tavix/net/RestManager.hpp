@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/secret-wipe.hpp"
+
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -102,9 +104,3 @@ private:
 
 /* Adds the PEM certificates of [Service] CaFile to the trusted authorities of every TLS connection. */
 bool trustServiceCa(const QString &pemPath);
-
-/* Overwrites the bytes of `bytes` where they lie, in every copy that shares them, then empties it; for buffers that
- * held a secret (a password, a token). Data the array does not own (raw or literal data) is only let go. */
-void wipeBytes(QByteArray &bytes);
-/* The same for a text. */
-void wipeText(QString &text);

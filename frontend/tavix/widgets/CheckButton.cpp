@@ -1,6 +1,6 @@
 #include "CheckButton.hpp"
 
-#include "tavix/login/LoginResources.hpp"
+#include "tavix/widgets/LoginResources.hpp"
 
 CheckButton::CheckButton() : QPushButton(nullptr)
 {

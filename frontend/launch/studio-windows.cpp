@@ -1,5 +1,5 @@
 #include "studio-windows.hpp"
-#include "ZOZBasic.hpp"
+#include "window/ZOZBasic.hpp"
 
 #include "app/ZOZApp.hpp"
 #include "tavix/TavixBasic.hpp"

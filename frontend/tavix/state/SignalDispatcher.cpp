@@ -1,4 +1,4 @@
-#include "tavix/SignalDispatcher.hpp"
+#include "tavix/state/SignalDispatcher.hpp"
 
 SignalDispatcher *SignalDispatcher::instance()
 {

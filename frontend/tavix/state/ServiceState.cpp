@@ -1,5 +1,5 @@
-#include "tavix/ServiceState.hpp"
-#include "tavix/net/RestManager.hpp"
+#include "tavix/state/ServiceState.hpp"
+#include "util/secret-wipe.hpp"
 
 #include "app/ZOZApp.hpp"
 
@@ -13,7 +13,7 @@
 #include <QUrl>
 
 /* The service's addresses and time-out are read again whenever the application opens tavix.ini. */
-[[maybe_unused]] static const bool appConfigHandlerAdded = [] {
+[[maybe_unused]] static const bool serviceStateConfigHandlerAdded = [] {
 	ZOZApp::AddAppConfigHandler([](config_t *config) { ServiceState::instance()->loadSettings(config); });
 	return true;
 }();

@@ -1,4 +1,4 @@
-#include "tavix/chat/ChatEntities.hpp"
+#include "tavix/records/ChatEntities.hpp"
 
 #include <QHash>
 #include <QLoggingCategory>
