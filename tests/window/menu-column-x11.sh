@@ -32,6 +32,14 @@ close_window() {
 
 start_xvfb 1366x768
 start_studio
+# The frame may still be moved into the screen's area just after it shows: the menu is opened where it stays.
+settled=0 last=""
+while [ $settled -lt 5 ]; do
+	window_geometry
+	now="$WX,$WY ${WW}x$WH"
+	if [ "$now" = "$last" ]; then settled=$((settled + 1)); else settled=0; last=$now; fi
+	sleep 0.2
+done
 widget_absent name=menubar || fail "the studio's menu bar is shown"
 
 menu_column
