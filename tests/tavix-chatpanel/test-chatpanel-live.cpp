@@ -3,6 +3,7 @@
 
 #include "app-test-util.hpp"
 #include "fake-table.hpp"
+#include "frame-studio-table.hpp"
 #include "live-fixture.hpp"
 #include "service-signin.hpp"
 #include "standin.hpp"
@@ -152,26 +153,6 @@ TEST_F(ChatPanelService, StreamStartLoadsTheTopFanKeysAndAFailureClearsThem)
 	panel->StreamingStart();
 	EXPECT_TRUE(QTest::qWaitFor([&] { return keys() == QList<qint64>{0, 0, 0}; }, 10000));
 }
-
-/* The studio's stream output as the frame uses it: active from start to stop. */
-struct StudioTable : fake_table {
-	bool active = false;
-	config_t *profile = nullptr;
-	zoz_service_t *service = nullptr;
-
-	~StudioTable() override { zoz_service_release(service); }
-	void zoz_frontend_streaming_start(void) override { active = true; }
-	void zoz_frontend_streaming_stop(void) override { active = false; }
-	bool zoz_frontend_streaming_active(void) override { return active; }
-	config_t *zoz_frontend_get_profile_config(void) override { return profile; }
-	zoz_service_t *zoz_frontend_get_streaming_service(void) override { return service; }
-	void zoz_frontend_set_streaming_service(zoz_service_t *next) override
-	{
-		zoz_service_t *ref = zoz_service_get_ref(next);
-		zoz_service_release(service);
-		service = ref;
-	}
-};
 
 class FrameChat : public testing::Test {
 protected:

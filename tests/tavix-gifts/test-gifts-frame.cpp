@@ -4,6 +4,7 @@
 
 #include "app-test-util.hpp"
 #include "fake-table.hpp"
+#include "frame-studio-table.hpp"
 #include "live-fixture.hpp"
 #include "service-signin.hpp"
 #include "standin.hpp"
@@ -34,39 +35,6 @@
 #include <vector>
 
 namespace {
-
-/* The studio's side of the front-end API as the frame uses it: a stream output that is active from start to stop,
- * the profile's output size and the streaming service handed over. */
-struct StudioTable : fake_table {
-	bool active = false;
-	int starts = 0;
-	int stops = 0;
-	config_t *profile = nullptr;
-	zoz_service_t *service = nullptr;
-
-	~StudioTable() override { zoz_service_release(service); }
-	void zoz_frontend_streaming_start(void) override
-	{
-		starts++;
-		active = true;
-	}
-	void zoz_frontend_streaming_stop(void) override
-	{
-		stops++;
-		active = false;
-	}
-	bool zoz_frontend_streaming_active(void) override { return active; }
-	/* No real stream output: the frame's status strip has nothing to watch. */
-	zoz_output_t *zoz_frontend_get_streaming_output(void) override { return nullptr; }
-	config_t *zoz_frontend_get_profile_config(void) override { return profile; }
-	zoz_service_t *zoz_frontend_get_streaming_service(void) override { return service; }
-	void zoz_frontend_set_streaming_service(zoz_service_t *next) override
-	{
-		zoz_service_t *ref = zoz_service_get_ref(next);
-		zoz_service_release(service);
-		service = ref;
-	}
-};
 
 struct ShownBox {
 	BTMessageBox::Kind kind;
