@@ -329,9 +329,13 @@ public:
 protected:
 	bool eventFilter(QObject *watched, QEvent *event) override
 	{
-		if (watched == dock && event->type() == QEvent::Show && dock->isFloating() && studio)
+		if (watched == dock && event->type() == QEvent::Show && dock->isFloating() && studio) {
+			/* Placed before the window system shows it (a window manager may keep the first place), and
+			 * again once it is on screen. */
+			place();
 			QMetaObject::invokeMethod(
 				this, [this]() { place(); }, Qt::QueuedConnection);
+		}
 		return QObject::eventFilter(watched, event);
 	}
 
