@@ -2,6 +2,7 @@
  * their buttons fixed heights, the theme gives every button padding and a border, and word-wrapped texts above them
  * take more height at a larger font; none of that may leave a button as an empty bar. */
 
+#include "tavix/broadcast/CastSet.hpp"
 #include "tavix/broadcast/MCSettingWindow.hpp"
 #include "tavix/broadcast/PrivatePasswordDialog.hpp"
 #include "tavix/items/ItemInfoWindow.hpp"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -125,6 +128,32 @@ TEST_F(ShippedTheme, ServiceDialogButtonsHaveRoomForTheirText)
 						       << problem.toStdString();
 		}
 		EXPECT_GT(checked, 0) << "the dialog shows no button";
+	}
+}
+
+/* The live information panel at the narrowest its dock lets it be, under the shipped theme: its fields hold a line of
+ * their font (Hangul included) inside their fixed 23 pixels and padding, and the switches' labels show their whole
+ * texts beside their switches. */
+TEST_F(ShippedTheme, LiveInfoPanelShowsItsWholeTexts)
+{
+	auto panel = std::make_unique<CastSet>();
+	panel->show();
+	ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+	panel->resize(panel->minimumSizeHint());
+	QCoreApplication::processEvents();
+	for (const char *name : {"leTitle", "lePwd_1"}) {
+		auto *edit = panel->findChild<QLineEdit *>(QLatin1String(name));
+		ASSERT_NE(edit, nullptr) << name;
+		edit->setText(QStringLiteral("데모 방송"));
+		EXPECT_LE(edit->sizeHint().height(), edit->height())
+			<< name << ": its font and padding need " << edit->sizeHint().height() << " px, it has "
+			<< edit->height();
+	}
+	for (const char *name : {"label_4", "label_2", "label", "label_22"}) {
+		auto *label = panel->findChild<QLabel *>(QLatin1String(name));
+		ASSERT_NE(label, nullptr) << name;
+		EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+			<< name << " '" << label->text().toStdString() << "' is cut to " << label->width() << " px";
 	}
 }
 

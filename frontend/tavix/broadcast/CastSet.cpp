@@ -13,8 +13,11 @@
 #include "ui_CastSet.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +32,14 @@ CastSet::CastSet(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui_Cast
 {
 	initCastResources();
 	ui->setupUi(this);
+	/* The switches' labels show their whole texts in either language (the form caps them at 120 pixels and lets
+	 * them shrink to 20 beside their switches). */
+	for (QLabel *label : {ui->label_4, ui->label_2, ui->label, ui->label_22}) {
+		label->ensurePolished();
+		const int needed = label->sizeHint().width();
+		label->setMinimumWidth(needed);
+		label->setMaximumWidth(std::max(label->maximumWidth(), needed));
+	}
 
 	connect(ui->cbTopic, &QComboBox::currentIndexChanged, this, &CastSet::on_currentIndexChanged_Topic);
 	connect(ui->leTitle, &QLineEdit::textChanged, this, &CastSet::on_lineeditTextChanged_Title);
