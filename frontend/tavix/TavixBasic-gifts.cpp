@@ -31,15 +31,18 @@ void TavixBasic::createGiftWindows()
 		giftBanner = new EffectBWidget(this);
 		giftBanner->hide();
 	}
-	/* The docks around the studio's central area change its size without the frame changing its own. */
+	/* The docks around the studio's central area change its size without the frame changing its own, and the
+	 * frame's panels beside the studio move the studio inside the frame. */
 	if (studio && studio->centralWidget() && !areaWatched) {
-		studio->centralWidget()->installEventFilter(new ZOZEventFilter(
+		auto *follow = new ZOZEventFilter(
 			[this](QObject *, QEvent *event) {
 				if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
 					placeGiftWindows();
 				return false;
 			},
-			this));
+			this);
+		studio->centralWidget()->installEventFilter(follow);
+		studio->installEventFilter(follow);
 		areaWatched = true;
 	}
 }
