@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -333,6 +334,12 @@ protected:
 			/* Placed before the window system shows it (a window manager may keep the first place), and
 			 * again once it is on screen. */
 			place();
+			QMetaObject::invokeMethod(
+				this, [this]() { place(); }, Qt::QueuedConnection);
+		} else if (watched == dock && event->type() == QEvent::Move && dock->isFloating() &&
+			   QGuiApplication::mouseButtons() == Qt::NoButton) {
+			/* The window system may still move it after it showed (to where a floating dock was left, at
+			 * another scale); a move of the user's, dragging it with a button held, goes where it goes. */
 			QMetaObject::invokeMethod(
 				this, [this]() { place(); }, Qt::QueuedConnection);
 		}

@@ -148,8 +148,16 @@ title_x=$X title_y=$Y title_w=$WIDTH title_h=$HEIGHT
 click_widget window=TavixBasic name=pushButton_Menu
 click_widget window=menuColumnMenu text=Stats
 find_widget 20 window=statsDock name=statsDock || fail "the Stats dock did not open"
-sleep 1
-find_widget 10 window=statsDock name=statsDock || fail "the Stats dock went away"
+# Where it stays, once the window system and the studio have placed it (a busy machine may take a moment).
+i=0
+while :; do
+	sleep 0.5
+	find_widget 10 window=statsDock name=statsDock || fail "the Stats dock went away"
+	{ [ $((X + WIDTH)) -le "$title_x" ] || [ "$X" -ge $((title_x + title_w)) ] || [ $((Y + HEIGHT)) -le "$title_y" ] ||
+		[ "$Y" -ge $((title_y + title_h)) ]; } && break
+	i=$((i + 1))
+	[ $i -ge 10 ] && break
+done
 echo "Stats dock: $X,$Y ${WIDTH}x$HEIGHT"
 [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le "$screen_w" ] && [ $((Y + HEIGHT)) -le "$screen_h" ] ||
 	fail "the Stats dock at $X,$Y ${WIDTH}x$HEIGHT reaches past the ${screen_size} screen"
