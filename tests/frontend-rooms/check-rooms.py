@@ -82,26 +82,29 @@ def form_headers_of(path):
             yield 0, False, header.text.strip()
 
 
-def upward_includes(root, forms, room_folder, room, allowed, room_of_target):
-    """The includes of the files under `room_folder` whose target's room (by `room_of_target`) is not allowed."""
-    problems = []
-    for folder, _, names in os.walk(room_folder):
+def sources_with_includes(top):
+    """Each source file and form under `top`, with the includes it makes (sources) or the headers it names (forms)."""
+    for folder, _, names in os.walk(top):
         for name in sorted(names):
             path = os.path.join(folder, name)
             if name.endswith(SOURCE_SUFFIXES):
-                found = includes_of(path)
+                yield folder, path, includes_of(path)
             elif name.endswith(".ui"):
-                found = form_headers_of(path)
-            else:
+                yield folder, path, form_headers_of(path)
+
+
+def upward_includes(root, forms, room_folder, room, allowed, room_of_target):
+    """The includes of the files under `room_folder` whose target's room (by `room_of_target`) is not allowed."""
+    problems = []
+    for folder, path, found in sources_with_includes(room_folder):
+        for number, quoted, included in found:
+            target = resolve(root, forms, folder, quoted, included)
+            target_room = room_of_target(target) if target else None
+            if target_room is None or target_room in allowed:
                 continue
-            for number, quoted, included in found:
-                target = resolve(root, forms, folder, quoted, included)
-                target_room = room_of_target(target) if target else None
-                if target_room is None or target_room in allowed:
-                    continue
-                where = os.path.relpath(path, root) + (":%d" % number if number else "")
-                problems.append("%s: includes %s (%s), which %s may not reach"
-                                % (where, included, os.path.relpath(target, root), room))
+            where = os.path.relpath(path, root) + (":%d" % number if number else "")
+            problems.append("%s: includes %s (%s), which %s may not reach"
+                            % (where, included, os.path.relpath(target, root), room))
     return problems
 
 
@@ -140,24 +143,16 @@ def folder_includes(root):
         raise SystemExit("no frontend/ folder under %s" % root)
     forms = find_forms(frontend)
     edges = {}
-    for folder, _, names in os.walk(frontend):
-        for name in sorted(names):
-            path = os.path.join(folder, name)
-            if name.endswith(SOURCE_SUFFIXES):
-                found = includes_of(path)
-            elif name.endswith(".ui"):
-                found = form_headers_of(path)
-            else:
+    for folder, path, found in sources_with_includes(frontend):
+        source = folder_of(frontend, path)
+        for number, quoted, included in found:
+            target = resolve(root, forms, folder, quoted, included)
+            if not target or room_of(frontend, target) is None:
                 continue
-            source = folder_of(frontend, path)
-            for number, quoted, included in found:
-                target = resolve(root, forms, folder, quoted, included)
-                if not target or room_of(frontend, target) is None:
-                    continue
-                destination = folder_of(frontend, target)
-                if destination != source:
-                    where = os.path.relpath(path, root) + (":%d" % number if number else "")
-                    edges.setdefault((source, destination), []).append((where, included))
+            destination = folder_of(frontend, target)
+            if destination != source:
+                where = os.path.relpath(path, root) + (":%d" % number if number else "")
+                edges.setdefault((source, destination), []).append((where, included))
     return edges
 
 
