@@ -330,19 +330,22 @@ public:
 protected:
 	bool eventFilter(QObject *watched, QEvent *event) override
 	{
-		if (watched == dock && event->type() == QEvent::Show && dock->isFloating() && studio) {
-			/* Placed before the window system shows it (a window manager may keep the first place), and
-			 * again once it is on screen. */
-			place();
-			QMetaObject::invokeMethod(
-				this, [this]() { place(); }, Qt::QueuedConnection);
-		} else if (watched == dock && event->type() == QEvent::Move && dock->isFloating() &&
-			   QGuiApplication::mouseButtons() == Qt::NoButton) {
-			/* The window system may still move it after it showed (to where a floating dock was left, at
-			 * another scale); a move of the user's, dragging it with a button held, goes where it goes. */
-			QMetaObject::invokeMethod(
-				this, [this]() { place(); }, Qt::QueuedConnection);
-		}
+		if (watched == dock &&
+		    (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Hide))
+			if (watched == dock && event->type() == QEvent::Show && dock->isFloating() && studio) {
+				/* Placed before the window system shows it (a window manager may keep the first place),
+				 * and again once it is on screen. */
+				place();
+				QMetaObject::invokeMethod(
+					this, [this]() { place(); }, Qt::QueuedConnection);
+			} else if (watched == dock && event->type() == QEvent::Move && dock->isFloating() &&
+				   QGuiApplication::mouseButtons() == Qt::NoButton) {
+				/* The window system may still move it after it showed (to where a floating dock was
+				 * left, at another scale); a move of the user's, dragging it with a button held, goes
+				 * where it goes. */
+				QMetaObject::invokeMethod(
+					this, [this]() { place(); }, Qt::QueuedConnection);
+			}
 		return QObject::eventFilter(watched, event);
 	}
 
@@ -380,8 +383,12 @@ private:
 
 void ZOZBasic::RestoreDockState()
 {
-	if (statsDock && !statsDock->findChild<FloatingDockPlacer *>(QString(), Qt::FindDirectChildrenOnly))
+	/* Once per dock (the dock state is restored again on a profile change); the placer has no meta-object of its
+	 * own, so a search for it by type would find any child. */
+	if (statsDock && !statsDock->property("floatingPlacer").toBool()) {
+		statsDock->setProperty("floatingPlacer", true);
 		new FloatingDockPlacer(statsDock, this);
+	}
 	config_t *userConfig = App()->GetUserConfig();
 	const char *state = userConfig ? config_get_string(userConfig, "BasicWindow", "DockState") : nullptr;
 	if (!state || !*state || !restoreState(QByteArray::fromBase64(QByteArray(state)), 0))

@@ -148,24 +148,30 @@ title_x=$X title_y=$Y title_w=$WIDTH title_h=$HEIGHT
 click_widget window=TavixBasic name=pushButton_Menu
 click_widget window=menuColumnMenu text=Stats
 find_widget 20 window=statsDock name=statsDock || fail "the Stats dock did not open"
-# Where it stays, once the window system and the studio have placed it (a busy machine may take a moment).
-i=0
-while :; do
-	sleep 0.5
-	find_widget 10 window=statsDock name=statsDock || fail "the Stats dock went away"
-	{ [ $((X + WIDTH)) -le "$title_x" ] || [ "$X" -ge $((title_x + title_w)) ] || [ $((Y + HEIGHT)) -le "$title_y" ] ||
-		[ "$Y" -ge $((title_y + title_h)) ]; } && break
-	i=$((i + 1))
-	[ $i -ge 10 ] && break
-done
-echo "Stats dock: $X,$Y ${WIDTH}x$HEIGHT"
-[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le "$screen_w" ] && [ $((Y + HEIGHT)) -le "$screen_h" ] ||
-	fail "the Stats dock at $X,$Y ${WIDTH}x$HEIGHT reaches past the ${screen_size} screen"
-# Known fault, not yet mended: on a slow machine the window system can leave the dock over the title bar; said, not
-# failed, so that it does not hide what the rest of the walk checks.
-[ $((X + WIDTH)) -le "$title_x" ] || [ "$X" -ge $((title_x + title_w)) ] || [ $((Y + HEIGHT)) -le "$title_y" ] ||
-	[ "$Y" -ge $((title_y + title_h)) ] ||
-	echo "KNOWN FAULT: the Stats dock at $X,$Y ${WIDTH}x$HEIGHT covers the title bar at $title_x,$title_y ${title_w}x$title_h"
+# Waits for the Stats dock to settle off the title bar (a busy machine may take a moment to place it) and checks where
+# it stays: inside the screen, off the frame's title bar. $1 says what moved it.
+settled_stats_dock() {
+	i=0
+	while :; do
+		sleep 0.5
+		find_widget 10 window=statsDock name=statsDock || fail "the Stats dock went away"
+		{ [ $((X + WIDTH)) -le "$title_x" ] || [ "$X" -ge $((title_x + title_w)) ] ||
+			[ $((Y + HEIGHT)) -le "$title_y" ] || [ "$Y" -ge $((title_y + title_h)) ]; } && break
+		i=$((i + 1))
+		[ $i -ge 10 ] && break
+	done
+	echo "Stats dock ($1): $X,$Y ${WIDTH}x$HEIGHT"
+	[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le "$screen_w" ] && [ $((Y + HEIGHT)) -le "$screen_h" ] ||
+		fail "the Stats dock at $X,$Y ${WIDTH}x$HEIGHT ($1) reaches past the ${screen_size} screen"
+	[ $((X + WIDTH)) -le "$title_x" ] || [ "$X" -ge $((title_x + title_w)) ] || [ $((Y + HEIGHT)) -le "$title_y" ] ||
+		[ "$Y" -ge $((title_y + title_h)) ] ||
+		fail "the Stats dock at $X,$Y ${WIDTH}x$HEIGHT ($1) covers the title bar at $title_x,$title_y ${title_w}x$title_h"
+}
+settled_stats_dock "opened"
+# The window system moving it over the title bar afterwards, as a busy one does with a new window (no button held,
+# so not the user's drag): the studio places it again.
+xdotool windowmove "$WINDOW" 0 0
+settled_stats_dock "moved to 0,0 by the window system"
 check_frame "Stats"
 close_studio
 echo "PASS ($screen_size): the frame stays ${size} inside the screen while the outputs start and stop"
