@@ -412,7 +412,7 @@ void ZOZBasic::on_actionRemoveSceneCollection_triggered(bool skipConfirmation)
 void ZOZBasic::on_actionImportSceneCollection_triggered()
 {
 	try {
-		ZOZImporter importer(this);
+		ZOZImporter importer(*this, this);
 		importer.exec();
 		RefreshSceneCollections(true);
 	} catch (const std::exception &error) {

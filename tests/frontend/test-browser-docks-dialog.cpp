@@ -28,7 +28,7 @@ protected:
 		for (const char *title : {"Zero", "One", "Two"})
 			main->AddBrowserDock(title, QString("https://%1.example/").arg(title), "", false);
 
-		dialog = new ZOZExtraBrowsers(main.get());
+		dialog = new ZOZExtraBrowsers(*main, main.get());
 		dialog->show();
 		QApplication::processEvents(); /* the queued Init places the delete buttons */
 		table = dialog->Table();
