@@ -6,7 +6,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "components/UrlPushButton.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "docks/browser-panel.hpp"
 #include "outputs/BasicOutputHandler.hpp"
 #include "outputs/GoVozoClient.hpp"
@@ -14,7 +14,7 @@
 #include "settings/Auth.hpp"
 #include "settings/stream-page-helpers.hpp"
 #include "util/message-boxes.hpp"
-#include "window/WebLinkSettings.hpp"
+#include "app/WebLinkSettings.hpp"
 #include "studio/StudioContext.hpp"
 
 #include <util/config-file.h>

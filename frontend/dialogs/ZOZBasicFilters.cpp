@@ -5,14 +5,14 @@
 #include "components/VisibilityItemWidget.hpp"
 #include "components/list-widgets.hpp"
 #include "dialogs/NameDialog.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "dialogs/source-preview.hpp"
 #include "properties/ZOZPropertiesView.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
 #include "studio/StudioContext.hpp"
 #include "undo/undo_stack.hpp"
-#include "window/ZOZQTDisplay.hpp"
+#include "components/ZOZQTDisplay.hpp"
 
 #include <zoz-scene.h>
 #include <zoz-source.h>

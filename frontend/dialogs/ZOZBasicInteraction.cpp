@@ -4,7 +4,7 @@
 #include "dialogs/source-preview.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZQTDisplay.hpp"
+#include "components/ZOZQTDisplay.hpp"
 
 #include <zoz-source.h>
 #include <util/base.h>

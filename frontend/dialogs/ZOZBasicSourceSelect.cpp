@@ -2,7 +2,7 @@
 #include "ui_ZOZBasicSourceSelect.h"
 
 #include "app/ZOZApp.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "undo/undo_stack.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"

@@ -2,7 +2,7 @@
 
 #include "ImporterEntryPathItemDelegate.hpp"
 #include "ImporterModel.hpp"
-#include "ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "app/ZOZApp.hpp"
 #include "importers/Importer.hpp"
 #include "importers/import-support.hpp"

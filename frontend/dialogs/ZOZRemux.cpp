@@ -1,7 +1,7 @@
 #include "ZOZRemux.hpp"
 
 #include "app/ZOZApp.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
 #include "studio/StudioContext.hpp"

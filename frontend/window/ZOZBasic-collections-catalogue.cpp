@@ -6,7 +6,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "dialogs/ZOZImporter.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "app/logging.hpp"

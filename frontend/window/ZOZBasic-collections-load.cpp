@@ -7,7 +7,7 @@
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
 #include "components/list-widgets.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "dialogs/ZOZMissingFiles.hpp"
 #include "util/message-boxes.hpp"
 #include "app/logging.hpp"

@@ -5,7 +5,7 @@
 #include "ui_ZOZBasic.h"
 #include "app/ZOZApp.hpp"
 #include "components/UIValidation.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "dialogs/ZOZRemux.hpp"
 #include "outputs/AdvancedOutput.hpp"
 #include "outputs/MultitrackVideoOutput.hpp"

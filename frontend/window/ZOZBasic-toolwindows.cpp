@@ -14,7 +14,7 @@
 #include "dialogs/ZOZBasicProperties.hpp"
 #include "settings/ZOZBasicSettings.hpp"
 #include "dialogs/ZOZBasicTransform.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "tavix/state/ServiceState.hpp"
 #include "tavix/state/SignalDispatcher.hpp"
 #include "util/blocking-func.hpp"
