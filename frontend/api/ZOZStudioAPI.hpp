@@ -11,12 +11,9 @@
 #include <memory>
 
 class QMainWindow;
-class ZOZBasic;
 
 class ZOZStudioAPI : public zoz_frontend_callbacks {
 public:
-	/* Bridge for the studio main window (borrowed; it must outlive the bridge's use). */
-	explicit ZOZStudioAPI(ZOZBasic *main);
 	/* Bridge for any main window: `main` (borrowed) receives the slot calls, `host` answers the rest. */
 	ZOZStudioAPI(QMainWindow *main, std::unique_ptr<StudioAPIHost> host);
 	~ZOZStudioAPI() override;

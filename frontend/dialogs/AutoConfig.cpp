@@ -9,7 +9,7 @@
 #include "util/ZOZEventFilter.hpp"
 #include "util/blocking-func.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <callback/calldata.h>
 #include <util/config-file.h>
@@ -35,7 +35,7 @@
 
 /* ---- start page ---- */
 
-AutoConfigStartPage::AutoConfigStartPage(QWidget *parent) : QWizardPage(parent)
+AutoConfigStartPage::AutoConfigStartPage(StudioContext &studio_, QWidget *parent) : QWizardPage(parent), studio(studio_)
 {
 	setObjectName("AutoConfigStartPage");
 	resize(400, 300);
@@ -72,8 +72,7 @@ AutoConfigStartPage::AutoConfigStartPage(QWidget *parent) : QWizardPage(parent)
 	setTitle(QTStr("Basic.AutoConfig.StartPage"));
 	setSubTitle(QTStr("Basic.AutoConfig.StartPage.SubTitle"));
 
-	ZOZBasic *main = ZOZBasic::Get();
-	if (main && main->vcamAvailable) {
+	if (studio.VirtualCamAvailable()) {
 		auto *vcam = new QRadioButton(QTStr("Basic.AutoConfig.StartPage.PrioritizeVirtualCam"), this);
 		vcam->setObjectName("prioritizeVirtualCam");
 		layout->insertWidget(2, vcam);
@@ -123,15 +122,13 @@ static std::string FirstServer(const char *serviceName)
 	return servers.empty() ? std::string() : servers.front().second.toStdString();
 }
 
-AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)
+AutoConfig::AutoConfig(StudioContext &studio_, QWidget *parent) : QWizard(parent), studio(studio_)
 {
 	setObjectName("AutoConfig");
 	SetThreadedMessageBoxesEnabled(true);
 	RefreshIngests();
 
-	ZOZBasic *main = ZOZBasic::Get();
-	if (main)
-		main->SetOutputsAllowed(false);
+	studio.AllowOutputs(false);
 
 	ZOZEventFilter *filter = CreateShortcutFilter();
 	if (filter) {
@@ -152,11 +149,11 @@ AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)
 
 	setWizardStyle(QWizard::ModernStyle);
 
-	streamPage = new AutoConfigStreamPage();
-	setPage(StartPage, new AutoConfigStartPage());
+	streamPage = new AutoConfigStreamPage(studio);
+	setPage(StartPage, new AutoConfigStartPage(studio));
 	setPage(VideoPage, new AutoConfigVideoPage());
 	setPage(StreamPage, streamPage);
-	setPage(TestPage, new AutoConfigTestPage());
+	setPage(TestPage, new AutoConfigTestPage(studio));
 	setWindowTitle(QTStr("Basic.AutoConfig"));
 	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
@@ -214,7 +211,7 @@ AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)
 	}
 	hardwareEncodingAvailable = nvencAvailable || qsvAvailable || amdAvailable;
 
-	config_t *profile = main ? main->Config() : nullptr;
+	config_t *profile = studio.ProfileConfig();
 	if (profile) {
 		streamPage->ui->bitrate->setValue((int)config_get_int(profile, "SimpleOutput", "VBitrate"));
 		bool multitrack = config_has_user_value(profile, "Stream1", "EnableMultitrackVideo")
@@ -348,8 +345,7 @@ AutoConfig::~AutoConfig()
 	/* The test page's worker must have stopped before the outputs may start again. */
 	if (auto *test = qobject_cast<AutoConfigTestPage *>(page(TestPage)))
 		test->cleanupPage();
-	if (ZOZBasic *main = ZOZBasic::Get())
-		main->SetOutputsAllowed(true);
+	studio.AllowOutputs(true);
 	SetThreadedMessageBoxesEnabled(false);
 }
 
@@ -365,12 +361,9 @@ void AutoConfig::done(int result)
 
 zoz_data_t *AutoConfig::LoadServiceSettings(std::string &type)
 {
-	ZOZBasic *main = ZOZBasic::Get();
-	if (!main)
-		return nullptr;
 	std::string path;
 	try {
-		path = main->GetCurrentProfile().path + "/service.json";
+		path = studio.ProfilePath() + "/service.json";
 	} catch (const std::exception &) {
 		return nullptr;
 	}
@@ -409,11 +402,7 @@ const char *AutoConfig::EncoderProfileName(Encoder encoder)
 
 void AutoConfig::SaveStreamSettings()
 {
-	ZOZBasic *main = ZOZBasic::Get();
-	if (!main)
-		return;
-
-	ZOZData hotkeys = ZOZData::Adopt(zoz_hotkeys_save_service(main->GetService()));
+	ZOZData hotkeys = ZOZData::Adopt(zoz_hotkeys_save_service(studio.StreamService()));
 	ZOZData settings = ZOZData::Adopt(zoz_data_create());
 	if (!customServer)
 		zoz_data_set_string(settings, "service", serviceName.c_str());
@@ -427,24 +416,18 @@ void AutoConfig::SaveStreamSettings()
 		return;
 	}
 
-	main->SetService(newService);
-	main->SaveService();
+	studio.SetStreamService(newService);
+	studio.SaveStreamService();
 	/* The file holds the stream key: readable by the user only. */
 	try {
-		std::string path = main->GetCurrentProfile().path + "/service.json";
+		std::string path = studio.ProfilePath() + "/service.json";
 		chmod(path.c_str(), S_IRUSR | S_IWUSR);
 	} catch (const std::exception &) {
 	}
 
-	main->auth = streamPage ? streamPage->auth : std::shared_ptr<Auth>();
-	if (main->auth) {
-		main->auth->BuildUI();
-		emit main->BroadcastFlowEnabled(main->auth->broadcastFlow());
-	} else {
-		emit main->BroadcastFlowEnabled(false);
-	}
+	studio.ApplyServiceAuth(streamPage ? streamPage->auth : std::shared_ptr<Auth>());
 
-	config_t *profile = main->Config();
+	config_t *profile = studio.ProfileConfig();
 	config_set_int(profile, "SimpleOutput", "VBitrate", idealBitrate);
 	config_set_string(profile, "SimpleOutput", "StreamEncoder", EncoderProfileName(streamingEncoder));
 	config_remove_value(profile, "SimpleOutput", "UseAdvanced");
@@ -468,10 +451,7 @@ void AutoConfig::SaveStreamSettings()
 
 void AutoConfig::SaveSettings()
 {
-	ZOZBasic *main = ZOZBasic::Get();
-	if (!main)
-		return;
-	config_t *profile = main->Config();
+	config_t *profile = studio.ProfileConfig();
 
 	if (recordingEncoder != Encoder::Stream)
 		config_set_string(profile, "SimpleOutput", "RecEncoder", EncoderProfileName(recordingEncoder));
@@ -487,7 +467,7 @@ void AutoConfig::SaveSettings()
 		config_set_string(profile, "Video", "FPSCommon", std::to_string(idealFPSNum).c_str());
 	}
 
-	main->ResetVideo();
-	main->ResetOutputs();
+	studio.ApplyVideoSettings();
+	studio.RebuildOutputs();
 	config_save_safe(profile, "tmp", nullptr);
 }

@@ -33,6 +33,7 @@ class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
 class QVBoxLayout;
+class StudioContext;
 class UrlPushButton;
 class AutoConfigStreamPage;
 
@@ -52,12 +53,15 @@ public:
 		std::string address;
 	};
 
-	/* Builds the wizard from the current profile; the main window's outputs stay disabled while it exists. */
-	explicit AutoConfig(QWidget *parent);
+	/* Builds the wizard from the profile of `studio`; the studio's outputs stay disabled while it exists. */
+	AutoConfig(StudioContext &studio, QWidget *parent);
 	~AutoConfig() override;
 
+	/* The studio the wizard configures. */
+	StudioContext &studio;
+
 	/* The profile's saved service settings (new reference) and its type, or null without service.json. */
-	static zoz_data_t *LoadServiceSettings(std::string &type);
+	zoz_data_t *LoadServiceSettings(std::string &type);
 
 	/* Writes the chosen service, bitrate, stream encoder and multitrack keys (streaming only). */
 	void SaveStreamSettings();
@@ -133,7 +137,7 @@ class AutoConfigStartPage : public QWizardPage {
 	Q_OBJECT
 
 public:
-	explicit AutoConfigStartPage(QWidget *parent = nullptr);
+	explicit AutoConfigStartPage(StudioContext &studio, QWidget *parent = nullptr);
 	int nextId() const override;
 
 public slots:
@@ -143,6 +147,8 @@ public slots:
 
 private:
 	AutoConfig *Wizard() const { return static_cast<AutoConfig *>(wizard()); }
+
+	StudioContext &studio;
 };
 
 class AutoConfigVideoPage : public QWizardPage {
@@ -166,7 +172,7 @@ class AutoConfigStreamPage : public QWizardPage {
 	friend class AutoConfig;
 
 public:
-	explicit AutoConfigStreamPage(QWidget *parent = nullptr);
+	explicit AutoConfigStreamPage(StudioContext &studio, QWidget *parent = nullptr);
 	~AutoConfigStreamPage() override;
 
 	bool isComplete() const override;
@@ -233,6 +239,7 @@ private:
 	void RunMultitrackProbe(zoz_service_t *service);
 	AutoConfig *Wizard() const { return static_cast<AutoConfig *>(wizard()); }
 
+	StudioContext &studio;
 	std::shared_ptr<Auth> auth;
 	QString lastService;
 	bool ready = false;
@@ -252,7 +259,7 @@ public:
 	};
 	static Durations &TestDurations();
 
-	explicit AutoConfigTestPage(QWidget *parent = nullptr);
+	explicit AutoConfigTestPage(StudioContext &studio, QWidget *parent = nullptr);
 	~AutoConfigTestPage() override;
 
 	void initializePage() override;
@@ -303,6 +310,7 @@ private:
 
 	AutoConfig *Wizard() const { return static_cast<AutoConfig *>(wizard()); }
 
+	StudioContext &studio;
 	QPointer<QFormLayout> resultsLayout;
 	std::thread worker;
 	std::condition_variable wakeup;

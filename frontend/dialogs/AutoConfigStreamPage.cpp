@@ -6,7 +6,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "components/UrlPushButton.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "docks/browser-panel.hpp"
 #include "outputs/BasicOutputHandler.hpp"
 #include "outputs/GoVozoClient.hpp"
@@ -14,8 +14,8 @@
 #include "settings/Auth.hpp"
 #include "settings/stream-page-helpers.hpp"
 #include "util/message-boxes.hpp"
-#include "window/WebLinkSettings.hpp"
-#include "window/ZOZBasic.hpp"
+#include "app/WebLinkSettings.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <util/config-file.h>
 #include <zoz-properties.h>
@@ -63,7 +63,8 @@ static void ShowBrowserNotOpened(QWidget *parent, const QUrl &url)
 			       QTStr("WebLink.OpenFailed.Text").arg(url.toString()));
 }
 
-AutoConfigStreamPage::AutoConfigStreamPage(QWidget *parent) : QWizardPage(parent), ui(std::make_unique<Form>())
+AutoConfigStreamPage::AutoConfigStreamPage(StudioContext &studio_, QWidget *parent)
+    : QWizardPage(parent), ui(std::make_unique<Form>()), studio(studio_)
 {
 	BuildForm();
 
@@ -450,9 +451,9 @@ void AutoConfigStreamPage::ServiceChanged()
 	ui->bitrateLabel->setHidden(testBandwidth);
 	ui->bitrate->setHidden(testBandwidth);
 
-	ZOZBasic *main = ZOZBasic::Get();
-	if (main && main->auth && serviceName.find(main->auth->service()) != std::string::npos) {
-		auth = main->auth;
+	std::shared_ptr<Auth> account = studio.ServiceAuth();
+	if (account && serviceName.find(account->service()) != std::string::npos) {
+		auth = account;
 		ShowConnectedAccount();
 	}
 
@@ -509,8 +510,7 @@ void AutoConfigStreamPage::on_preferHardware_clicked()
 {
 	if (!ui->preferHardware)
 		return;
-	ZOZBasic *main = ZOZBasic::Get();
-	config_t *profile = main ? main->Config() : nullptr;
+	config_t *profile = studio.ProfileConfig();
 	bool multitrack = true;
 	if (profile && config_has_user_value(profile, "Stream1", "EnableMultitrackVideo"))
 		multitrack = config_get_bool(profile, "Stream1", "EnableMultitrackVideo");
@@ -612,8 +612,7 @@ void AutoConfigStreamPage::on_disconnectAccount_clicked()
 					QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
 	if (button == QMessageBox::No)
 		return;
-	if (ZOZBasic *main = ZOZBasic::Get())
-		main->auth.reset();
+	studio.SetServiceAuth(nullptr);
 	auth.reset();
 	std::string serviceText = ui->service->currentText().toStdString();
 	OAuth::ResetLoginsForService(serviceText);

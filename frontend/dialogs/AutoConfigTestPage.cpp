@@ -7,7 +7,7 @@
 #include "outputs/BasicOutputHandler.hpp"
 #include "util/message-boxes.hpp"
 #include "util/qt-helpers.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <zoz-service.h>
 
@@ -80,7 +80,8 @@ AutoConfigTestPage::Durations &AutoConfigTestPage::TestDurations()
 	return durations;
 }
 
-AutoConfigTestPage::AutoConfigTestPage(QWidget *parent) : QWizardPage(parent), ui(std::make_unique<Form>())
+AutoConfigTestPage::AutoConfigTestPage(StudioContext &studio_, QWidget *parent)
+    : QWizardPage(parent), ui(std::make_unique<Form>()), studio(studio_)
 {
 	setObjectName("AutoConfigTestPage");
 	resize(400, 300);
@@ -189,8 +190,7 @@ void AutoConfigTestPage::initializePage()
 	ui->stackedWidget->setCurrentIndex(0);
 
 	/* The tests take over the programme and the video: they must not run under a live stream or recording. */
-	ZOZBasic *main = ZOZBasic::Get();
-	if (stage != TestStage::Done && main && main->OutputsActive()) {
+	if (stage != TestStage::Done && studio.OutputsRunning()) {
 		Failure(QTStr("Basic.AutoConfig.TestPage.OutputsActive"));
 		return;
 	}

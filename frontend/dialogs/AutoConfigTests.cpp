@@ -7,7 +7,7 @@
 
 #include "outputs/BasicOutputHandler.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <callback/signal.h>
 #include <media/video-io.h>
@@ -147,8 +147,8 @@ void AutoConfigTestPage::RunBandwidthTest()
 	zoz_data_set_string(videoSettings, "preset", "veryfast");
 	zoz_data_set_int(videoSettings, "keyint_sec", 2);
 	zoz_data_set_int(audioSettings, "bitrate", 32);
-	if (ZOZBasic *main = ZOZBasic::Get()) {
-		config_t *profile = main->Config();
+	{
+		config_t *profile = studio.ProfileConfig();
 		const char *bindIp = profile ? config_get_string(profile, "Output", "BindIP") : nullptr;
 		const char *ipFamily = profile ? config_get_string(profile, "Output", "IPFamily") : nullptr;
 		zoz_data_set_string(outputSettings, "bind_ip", bindIp ? bindIp : "");

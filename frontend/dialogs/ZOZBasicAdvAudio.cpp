@@ -2,6 +2,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "components/ZOZAdvAudioCtrl.hpp"
+#include "studio/StudioContext.hpp"
 #include "util/message-boxes.hpp"
 #include "util/ZOZEventFilter.hpp"
 
@@ -162,7 +163,7 @@ void ZOZBasicAdvAudio::AddShownSources()
 		this);
 }
 
-ZOZBasicAdvAudio::ZOZBasicAdvAudio(QWidget *parent) : QDialog(parent)
+ZOZBasicAdvAudio::ZOZBasicAdvAudio(StudioContext &studio_, QWidget *parent) : QDialog(parent), studio(studio_)
 {
 	BuildForm();
 	ConnectActivationSignals();
@@ -187,8 +188,7 @@ ZOZBasicAdvAudio::~ZOZBasicAdvAudio()
 	for (ZOZAdvAudioCtrl *control : controls)
 		delete control;
 	controls.clear();
-	if (ZOZBasic *main = ZOZBasic::Instance())
-		main->SaveProject();
+	studio.SaveProjectChanges();
 }
 
 void ZOZBasicAdvAudio::SetIconsVisible(bool visible)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "window/ZOZBasic.hpp"
+#include "util/ZOZRef.hpp"
+#include "util/ZOZSignal.hpp"
 
 #include <QDialog>
 
@@ -9,6 +10,7 @@
 class QCheckBox;
 class QGridLayout;
 class QPushButton;
+class StudioContext;
 class ZOZAdvAudioCtrl;
 
 /* The advanced audio properties window: one row per audio source, sorted by name; by default only the sources whose
@@ -17,7 +19,7 @@ class ZOZBasicAdvAudio : public QDialog {
 	Q_OBJECT
 
 public:
-	explicit ZOZBasicAdvAudio(QWidget *parent);
+	ZOZBasicAdvAudio(StudioContext &studio, QWidget *parent);
 	~ZOZBasicAdvAudio() override;
 
 	/* Shows or hides the source-type icons and their column title. */
@@ -45,6 +47,7 @@ private:
 	void ConnectActivationSignals();
 	void AddShownSources();
 
+	StudioContext &studio;
 	std::vector<ZOZSignal> sigs;
 	bool showInactive = false;
 	bool iconsVisible = true;

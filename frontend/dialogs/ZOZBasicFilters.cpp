@@ -5,13 +5,14 @@
 #include "components/VisibilityItemWidget.hpp"
 #include "components/list-widgets.hpp"
 #include "dialogs/NameDialog.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "dialogs/source-preview.hpp"
 #include "properties/ZOZPropertiesView.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
-#include "window/ZOZQTDisplay.hpp"
+#include "studio/StudioContext.hpp"
+#include "undo/undo_stack.hpp"
+#include "components/ZOZQTDisplay.hpp"
 
 #include <zoz-scene.h>
 #include <zoz-source.h>
@@ -72,19 +73,19 @@ std::string FreeFilterName(zoz_source_t *source, const std::string &name)
 	return proposal;
 }
 
-/* Makes the scene recorded with an undo step current again in `main`, when both still exist. */
-void SwitchToScene(const QPointer<ZOZBasic> &main, const std::string &sceneUuid)
+/* Makes the scene recorded with an undo step current again in `studio`, when it still exists. */
+void SwitchToScene(StudioContext *studio, const std::string &sceneUuid)
 {
-	if (sceneUuid.empty() || !main)
+	if (sceneUuid.empty() || !studio)
 		return;
 	ZOZSource scene = ZOZSource::Adopt(zoz_get_source_by_uuid(sceneUuid.c_str()));
 	if (scene)
-		main->SetCurrentScene(scene, true);
+		studio->SwitchToScene(scene, true);
 }
 
-std::string CurrentSceneUuid(ZOZBasic *main)
+std::string CurrentSceneUuid(StudioContext &studio)
 {
-	zoz_source_t *scene = main ? main->GetCurrentSceneSource() : nullptr;
+	zoz_source_t *scene = studio.CurrentSceneSource();
 	const char *uuid = scene ? zoz_source_get_uuid(scene) : nullptr;
 	return uuid ? uuid : "";
 }
@@ -156,12 +157,10 @@ void ApplyFilterSettings(const std::string &json)
 	zoz_source_update_properties(filter);
 }
 
-/* Records on the undo stack of `mainWindow` the adding (`added`) or the removal of `filter` on `parent`; both
+/* Records on the undo stack of `studio` the adding (`added`) or the removal of `filter` on `parent`; both
  * directions switch back to the scene current now. Called with the filter still on its source. */
-void RecordFilterStep(ZOZBasic *mainWindow, zoz_source_t *parent, zoz_source_t *filter, bool added)
+void RecordFilterStep(StudioContext &studio, zoz_source_t *parent, zoz_source_t *filter, bool added)
 {
-	if (!mainWindow)
-		return;
 	const char *sourceUuid = zoz_source_get_uuid(parent);
 	ZOZData saved = ZOZData::Adopt(zoz_save_source(filter));
 	zoz_data_set_string(saved, "undo_uuid", sourceUuid);
@@ -169,21 +168,22 @@ void RecordFilterStep(ZOZBasic *mainWindow, zoz_source_t *parent, zoz_source_t *
 	zoz_data_set_string(byName, "fname", zoz_source_get_name(filter));
 	zoz_data_set_string(byName, "suuid", sourceUuid);
 
-	std::string sceneUuid = CurrentSceneUuid(mainWindow);
-	auto removeStep = [main = QPointer<ZOZBasic>(mainWindow), sceneUuid](const std::string &data) {
+	/* The steps live on the studio's own undo stack, so the studio outlives them. */
+	std::string sceneUuid = CurrentSceneUuid(studio);
+	auto removeStep = [main = &studio, sceneUuid](const std::string &data) {
 		SwitchToScene(main, sceneUuid);
 		RemoveFilterByName(data);
 	};
-	auto addStep = [main = QPointer<ZOZBasic>(mainWindow), sceneUuid](const std::string &data) {
+	auto addStep = [main = &studio, sceneUuid](const std::string &data) {
 		SwitchToScene(main, sceneUuid);
 		ReAddFilter(data);
 	};
 	QString name = QString::fromUtf8(NameOf(filter));
 	if (added)
-		mainWindow->undo_s.add_action(QTStr("Undo.Add").arg(name), removeStep, addStep, JsonOf(byName),
+		studio.UndoStack().add_action(QTStr("Undo.Add").arg(name), removeStep, addStep, JsonOf(byName),
 					      JsonOf(saved), false);
 	else
-		mainWindow->undo_s.add_action(QTStr("Undo.Delete").arg(name), addStep, removeStep, JsonOf(saved),
+		studio.UndoStack().add_action(QTStr("Undo.Delete").arg(name), addStep, removeStep, JsonOf(saved),
 					      JsonOf(byName), false);
 }
 
@@ -365,11 +365,9 @@ void ZOZBasicFilters::BuildForm()
 	connect(actionRenameFilter, &QAction::triggered, this, &ZOZBasicFilters::on_actionRenameFilter_triggered);
 }
 
-ZOZBasicFilters::ZOZBasicFilters(QWidget *parent, ZOZSource source_)
-    : QDialog(parent), mainWindow(qobject_cast<ZOZBasic *>(parent)), source(std::move(source_))
+ZOZBasicFilters::ZOZBasicFilters(StudioContext &studio_, QWidget *parent, ZOZSource source_)
+    : QDialog(parent), studio(studio_), source(std::move(source_))
 {
-	if (!mainWindow)
-		mainWindow = ZOZBasic::Instance();
 	signal_handler_t *handler = zoz_source_get_signal_handler(source);
 	sourceSignals[0] = std::make_unique<ZOZSignal>(
 		handler, "filter_add",
@@ -512,8 +510,7 @@ void ZOZBasicFilters::closeEvent(QCloseEvent *event)
 		return;
 	if (preview->GetDisplay())
 		zoz_display_remove_draw_callback(preview->GetDisplay(), DrawFilterPreview, this);
-	if (mainWindow)
-		mainWindow->SaveProject();
+	studio.SaveProjectChanges();
 }
 
 /* ---- following the source ---- */
@@ -545,8 +542,7 @@ void ZOZBasicFilters::ReloadFilterLists()
 	else if (effectFilters->count() > 0)
 		effectFilters->setCurrentRow(0);
 
-	if (mainWindow)
-		mainWindow->SaveProject();
+	studio.SaveProjectChanges();
 }
 
 void ZOZBasicFilters::AddFilter(ZOZSource filter, bool focus)
@@ -585,8 +581,7 @@ void ZOZBasicFilters::RemoveFilter(ZOZSource filter)
 	if (filterName && sourceName) {
 		blog(LOG_INFO, "User removed filter '%s' (%s) from source '%s'", filterName, zoz_source_get_id(filter),
 		     sourceName);
-		if (mainWindow)
-			mainWindow->SaveProject();
+		studio.SaveProjectChanges();
 	}
 }
 
@@ -710,9 +705,9 @@ void ZOZBasicFilters::ReloadView()
 
 void ZOZBasicFilters::PauseUndo()
 {
-	if (undoPaused || !mainWindow)
+	if (undoPaused)
 		return;
-	mainWindow->undo_s.disable();
+	studio.UndoStack().disable();
 	undoPaused = true;
 }
 
@@ -721,8 +716,7 @@ void ZOZBasicFilters::ResumeUndo()
 	if (!undoPaused)
 		return;
 	undoPaused = false;
-	if (mainWindow)
-		mainWindow->undo_s.enable();
+	studio.UndoStack().enable();
 }
 
 void ZOZBasicFilters::FilterChangeUndoRedo(zoz_source_t *filter, zoz_data_t *oldSettings, zoz_data_t *newSettings)
@@ -741,9 +735,8 @@ void ZOZBasicFilters::FilterChangeUndoRedo(zoz_source_t *filter, zoz_data_t *old
 	std::string redoData = record(newSettings);
 
 	ResumeUndo();
-	if (mainWindow)
-		mainWindow->undo_s.add_action(QTStr("Undo.Filters").arg(QString::fromUtf8(NameOf(filter))),
-					      ApplyFilterSettings, ApplyFilterSettings, undoData, redoData, false);
+	studio.UndoStack().add_action(QTStr("Undo.Filters").arg(QString::fromUtf8(NameOf(filter))), ApplyFilterSettings,
+				      ApplyFilterSettings, undoData, redoData, false);
 	zoz_source_update(filter, newSettings);
 }
 
@@ -892,7 +885,7 @@ void ZOZBasicFilters::AddNewFilter(const char *typeId)
 		}
 		blog(LOG_INFO, "User added filter '%s' (%s) to source '%s'", name.c_str(), typeId, NameOf(source));
 		zoz_source_filter_add(source, filter);
-		RecordFilterStep(mainWindow, source, filter, true);
+		RecordFilterStep(studio, source, filter, true);
 		return;
 	}
 }
@@ -923,7 +916,7 @@ void ZOZBasicFilters::DeleteFilter(ZOZSource filter)
 {
 	if (!filter)
 		return;
-	RecordFilterStep(mainWindow, source, filter, false);
+	RecordFilterStep(studio, source, filter, false);
 	zoz_source_filter_remove(source, filter);
 }
 
@@ -1085,20 +1078,18 @@ void ZOZBasicFilters::FilterNameEdited(QWidget *editor, QListWidget *list)
 		     name.c_str());
 		zoz_source_set_name(filter, name.c_str());
 
-		std::string sceneUuid = CurrentSceneUuid(mainWindow);
-		auto rename = [main = QPointer<ZOZBasic>(mainWindow), sceneUuid](const std::string &uuid,
-										 const std::string &to) {
+		std::string sceneUuid = CurrentSceneUuid(studio);
+		auto rename = [main = &studio, sceneUuid](const std::string &uuid, const std::string &to) {
 			SwitchToScene(main, sceneUuid);
 			ZOZSource target = ZOZSource::Adopt(zoz_get_source_by_uuid(uuid.c_str()));
 			if (target)
 				zoz_source_set_name(target, to.c_str());
 		};
 		std::string uuid = zoz_source_get_uuid(filter);
-		if (mainWindow)
-			mainWindow->undo_s.add_action(
-				QTStr("Undo.Rename").arg(QString::fromStdString(name)),
-				[rename, previous](const std::string &data) { rename(data, previous); },
-				[rename, name](const std::string &data) { rename(data, name); }, uuid, uuid, false);
+		studio.UndoStack().add_action(
+			QTStr("Undo.Rename").arg(QString::fromStdString(name)),
+			[rename, previous](const std::string &data) { rename(data, previous); },
+			[rename, name](const std::string &data) { rename(data, name); }, uuid, uuid, false);
 	}
 
 	item->setText(QString());
@@ -1130,7 +1121,7 @@ void ZOZBasicFilters::ShowFilterContextMenu(const QPoint &pos, bool async)
 	}
 	QAction *paste = popup.addAction(QTStr("Paste"), this, &ZOZBasicFilters::PasteFilter);
 	paste->setShortcut(QKeySequence(QStringLiteral("Ctrl+V")));
-	paste->setEnabled(mainWindow && mainWindow->copiedFilter.Get() != nullptr);
+	paste->setEnabled(studio.HasCopiedFilter());
 
 	popup.exec(QCursor::pos());
 }
@@ -1139,17 +1130,13 @@ void ZOZBasicFilters::ShowFilterContextMenu(const QPoint &pos, bool async)
 
 void ZOZBasicFilters::CopyFilter()
 {
-	if (!mainWindow)
-		return;
 	ZOZSource filter = FilterAt(ListOf(asyncListFocused)->currentRow(), asyncListFocused);
-	mainWindow->copiedFilter = ZOZGetWeakRef(filter);
+	studio.SetCopiedFilter(filter);
 }
 
 void ZOZBasicFilters::PasteFilter()
 {
-	if (!mainWindow)
-		return;
-	ZOZSource filter = ZOZGetStrongRef(mainWindow->copiedFilter);
+	ZOZSource filter = studio.CopiedFilter();
 	if (!filter)
 		return;
 
@@ -1159,7 +1146,7 @@ void ZOZBasicFilters::PasteFilter()
 
 	QString name = QTStr("Undo.Filters.Paste.Single")
 			       .arg(QString::fromUtf8(NameOf(filter)), QString::fromUtf8(NameOf(source)));
-	mainWindow->CreateFilterPasteUndoRedoAction(name, source, before, after);
+	studio.RecordFilterPaste(name, source, before, after);
 }
 
 void ZOZBasicFilters::DuplicateFilter(QListWidgetItem *item)

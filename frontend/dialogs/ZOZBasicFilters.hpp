@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/ZOZBasic.hpp"
 #include "util/ZOZRef.hpp"
+#include "util/ZOZSignal.hpp"
 
 #include <QDialog>
 #include <QModelIndex>
@@ -18,6 +18,7 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class StudioContext;
 class QPushButton;
 class QSplitter;
 class QVBoxLayout;
@@ -32,7 +33,7 @@ class ZOZBasicFilters : public QDialog {
 
 public:
 	/* Opens for `source`, keeping a strong reference to it while the window lives. */
-	ZOZBasicFilters(QWidget *parent, ZOZSource source);
+	ZOZBasicFilters(StudioContext &studio, QWidget *parent, ZOZSource source);
 	~ZOZBasicFilters() override;
 
 	/* The source this window edits (borrowed). */
@@ -112,7 +113,7 @@ private:
 	void DropView();
 	static void DrawFilterPreview(void *data, uint32_t cx, uint32_t cy);
 
-	QPointer<ZOZBasic> mainWindow;
+	StudioContext &studio;
 	ZOZSource source;
 	ZOZPropertiesView *propertiesView = nullptr;
 	ZOZWeakSource shownFilter;

@@ -4,8 +4,7 @@
 #include "dialogs/source-preview.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
-#include "window/ZOZQTDisplay.hpp"
+#include "components/ZOZQTDisplay.hpp"
 
 #include <zoz-source.h>
 #include <util/base.h>
@@ -38,7 +37,7 @@ bool MapDisplayToSource(int x, int y, int displayCX, int displayCY, uint32_t sou
 }
 
 ZOZBasicInteraction::ZOZBasicInteraction(QWidget *parent, ZOZSource source_)
-    : QDialog(parent), main(qobject_cast<ZOZBasic *>(parent)), source(std::move(source_))
+    : QDialog(parent), source(std::move(source_))
 {
 	signal_handler_t *handler = zoz_source_get_signal_handler(source);
 	signals_.push_back(std::make_unique<ZOZSignal>(

@@ -15,7 +15,6 @@ class QMouseEvent;
 class QSinglePointEvent;
 class QWheelEvent;
 class QObject;
-class ZOZBasic;
 class ZOZEventFilter;
 class ZOZQTDisplay;
 struct ZOZSignal;
@@ -55,7 +54,6 @@ private:
 	bool HandleFocusEvent(QFocusEvent *event);
 	bool HandleKeyEvent(QKeyEvent *event);
 
-	ZOZBasic *main = nullptr;
 	ZOZSource source;
 	std::vector<std::unique_ptr<ZOZSignal>> signals_;
 	std::unique_ptr<ZOZEventFilter> eventFilter;

@@ -1,13 +1,14 @@
 #include "dialogs/ZOZBasicProperties.hpp"
 
 #include "app/ZOZApp.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "dialogs/source-preview.hpp"
 #include "properties/ZOZPropertiesView.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
-#include "window/ZOZQTDisplay.hpp"
+#include "studio/StudioContext.hpp"
+#include "undo/undo_stack.hpp"
+#include "components/ZOZQTDisplay.hpp"
 
 #include <zoz-scene.h>
 #include <zoz-source.h>
@@ -27,7 +28,7 @@
 
 namespace {
 
-std::string JsonOf(zoz_data_t *data)
+std::string SettingsJson(zoz_data_t *data)
 {
 	const char *json = data ? zoz_data_get_json(data) : nullptr;
 	return json ? json : "";
@@ -82,8 +83,8 @@ void FillDemoScene(zoz_scene_t *scene, const char *letter, uint32_t color)
 
 } // namespace
 
-ZOZBasicProperties::ZOZBasicProperties(QWidget *parent, ZOZSource source_)
-    : QDialog(parent), main(qobject_cast<ZOZBasic *>(parent)), source(std::move(source_))
+ZOZBasicProperties::ZOZBasicProperties(StudioContext &studio_, QWidget *parent, ZOZSource source_)
+    : QDialog(parent), studio(studio_), source(std::move(source_))
 {
 	signal_handler_t *handler = zoz_source_get_signal_handler(source);
 	signals_.push_back(std::make_unique<ZOZSignal>(
@@ -236,10 +237,8 @@ ZOZBasicProperties::~ZOZBasicProperties()
 	if (sourceClone)
 		zoz_source_dec_active(sourceClone);
 	zoz_source_dec_showing(source);
-	if (main) {
-		main->SaveProject();
-		main->UpdateContextBarDeferred(true);
-	}
+	studio.SaveProjectChanges();
+	studio.RefreshContextBar();
 	sourceClone.reset();
 	sourceA.reset();
 	sourceB.reset();
@@ -260,18 +259,14 @@ void ZOZBasicProperties::AddPreviewButton()
 			return;
 		zoz_source_t *from = zoz_scene_get_source(direction ? sourceA : sourceB);
 		zoz_source_t *to = zoz_scene_get_source(direction ? sourceB : sourceA);
-		int duration = 300;
-		auto *durationField =
-			main ? main->findChild<QSpinBox *>(QStringLiteral("transitionDuration")) : nullptr;
-		if (durationField)
-			duration = durationField->value();
+		int duration = studio.TransitionDurationMs();
 		zoz_transition_set(sourceClone, from);
 		zoz_transition_start(sourceClone, ZOZ_TRANSITION_MODE_AUTO, (uint32_t)duration, to);
 		direction = !direction;
 	});
 }
 
-void ZOZBasicProperties::UndoRedo(const std::string &json, const std::string &sceneUuid, QPointer<ZOZBasic> main)
+void ZOZBasicProperties::UndoRedo(const std::string &json, const std::string &sceneUuid, StudioContext *studio)
 {
 	ZOZData data = ZOZData::Adopt(zoz_data_create_from_json(json.c_str()));
 	if (!data)
@@ -283,8 +278,8 @@ void ZOZBasicProperties::UndoRedo(const std::string &json, const std::string &sc
 	zoz_source_update_properties(target);
 
 	ZOZSource scene = ZOZSource::Adopt(sceneUuid.empty() ? nullptr : zoz_get_source_by_uuid(sceneUuid.c_str()));
-	if (scene && main)
-		main->SetCurrentScene(scene, true);
+	if (scene && studio)
+		studio->SwitchToScene(scene, true);
 }
 
 void ZOZBasicProperties::ApplyDeferred()
@@ -298,23 +293,24 @@ void ZOZBasicProperties::on_buttonBox_clicked(QAbstractButton *button)
 	QDialogButtonBox::ButtonRole role = buttonBox->buttonRole(button);
 
 	if (role == QDialogButtonBox::AcceptRole) {
-		zoz_source_t *currentScene = main ? main->GetCurrentSceneSource() : nullptr;
+		zoz_source_t *currentScene = studio.CurrentSceneSource();
 		std::string sceneUuid = currentScene ? zoz_source_get_uuid(currentScene) : "";
 
 		ZOZData newSettings = CopySettings(source);
 		const char *uuid = zoz_source_get_uuid(source);
 		zoz_data_set_string(newSettings, "undo_uuid", uuid);
 		zoz_data_set_string(oldSettings, "undo_uuid", uuid);
-		std::string undoData = JsonOf(oldSettings);
-		std::string redoData = JsonOf(newSettings);
+		std::string undoData = SettingsJson(oldSettings);
+		std::string redoData = SettingsJson(newSettings);
 
-		if (main && undoData != redoData) {
-			auto apply = [sceneUuid, window = QPointer<ZOZBasic>(main)](const std::string &data) {
-				UndoRedo(data, sceneUuid, window);
+		if (undoData != redoData) {
+			/* The step lives on the studio's own undo stack, so the studio outlives it. */
+			auto apply = [sceneUuid, main = &studio](const std::string &data) {
+				UndoRedo(data, sceneUuid, main);
 			};
 			const char *name = zoz_source_get_name(source);
-			main->undo_s.add_action(QTStr("Undo.Properties").arg(QString::fromUtf8(name ? name : "")),
-						apply, apply, undoData, redoData, false);
+			studio.UndoStack().add_action(QTStr("Undo.Properties").arg(QString::fromUtf8(name ? name : "")),
+						      apply, apply, undoData, redoData, false);
 		}
 
 		acceptClicked = true;
@@ -347,7 +343,7 @@ void ZOZBasicProperties::on_buttonBox_clicked(QAbstractButton *button)
 bool ZOZBasicProperties::SettingsChanged() const
 {
 	ZOZData current = ZOZData::Adopt(zoz_source_get_settings(source));
-	return JsonOf(current) != JsonOf(oldSettings);
+	return SettingsJson(current) != SettingsJson(oldSettings);
 }
 
 void ZOZBasicProperties::reject()

@@ -14,7 +14,7 @@ class QDialogButtonBox;
 class QFrame;
 class QSplitter;
 class QVBoxLayout;
-class ZOZBasic;
+class StudioContext;
 class ZOZPropertiesView;
 class ZOZQTDisplay;
 struct ZOZSignal;
@@ -26,7 +26,7 @@ class ZOZBasicProperties : public QDialog {
 
 public:
 	/* Opens for `source`, keeping a strong reference to it while the window lives. */
-	ZOZBasicProperties(QWidget *parent, ZOZSource source);
+	ZOZBasicProperties(StudioContext &studio, QWidget *parent, ZOZSource source);
 	~ZOZBasicProperties() override;
 
 	/* The source this window edits (borrowed). */
@@ -53,12 +53,12 @@ protected:
 private:
 	static void DrawPreview(void *data, uint32_t cx, uint32_t cy);
 	static void DrawTransitionPreview(void *data, uint32_t cx, uint32_t cy);
-	static void UndoRedo(const std::string &data, const std::string &sceneUuid, QPointer<ZOZBasic> main);
+	static void UndoRedo(const std::string &data, const std::string &sceneUuid, StudioContext *studio);
 	void Cleanup();
 	bool SettingsChanged() const;
 	void ApplyDeferred();
 
-	ZOZBasic *main = nullptr;
+	StudioContext &studio;
 	bool acceptClicked = false;
 	bool settingsRestored = false;
 	ZOZSource source;

@@ -1,17 +1,15 @@
 #include "dialogs/ZOZBasicSourceCreate.hpp"
 
 #include "dialogs/ZOZBasicSourceSelect.hpp"
-#include "undo/undo_stack.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <zoz-audio.h>
 #include <zoz-scene.h>
 
-bool CreateSourceInCurrentScene(const char *id, const char *name, bool visible, int width, int height, const char *url,
-				ZOZSource &newSource, ZOZSceneItem &newItem)
+bool CreateSourceInCurrentScene(StudioContext &studio, const char *id, const char *name, bool visible, int width,
+				int height, const char *url, ZOZSource &newSource, ZOZSceneItem &newItem)
 {
-	ZOZBasic *main = ZOZBasic::Get();
-	zoz_scene_t *scene = main ? main->GetCurrentScene() : nullptr;
+	zoz_scene_t *scene = studio.CurrentScene();
 	if (!scene)
 		return false;
 
@@ -27,7 +25,7 @@ bool CreateSourceInCurrentScene(const char *id, const char *name, bool visible, 
 	if (!source)
 		return false;
 
-	ZOZSceneItem item = AddExistingSourceToScene(source, visible);
+	ZOZSceneItem item = AddExistingSourceToScene(studio, source, visible);
 	if (!item) {
 		zoz_source_remove(source);
 		return false;
@@ -40,7 +38,7 @@ bool CreateSourceInCurrentScene(const char *id, const char *name, bool visible, 
 	return true;
 }
 
-ZOZBasicSourceCreate::ZOZBasicSourceCreate(const QString &id_, undo_stack &undo) : id(id_), undo_s(undo)
+ZOZBasicSourceCreate::ZOZBasicSourceCreate(StudioContext &studio_, const QString &id_) : studio(studio_), id(id_)
 {
 	name = MakeProposedSourceName(id.toUtf8().constData());
 }
@@ -50,7 +48,7 @@ bool ZOZBasicSourceCreate::exec(const QString &url, int width, int height)
 	QByteArray typeId = id.toUtf8();
 	QByteArray address = url.toUtf8();
 	ZOZSceneItem item;
-	if (!CreateSourceInCurrentScene(typeId.constData(), name.toUtf8().constData(), true, width, height,
+	if (!CreateSourceInCurrentScene(studio, typeId.constData(), name.toUtf8().constData(), true, width, height,
 					address.constData(), createdSource, item))
 		return false;
 
@@ -62,11 +60,12 @@ bool ZOZBasicSourceCreate::exec(const QString &url, int width, int height)
 	zoz_data_set_bool(redo, "visible", true);
 
 	std::string heldUrl = address.toStdString();
-	auto create = [width, height, heldUrl](const char *sourceId, const char *sourceName, bool visible,
-					       ZOZSource &source, ZOZSceneItem &newItem) {
-		return CreateSourceInCurrentScene(sourceId, sourceName, visible, width, height, heldUrl.c_str(), source,
-						  newItem);
+	/* The entry lives on the studio's own undo stack, so the studio outlives it. */
+	auto create = [main = &studio, width, height, heldUrl](const char *sourceId, const char *sourceName,
+							       bool visible, ZOZSource &source, ZOZSceneItem &newItem) {
+		return CreateSourceInCurrentScene(*main, sourceId, sourceName, visible, width, height, heldUrl.c_str(),
+						  source, newItem);
 	};
-	RecordSourceCreation(undo_s, name, scene, createdSource, zoz_data_get_json(redo), create);
+	RecordSourceCreation(studio, name, scene, createdSource, zoz_data_get_json(redo), create);
 	return true;
 }

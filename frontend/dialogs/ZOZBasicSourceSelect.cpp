@@ -2,11 +2,11 @@
 #include "ui_ZOZBasicSourceSelect.h"
 
 #include "app/ZOZApp.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "undo/undo_stack.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <zoz.h>
 #include <zoz-audio.h>
@@ -139,10 +139,9 @@ ZOZSceneItem InsertSource(zoz_scene_t *scene, InsertData &data)
 	return data.item;
 }
 
-zoz_scene_t *CurrentScene()
+zoz_scene_t *CurrentScene(StudioContext &studio)
 {
-	ZOZBasic *main = ZOZBasic::Get();
-	return main ? main->GetCurrentScene() : nullptr;
+	return studio.CurrentScene();
 }
 
 /* The scene recorded by uuid (new reference), null when it is gone. */
@@ -154,25 +153,24 @@ ZOZSource FindScene(const std::string &uuid)
 	return scene;
 }
 
-/* Makes the recorded scene current; false when it is gone or there is no main window. */
-bool MakeSceneCurrent(const std::string &uuid)
+/* Makes the recorded scene current in `studio`; false when it is gone. */
+bool MakeSceneCurrent(StudioContext *studio, const std::string &uuid)
 {
-	ZOZBasic *main = ZOZBasic::Get();
 	ZOZSource scene = FindScene(uuid);
-	if (!main || !scene)
+	if (!studio || !scene)
 		return false;
-	main->SetCurrentScene(scene, true);
+	studio->SwitchToScene(scene, true);
 	return true;
 }
 
 } // namespace
 
-ZOZSceneItem AddExistingSourceToScene(zoz_source_t *source, bool visible, bool duplicate,
+ZOZSceneItem AddExistingSourceToScene(StudioContext &studio, zoz_source_t *source, bool visible, bool duplicate,
 				      const zoz_transform_info *transform, const zoz_sceneitem_crop *crop,
 				      const enum zoz_blending_method *blendMethod,
 				      const enum zoz_blending_type *blendMode)
 {
-	zoz_scene_t *scene = CurrentScene();
+	zoz_scene_t *scene = CurrentScene(studio);
 	if (!scene || !source)
 		return nullptr;
 	/* The records may name the scene itself: keep it alive across the addition. */
@@ -197,18 +195,18 @@ ZOZSceneItem AddExistingSourceToScene(zoz_source_t *source, bool visible, bool d
 	return InsertSource(scene, data);
 }
 
-ZOZSceneItem AddExistingSourceToScene(const char *name, bool visible)
+ZOZSceneItem AddExistingSourceToScene(StudioContext &studio, const char *name, bool visible)
 {
 	ZOZSource source = ZOZSource::Adopt(zoz_get_source_by_name(name));
 	if (!source)
 		return nullptr;
-	return AddExistingSourceToScene(source, visible);
+	return AddExistingSourceToScene(studio, source, visible);
 }
 
-bool AddNewSourceToScene(QWidget *parent, const char *id, const char *name, bool visible, ZOZSource &newSource,
-			 ZOZSceneItem &newItem)
+bool AddNewSourceToScene(StudioContext &studio, QWidget *parent, const char *id, const char *name, bool visible,
+			 ZOZSource &newSource, ZOZSceneItem &newItem)
 {
-	zoz_scene_t *scene = CurrentScene();
+	zoz_scene_t *scene = CurrentScene(studio);
 	if (!scene)
 		return false;
 
@@ -239,23 +237,25 @@ bool AddNewSourceToScene(QWidget *parent, const char *id, const char *name, bool
 	return true;
 }
 
-void RecordSourceCreation(undo_stack &undo, const QString &name, zoz_source_t *scene, zoz_source_t *source,
+void RecordSourceCreation(StudioContext &studio, const QString &name, zoz_source_t *scene, zoz_source_t *source,
 			  const std::string &redoData,
 			  std::function<bool(const char *, const char *, bool, ZOZSource &, ZOZSceneItem &)> create)
 {
+	/* The entry lives on the studio's own undo stack, so the studio outlives it. */
+	StudioContext *main = &studio;
 	std::string sceneUuid = zoz_source_get_uuid(scene);
 	/* The source is found again by its uuid, never by its name, which another source may share; a redo makes a
 	 * new source and so a new uuid. */
 	auto sourceUuid = std::make_shared<std::string>(zoz_source_get_uuid(source));
 
-	auto undoFn = [sceneUuid, sourceUuid](const std::string &) {
+	auto undoFn = [main, sceneUuid, sourceUuid](const std::string &) {
 		ZOZSource created = ZOZSource::Adopt(zoz_get_source_by_uuid(sourceUuid->c_str()));
 		if (created)
 			zoz_source_remove(created);
-		MakeSceneCurrent(sceneUuid);
+		MakeSceneCurrent(main, sceneUuid);
 	};
-	auto redoFn = [sceneUuid, sourceUuid, create](const std::string &data) {
-		if (!MakeSceneCurrent(sceneUuid))
+	auto redoFn = [main, sceneUuid, sourceUuid, create](const std::string &data) {
+		if (!MakeSceneCurrent(main, sceneUuid))
 			return;
 		ZOZData dat = ZOZData::Adopt(zoz_data_create_from_json(data.c_str()));
 		if (!dat)
@@ -269,22 +269,14 @@ void RecordSourceCreation(undo_stack &undo, const QString &name, zoz_source_t *s
 		*sourceUuid = zoz_source_get_uuid(created);
 	};
 
-	undo.add_action(QTStr("Undo.Add").arg(name), undoFn, redoFn, zoz_source_get_name(source), redoData, false);
-}
-
-void PasteCopiedSource(const SourceCopyInfo &record, bool duplicate)
-{
-	ZOZSource source = ZOZGetStrongRef(record.weak_source);
-	if (!source)
-		return;
-	AddExistingSourceToScene(source, record.visible, duplicate, &record.transform, &record.crop,
-				 &record.blend_method, &record.blend_mode);
+	studio.UndoStack().add_action(QTStr("Undo.Add").arg(name), undoFn, redoFn, zoz_source_get_name(source),
+				      redoData, false);
 }
 
 /* ---- the dialog ---- */
 
-ZOZBasicSourceSelect::ZOZBasicSourceSelect(QWidget *parent, const char *typeId, undo_stack &undo)
-    : QDialog(parent), ui(new Ui_ZOZBasicSourceSelect), id(typeId ? typeId : ""), undo_s(undo)
+ZOZBasicSourceSelect::ZOZBasicSourceSelect(StudioContext &studio_, QWidget *parent, const char *typeId)
+    : QDialog(parent), ui(new Ui_ZOZBasicSourceSelect), id(typeId ? typeId : ""), studio(studio_)
 {
 	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 	ui->setupUi(this);
@@ -312,20 +304,16 @@ ZOZBasicSourceSelect::ZOZBasicSourceSelect(QWidget *parent, const char *typeId, 
 			ok->setEnabled(true);
 	});
 
-	ZOZBasic *main = ZOZBasic::Get();
-	zoz_source_t *current = main ? main->GetCurrentSceneSource() : nullptr;
-	zoz_scene_t *currentScene = main ? main->GetCurrentScene() : nullptr;
+	zoz_source_t *current = studio.CurrentSceneSource();
+	zoz_scene_t *currentScene = studio.CurrentScene();
 
 	if (strcmp(id, "scene") == 0) {
 		ui->selectExisting->setChecked(true);
 		ui->createNew->setEnabled(false);
 		ui->sourceName->setEnabled(false);
 		ok->setEnabled(false);
-		QListWidget *scenes = main ? main->findChild<QListWidget *>(QStringLiteral("scenes")) : nullptr;
-		for (int i = 0; scenes && i < scenes->count(); i++) {
-			ZOZScene scene = main->SceneFromListItem(scenes->item(i));
-			zoz_source_t *sceneSource = scene ? zoz_scene_get_source(scene) : nullptr;
-			if (sceneSource && sceneSource != current)
+		for (zoz_source_t *sceneSource : studio.SceneListSources()) {
+			if (sceneSource != current)
 				ui->sourceList->addItem(QString::fromUtf8(zoz_source_get_name(sceneSource)));
 		}
 	} else {
@@ -391,7 +379,7 @@ void ZOZBasicSourceSelect::AddExisting()
 	bool visible = ui->sourceVisible->isChecked();
 	std::string name = row->text().toStdString();
 
-	ZOZSceneItem item = AddExistingSourceToScene(name.c_str(), visible);
+	ZOZSceneItem item = AddExistingSourceToScene(studio, name.c_str(), visible);
 	if (!item) {
 		/* Nothing was added (the source is gone or would contain the scene): record nothing, stay open. */
 		ZOZMessageBox::warning(this, QTStr("Basic.SourceSelect"), QTStr("Basic.SourceSelect.NotAdded"));
@@ -403,22 +391,24 @@ void ZOZBasicSourceSelect::AddExisting()
 	/* The entry removes the item it added, found by its id, never whichever item is on top at undo time. */
 	auto itemId = std::make_shared<int64_t>(zoz_sceneitem_get_id(item));
 
-	auto undoFn = [sceneUuid, itemId](const std::string &) {
-		if (!MakeSceneCurrent(sceneUuid))
+	/* The entry lives on the studio's own undo stack, so the studio outlives it. */
+	StudioContext *main = &studio;
+	auto undoFn = [main, sceneUuid, itemId](const std::string &) {
+		if (!MakeSceneCurrent(main, sceneUuid))
 			return;
 		ZOZSource sceneSource = FindScene(sceneUuid);
 		zoz_sceneitem_t *added = zoz_scene_find_sceneitem_by_id(zoz_scene_from_source(sceneSource), *itemId);
 		if (added)
 			zoz_sceneitem_remove(added);
 	};
-	auto redoFn = [sceneUuid, itemId, name, visible](const std::string &) {
-		if (!MakeSceneCurrent(sceneUuid))
+	auto redoFn = [main, sceneUuid, itemId, name, visible](const std::string &) {
+		if (!MakeSceneCurrent(main, sceneUuid))
 			return;
-		ZOZSceneItem again = AddExistingSourceToScene(name.c_str(), visible);
+		ZOZSceneItem again = AddExistingSourceToScene(*main, name.c_str(), visible);
 		if (again)
 			*itemId = zoz_sceneitem_get_id(again);
 	};
-	undo_s.add_action(QTStr("Undo.Add").arg(row->text()), undoFn, redoFn, "", "", false);
+	studio.UndoStack().add_action(QTStr("Undo.Add").arg(row->text()), undoFn, redoFn, "", "", false);
 	accept();
 }
 
@@ -432,7 +422,7 @@ void ZOZBasicSourceSelect::AddNew()
 
 	bool visible = ui->sourceVisible->isChecked();
 	ZOZSceneItem item;
-	if (!AddNewSourceToScene(this, id, name.toUtf8().constData(), visible, createdSource, item))
+	if (!AddNewSourceToScene(studio, this, id, name.toUtf8().constData(), visible, createdSource, item))
 		return;
 
 	zoz_source_t *scene = zoz_scene_get_source(zoz_sceneitem_get_scene(item));
@@ -442,10 +432,10 @@ void ZOZBasicSourceSelect::AddNew()
 	zoz_data_set_string(redo, "name", name.toUtf8().constData());
 	zoz_data_set_bool(redo, "visible", visible);
 
-	auto create = [](const char *typeId, const char *sourceName, bool show, ZOZSource &source,
-			 ZOZSceneItem &newItem) {
-		return AddNewSourceToScene(nullptr, typeId, sourceName, show, source, newItem);
+	auto create = [main = &studio](const char *typeId, const char *sourceName, bool show, ZOZSource &source,
+				       ZOZSceneItem &newItem) {
+		return AddNewSourceToScene(*main, nullptr, typeId, sourceName, show, source, newItem);
 	};
-	RecordSourceCreation(undo_s, name, scene, createdSource, zoz_data_get_json(redo), create);
+	RecordSourceCreation(studio, name, scene, createdSource, zoz_data_get_json(redo), create);
 	accept();
 }

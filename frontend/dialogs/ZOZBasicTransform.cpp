@@ -1,6 +1,7 @@
 #include "dialogs/ZOZBasicTransform.hpp"
 
 #include "app/ZOZApp.hpp"
+#include "studio/StudioContext.hpp"
 #include "undo/undo_stack.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
@@ -124,7 +125,8 @@ std::string TransformStates(zoz_scene_t *scene)
 
 } // namespace
 
-ZOZBasicTransform::ZOZBasicTransform(ZOZSceneItem item, ZOZBasic *parent) : QDialog(parent), mainWindow(parent)
+ZOZBasicTransform::ZOZBasicTransform(StudioContext &studio_, ZOZSceneItem item, QWidget *parent)
+    : QDialog(parent), studio(studio_)
 {
 	qRegisterMetaType<ZOZSceneItem>("ZOZSceneItem");
 	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -140,9 +142,8 @@ ZOZBasicTransform::ZOZBasicTransform(ZOZSceneItem item, ZOZBasic *parent) : QDia
 		connect(spin, &QSpinBox::valueChanged, this, &ZOZBasicTransform::OnCropChanged);
 
 	buttonBox->button(QDialogButtonBox::Close)->setDefault(true);
-	if (mainWindow)
-		connect(buttonBox->button(QDialogButtonBox::Reset), &QPushButton::clicked, mainWindow,
-			&ZOZBasic::on_actionResetTransform_triggered);
+	connect(buttonBox->button(QDialogButtonBox::Reset), &QPushButton::clicked, this,
+		[this]() { studio.ResetSelectedTransforms(); });
 	connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
 	ZOZEventFilter *filter = CreateShortcutFilter();
@@ -157,7 +158,7 @@ ZOZBasicTransform::ZOZBasicTransform(ZOZSceneItem item, ZOZBasic *parent) : QDia
 	setWindowTitle(
 		QTStr("Basic.TransformWindow.Title").arg(QString::fromUtf8(source ? zoz_source_get_name(source) : "")));
 
-	zoz_scene_t *scene = mainWindow ? mainWindow->GetCurrentScene() : nullptr;
+	zoz_scene_t *scene = studio.CurrentScene();
 	if (scene) {
 		openingScene = ZOZGetWeakRef(zoz_scene_get_source(scene));
 		openingStates = TransformStates(scene);
@@ -173,21 +174,20 @@ ZOZBasicTransform::~ZOZBasicTransform()
 	sceneSignals.Clear();
 
 	ZOZSource scene = ZOZGetStrongRef(openingScene);
-	ZOZBasic *main = mainWindow;
-	if (scene && main) {
+	if (scene) {
 		std::string closingStates = TransformStates(zoz_scene_from_source(scene));
 		if (!closingStates.empty() && closingStates != openingStates) {
-			auto apply = [](const std::string &data) {
+			/* The entry lives on the studio's own undo stack, so the studio outlives it. */
+			auto apply = [main = &studio](const std::string &data) {
 				ZOZData states = ZOZData::Adopt(zoz_data_create_from_json(data.c_str()));
 				ZOZSource target = ZOZSource::Adopt(zoz_get_source_by_uuid(
 					states ? zoz_data_get_string(states, "scene_uuid") : ""));
-				ZOZBasic *window = ZOZBasic::Get();
-				if (!target || !window)
+				if (!target)
 					return;
-				window->SetCurrentScene(target, true);
+				main->SwitchToScene(target, true);
 				zoz_scene_load_transform_states(data.c_str());
 			};
-			main->undo_s.add_action(
+			studio.UndoStack().add_action(
 				QTStr("Undo.Transform").arg(QString::fromUtf8(zoz_source_get_name(scene))), apply,
 				apply, openingStates, closingStates, false);
 		}
@@ -457,8 +457,7 @@ void ZOZBasicTransform::OnSceneChanged(QListWidgetItem *current, QListWidgetItem
 {
 	if (!current)
 		return;
-	ZOZScene scene =
-		mainWindow ? mainWindow->SceneFromListItem(current) : current->data(Qt::UserRole).value<ZOZScene>();
+	ZOZScene scene = current->data(Qt::UserRole).value<ZOZScene>();
 	WatchScene(scene);
 }
 

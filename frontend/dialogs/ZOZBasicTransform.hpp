@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/ZOZBasic.hpp"
 #include "util/ZOZRef.hpp"
+#include "util/ZOZSignal.hpp"
 
 #include <QDialog>
 
@@ -15,6 +15,7 @@ class QDialogButtonBox;
 class QDoubleSpinBox;
 class QListWidgetItem;
 class QSpinBox;
+class StudioContext;
 
 /* The edit-transform window of one scene item: position, rotation, size, alignment, bounds and crop as fields that
  * write to the item at once; it follows the scene's selection and records one undo entry when it closes. */
@@ -22,8 +23,8 @@ class ZOZBasicTransform : public QDialog {
 	Q_OBJECT
 
 public:
-	/* Opens for `item` (a reference is held) with `parent` as the main window. */
-	ZOZBasicTransform(ZOZSceneItem item, ZOZBasic *parent);
+	/* Opens for `item` (a reference is held) of the current scene of `studio`, a child of `parent`. */
+	ZOZBasicTransform(StudioContext &studio, ZOZSceneItem item, QWidget *parent);
 	~ZOZBasicTransform() override;
 
 	/* The scene item this window edits (borrowed; null when none is selected). */
@@ -52,7 +53,7 @@ private:
 	static void HandleItemDeselect(void *data, calldata_t *params);
 	static void HandleItemLocked(void *data, calldata_t *params);
 
-	ZOZBasic *mainWindow;
+	StudioContext &studio;
 	ZOZSceneItem editedItem;
 	/* The edited item as the engine threads' handlers compare it, while the interface thread replaces it. */
 	std::atomic<zoz_sceneitem_t *> editedItemPtr{nullptr};

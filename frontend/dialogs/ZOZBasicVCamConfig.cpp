@@ -3,7 +3,6 @@
 #include "ui_ZOZBasicVCamConfig.h"
 
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include <util/bmem.h>
 #include <zoz-frontend-api.h>
@@ -112,13 +111,4 @@ void ZOZBasicVCamConfig::UpdateConfig()
 	default:
 		break;
 	}
-}
-
-void ZOZBasic::OpenVirtualCamConfig()
-{
-	BasicOutputHandler *handler = outputHandler.get();
-	ZOZBasicVCamConfig dialog(vcamConfig, handler && handler->VirtualCamActive(), this);
-	connect(&dialog, &ZOZBasicVCamConfig::Accepted, this, &ZOZBasic::UpdateVirtualCamConfig);
-	connect(&dialog, &ZOZBasicVCamConfig::AcceptedAndRestart, this, &ZOZBasic::RestartVirtualCam);
-	dialog.exec();
 }

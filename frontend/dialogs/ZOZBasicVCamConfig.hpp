@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/VCamConfig.hpp"
+#include "outputs/VCamConfig.hpp"
 
 #include <QDialog>
 

@@ -1,8 +1,6 @@
 #include "dialogs/ZOZExtraBrowsers.hpp"
-#include "docks/BrowserDock.hpp"
-#include "docks/browser-panel.hpp"
+#include "studio/StudioContext.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include "ui_ZOZExtraBrowsers.h"
 
@@ -20,7 +18,8 @@
 
 /* ---- model ---- */
 
-ExtraBrowsersModel::ExtraBrowsersModel(QObject *parent) : QAbstractTableModel(parent)
+ExtraBrowsersModel::ExtraBrowsersModel(StudioContext &studio_, QObject *parent)
+    : QAbstractTableModel(parent), studio(studio_)
 {
 	ReloadRows();
 	QMetaObject::invokeMethod(this, "Init", Qt::QueuedConnection);
@@ -85,11 +84,10 @@ Qt::ItemFlags ExtraBrowsersModel::flags(const QModelIndex &index) const
 void ExtraBrowsersModel::ReloadRows()
 {
 	rows.clear();
-	ZOZBasic *main = ZOZBasic::Get();
-	if (!main)
-		return;
-	for (qsizetype i = 0; i < main->browserDocks.size(); i++)
-		rows.append({int(i), main->browserDockTitles[i], main->browserDockUrls[i]});
+	QStringList titles = studio.BrowserDockTitles();
+	QStringList urls = studio.BrowserDockUrls();
+	for (qsizetype i = 0; i < titles.size() && i < urls.size(); i++)
+		rows.append({int(i), titles[i], urls[i]});
 }
 
 void ExtraBrowsersModel::Init()
@@ -144,52 +142,25 @@ void ExtraBrowsersModel::DeleteRow()
 
 void ExtraBrowsersModel::UpdateDock(const Row &row)
 {
-	ZOZBasic *main = ZOZBasic::Get();
-	int i = row.dockIndex;
-	BrowserDock *dock = static_cast<BrowserDock *>(main->browserDocks[i].get());
-
-	dock->SetTitle(row.title);
-	dock->setObjectName(row.title + "_extraBrowser");
-
-	if (main->browserDockTitles[i] != row.title) {
-		main->browserDockTitles[i] = row.title;
-		dock->toggleViewAction()->setText(row.title);
-		dock->dockTitle = row.title;
-	}
-
-	if (main->browserDockUrls[i] != row.url) {
-		if (dock->browserWidget)
-			dock->browserWidget->SetUrl(row.url.toStdString());
-		main->browserDockUrls[i] = row.url;
-	}
+	studio.UpdateBrowserDock(row.dockIndex, row.title, row.url);
 }
 
 void ExtraBrowsersModel::ApplyChanges()
 {
-	ZOZBasic *main = ZOZBasic::Get();
-	if (!main)
-		return;
-
 	for (const Row &row : rows) {
 		if (row.dockIndex == -1) {
 			QString uuid = QUuid::createUuid().toString();
 			static const QRegularExpression strip("[{}-]");
 			uuid.replace(strip, "");
-			main->AddBrowserDock(row.title, row.url, uuid, true);
+			studio.CreateBrowserDock(row.title, row.url, uuid);
 		} else {
 			UpdateDock(row);
 		}
 	}
 
 	for (qsizetype i = removedDockIndexes.size() - 1; i >= 0; i--) {
-		int index = removedDockIndexes[i];
-		main->browserDockUrls.removeAt(index);
-		main->browserDockTitles.removeAt(index);
-		main->browserDocks.removeAt(index);
+		studio.RemoveBrowserDock(removedDockIndexes[i]);
 	}
-
-	if (main->browserDocks.isEmpty())
-		main->browserDockSeparator.clear();
 
 	removedDockIndexes.clear();
 	ReloadRows();
@@ -338,14 +309,15 @@ bool ExtraBrowsersDelegate::CommitEditorText(QLineEdit *editor)
 
 /* ---- dialog ---- */
 
-ZOZExtraBrowsers::ZOZExtraBrowsers(QWidget *parent) : QDialog(parent), ui(new Ui_ZOZExtraBrowsers)
+ZOZExtraBrowsers::ZOZExtraBrowsers(StudioContext &studio, QWidget *parent)
+    : QDialog(parent), ui(new Ui_ZOZExtraBrowsers)
 {
 	ui->setupUi(this);
 
 	setAttribute(Qt::WA_DeleteOnClose);
 	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
-	model = new ExtraBrowsersModel(ui->table);
+	model = new ExtraBrowsersModel(studio, ui->table);
 	ui->table->setModel(model);
 	ui->table->setItemDelegateForColumn(int(ExtraBrowsersColumn::Title), new ExtraBrowsersDelegate(model));
 	ui->table->setItemDelegateForColumn(int(ExtraBrowsersColumn::Url), new ExtraBrowsersDelegate(model));

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class StudioContext;
 class Ui_ZOZExtraBrowsers;
 class QTableView;
 
@@ -26,13 +27,13 @@ class ExtraBrowsersModel : public QAbstractTableModel {
 
 public:
 	struct Row {
-		int dockIndex; /* index in the main window's browser dock lists, -1 for a new row */
+		int dockIndex; /* index in the studio's browser dock lists, -1 for a new row */
 		QString title;
 		QString url;
 	};
 
-	/* Builds the rows from the main window's browser docks; `parent` is the table. */
-	explicit ExtraBrowsersModel(QObject *parent = nullptr);
+	/* Builds the rows from the browser docks of `studio`; `parent` is the table. */
+	ExtraBrowsersModel(StudioContext &studio, QObject *parent = nullptr);
 
 	int rowCount(const QModelIndex &parent = QModelIndex()) const override;
 	int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -40,7 +41,7 @@ public:
 	QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 	Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-	/* Rebuilds the rows from the main window's lists without a model reset. */
+	/* Rebuilds the rows from the studio's lists without a model reset. */
 	void ReloadRows();
 	/* Places a delete button in the row's Delete cell. */
 	void AttachDeleteButton(int row);
@@ -64,6 +65,8 @@ private slots:
 
 private:
 	QTableView *Table() const;
+
+	StudioContext &studio;
 };
 
 /* Line-edit editing of the title and address cells with Tab, Backtab, Enter and Escape. */
@@ -104,7 +107,7 @@ class ZOZExtraBrowsers : public QDialog {
 	Q_OBJECT
 
 public:
-	explicit ZOZExtraBrowsers(QWidget *parent);
+	ZOZExtraBrowsers(StudioContext &studio, QWidget *parent);
 	~ZOZExtraBrowsers() override;
 
 	/* The table model (borrowed). */

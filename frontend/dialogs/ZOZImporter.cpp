@@ -2,13 +2,13 @@
 
 #include "ImporterEntryPathItemDelegate.hpp"
 #include "ImporterModel.hpp"
-#include "ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "app/ZOZApp.hpp"
 #include "importers/Importer.hpp"
 #include "importers/import-support.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <util/base.h>
 #include <util/config-file.h>
@@ -31,7 +31,8 @@
 
 #include <set>
 
-ZOZImporter::ZOZImporter(QWidget *parent) : QDialog(parent), optionsModel(new ImporterModel())
+ZOZImporter::ZOZImporter(StudioContext &studio_, QWidget *parent)
+    : QDialog(parent), studio(studio_), optionsModel(new ImporterModel())
 {
 	setAcceptDrops(true);
 	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -156,10 +157,11 @@ void ZOZImporter::dataChanged()
 
 /* `name`, or the first "name N" (N = 2, 3, ...) that neither a known collection nor an earlier import of this run
  * holds: the collections are kept by name, so a second equal name would make one of them unreachable. */
-static std::string UniqueCollectionName(ZOZBasic *main, const std::string &name, const std::set<std::string> &written)
+static std::string UniqueCollectionName(StudioContext &studio, const std::string &name,
+					const std::set<std::string> &written)
 {
 	auto taken = [&](const std::string &candidate) {
-		return written.count(candidate) != 0 || (main && main->sceneCollections.count(candidate) != 0);
+		return written.count(candidate) != 0 || studio.SceneCollectionExists(candidate);
 	};
 	if (!taken(name))
 		return name;
@@ -177,10 +179,6 @@ void ZOZImporter::importCollections()
 	std::string folder = (App()->userScenesLocation() / "tavixlive/basic/scenes/").string();
 	os_mkdirs(folder.c_str());
 
-	/* The main window that opened the dialog knows the collections; else the application's. */
-	auto *main = qobject_cast<ZOZBasic *>(parentWidget());
-	if (!main)
-		main = qobject_cast<ZOZBasic *>(App()->GetMainWindow());
 	std::set<std::string> written;
 	QStringList failed;
 	for (int row = 0; row + 1 < optionsModel->rowCount(); row++) {
@@ -209,7 +207,7 @@ void ZOZImporter::importCollections()
 		std::string collection = TextOf(Member(result, "name"));
 		if (collection.empty())
 			collection = "Untitled";
-		std::string unique = UniqueCollectionName(main, collection, written);
+		std::string unique = UniqueCollectionName(studio, collection, written);
 		if (unique != TextOf(Member(result, "name"))) {
 			collection = unique;
 			result["name"] = collection;

@@ -9,6 +9,7 @@
 #include <string>
 
 class ImporterEntryPathItemDelegate;
+class StudioContext;
 class QDialogButtonBox;
 class QLabel;
 class QTableView;
@@ -19,7 +20,8 @@ class ZOZImporter : public QDialog {
 	Q_OBJECT
 
 public:
-	explicit ZOZImporter(QWidget *parent = nullptr);
+	/* Writes the collections into the studio `studio`, whose collection names it keeps apart. */
+	explicit ZOZImporter(StudioContext &studio, QWidget *parent = nullptr);
 	~ZOZImporter() override;
 
 	/* Adds a path as a new row at the end of the table; found automatically it starts unchecked. */
@@ -38,6 +40,7 @@ public slots:
 	void dataChanged();
 
 private:
+	StudioContext &studio;
 	QPointer<ImporterModel> optionsModel;
 	std::unique_ptr<ImporterEntryPathItemDelegate> pathDelegate;
 	QLabel *label = nullptr;

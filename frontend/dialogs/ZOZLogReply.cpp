@@ -1,6 +1,6 @@
 #include "dialogs/ZOZLogReply.hpp"
 #include "net/WebLinks.hpp"
-#include "window/WebLinkSettings.hpp"
+#include "app/WebLinkSettings.hpp"
 #include "ui_ZOZLogReply.h"
 
 #include <QClipboard>

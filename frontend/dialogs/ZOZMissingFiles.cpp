@@ -1,7 +1,7 @@
 #include "ZOZMissingFiles.hpp"
 
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <zoz.h>
 #include <zoz-source.h>
@@ -104,8 +104,8 @@ QVariant MissingFilesModel::data(const QModelIndex &index, int role) const
 			if (!source)
 				break;
 			QIcon icon;
-			if (ZOZBasic *main = ZOZBasic::Instance())
-				icon = main->GetSourceTypeIcon(zoz_source_get_id(source));
+			if (studio)
+				icon = studio->SourceTypeIcon(zoz_source_get_id(source));
 			zoz_source_release(source);
 			return icon;
 		}
@@ -326,13 +326,14 @@ void Ui_ZOZMissingFiles::retranslateUi(QDialog *dialog)
 
 /* ---- dialog ---- */
 
-ZOZMissingFiles::ZOZMissingFiles(zoz_missing_files_t *files, QWidget *parent)
+ZOZMissingFiles::ZOZMissingFiles(zoz_missing_files_t *files, QWidget *parent, StudioContext *studio)
     : QDialog(parent), ui(std::make_unique<Ui_ZOZMissingFiles>()), fileStore(files)
 {
 	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
 	ownedModel = std::make_unique<MissingFilesModel>();
 	filesModel = ownedModel.get();
+	filesModel->studio = studio;
 	ui->setupUi(this);
 
 	pathDelegate = std::make_unique<MissingFilesPathItemDelegate>(false, QString());

@@ -21,6 +21,7 @@ class QPushButton;
 class QSpacerItem;
 class QTableView;
 class QVBoxLayout;
+class StudioContext;
 
 enum RelinkState : int32_t { Missing, Found, Replaced, Cleared };
 
@@ -61,6 +62,8 @@ public:
 	const QList<MissingFileEntry> &entries() const { return files; }
 
 private:
+	/* Gives the source-type icons; none outside the studio. */
+	StudioContext *studio = nullptr;
 	bool searchArmed = true;
 	QIcon warningIcon;
 	QList<MissingFileEntry> files;
@@ -110,7 +113,8 @@ class ZOZMissingFiles : public QDialog {
 
 public:
 	/* Shows `files` (taken over: destroyed with the window). */
-	explicit ZOZMissingFiles(zoz_missing_files_t *files, QWidget *parent = nullptr);
+	explicit ZOZMissingFiles(zoz_missing_files_t *files, QWidget *parent = nullptr,
+				 StudioContext *studio = nullptr);
 	~ZOZMissingFiles() override;
 
 	/* Adds the row of a missing file at the end. */

@@ -1,10 +1,10 @@
 #include "ZOZRemux.hpp"
 
 #include "app/ZOZApp.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <media/media-remux.h>
 #include <util/config-file.h>
@@ -131,7 +131,8 @@ void Ui_ZOZRemux::setupUi(QDialog *dialog)
 
 /* ---- dialog ---- */
 
-ZOZRemux::ZOZRemux(const char *recordingsPath, QWidget *parent, bool autoMode_) : QDialog(parent), autoMode(autoMode_)
+ZOZRemux::ZOZRemux(const char *recordingsPath, QWidget *parent, bool autoMode_, StudioContext *studio_)
+    : QDialog(parent), autoMode(autoMode_), studio(studio_)
 {
 	ownedModel = std::make_unique<RemuxQueueModel>();
 	queueModel = ownedModel.get();
@@ -330,11 +331,11 @@ void ZOZRemux::remuxFinished(bool success)
 			self->close();
 			self->deleteLater();
 		});
-		if (ZOZBasic *main = ZOZBasic::Instance()) {
+		if (studio) {
 			/* A failed remux must not read as a finished one. */
 			QString text = success ? TranslateQStr("Basic.StatusBar.AutoRemuxedTo").arg(autoTarget)
 					       : TranslateQStr("Basic.StatusBar.AutoRemuxFailed").arg(autoSource);
-			main->ShowStatusMessage(text);
+			studio->ShowStatusText(text);
 		}
 	}
 

@@ -21,6 +21,7 @@ class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QTableView;
+class StudioContext;
 
 class RemuxWorker : public QObject {
 	Q_OBJECT
@@ -62,8 +63,10 @@ class ZOZRemux : public QDialog {
 
 public:
 	/* `recordingsPath` (UTF-8) is where the path editors' file dialogs start; `autoMode` shows only a progress bar
-	 * for one job started with startAutoRemux. */
-	explicit ZOZRemux(const char *recordingsPath, QWidget *parent = nullptr, bool autoMode = false);
+	 * for one job started with startAutoRemux; an automatic one tells the outcome in the status bar of `studio`,
+	 * when given. */
+	explicit ZOZRemux(const char *recordingsPath, QWidget *parent = nullptr, bool autoMode = false,
+			  StudioContext *studio = nullptr);
 	~ZOZRemux() override;
 
 	/* Remuxes `input` into `output` in automatic mode; does nothing otherwise or with an empty path. */
@@ -109,6 +112,7 @@ private:
 	QPointer<RemuxWorker> worker;
 	std::unique_ptr<Ui_ZOZRemux> ui;
 	bool autoMode;
+	StudioContext *studio;
 	QString autoTarget;
 	QString autoSource;
 	std::unique_ptr<RemuxQueueModel> ownedModel;

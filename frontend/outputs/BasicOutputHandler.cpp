@@ -1,7 +1,7 @@
 #include "outputs/BasicOutputHandler.hpp"
 
 #include "outputs/MultitrackVideoOutput.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "settings/Auth.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"

@@ -3,7 +3,7 @@
 
 #include "GoVozoClient.hpp"
 #include "MultitrackVideoError.hpp"
-#include "settings/encoder-types.hpp"
+#include "outputs/encoder-types.hpp"
 #include "util/message-boxes.hpp"
 
 #include <zoz-audio.h>

@@ -1,11 +1,11 @@
 #include "outputs/SimpleOutput.hpp"
 
 #include "app/ZOZApp.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "util/message-boxes.hpp"
 #include "outputs/MultitrackVideoOutput.hpp"
 #include "outputs/audio-encoders.hpp"
-#include "settings/encoder-types.hpp"
+#include "outputs/encoder-types.hpp"
 #include "util/file-names.hpp"
 #include "window/ZOZBasic.hpp"
 

@@ -1,6 +1,6 @@
 #include "properties/WidgetInfo.hpp"
 
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "properties/EditableItemDialog.hpp"
 #include "properties/PropertyDialogs.hpp"
 #include "properties/ZOZFrameRatePropertyWidget.hpp"

@@ -7,7 +7,7 @@
 #include "app/ZOZApp.hpp"
 #include "components/VolControl.hpp"
 #include "components/ZOZSourceLabel.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "util/message-boxes.hpp"
 #include "util/qt-helpers.hpp"
 

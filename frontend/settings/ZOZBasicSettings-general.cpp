@@ -7,7 +7,7 @@
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
 #include "app/locale.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "theme/ThemeManager.hpp"
 #include "update/UpdateBranches.hpp"
 #include "util/message-boxes.hpp"

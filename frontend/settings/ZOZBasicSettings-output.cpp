@@ -2,10 +2,10 @@
 
 #include "settings/ZOZBasicSettings.hpp"
 #include "settings/audio-bitrates.hpp"
-#include "settings/encoder-types.hpp"
+#include "outputs/encoder-types.hpp"
 #include "settings/output-page-math.hpp"
 #include "settings/settings-helpers.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "outputs/SimpleOutput.hpp"
 #include "outputs/audio-encoders.hpp"
 #include "outputs/ffmpeg-compat.hpp"

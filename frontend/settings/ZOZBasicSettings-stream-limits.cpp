@@ -3,13 +3,13 @@
  * and the multitrack video group with the output fields it takes over. */
 
 #include "settings/ZOZBasicSettings.hpp"
-#include "settings/encoder-types.hpp"
+#include "outputs/encoder-types.hpp"
 #include "settings/settings-helpers.hpp"
 #include "settings/stream-page-helpers.hpp"
 #include "window/ZOZBasic.hpp"
 
 #include "app/ZOZApp.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "outputs/BasicOutputHandler.hpp"
 #include "outputs/MultitrackVideoError.hpp"
 #include "outputs/SimpleOutput.hpp"

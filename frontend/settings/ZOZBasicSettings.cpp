@@ -1,7 +1,7 @@
 #include "settings/ZOZBasicSettings.hpp"
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "settings/Auth.hpp"
 #include "theme/ThemeManager.hpp"
 #include "util/ZOZEventFilter.hpp"

@@ -41,7 +41,7 @@ void TavixBasic::onCreateTavixSource(const QString &type)
 	if (!studio)
 		return;
 	if (type == QLatin1String(faceMaskType)) {
-		ZOZBasicSourceSelect dialog(nullptr, faceMaskType, studio->undo_s);
+		ZOZBasicSourceSelect dialog(*studio, nullptr, faceMaskType);
 		dialog.exec();
 		/* The panel shows whether a source was made or not: it is where the face mask is set up. */
 		onVisibleVede(true);
@@ -51,7 +51,7 @@ void TavixBasic::onCreateTavixSource(const QString &type)
 	std::shared_ptr<KitRecord> record;
 	if (!ServiceState::instance()->kitRecord(type, &record) || !record)
 		return;
-	ZOZBasicSourceCreate create(type, studio->undo_s);
+	ZOZBasicSourceCreate create(*studio, type);
 	if (!create.exec(record->url, record->width, record->height))
 		return;
 	/* The new source stays in the scene even when the open editor refuses to make way for its own. */

@@ -2,7 +2,7 @@
 #include "update/UpdateBranches.hpp"
 #include "update/UpdateChannel.hpp"
 #include "update/UpdateManifest.hpp"
-#include "dialogs/ZOZUpdate.hpp"
+#include "update/ZOZUpdate.hpp"
 
 #include <util/base.h>
 #include <zoz.h>

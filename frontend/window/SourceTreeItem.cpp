@@ -2,7 +2,7 @@
 #include "ZOZBasic.hpp"
 
 #include "components/ZOZSourceLabel.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "util/message-boxes.hpp"
 
 #include <callback/calldata.h>

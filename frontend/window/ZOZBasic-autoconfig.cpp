@@ -6,7 +6,7 @@
 
 void ZOZBasic::on_autoConfigure_triggered()
 {
-	AutoConfig wizard(this);
+	AutoConfig wizard(*this, this);
 	wizard.setModal(true);
 	wizard.show();
 	wizard.exec();

@@ -141,7 +141,7 @@ void ZOZBasic::ManageBrowserDocks()
 		return;
 	}
 
-	ZOZExtraBrowsers *dialog = new ZOZExtraBrowsers(this);
+	ZOZExtraBrowsers *dialog = new ZOZExtraBrowsers(*this, this);
 	browserDocksDialog = dialog;
 	dialog->show();
 }

@@ -6,7 +6,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "dialogs/ZOZImporter.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "app/logging.hpp"
@@ -412,7 +412,7 @@ void ZOZBasic::on_actionRemoveSceneCollection_triggered(bool skipConfirmation)
 void ZOZBasic::on_actionImportSceneCollection_triggered()
 {
 	try {
-		ZOZImporter importer(this);
+		ZOZImporter importer(*this, this);
 		importer.exec();
 		RefreshSceneCollections(true);
 	} catch (const std::exception &error) {

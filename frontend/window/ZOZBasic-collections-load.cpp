@@ -7,7 +7,7 @@
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
 #include "components/list-widgets.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "dialogs/ZOZMissingFiles.hpp"
 #include "util/message-boxes.hpp"
 #include "app/logging.hpp"
@@ -693,7 +693,7 @@ void ZOZBasic::ShowMissingFilesDialog(zoz_missing_files_t *files)
 {
 	if (zoz_missing_files_count(files) > 0) {
 		QTimer::singleShot(0, this, [this, files]() {
-			auto *dialog = new ZOZMissingFiles(files, this);
+			auto *dialog = new ZOZMissingFiles(files, this, this);
 			missingFilesWindow = dialog;
 			dialog->setAttribute(Qt::WA_DeleteOnClose, true);
 			dialog->show();

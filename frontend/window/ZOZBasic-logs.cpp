@@ -8,9 +8,9 @@
 #include "app/logging.hpp"
 #include "dialogs/ZOZLogReply.hpp"
 #include "dialogs/ZOZLogViewer.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "net/RemoteTextThread.hpp"
-#include "window/WebLinkSettings.hpp"
+#include "app/WebLinkSettings.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 

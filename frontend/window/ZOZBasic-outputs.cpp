@@ -5,7 +5,7 @@
 #include "ui_ZOZBasic.h"
 #include "app/ZOZApp.hpp"
 #include "components/UIValidation.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "dialogs/ZOZRemux.hpp"
 #include "outputs/AdvancedOutput.hpp"
 #include "outputs/MultitrackVideoOutput.hpp"
@@ -794,7 +794,7 @@ void ZOZBasic::AutoRemuxRecording(const QString &path, bool noShow)
 	/* An unrelated file that already has the target's name is kept. */
 	FindBestFilename(output, false);
 
-	auto *dialog = new ZOZRemux(QFileInfo(path).absolutePath().toUtf8().constData(), this, true);
+	auto *dialog = new ZOZRemux(QFileInfo(path).absolutePath().toUtf8().constData(), this, true, this);
 	if (!noShow)
 		dialog->show();
 	dialog->startAutoRemux(path, QString::fromStdString(output));

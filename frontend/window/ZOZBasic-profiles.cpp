@@ -6,10 +6,10 @@
 
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "docks/browser-panel.hpp"
 #include "settings/Auth.hpp"
-#include "settings/encoder-types.hpp"
+#include "outputs/encoder-types.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "app/logging.hpp"

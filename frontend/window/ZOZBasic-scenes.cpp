@@ -7,7 +7,7 @@
 #include "ui_ZOZBasic.h"
 #include "app/ZOZApp.hpp"
 #include "dialogs/NameDialog.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "util/message-boxes.hpp"
 
 #include <util/base.h>

@@ -10,7 +10,7 @@
 #include "app/logging.hpp"
 #include "dialogs/ZOZAbout.hpp"
 #include "net/WebLinks.hpp"
-#include "window/WebLinkSettings.hpp"
+#include "app/WebLinkSettings.hpp"
 #include "util/message-boxes.hpp"
 #include "util/window-helpers.hpp"
 

@@ -33,6 +33,17 @@ void ZOZBasic::on_actionCopySource_triggered()
 	UpdateEditMenu();
 }
 
+/* Adds the record's source (or a duplicate of it) to the current scene with the record's visibility, transform,
+ * crop and blending; nothing when the source is gone. */
+static void PasteCopiedSource(ZOZBasic *main, const SourceCopyInfo &record, bool duplicate)
+{
+	ZOZSource source = ZOZGetStrongRef(record.weak_source);
+	if (!source)
+		return;
+	AddExistingSourceToScene(*main, source, record.visible, duplicate, &record.transform, &record.crop,
+				 &record.blend_method, &record.blend_mode);
+}
+
 /* Pastes the clipboard into the current scene as one undo entry named by `undoKey`. */
 static void PasteClipboard(ZOZBasic *main, const std::deque<SourceCopyInfo> &clipboard, bool duplicate,
 			   const char *undoKey)
@@ -52,7 +63,7 @@ static void PasteClipboard(ZOZBasic *main, const std::deque<SourceCopyInfo> &cli
 			if (!source || zoz_scene_get_group(scene, zoz_source_get_name(source)))
 				continue;
 		}
-		PasteCopiedSource(record, duplicate);
+		PasteCopiedSource(main, record, duplicate);
 	}
 	main->undo_s.enable();
 

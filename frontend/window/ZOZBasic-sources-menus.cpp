@@ -468,7 +468,7 @@ void ZOZBasic::AddSource(const char *typeId)
 		return;
 	}
 
-	ZOZBasicSourceSelect dialog(this, typeId, undo_s);
+	ZOZBasicSourceSelect dialog(*this, this, typeId);
 	dialog.exec();
 	ZOZSource created = dialog.createdSource;
 	if (!created || type == "group")

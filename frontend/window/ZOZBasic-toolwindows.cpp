@@ -14,7 +14,7 @@
 #include "dialogs/ZOZBasicProperties.hpp"
 #include "settings/ZOZBasicSettings.hpp"
 #include "dialogs/ZOZBasicTransform.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "tavix/state/ServiceState.hpp"
 #include "tavix/state/SignalDispatcher.hpp"
 #include "util/blocking-func.hpp"
@@ -60,7 +60,7 @@ void ZOZBasic::ShowFiltersWindow(zoz_source_t *source)
 {
 	if (!CloseOpenWindow(filtersWindow))
 		return;
-	filtersWindow = new ZOZBasicFilters(this, ZOZSource(source));
+	filtersWindow = new ZOZBasicFilters(*this, this, ZOZSource(source));
 	ShowToolWindow(filtersWindow);
 }
 
@@ -78,7 +78,7 @@ void ZOZBasic::ShowPropertiesWindow(zoz_source_t *source)
 	}
 	emit SignalDispatcher::instance()->visibleTavixSource(type, false);
 
-	propertiesWindow = new ZOZBasicProperties(this, ZOZSource(source));
+	propertiesWindow = new ZOZBasicProperties(*this, this, ZOZSource(source));
 	ShowToolWindow(propertiesWindow);
 }
 
@@ -88,7 +88,7 @@ void ZOZBasic::ShowEditTransformWindow(zoz_sceneitem_t *item)
 	if (transformWindow)
 		transformWindow->close();
 
-	auto *window = new ZOZBasicTransform(ZOZSceneItem(item), this);
+	auto *window = new ZOZBasicTransform(*this, ZOZSceneItem(item), this);
 	transformWindow = window;
 	connect(ui->scenes, &QListWidget::currentItemChanged, window, &ZOZBasicTransform::OnSceneChanged);
 	ShowToolWindow(window);
@@ -106,7 +106,7 @@ void ZOZBasic::on_actionAdvAudioProperties_triggered()
 	config_t *userConfig = App()->GetUserConfig();
 	bool iconsVisible = userConfig && config_get_bool(userConfig, "BasicWindow", "ShowSourceIcons");
 
-	auto *window = new ZOZBasicAdvAudio(this);
+	auto *window = new ZOZBasicAdvAudio(*this, this);
 	advAudioWindow = window;
 	ShowToolWindow(window);
 	window->SetIconsVisible(iconsVisible);

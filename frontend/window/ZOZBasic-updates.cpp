@@ -4,7 +4,7 @@
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
 #include "app/config-paths.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "update/AutoUpdateThread.hpp"
 #include "update/UpdateChannel.hpp"
 #include "util/message-boxes.hpp"

@@ -2,6 +2,7 @@
  * the new view needs other video, and the log line that names the view. */
 
 #include "ZOZBasic.hpp"
+#include "dialogs/ZOZBasicVCamConfig.hpp"
 
 #include <util/base.h>
 
@@ -54,4 +55,13 @@ void ZOZBasic::RestartingVirtualCam()
 	if (outputHandler)
 		outputHandler->UpdateVirtualCamOutputSource();
 	StartVirtualCam();
+}
+
+void ZOZBasic::OpenVirtualCamConfig()
+{
+	BasicOutputHandler *handler = outputHandler.get();
+	ZOZBasicVCamConfig dialog(vcamConfig, handler && handler->VirtualCamActive(), this);
+	connect(&dialog, &ZOZBasicVCamConfig::Accepted, this, &ZOZBasic::UpdateVirtualCamConfig);
+	connect(&dialog, &ZOZBasicVCamConfig::AcceptedAndRestart, this, &ZOZBasic::RestartVirtualCam);
+	dialog.exec();
 }

@@ -1,7 +1,7 @@
 /* What's new: the list fetched from the update channel, the once-per-increment rule and the page's window. */
 
 #include "ZOZBasic.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "dialogs/ZOZWhatsNew.hpp"
 #include "docks/browser-panel.hpp"
 #include "update/WhatsNew.hpp"

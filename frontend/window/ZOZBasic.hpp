@@ -3,14 +3,15 @@
 #include "outputs/BasicOutputHandler.hpp"
 #include "SavedProjectorInfo.hpp"
 #include "SourceTree.hpp"
-#include "VCamConfig.hpp"
+#include "outputs/VCamConfig.hpp"
 #include "undo/undo_stack.hpp"
 #include "ZOZMainWindow.hpp"
 #include "util/ZOZRef.hpp"
 #include "util/ZOZSignal.hpp"
-#include "ZOZQTDisplay.hpp"
+#include "components/ZOZQTDisplay.hpp"
 #include "components/MenuButton.hpp"
 #include "components/SliderIgnoreClick.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <zoz.h>
 #include <zoz-hotkey.h>
@@ -102,8 +103,8 @@ struct NamePromptResult {
 	bool checkBoxState = false;
 };
 
-/* The studio main window. */
-class ZOZBasic : public ZOZMainWindow {
+/* The studio main window; dialogs and the parts it makes reach it as their StudioContext. */
+class ZOZBasic : public ZOZMainWindow, public StudioContext {
 	Q_OBJECT
 	Q_PROPERTY(QIcon imageIcon READ GetImageIcon WRITE SetImageIcon DESIGNABLE true)
 	Q_PROPERTY(QIcon colorIcon READ GetColorIcon WRITE SetColorIcon DESIGNABLE true)
@@ -1361,6 +1362,44 @@ public:
 	/* preview layout (written on the UI thread, read by the draw callback) */
 	std::atomic<int> previewX = 0, previewY = 0, previewCX = 0, previewCY = 0;
 	std::atomic<float> previewScale = 1.0f;
+
+	/* ---- StudioContext: what the dialogs ask (window/ZOZBasic-context.cpp) ---- */
+public:
+	config_t *ProfileConfig() override;
+	std::string ProfilePath() override;
+	zoz_service_t *StreamService() override;
+	void SetStreamService(zoz_service_t *service) override;
+	void SaveStreamService() override;
+	std::shared_ptr<Auth> ServiceAuth() override;
+	void SetServiceAuth(std::shared_ptr<Auth> account) override;
+	void ApplyServiceAuth(std::shared_ptr<Auth> account) override;
+	void AllowOutputs(bool allowed) override;
+	bool OutputsRunning() override;
+	int ApplyVideoSettings() override;
+	void RebuildOutputs() override;
+	bool VirtualCamAvailable() override;
+	zoz_scene_t *CurrentScene() override;
+	zoz_source_t *CurrentSceneSource() override;
+	void SwitchToScene(zoz_source_t *scene, bool force) override;
+	std::vector<zoz_source_t *> SceneListSources() override;
+	undo_stack &UndoStack() override;
+	int TransitionDurationMs() override;
+	void SaveProjectChanges() override;
+	bool SceneCollectionExists(const std::string &name) override;
+	QIcon SourceTypeIcon(const char *id) override;
+	bool HasCopiedFilter() override;
+	ZOZSource CopiedFilter() override;
+	void SetCopiedFilter(zoz_source_t *filter) override;
+	void RecordFilterPaste(const QString &text, zoz_source_t *source, zoz_data_array_t *undoArray,
+			       zoz_data_array_t *redoArray) override;
+	void ResetSelectedTransforms() override;
+	QStringList BrowserDockTitles() override;
+	QStringList BrowserDockUrls() override;
+	void UpdateBrowserDock(int index, const QString &title, const QString &url) override;
+	void CreateBrowserDock(const QString &title, const QString &url, const QString &uuid) override;
+	void RemoveBrowserDock(int index) override;
+	void RefreshContextBar() override;
+	void ShowStatusText(const QString &message) override;
 
 private:
 	void ConnectEngineSignals();

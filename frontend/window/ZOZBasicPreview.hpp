@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZOZQTDisplay.hpp"
+#include "components/ZOZQTDisplay.hpp"
 #include "util/ZOZRef.hpp"
 
 #include <zoz.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SavedProjectorInfo.hpp"
-#include "ZOZQTDisplay.hpp"
+#include "components/ZOZQTDisplay.hpp"
 
 #include <zoz.h>
 #include <callback/calldata.h>

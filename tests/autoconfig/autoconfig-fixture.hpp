@@ -163,7 +163,7 @@ protected:
 
 	void Open()
 	{
-		wizard = std::make_unique<AutoConfig>(main.get());
+		wizard = std::make_unique<AutoConfig>(*main, main.get());
 		wizard->resize(760, 560);
 		wizard->show();
 		QCoreApplication::processEvents();

@@ -412,7 +412,7 @@ static void ExpectRoomForEverything(AutoConfig *wizard, const char *what)
 
 TEST_F(WizardPages, EveryPageGivesItsTextsAndButtonsTheirRoom)
 {
-	wizard = std::make_unique<AutoConfig>(main.get());
+	wizard = std::make_unique<AutoConfig>(*main, main.get());
 	/* Narrower and lower than the pages need: the texts wrap onto more lines than the window has room for. */
 	wizard->resize(420, 300);
 	wizard->show();

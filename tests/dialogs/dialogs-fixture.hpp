@@ -7,7 +7,7 @@
 
 #include "properties/PropertyDialogs.hpp"
 #include "properties/ZOZPropertiesView.hpp"
-#include "window/ZOZQTDisplay.hpp"
+#include "components/ZOZQTDisplay.hpp"
 
 #include <util/bmem.h>
 

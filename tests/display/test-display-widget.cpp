@@ -3,7 +3,7 @@
 
 #include "test-docks-fixture.hpp"
 
-#include "window/ZOZQTDisplay.hpp"
+#include "components/ZOZQTDisplay.hpp"
 
 #include <util/bmem.h>
 

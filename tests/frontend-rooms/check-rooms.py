@@ -8,6 +8,9 @@ tavix/) stand below its features in the same way: above every leaf room, below e
 the including file, then along the studio's include path; a generated form header "ui_X.h" belongs to the room of
 X.ui, and the custom widget headers a form names are included by its generated header.
 
+Outside window/ and the composition root launch/, no file includes the main window's class header (WINDOW_HEADER):
+dialogs, settings pages, output handlers and the service's features reach the window through studio/StudioContext.hpp.
+
 With --circles it reports instead the include circles between the folders of the front end (the folders of tavix/
 count one by one, its own files as "tavix"): each circle's folders and the includes that lead from one to another.
 
@@ -25,6 +28,14 @@ LEAF_ROOMS = ["util", "theme", "net", "undo", "components", "app"]
 # The service's shared records and state, lowest first: below every folder of tavix/, each may include the leaf
 # rooms, the folders before it here and itself.
 SERVICE_BASE_ROOMS = ["tavix/records", "tavix/state"]
+
+# The main window's class header, and the folders that may include it: the window's own and the composition root.
+WINDOW_HEADER = "window/ZOZBasic.hpp"
+WINDOW_HEADER_ROOMS = ["window", "launch"]
+
+# Folders whose files still reach the window's class instead of its interface; the rule skips them until they are
+# moved over, and this list is then emptied.
+WINDOW_HEADER_NOT_YET = ["outputs", "settings", "tavix"]
 
 # The studio target's include path after the including file's own folder, in the compiler's order.
 INCLUDE_PATH = ["frontend", "platform", "vevado", "zoz-frontend-api"]
@@ -123,6 +134,26 @@ def check(root):
         allowed = set(LEAF_ROOMS) | set(SERVICE_BASE_ROOMS[: rank + 1])
         problems += upward_includes(root, forms, os.path.join(frontend, *room.split("/")), room, allowed,
                                     lambda target: folder_of(frontend, target))
+    problems += window_header_includes(root, forms, frontend)
+    return problems
+
+
+def window_header_includes(root, forms, frontend):
+    """The includes of the main window's class header from files outside the folders allowed to include it (the
+    leaf rooms and the service's lowest folders are left to the upward rule, which reports them already)."""
+    header = os.path.normpath(os.path.join(frontend, *WINDOW_HEADER.split("/")))
+    skipped = set(WINDOW_HEADER_ROOMS) | set(WINDOW_HEADER_NOT_YET) | set(LEAF_ROOMS)
+    problems = []
+    for folder, path, found in sources_with_includes(frontend):
+        if room_of(frontend, path) in skipped or folder_of(frontend, path) in SERVICE_BASE_ROOMS:
+            continue
+        for number, quoted, included in found:
+            if resolve(root, forms, folder, quoted, included) != header:
+                continue
+            where = os.path.relpath(path, root) + (":%d" % number if number else "")
+            problems.append("%s: includes %s (%s), which only %s may include: reach the studio through "
+                            "studio/StudioContext.hpp" % (where, included, os.path.relpath(header, root),
+                                                          " and ".join(WINDOW_HEADER_ROOMS)))
     return problems
 
 
@@ -241,7 +272,7 @@ def main():
     for problem in problems:
         print(problem)
     if problems:
-        print("%d upward include(s): pass what is needed in (see docs/HACKING.md, Rooms)" % len(problems))
+        print("%d include(s) against the rooms' order: pass what is needed in (see docs/HACKING.md, Rooms)" % len(problems))
         return 1
     return 0
 

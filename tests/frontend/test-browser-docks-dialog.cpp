@@ -1,5 +1,6 @@
 /* The custom browser docks dialog edited through the keyboard, then applied to the main window. */
 
+#include "fake-studio-context.hpp"
 #include "test-docks-fixture.hpp"
 
 #include "dialogs/ZOZExtraBrowsers.hpp"
@@ -28,7 +29,7 @@ protected:
 		for (const char *title : {"Zero", "One", "Two"})
 			main->AddBrowserDock(title, QString("https://%1.example/").arg(title), "", false);
 
-		dialog = new ZOZExtraBrowsers(main.get());
+		dialog = new ZOZExtraBrowsers(*main, main.get());
 		dialog->show();
 		QApplication::processEvents(); /* the queued Init places the delete buttons */
 		table = dialog->Table();
@@ -230,6 +231,39 @@ TEST_F(ExtraBrowsersTest, ClosingAppliesAndDeletesTheDialog)
 	main->ManageBrowserDocks();
 	EXPECT_EQ(main->browserDocksDialog, first) << "one dialog at a time";
 	delete first.data();
+}
+
+/* Without a main window: what Apply asks of the studio comes in an order that keeps every index valid (the edits
+ * first, then the removals from the last dock down). */
+TEST(ExtraBrowsersStudio, AppliedEditsReachTheStudioBeforeRemovalsLastFirst)
+{
+	FakeStudio studio;
+	for (const char *title : {"Zero", "One", "Two"}) {
+		studio.dockTitles << title;
+		studio.dockUrls << QString("https://%1.example/").arg(title);
+	}
+	QWidget parent;
+	auto *dialog = new ZOZExtraBrowsers(studio, &parent);
+	QApplication::processEvents(); /* the queued Init places the delete buttons */
+	ExtraBrowsersModel *model = dialog->Model();
+	auto deleteRow = [&](int row) {
+		auto *button = qobject_cast<QPushButton *>(
+			dialog->Table()->indexWidget(model->index(row, int(ExtraBrowsersColumn::Delete))));
+		ASSERT_NE(button, nullptr) << row;
+		button->click();
+	};
+	deleteRow(0);
+	deleteRow(1); /* "Two", now in the second row */
+	ASSERT_EQ(model->rows.size(), 1);
+	model->rows[0].title = "Uno";
+	EXPECT_TRUE(studio.dockCalls.isEmpty()) << "nothing reaches the studio before Apply";
+
+	dialog->on_apply_clicked();
+	EXPECT_EQ(studio.dockCalls, QStringList({"update 1 Uno https://One.example/", "remove 2", "remove 0"}));
+	EXPECT_EQ(studio.dockTitles, QStringList({"Uno"}));
+	ASSERT_EQ(model->rows.size(), 1);
+	EXPECT_EQ(model->rows[0].dockIndex, 0) << "the rows are read again from the studio";
+	delete dialog;
 }
 
 } // namespace

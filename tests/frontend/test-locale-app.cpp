@@ -4,7 +4,7 @@
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZTranslator.hpp"
 #include "app/locale.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "tavix/chat/ChatListWidget.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "test-update-support.hpp"
 
-#include <dialogs/ZOZUpdate.hpp>
+#include <update/ZOZUpdate.hpp>
 #include <net/FetchRemoteFile.hpp>
 #include <update/AutoUpdateThread.hpp>
 #include <update/UpdateBranches.hpp>

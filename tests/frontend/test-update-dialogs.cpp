@@ -6,7 +6,7 @@
 #include <dialogs/ZOZAbout.hpp>
 #include <dialogs/ZOZLogReply.hpp>
 #include <dialogs/ZOZLogViewer.hpp>
-#include <dialogs/ZOZUpdate.hpp>
+#include <update/ZOZUpdate.hpp>
 #include <dialogs/ZOZWhatsNew.hpp>
 #include <net/SupportersList.hpp>
 #include <net/WebLinks.hpp>

@@ -185,7 +185,7 @@ TEST_F(ImportDialogTest, CheckedRowsBecomeCollectionsWithUniqueNames)
 	main->RefreshSceneCollections(true);
 	ASSERT_TRUE(main->sceneCollections.count("small"));
 
-	ZOZImporter importer(main.get());
+	ZOZImporter importer(*main, main.get());
 	importer.addCollectionPath(FixtureQ("classic/small.xconfig"), false);
 	importer.addCollectionPath(FixtureQ("classic/small.xconfig"), false);
 	importer.addCollectionPath(FixtureQ("streamlabs/small.json"), false);
@@ -218,7 +218,7 @@ TEST_F(ImportDialogTest, ATypedPathAndReturnAddOneRow)
 	const QString path = FixtureQ("classic/small.xconfig");
 	for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
 		SCOPED_TRACE(key);
-		ZOZImporter importer(main.get());
+		ZOZImporter importer(*main, main.get());
 		importer.show();
 		QLineEdit *text = nullptr;
 		ASSERT_TRUE(QTest::qWaitFor(
@@ -247,7 +247,7 @@ TEST_F(ImportDialogTest, NamesWithoutSafeCharactersStillGetVisibleFiles)
 	QString nameless = scratch.path() + "/.xconfig";
 	WriteTextFile(nameless, "scenes : {\r\n}\r\n");
 
-	ZOZImporter importer(main.get());
+	ZOZImporter importer(*main, main.get());
 	importer.addCollectionPath(odd, false);
 	importer.addCollectionPath(empty, false);
 	importer.addCollectionPath(nameless, false);
@@ -269,8 +269,8 @@ TEST_F(ImportDialogTest, FirstOpeningAsksOnceAboutTheSearch)
 			else
 				box->reject();
 		});
-		ZOZImporter first(main.get());
-		ZOZImporter second(main.get());
+		ZOZImporter first(*main, main.get());
+		ZOZImporter second(*main, main.get());
 	}
 	EXPECT_EQ(asked, 1);
 	EXPECT_TRUE(config_get_bool(App()->GetUserConfig(), "General", "AutoSearchPrompt"));
@@ -312,7 +312,7 @@ TEST_F(ImportDialogTest, Screenshot)
 	QString shots = qEnvironmentVariable("IMPORTER_SHOT_DIR");
 	if (shots.isEmpty())
 		GTEST_SKIP() << "IMPORTER_SHOT_DIR not set";
-	ZOZImporter importer(main.get());
+	ZOZImporter importer(*main, main.get());
 	importer.addCollectionPath(FixtureQ("classic/rich.xconfig"), false);
 	importer.addCollectionPath(FixtureQ("streamlabs/show.json"), false);
 	importer.addCollectionPath(FixtureQ("xsplit/Placements.bpres"), true);

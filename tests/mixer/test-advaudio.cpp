@@ -38,7 +38,7 @@ protected:
 
 	ZOZBasicAdvAudio *Open()
 	{
-		dialog = new ZOZBasicAdvAudio(main.get());
+		dialog = new ZOZBasicAdvAudio(*main, main.get());
 		dialog->show();
 		return dialog;
 	}

@@ -1,6 +1,6 @@
 /* The translated message boxes, the error box, blocking work on a worker thread and the small label helpers. */
 
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "util/blocking-func.hpp"
 #include "util/message-boxes.hpp"
 #include "util/qt-helpers.hpp"

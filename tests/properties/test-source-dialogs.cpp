@@ -70,12 +70,12 @@ TEST_F(SourceDialogsTest, ProposedAndDuplicateNamesAreFree)
 {
 	ZOZSource second = MakeSource("image_source", "image_source 2");
 	{
-		ZOZBasicSourceSelect dialog(main.get(), "image_source", main->undo_s);
+		ZOZBasicSourceSelect dialog(*main, main.get(), "image_source");
 		EXPECT_EQ(dialog.ui->sourceName->text(), "image_source");
 	}
 	ZOZSource first = MakeSource("image_source", "image_source");
 	{
-		ZOZBasicSourceSelect dialog(main.get(), "image_source", main->undo_s);
+		ZOZBasicSourceSelect dialog(*main, main.get(), "image_source");
 		EXPECT_EQ(dialog.ui->sourceName->text(), "image_source 3");
 		EXPECT_EQ(dialog.ui->sourceName->selectedText(), "image_source 3");
 	}
@@ -97,7 +97,7 @@ TEST_F(SourceDialogsTest, ExistingSourcesListedByType)
 	zoz_source_set_hidden(hidden, true);
 	ZOZSource other = MakeSource("color_source", "other");
 	{
-		ZOZBasicSourceSelect dialog(main.get(), "image_source", main->undo_s);
+		ZOZBasicSourceSelect dialog(*main, main.get(), "image_source");
 		EXPECT_EQ(ListRows(dialog), QStringList{"shown"});
 		EXPECT_TRUE(dialog.ui->createNew->isChecked());
 
@@ -110,7 +110,7 @@ TEST_F(SourceDialogsTest, ExistingSourcesListedByType)
 	/* scenes: every scene but the current one; only adding is possible, after a row is chosen */
 	ZOZScene second = ZOZScene::Adopt(zoz_scene_create("Second"));
 	dockstest::Settle();
-	ZOZBasicSourceSelect scenes(main.get(), "scene", main->undo_s);
+	ZOZBasicSourceSelect scenes(*main, main.get(), "scene");
 	EXPECT_EQ(ListRows(scenes), QStringList{"Second"});
 	EXPECT_TRUE(scenes.ui->selectExisting->isChecked());
 	EXPECT_FALSE(scenes.ui->createNew->isEnabled());
@@ -125,14 +125,14 @@ TEST_F(SourceDialogsTest, ExistingSourcesListedByType)
 	ASSERT_NE(inScene, nullptr);
 	ZOZSource loose = MakeSource("group", "Loose");
 	zoz_source_set_hidden(loose, true);
-	ZOZBasicSourceSelect groups(main.get(), "group", main->undo_s);
+	ZOZBasicSourceSelect groups(*main, main.get(), "group");
 	EXPECT_EQ(ListRows(groups), QStringList{"Loose"});
 }
 
 TEST_F(SourceDialogsTest, RefusedAcceptsKeepTheDialogOpen)
 {
 	ZOZSource taken = MakeSource("image_source", "Taken");
-	ZOZBasicSourceSelect dialog(main.get(), "image_source", main->undo_s);
+	ZOZBasicSourceSelect dialog(*main, main.get(), "image_source");
 	dockstest::BoxRecorder boxes;
 
 	dialog.ui->selectExisting->setChecked(true);
@@ -166,7 +166,7 @@ TEST_F(SourceDialogsTest, RefusedAcceptsKeepTheDialogOpen)
 
 TEST_F(SourceDialogsTest, CreatedSourceUndoesByIdentityAndRedoesTheSame)
 {
-	ZOZBasicSourceSelect dialog(main.get(), "image_source", main->undo_s);
+	ZOZBasicSourceSelect dialog(*main, main.get(), "image_source");
 	dialog.ui->sourceName->setText("Made");
 	dialog.ui->sourceVisible->setChecked(false);
 	dialog.on_buttonBox_accepted();
@@ -213,7 +213,7 @@ TEST_F(SourceDialogsTest, CreatedSourceUndoesByIdentityAndRedoesTheSame)
 TEST_F(SourceDialogsTest, AddedExistingSourceUndoesItsOwnItem)
 {
 	ZOZSource shared = MakeSource("image_source", "Shared");
-	ZOZBasicSourceSelect dialog(main.get(), "image_source", main->undo_s);
+	ZOZBasicSourceSelect dialog(*main, main.get(), "image_source");
 	dialog.ui->selectExisting->setChecked(true);
 	dialog.ui->sourceList->setCurrentRow(0);
 	dialog.on_buttonBox_accepted();
@@ -232,10 +232,10 @@ TEST_F(SourceDialogsTest, AddedExistingSourceUndoesItsOwnItem)
 
 TEST_F(SourceDialogsTest, ProgrammaticCreationKeepsItsAddressAndSize)
 {
-	ZOZBasicSourceCreate first("tavix_kit_alert", main->undo_s);
+	ZOZBasicSourceCreate first(*main, "tavix_kit_alert");
 	ASSERT_TRUE(first.exec("https://overlay.example/alert", 800, 600));
 	EXPECT_EQ(first.Name(), "tavix_kit_alert");
-	ZOZBasicSourceCreate second("tavix_kit_alert", main->undo_s);
+	ZOZBasicSourceCreate second(*main, "tavix_kit_alert");
 	EXPECT_EQ(second.Name(), "tavix_kit_alert 2");
 
 	zoz_sceneitem_t *item = FindItem(scene, "tavix_kit_alert");
@@ -264,7 +264,7 @@ TEST_F(SourceDialogsTest, ProgrammaticCreationKeepsItsAddressAndSize)
 
 	/* an unknown type creates and records nothing */
 	size_t entries = main->undo_s.undo_count();
-	ZOZBasicSourceCreate unknown("no_such_type", main->undo_s);
+	ZOZBasicSourceCreate unknown(*main, "no_such_type");
 	EXPECT_FALSE(unknown.exec("https://x", 1, 1));
 	EXPECT_EQ(main->undo_s.undo_count(), entries);
 }

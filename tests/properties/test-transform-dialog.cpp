@@ -52,7 +52,7 @@ protected:
 
 	void Open(zoz_sceneitem_t *target)
 	{
-		window = new ZOZBasicTransform(ZOZSceneItem(target), main.get());
+		window = new ZOZBasicTransform(*main, ZOZSceneItem(target), main.get());
 		window->setAttribute(Qt::WA_DeleteOnClose);
 		window->show();
 	}

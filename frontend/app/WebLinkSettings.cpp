@@ -1,7 +1,7 @@
-#include "window/WebLinkSettings.hpp"
+#include "app/WebLinkSettings.hpp"
 
 #include "app/ZOZApp.hpp"
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 #include "util/message-boxes.hpp"
 
 #include <util/base.h>

@@ -1,6 +1,6 @@
 /* Whether the engine offers an encoder type. */
 
-#include "settings/encoder-types.hpp"
+#include "outputs/encoder-types.hpp"
 
 #include <zoz-encoder.h>
 

@@ -3,7 +3,7 @@
 #include "api/ZOZStudioAPI.hpp"
 
 #include "docks/ZOZDock.hpp"
-#include "window/ZOZBasic.hpp"
+#include "ZOZBasic.hpp"
 
 #include <strings.h>
 #include <util/base.h>
@@ -164,11 +164,9 @@ private:
 
 } // namespace
 
-ZOZStudioAPI::ZOZStudioAPI(ZOZBasic *main_) : ZOZStudioAPI(main_, std::make_unique<ZOZBasicAPIHost>(main_)) {}
-
 void ZOZBasic::CreateFrontendApi()
 {
-	frontendApi = new ZOZStudioAPI(this);
+	frontendApi = new ZOZStudioAPI(this, std::make_unique<ZOZBasicAPIHost>(this));
 	zoz_frontend_set_callbacks_internal(frontendApi);
 }
 

@@ -1,4 +1,4 @@
-#include "dialogs/ZOZUpdate.hpp"
+#include "update/ZOZUpdate.hpp"
 #include "net/WebLinks.hpp"
 #include "ui_ZOZUpdate.h"
 

@@ -1,4 +1,4 @@
-#include "dialogs/ZOZMessageBox.hpp"
+#include "components/ZOZMessageBox.hpp"
 
 #include <QPushButton>
 

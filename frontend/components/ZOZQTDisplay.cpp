@@ -1,4 +1,4 @@
-#include "ZOZQTDisplay.hpp"
+#include "components/ZOZQTDisplay.hpp"
 
 #include <QEvent>
 #include <QGuiApplication>
