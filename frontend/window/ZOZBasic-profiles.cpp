@@ -285,7 +285,7 @@ void ZOZBasic::ActivateProfile(const ZOZProfile &profile, bool reset)
 	ConfigCloser outgoing;
 	std::vector<std::string> restartRequirements;
 	if (profileConfig) {
-		Auth::SaveToProfile();
+		Auth::SaveToProfile(*this);
 		if (reset) {
 			auth.reset();
 			DestroyProfileCookieManager();
@@ -336,7 +336,7 @@ void ZOZBasic::ActivateProfile(const ZOZProfile &profile, bool reset)
 			widget->setProperty("peakDecayRate", decayRate);
 	}
 
-	Auth::LoadFromProfile();
+	Auth::LoadFromProfile(*this);
 	OnEvent(ZOZ_FRONTEND_EVENT_PROFILE_CHANGED);
 
 	if (!restartRequirements.empty()) {

@@ -11,6 +11,7 @@
 #include "ZOZQTDisplay.hpp"
 #include "components/MenuButton.hpp"
 #include "components/SliderIgnoreClick.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <zoz.h>
 #include <zoz-hotkey.h>
@@ -102,8 +103,8 @@ struct NamePromptResult {
 	bool checkBoxState = false;
 };
 
-/* The studio main window. */
-class ZOZBasic : public ZOZMainWindow {
+/* The studio main window; dialogs and the parts it makes reach it as their StudioContext. */
+class ZOZBasic : public ZOZMainWindow, public StudioContext {
 	Q_OBJECT
 	Q_PROPERTY(QIcon imageIcon READ GetImageIcon WRITE SetImageIcon DESIGNABLE true)
 	Q_PROPERTY(QIcon colorIcon READ GetColorIcon WRITE SetColorIcon DESIGNABLE true)
@@ -1106,9 +1107,8 @@ private slots:
 
 	/* Streaming */
 public:
-	/* Why StartStreaming started nothing: the close sequence runs, outputs are locked (settings dialog, wizard), a
-	 * set-up is still running, or there is no output handler. */
-	enum class StreamRefusal { Closing, OutputsLocked, SetupRunning, NoOutput };
+	/* Why StartStreaming started nothing: StudioContext::StreamRefusal. */
+	using StreamRefusal = StudioContext::StreamRefusal;
 public slots:
 	void DisplayStreamStartError();
 	void StartStreaming();
@@ -1361,6 +1361,56 @@ public:
 	/* preview layout (written on the UI thread, read by the draw callback) */
 	std::atomic<int> previewX = 0, previewY = 0, previewCX = 0, previewCY = 0;
 	std::atomic<float> previewScale = 1.0f;
+
+	/* ---- StudioContext: what settings pages, output handlers and the service's frame ask
+	 * (window/ZOZBasic-context-settings.cpp) ---- */
+public:
+	QMainWindow *StudioWindow() override;
+	StudioSignals &Signals() override;
+	config_t *ProfileConfig() override;
+	std::string ProfilePath() override;
+	zoz_service_t *StreamService() override;
+	void SetStreamService(zoz_service_t *service) override;
+	void SaveStreamService() override;
+	std::shared_ptr<Auth> ServiceAuth() override;
+	void SetServiceAuth(std::shared_ptr<Auth> account) override;
+	void AnnounceBroadcastFlow(bool enabled) override;
+	void AllowOutputs(bool allowed) override;
+	bool OutputsRunning() override;
+	int ApplyVideoSettings() override;
+	void RebuildOutputs() override;
+	bool VirtualCamAvailable() override;
+	BasicOutputHandler *Outputs() override;
+	const VCamConfig &VirtualCamSetup() override;
+	void LogVirtualCamSetup(bool starting) override;
+	zoz_scene_t *ProgramScene() override;
+	zoz_scene_t *CurrentScene() override;
+	zoz_source_t *CurrentSceneSource() override;
+	void SwitchToScene(zoz_source_t *scene, bool force) override;
+	undo_stack &UndoStack() override;
+	ZOZSceneItem CurrentSceneItem() override;
+	void SaveProjectChanges() override;
+	void CheckForUpdates(bool manual) override;
+	std::vector<VolControl *> MixerVolumes() override;
+	void RefreshMeterDecayRate() override;
+	void ResetGlobalAudioDevice(const char *sourceId, const char *deviceId, const char *deviceDesc,
+				    int channel) override;
+	void RefreshPreviewOverflow() override;
+	void ShowPreviewSafeAreas(bool show) override;
+	void EnablePreviewSpacingHelpers(bool enabled) override;
+	void ApplyStudioModeLayout(bool portrait) override;
+	void RefreshProjectorCursors() override;
+	void KeepProjectorsOnTop(bool onTop) override;
+	void RefreshMultiviews() override;
+	void RefreshSystemTray() override;
+	void RefreshCaptureExclusion() override;
+	void AddStudioDock(QDockWidget *dock, Qt::DockWidgetArea area) override;
+	void ShowTrayNotice(const QString &text, QSystemTrayIcon::MessageIcon icon) override;
+
+private:
+	/* Made on the first Signals() call; follows the window's own notices from then on. */
+	StudioSignals *studioSignals = nullptr;
+
 
 private:
 	void ConnectEngineSignals();
