@@ -161,7 +161,8 @@ void ZOZBasicSettings::LoadAudioDeviceList(QComboBox *combo, zoz_property_t *dev
 }
 
 /* Hands one device combo's choice to the main window, which creates, updates or removes the channel's source. */
-static void ApplyGlobalAudioDevice(StudioContext &studio, bool input, QComboBox *combo, const char *nameKey, int channel)
+static void ApplyGlobalAudioDevice(StudioContext &studio, bool input, QComboBox *combo, const char *nameKey,
+				   int channel)
 {
 	/* A combo without a selection (no device list could be had) says nothing about the device: the configured
 	 * one stays as it is rather than being replaced by an empty id. */

@@ -1411,7 +1411,6 @@ private:
 	/* Made on the first Signals() call; follows the window's own notices from then on. */
 	StudioSignals *studioSignals = nullptr;
 
-
 private:
 	void ConnectEngineSignals();
 	void DisconnectEngineSignals();
