@@ -4,7 +4,7 @@
 #include "theme/ThemeManager.hpp"
 #include "theme/ZOZTheme.hpp"
 #include "undo/undo_stack.hpp"
-#include "window/SavedProjectorInfo.hpp"
+#include "studio/SavedProjectorInfo.hpp"
 #include "util/ZOZRef.hpp"
 
 #include <callback/calldata.h>

@@ -4,7 +4,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "outputs/BasicOutputHandler.hpp"
-#include "settings/Auth.hpp"
+#include "studio/Auth.hpp"
 #include "settings/stream-page-helpers.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/blocking-func.hpp"

@@ -11,7 +11,7 @@
 #include "outputs/BasicOutputHandler.hpp"
 #include "outputs/GoVozoClient.hpp"
 #include "outputs/MultitrackVideoError.hpp"
-#include "settings/Auth.hpp"
+#include "studio/Auth.hpp"
 #include "settings/stream-page-helpers.hpp"
 #include "util/message-boxes.hpp"
 #include "app/WebLinkSettings.hpp"

@@ -4,7 +4,8 @@
 #include "outputs/audio-encoders.hpp"
 #include "app/ZOZApp.hpp"
 #include "util/file-names.hpp"
-#include "window/ZOZBasic.hpp"
+#include "components/studio-window-hooks.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <zoz-audio.h>
 #include <zoz-video.h>
@@ -52,12 +53,12 @@ void ParseSize(const char *text, uint32_t &cx, uint32_t &cy)
 	}
 }
 
-zoz_data_t *LoadEncoderSettingsFor(ZOZBasic *main, const char *fileName)
+zoz_data_t *LoadEncoderSettingsFor(StudioContext *studio, const char *fileName)
 {
 	std::string folder;
-	if (main) {
+	if (studio) {
 		try {
-			folder = main->GetCurrentProfile().path;
+			folder = studio->ProfilePath();
 		} catch (const std::exception &e) {
 			blog(LOG_WARNING, "Encoder settings '%s': %s", Text(fileName), e.what());
 		}
@@ -101,12 +102,13 @@ RecordingFiles ReadRecordingFiles(config_t *config, bool ffmpegRecording)
 
 zoz_data_t *LoadEncoderSettings(const char *fileName)
 {
-	return LoadEncoderSettingsFor(ZOZBasic::Instance(), fileName);
+	/* The application's main window is the studio. */
+	return LoadEncoderSettingsFor(dynamic_cast<StudioContext *>(ShownStudioWindow()), fileName);
 }
 
-AdvancedOutput::AdvancedOutput(ZOZBasic *main) : BasicOutputHandler(main)
+AdvancedOutput::AdvancedOutput(StudioContext &studio) : BasicOutputHandler(studio)
 {
-	config_t *config = main->Config();
+	config_t *config = studio.ProfileConfig();
 	const char *recType = config_get_string(config, "AdvOut", "RecType");
 	const char *streamEncoder = config_get_string(config, "AdvOut", "Encoder");
 	const char *streamAudioEncoder = config_get_string(config, "AdvOut", "AudioEncoder");
@@ -119,8 +121,8 @@ AdvancedOutput::AdvancedOutput(ZOZBasic *main) : BasicOutputHandler(main)
 	useStreamEncoder = EqualsNoCase(recordEncoder, "none");
 	useStreamAudioEncoder = EqualsNoCase(recAudioEncoder, "none");
 
-	DataRef streamEncSettings(LoadEncoderSettingsFor(main, "streamEncoder.json"));
-	DataRef recordEncSettings(LoadEncoderSettingsFor(main, "recordEncoder.json"));
+	DataRef streamEncSettings(LoadEncoderSettingsFor(&studio, "streamEncoder.json"));
+	DataRef recordEncSettings(LoadEncoderSettingsFor(&studio, "recordEncoder.json"));
 
 	if (ffmpegOutput) {
 		fileOutput =
@@ -200,7 +202,7 @@ AdvancedOutput::~AdvancedOutput()
 
 void AdvancedOutput::UpdateStreamSettings()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	bool applyServiceSettings = config_get_bool(config, "AdvOut", "ApplyServiceSettings");
 	bool ignoreRecommended = config_get_bool(config, "Stream1", "IgnoreRecommended");
 	bool dynBitrate = config_get_bool(config, "Output", "DynamicBitrate");
@@ -210,14 +212,14 @@ void AdvancedOutput::UpdateStreamSettings()
 	if (!settings.data)
 		settings.data = zoz_data_create();
 	{
-		DataRef json(LoadEncoderSettingsFor(mainWindow, "streamEncoder.json"));
+		DataRef json(LoadEncoderSettingsFor(&studio, "streamEncoder.json"));
 		zoz_data_apply(settings, json);
 	}
 
 	if (applyServiceSettings) {
 		long long bitrate = zoz_data_get_int(settings, "bitrate");
 		long long keyint = zoz_data_get_int(settings, "keyint_sec");
-		zoz_service_t *service = mainWindow->GetService();
+		zoz_service_t *service = studio.StreamService();
 		if (service)
 			zoz_service_apply_encoder_settings(service, settings, nullptr);
 		if (ignoreRecommended) {
@@ -262,7 +264,7 @@ void AdvancedOutput::UpdateRecordingSettings()
 {
 	if (!videoRecording)
 		return;
-	DataRef settings(LoadEncoderSettingsFor(mainWindow, "recordEncoder.json"));
+	DataRef settings(LoadEncoderSettingsFor(&studio, "recordEncoder.json"));
 	zoz_encoder_update(videoRecording, settings);
 }
 
@@ -276,7 +278,7 @@ void AdvancedOutput::Update()
 
 bool AdvancedOutput::AllowsMultiTrack()
 {
-	zoz_service_t *service = mainWindow->GetService();
+	zoz_service_t *service = studio.StreamService();
 	const char *protocol = service ? zoz_service_get_protocol(service) : nullptr;
 	if (!protocol)
 		return false;
@@ -285,7 +287,7 @@ bool AdvancedOutput::AllowsMultiTrack()
 
 int AdvancedOutput::GetAudioBitrate(size_t i, const char *id) const
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	char key[32];
 	snprintf(key, sizeof(key), "Track%zuBitrate", i + 1);
 	int value = (int)config_get_int(config, "AdvOut", key);
@@ -312,7 +314,7 @@ int AdvancedOutput::GetAudioBitrate(size_t i, const char *id) const
 
 void AdvancedOutput::UpdateAudioSettings()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	bool applyServiceSettings = config_get_bool(config, "AdvOut", "ApplyServiceSettings");
 	bool ignoreRecommended = config_get_bool(config, "Stream1", "IgnoreRecommended");
 	int trackIndex = TrackNumber(config, "TrackIndex", 1);
@@ -332,7 +334,7 @@ void AdvancedOutput::UpdateAudioSettings()
 		zoz_encoder_set_name(streamTrack[n - 1], trackName.c_str());
 	}
 
-	zoz_service_t *service = mainWindow->GetService();
+	zoz_service_t *service = studio.StreamService();
 	for (size_t i = 0; i < 6; i++) {
 		DataRef settings(zoz_data_create());
 		zoz_data_set_int(settings, "bitrate", GetAudioBitrate(i, recAudioEncoder));
@@ -364,7 +366,7 @@ void AdvancedOutput::UpdateAudioSettings()
 
 std::optional<size_t> AdvancedOutput::VodTrackMixerIdx(zoz_service_t *service)
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	bool enabled = config_get_bool(config, "AdvOut", "VodTrackEnabled");
 	int trackIndex = TrackNumber(config, "TrackIndex", 1);
 	int vodTrackIndex = TrackNumber(config, "VodTrackIndex", 2);
@@ -387,7 +389,7 @@ std::optional<size_t> AdvancedOutput::VodTrackMixerIdx(zoz_service_t *service)
 
 void AdvancedOutput::ConfigureStreaming()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	const char *rescaleRes = config_get_string(config, "AdvOut", "RescaleRes");
 	int rescaleFilter = (int)config_get_int(config, "AdvOut", "RescaleFilter");
 	int64_t mixes = config_get_int(config, "AdvOut", "StreamMultiTrackAudioMixes");
@@ -411,7 +413,7 @@ void AdvancedOutput::ConfigureStreaming()
 	zoz_encoder_set_scaled_size(videoStreaming, cx, cy);
 	zoz_encoder_set_gpu_scale_type(videoStreaming, (enum video_scale_type)rescaleFilter);
 
-	zoz_service_t *service = mainWindow->GetService();
+	zoz_service_t *service = studio.StreamService();
 	const char *id = service ? zoz_service_get_id(service) : nullptr;
 	if (id && strcmp(id, "rtmp_custom") == 0) {
 		DataRef settings(zoz_data_create());
@@ -422,7 +424,7 @@ void AdvancedOutput::ConfigureStreaming()
 
 void AdvancedOutput::ConfigureRecording()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	const char *path = config_get_string(config, "AdvOut", "RecFilePath");
 	const char *muxCustom = config_get_string(config, "AdvOut", "RecMuxerCustom");
 	const char *rescaleRes = config_get_string(config, "AdvOut", "RecRescaleRes");
@@ -490,7 +492,7 @@ void AdvancedOutput::ConfigureRecording()
 
 void AdvancedOutput::SetupFFmpeg()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	auto str = [config](const char *key) { return Text(config_get_string(config, "AdvOut", key)); };
 
 	DataRef settings(zoz_data_create());
@@ -556,7 +558,7 @@ void AdvancedOutput::SetupOutputs()
 
 std::shared_future<void> AdvancedOutput::SetupStreaming(zoz_service_t *service, std::function<void(bool)> continuation)
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	int64_t trackMask = config_get_int(config, "AdvOut", "StreamMultiTrackAudioMixes");
 	bool multiTrack = AllowsMultiTrack();
 
@@ -628,7 +630,7 @@ void AdvancedOutput::PrepareRecordingEncoders()
 bool AdvancedOutput::StartRecording()
 {
 	PrepareRecordingEncoders();
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 
 	if (!ffmpegOutput || ffmpegRecording) {
 		RecordingFiles files = ReadRecordingFiles(config, ffmpegRecording);
@@ -664,7 +666,7 @@ bool AdvancedOutput::StartReplayBuffer()
 	if (!replayBuffer)
 		return false;
 	PrepareRecordingEncoders();
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 
 	if (!ffmpegOutput || ffmpegRecording) {
 		RecordingFiles files = ReadRecordingFiles(config, ffmpegRecording);

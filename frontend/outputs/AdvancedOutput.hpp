@@ -27,7 +27,7 @@ struct AdvancedOutput : BasicOutputHandler {
 	bool usesBitrate = false;
 
 	/* Creates the encoders and the recording outputs from the profile; throws a C string naming what failed. */
-	explicit AdvancedOutput(ZOZBasic *main);
+	explicit AdvancedOutput(StudioContext &studio);
 	~AdvancedOutput() override;
 
 	std::shared_future<void> SetupStreaming(zoz_service_t *service,

@@ -6,7 +6,7 @@
 #include "StartMultitrackVideoStreamingGuard.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <zoz-data.h>
 #include <zoz-service.h>
@@ -31,7 +31,7 @@ static std::optional<uint32_t> LimitSetting(config_t *config, const char *autoKe
 
 zoz_data_t *BasicOutputHandler::StreamDumpSettings()
 {
-	config_t *config = mainWindow ? mainWindow->Config() : nullptr;
+	config_t *config = studio.ProfileConfig();
 	if (!config || !config_get_bool(config, "Stream1", "MultitrackVideoStreamDumpEnabled"))
 		return nullptr;
 
@@ -70,7 +70,7 @@ std::shared_future<void> BasicOutputHandler::SetupMultitrackVideo(zoz_service_t 
 	multitrackSignalOutput.reset();
 
 	bool is_custom = strncmp(SafeString(zoz_service_get_type(service)), "rtmp_custom", 11) == 0;
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 
 	std::optional<std::string> custom_config;
 	if (config_get_bool(config, "Stream1", "MultitrackVideoConfigOverrideEnabled")) {
@@ -111,7 +111,7 @@ std::shared_future<void> BasicOutputHandler::SetupMultitrackVideo(zoz_service_t 
 	std::shared_ptr<zoz_data_t> dump_settings(StreamDumpSettings(), zoz_data_release);
 
 	ZOZService service_ref(service);
-	ZOZBasic *main = mainWindow;
+	QMainWindow *main = mainWindow;
 	BasicOutputHandler *self = this;
 	MultitrackVideoOutput *output = multitrackVideo.get();
 	std::weak_ptr<bool> alive = aliveToken;
@@ -156,7 +156,7 @@ std::shared_future<void> BasicOutputHandler::SetupMultitrackVideo(zoz_service_t 
 	return future;
 }
 
-void BasicOutputHandler::FinishMultitrackVideoSetup(ZOZBasic *parent, zoz_service_t *service,
+void BasicOutputHandler::FinishMultitrackVideoSetup(QWidget *parent, zoz_service_t *service,
 						    const std::optional<MultitrackVideoError> &error,
 						    const std::function<void(std::optional<bool>)> &continuation)
 {

@@ -2,10 +2,13 @@
 
 #include "outputs/MultitrackVideoOutput.hpp"
 #include "components/ZOZMessageBox.hpp"
-#include "settings/Auth.hpp"
+#include "studio/Auth.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
+#include "outputs/VCamConfig.hpp"
+
+#include <QMainWindow>
 
 #include <zoz-audio.h>
 #include <zoz-data.h>
@@ -58,9 +61,9 @@ static signal_handler_t *SignalsOf(zoz_output_t *output)
 	return output ? zoz_output_get_signal_handler(output) : nullptr;
 }
 
-BasicOutputHandler::BasicOutputHandler(ZOZBasic *main) : mainWindow(main)
+BasicOutputHandler::BasicOutputHandler(StudioContext &studio) : studio(studio), mainWindow(studio.StudioWindow())
 {
-	if (main->vcamAvailable) {
+	if (studio.VirtualCamAvailable()) {
 		virtualCam =
 			ZOZOutput::Adopt(zoz_output_create("virtualcam_output", "virtualcam_output", nullptr, nullptr));
 		signal_handler_t *handlerSignals = SignalsOf(virtualCam);
@@ -69,11 +72,11 @@ BasicOutputHandler::BasicOutputHandler(ZOZBasic *main) : mainWindow(main)
 		deactivateVirtualCam.Connect(handlerSignals, "deactivate", OnVirtualCamDeactivate, this);
 	}
 
-	config_t *config = main->Config();
+	config_t *config = studio.ProfileConfig();
 	bool multitrack = config && config_get_bool(config, "Stream1", "EnableMultitrackVideo");
 	if (config && !config_has_user_value(config, "Stream1", "EnableMultitrackVideo")) {
 		multitrack = false;
-		if (zoz_service_t *service = main->GetService()) {
+		if (zoz_service_t *service = studio.StreamService()) {
 			zoz_data_t *settings = zoz_service_get_settings(service);
 			multitrack =
 				settings && zoz_data_has_user_value(settings, "multitrack_video_configuration_url");
@@ -145,7 +148,7 @@ void BasicOutputHandler::ConnectReplayBufferSignals()
 
 void BasicOutputHandler::CreateReplayBuffer(const char *failure)
 {
-	const char *hotkeyText = config_get_string(mainWindow->Config(), "Hotkeys", "ReplayBuffer");
+	const char *hotkeyText = config_get_string(studio.ProfileConfig(), "Hotkeys", "ReplayBuffer");
 	zoz_data_t *hotkey = hotkeyText && *hotkeyText ? zoz_data_create_from_json(hotkeyText) : nullptr;
 	replayBuffer = ZOZOutput::Adopt(zoz_output_create("replay_buffer", Str("ReplayBuffer"), nullptr, hotkey));
 	zoz_data_release(hotkey);
@@ -164,7 +167,7 @@ ZOZOutput BasicOutputHandler::StreamingOutput()
 std::string BasicOutputHandler::GetRecordingFilename(const char *directory, const char *container, bool noSpace,
 						     bool overwrite, const char *format, bool isFFmpeg)
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	std::string ext = container ? container : "";
 	if (!isFFmpeg && config && config_get_bool(config, "Video", "AutoRemux") && ext == "mp4")
 		ext = "mkv";
@@ -191,7 +194,7 @@ bool BasicOutputHandler::StartStreamOutput(zoz_service_t *service, const std::fu
 	if (streamOutput)
 		zoz_output_set_service(streamOutput, service);
 
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	bool reconnect = config_get_bool(config, "Output", "Reconnect");
 	int retryDelay = (int)config_get_uint(config, "Output", "RetryDelay");
 	int maxRetries = (int)config_get_uint(config, "Output", "MaxRetries");
@@ -303,8 +306,8 @@ std::optional<std::string> BasicOutputHandler::PrepareStreamSetup(zoz_service_t 
 {
 	if (!Active())
 		SetupOutputs();
-	if (mainWindow->auth)
-		mainWindow->auth->OnStreamConfig();
+	if (std::shared_ptr<Auth> auth = studio.ServiceAuth())
+		auth->OnStreamConfig();
 	return GetStreamOutputType(service);
 }
 
@@ -351,10 +354,10 @@ bool BasicOutputHandler::StartOutput(zoz_output_t *output, const char *titleKey)
 
 bool BasicOutputHandler::StartVirtualCam()
 {
-	if (!mainWindow->vcamAvailable || !virtualCam)
+	if (!studio.VirtualCamAvailable() || !virtualCam)
 		return false;
 
-	bool program = mainWindow->vcamConfig.type == VCamOutputType::ProgramView;
+	bool program = studio.VirtualCamSetup().type == VCamOutputType::ProgramView;
 	if (!virtualCamView && !program)
 		virtualCamView = zoz_view_create();
 
@@ -376,19 +379,19 @@ bool BasicOutputHandler::StartVirtualCam()
 		DestroyVirtualCamView();
 	}
 
-	mainWindow->LogVirtualCamConfig(true);
+	studio.LogVirtualCamSetup(true);
 	return success;
 }
 
 void BasicOutputHandler::StopVirtualCam()
 {
-	if (mainWindow->vcamAvailable && virtualCam)
+	if (studio.VirtualCamAvailable() && virtualCam)
 		zoz_output_stop(virtualCam);
 }
 
 bool BasicOutputHandler::VirtualCamActive()
 {
-	return mainWindow->vcamAvailable && virtualCam && zoz_output_active(virtualCam);
+	return studio.VirtualCamAvailable() && virtualCam && zoz_output_active(virtualCam);
 }
 
 static bool FirstItem(zoz_scene_t *, zoz_sceneitem_t *item, void *param)
@@ -399,21 +402,21 @@ static bool FirstItem(zoz_scene_t *, zoz_sceneitem_t *item, void *param)
 
 void BasicOutputHandler::UpdateVirtualCamOutputSource()
 {
-	if (!mainWindow->vcamAvailable || !virtualCamView)
+	if (!studio.VirtualCamAvailable() || !virtualCamView)
 		return;
 
 	ZOZSource wanted;
-	switch (mainWindow->vcamConfig.type) {
+	switch (studio.VirtualCamSetup().type) {
 	case VCamOutputType::Invalid:
 	case VCamOutputType::ProgramView:
 		DestroyVirtualCamScene();
 		return;
 	case VCamOutputType::SceneOutput:
 		DestroyVirtualCamScene();
-		wanted = ZOZSourceAdopt(zoz_get_source_by_name(mainWindow->vcamConfig.scene.c_str()));
+		wanted = ZOZSourceAdopt(zoz_get_source_by_name(studio.VirtualCamSetup().scene.c_str()));
 		break;
 	case VCamOutputType::SourceOutput: {
-		ZOZSource source = ZOZSourceAdopt(zoz_get_source_by_name(mainWindow->vcamConfig.source.c_str()));
+		ZOZSource source = ZOZSourceAdopt(zoz_get_source_by_name(studio.VirtualCamSetup().source.c_str()));
 		if (!vCamSourceScene)
 			vCamSourceScene = ZOZScene::Adopt(zoz_scene_create_private("vcam_source"));
 		if (!vCamSourceScene)
@@ -443,7 +446,7 @@ void BasicOutputHandler::UpdateVirtualCamOutputSource()
 	}
 	case VCamOutputType::PreviewOutput: {
 		DestroyVirtualCamScene();
-		zoz_scene_t *scene = mainWindow->currentScene.load();
+		zoz_scene_t *scene = studio.ProgramScene();
 		if (scene)
 			wanted = zoz_scene_get_source(scene);
 		break;
@@ -492,7 +495,7 @@ static zoz_output_t *CalldataOutput(calldata_t *cd)
 }
 
 /* Invokes the stop `slot` with the code and the error text the output reported. */
-static void InvokeStopSlot(ZOZBasic *main, const char *slot, calldata_t *cd)
+static void InvokeStopSlot(QObject *main, const char *slot, calldata_t *cd)
 {
 	int code = (int)calldata_int(cd, "code");
 	const char *error = calldata_string(cd, "last_error");
@@ -501,7 +504,7 @@ static void InvokeStopSlot(ZOZBasic *main, const char *slot, calldata_t *cd)
 }
 
 /* The flags are written before the slot is invoked, so a slot that queries the handler sees the new state. */
-static void RelayStarted(std::atomic<bool> &handlerFlag, std::atomic<bool> &processFlag, ZOZBasic *main,
+static void RelayStarted(std::atomic<bool> &handlerFlag, std::atomic<bool> &processFlag, QObject *main,
 			 const char *slot)
 {
 	handlerFlag = true;
@@ -509,7 +512,7 @@ static void RelayStarted(std::atomic<bool> &handlerFlag, std::atomic<bool> &proc
 	QMetaObject::invokeMethod(main, slot);
 }
 
-static void RelayStopped(std::atomic<bool> &handlerFlag, std::atomic<bool> &processFlag, ZOZBasic *main,
+static void RelayStopped(std::atomic<bool> &handlerFlag, std::atomic<bool> &processFlag, QObject *main,
 			 const char *slot, calldata_t *cd)
 {
 	int code = (int)calldata_int(cd, "code");

@@ -20,7 +20,8 @@
 #include <optional>
 #include <string>
 
-class ZOZBasic;
+class QMainWindow;
+class StudioContext;
 class MultitrackVideoOutput;
 struct MultitrackVideoError;
 
@@ -67,7 +68,9 @@ struct BasicOutputHandler {
 	std::atomic<bool> delayActive = false;
 	std::atomic<bool> replayBufferActive = false;
 	std::atomic<bool> virtualCamActive = false;
-	ZOZBasic *mainWindow = nullptr;
+	StudioContext &studio;
+	/* The studio's window: the parent of the handler's dialogs and the receiver of the relays' queued calls. */
+	QMainWindow *mainWindow = nullptr;
 	std::unique_ptr<MultitrackVideoOutput> multitrackVideo;
 	std::atomic<bool> multitrackVideoActive = false;
 	zoz_view_t *virtualCamView = nullptr;
@@ -97,7 +100,7 @@ struct BasicOutputHandler {
 	OutputSignal replayBufferSaved;
 
 	/* Creates the virtual camera (when available) and the multitrack output (when enabled); throws C strings. */
-	explicit BasicOutputHandler(ZOZBasic *main);
+	explicit BasicOutputHandler(StudioContext &studio);
 	virtual ~BasicOutputHandler();
 
 	/* Prepares the stream; `continuation` gets true when StartStreaming may follow; the future is ready once
@@ -186,7 +189,7 @@ struct BasicOutputHandler {
 	zoz_data_t *StreamDumpSettings();
 	/* The UI-thread end of a multitrack set-up: shows `error` (and offers the single-track path) or connects the
 	 * stream relays to the prepared multitrack output, then runs `continuation` once. */
-	void FinishMultitrackVideoSetup(ZOZBasic *parent, zoz_service_t *service,
+	void FinishMultitrackVideoSetup(QWidget *parent, zoz_service_t *service,
 					const std::optional<MultitrackVideoError> &error,
 					const std::function<void(std::optional<bool>)> &continuation);
 	/* The multitrack output the four stream connections point at, kept alive while they do: its signal handler

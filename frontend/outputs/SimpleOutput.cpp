@@ -7,7 +7,7 @@
 #include "outputs/audio-encoders.hpp"
 #include "outputs/encoder-types.hpp"
 #include "util/file-names.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <zoz-audio.h>
 #include <zoz-data.h>
@@ -127,9 +127,9 @@ std::string SimpleMuxerSettings(const char *container, const char *custom, bool 
 	return settings;
 }
 
-SimpleOutput::SimpleOutput(ZOZBasic *main) : BasicOutputHandler(main)
+SimpleOutput::SimpleOutput(StudioContext &studio) : BasicOutputHandler(studio)
 {
-	config_t *config = main->Config();
+	config_t *config = studio.ProfileConfig();
 	const char *encoder = config_get_string(config, "SimpleOutput", "StreamEncoder");
 	bool opus = Is(config_get_string(config, "SimpleOutput", "StreamAudioEncoder"), "opus");
 
@@ -173,7 +173,7 @@ SimpleOutput::~SimpleOutput()
 
 int SimpleOutput::GetAudioBitrate() const
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	int bitrate = (int)config_get_uint(config, "SimpleOutput", "ABitrate");
 	bool opus = Is(config_get_string(config, "SimpleOutput", "StreamAudioEncoder"), "opus");
 	return FindClosestSimpleEncoderBitrate(bitrate, opus ? GetOpusSimpleEncoderBitrateMap()
@@ -182,7 +182,7 @@ int SimpleOutput::GetAudioBitrate() const
 
 void SimpleOutput::LoadRecordingPreset()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	videoQuality = Text(config_get_string(config, "SimpleOutput", "RecQuality"));
 	videoEncoder = Text(config_get_string(config, "SimpleOutput", "RecEncoder"));
 	bool opus = Is(config_get_string(config, "SimpleOutput", "RecAudioEncoder"), "opus");
@@ -245,7 +245,7 @@ static void BoundKeyframeIntervalForReplay(config_t *config, zoz_data_t *video)
 
 void SimpleOutput::Update()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	int vbitrate = (int)config_get_uint(config, "SimpleOutput", "VBitrate");
 	int abitrate = GetAudioBitrate();
 	bool advanced = config_get_bool(config, "SimpleOutput", "UseAdvanced");
@@ -277,7 +277,7 @@ void SimpleOutput::Update()
 	zoz_data_set_string(audio, "rate_control", "CBR");
 	zoz_data_set_int(audio, "bitrate", abitrate);
 
-	zoz_service_t *service = mainWindow->GetService();
+	zoz_service_t *service = studio.StreamService();
 	if (service)
 		zoz_service_apply_encoder_settings(service, video, audio);
 
@@ -310,7 +310,7 @@ void SimpleOutput::Update()
 
 void SimpleOutput::UpdateRecordingAudioSettings()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	bool flv = Is(config_get_string(config, "SimpleOutput", "RecFormat2"), "flv");
 	long long tracks = config_get_int(config, "SimpleOutput", "RecTracks");
 
@@ -328,7 +328,7 @@ void SimpleOutput::UpdateRecordingAudioSettings()
 
 void SimpleOutput::UpdateRecordingSettings()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	uint32_t cx = (uint32_t)config_get_uint(config, "Video", "OutputCX");
 	uint32_t cy = (uint32_t)config_get_uint(config, "Video", "OutputCY");
 	int crf = SimpleRecordingRateFactor(videoQuality, lowCPUx264, cx, cy);
@@ -385,7 +385,7 @@ void SimpleOutput::SetupOutputs()
 	zoz_encoder_set_audio(audioStreaming, zoz_get_audio());
 	zoz_encoder_set_audio(audioArchive, zoz_get_audio());
 
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	long long tracks = config_get_int(config, "SimpleOutput", "RecTracks");
 	bool flv = Is(config_get_string(config, "SimpleOutput", "RecFormat2"), "flv");
 
@@ -437,7 +437,7 @@ bool SimpleOutput::IsVodTrackEnabled(zoz_service_t *service)
 {
 	if (!service)
 		return false;
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	bool advanced = config_get_bool(config, "SimpleOutput", "UseAdvanced");
 	bool enabled = config_get_bool(config, "SimpleOutput", "VodTrackEnabled");
 	if (Is(zoz_service_get_id(service), "rtmp_custom")) {
@@ -466,7 +466,7 @@ bool SimpleOutput::StartStreaming(zoz_service_t *service)
 
 void SimpleOutput::UpdateRecording()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	bool flv = Is(config_get_string(config, "SimpleOutput", "RecFormat2"), "flv");
 	long long tracks = config_get_int(config, "SimpleOutput", "RecTracks");
 
@@ -502,7 +502,7 @@ void SimpleOutput::UpdateRecording()
 
 bool SimpleOutput::ConfigureRecording(bool replay)
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	const char *folder = Text(config_get_string(config, "SimpleOutput", "FilePath"));
 	const char *container = Text(config_get_string(config, "SimpleOutput", "RecFormat2"));
 	const char *muxCustom = config_get_string(config, "SimpleOutput", "MuxerCustom");

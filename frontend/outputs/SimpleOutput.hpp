@@ -35,7 +35,7 @@ struct SimpleOutput : BasicOutputHandler {
 	bool lowCPUx264 = false;
 
 	/* Creates the encoders and the recording outputs from the profile; throws a C string naming what failed. */
-	explicit SimpleOutput(ZOZBasic *main);
+	explicit SimpleOutput(StudioContext &studio);
 	~SimpleOutput() override;
 
 	std::shared_future<void> SetupStreaming(zoz_service_t *service,

@@ -2,7 +2,7 @@
 
 #include "outputs/audio-encoders.hpp"
 
-#include "window/ZOZBasic.hpp"
+#include "components/studio-window-hooks.hpp"
 
 #include <zoz.h>
 #include <zoz-encoder.h>
@@ -50,14 +50,14 @@ void ApplyProfileSampleRate(zoz_property_t *sampleRate, const char *id)
 		return;
 	}
 
-	ZOZBasic *main = ZOZBasic::Instance();
+	QWidget *main = ShownStudioWindow();
 	if (!main) {
 		blog(LOG_ERROR, "Failed to get main window while populating bitrate map");
 		zoz_data_release(defaults);
 		return;
 	}
 
-	config_t *config = main->Config();
+	config_t *config = StudioWindowProfileConfig(main);
 	uint64_t rate = config ? config_get_uint(config, "Audio", "SampleRate") : 0;
 	zoz_data_set_int(defaults, "samplerate", (long long)rate);
 	zoz_property_modified(sampleRate, defaults);

@@ -2,7 +2,7 @@
 
 #include "outputs/ffmpeg-compat.hpp"
 
-#include "settings/FFmpegFormat.hpp"
+#include "outputs/FFmpegFormat.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

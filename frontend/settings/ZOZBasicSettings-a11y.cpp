@@ -1,6 +1,6 @@
 #include "settings/ZOZBasicSettings.hpp"
+#include "studio/StudioContext.hpp"
 #include "settings/a11y-colors.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include "app/ZOZApp.hpp"
 #include "components/VolControl.hpp"
@@ -120,10 +120,8 @@ void ZOZBasicSettings::SaveA11ySettings()
 	for (int i = 0; i < A11Y_COLOR_COUNT; i++)
 		config_set_int(user, "Accessibility", a11yColorKeys[i], a11yColors[i]);
 
-	if (!mainWindow)
-		return;
 	/* Setting each property again to the colour last given to it makes the meter pick up the override. */
-	for (VolControl *vol : mainWindow->volumes) {
+	for (VolControl *vol : studio.MixerVolumes()) {
 		VolumeMeter *meter = vol ? vol->Meter() : nullptr;
 		if (!meter)
 			continue;

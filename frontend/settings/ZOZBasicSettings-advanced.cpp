@@ -1,7 +1,7 @@
 #include "settings/ZOZBasicSettings.hpp"
+#include "studio/StudioContext.hpp"
 #include "settings/advanced-settings-text.hpp"
 #include "settings/settings-helpers.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include "app/ZOZApp.hpp"
 #include "properties/ZOZPropertiesView.hpp"
@@ -127,7 +127,7 @@ static void SelectByDataOrShowUnavailable(QComboBox *combo, const char *value)
 
 void ZOZBasicSettings::LoadAdvancedSettings()
 {
-	config_t *profile = mainWindow->Config();
+	config_t *profile = studio.ProfileConfig();
 	config_t *user = App()->GetUserConfig();
 	config_t *global = App()->GetGlobalConfig();
 	bool monitoring = ui->monitoringDevice != nullptr;
@@ -213,7 +213,7 @@ void ZOZBasicSettings::LoadAdvancedSettings()
 
 void ZOZBasicSettings::SaveAdvancedSettings()
 {
-	config_t *profile = mainWindow->Config();
+	config_t *profile = studio.ProfileConfig();
 	config_t *user = App()->GetUserConfig();
 	config_t *global = App()->GetGlobalConfig();
 	bool monitoring = ui->monitoringDevice != nullptr;
@@ -230,7 +230,7 @@ void ZOZBasicSettings::SaveAdvancedSettings()
 
 	std::string priority = ui->processPriority->currentData().toString().toStdString();
 	config_set_string(global, "General", "ProcessPriority", priority.c_str());
-	if (mainWindow->OutputsActive())
+	if (studio.OutputsRunning())
 		ApplyProcessPriority(priority.c_str());
 
 	StoreChangedCheckBox(profile, ui->enableNewSocketLoop, "Output", "NewSocketLoopEnable");
@@ -332,7 +332,7 @@ void ZOZBasicSettings::EstimateAdvancedStreamDelay()
 		}
 	}
 	if (track == 0)
-		track = (int)config_get_int(mainWindow->Config(), "AdvOut", "TrackIndex");
+		track = (int)config_get_int(studio.ProfileConfig(), "AdvOut", "TrackIndex");
 
 	int audioBitrate = 0;
 	if (track >= 1 && track <= 6)

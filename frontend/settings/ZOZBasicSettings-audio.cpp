@@ -1,8 +1,8 @@
 #include "settings/ZOZBasicSettings.hpp"
+#include "studio/StudioContext.hpp"
 #include "settings/SilentUpdateWidgets.hpp"
 #include "settings/audio-bitrates.hpp"
 #include "settings/settings-helpers.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include "app/ZOZApp.hpp"
 #include "components/VolControl.hpp"
@@ -62,7 +62,7 @@ static std::vector<QComboBox *> AudioBitrateCombos(QObject *dialog)
 
 void ZOZBasicSettings::LoadAudioSettings()
 {
-	config_t *profile = mainWindow->Config();
+	config_t *profile = studio.ProfileConfig();
 	uint32_t sampleRate = config_get_uint(profile, "Audio", "SampleRate");
 	const char *speakers = config_get_string(profile, "Audio", "ChannelSetup");
 	double meterDecayRate = config_get_double(profile, "Audio", "MeterDecayRate");
@@ -161,7 +161,8 @@ void ZOZBasicSettings::LoadAudioDeviceList(QComboBox *combo, zoz_property_t *dev
 }
 
 /* Hands one device combo's choice to the main window, which creates, updates or removes the channel's source. */
-static void ApplyGlobalAudioDevice(ZOZBasic *main, bool input, QComboBox *combo, const char *nameKey, int channel)
+static void ApplyGlobalAudioDevice(StudioContext &studio, bool input, QComboBox *combo, const char *nameKey,
+				   int channel)
 {
 	/* A combo without a selection (no device list could be had) says nothing about the device: the configured
 	 * one stays as it is rather than being replaced by an empty id. */
@@ -172,13 +173,13 @@ static void ApplyGlobalAudioDevice(ZOZBasic *main, bool input, QComboBox *combo,
 	if (deviceId.isEmpty())
 		return;
 
-	main->ResetAudioDevice(input ? InputCaptureType : OutputCaptureType, deviceId.toUtf8().constData(),
-			       Str(nameKey), channel);
+	studio.ResetGlobalAudioDevice(input ? InputCaptureType : OutputCaptureType, deviceId.toUtf8().constData(),
+				      Str(nameKey), channel);
 }
 
 void ZOZBasicSettings::SaveAudioSettings()
 {
-	config_t *profile = mainWindow->Config();
+	config_t *profile = studio.ProfileConfig();
 
 	if (IsWidgetMarkedChanged(ui->sampleRate))
 		config_set_uint(profile, "Audio", "SampleRate", ui->sampleRate->currentIndex() == 1 ? 48000 : 44100);
@@ -207,7 +208,7 @@ void ZOZBasicSettings::SaveAudioSettings()
 			break;
 		}
 		config_set_double(profile, "Audio", "MeterDecayRate", rate);
-		mainWindow->UpdateVolumeControlsDecayRate();
+		studio.RefreshMeterDecayRate();
 	}
 
 	if (IsWidgetMarkedChanged(ui->peakMeterType)) {
@@ -215,7 +216,7 @@ void ZOZBasicSettings::SaveAudioSettings()
 		PeakMeterType type = config_get_uint(profile, "Audio", "PeakMeterType") == 1
 					     ? PeakMeterType::TruePeak
 					     : PeakMeterType::SamplePeak;
-		for (VolControl *volume : mainWindow->volumes)
+		for (VolControl *volume : studio.MixerVolumes())
 			volume->setPeakMeterType(type);
 	}
 
@@ -233,14 +234,14 @@ void ZOZBasicSettings::SaveAudioSettings()
 		zoz_source_set_push_to_talk_delay(source, (uint64_t)row.pushToTalkDelay->value());
 	}
 
-	ApplyGlobalAudioDevice(mainWindow, false, ui->desktopAudioDevice1, "Basic.DesktopDevice1", 1);
-	ApplyGlobalAudioDevice(mainWindow, false, ui->desktopAudioDevice2, "Basic.DesktopDevice2", 2);
-	ApplyGlobalAudioDevice(mainWindow, true, ui->auxAudioDevice1, "Basic.AuxDevice1", 3);
-	ApplyGlobalAudioDevice(mainWindow, true, ui->auxAudioDevice2, "Basic.AuxDevice2", 4);
-	ApplyGlobalAudioDevice(mainWindow, true, ui->auxAudioDevice3, "Basic.AuxDevice3", 5);
-	ApplyGlobalAudioDevice(mainWindow, true, ui->auxAudioDevice4, "Basic.AuxDevice4", 6);
+	ApplyGlobalAudioDevice(studio, false, ui->desktopAudioDevice1, "Basic.DesktopDevice1", 1);
+	ApplyGlobalAudioDevice(studio, false, ui->desktopAudioDevice2, "Basic.DesktopDevice2", 2);
+	ApplyGlobalAudioDevice(studio, true, ui->auxAudioDevice1, "Basic.AuxDevice1", 3);
+	ApplyGlobalAudioDevice(studio, true, ui->auxAudioDevice2, "Basic.AuxDevice2", 4);
+	ApplyGlobalAudioDevice(studio, true, ui->auxAudioDevice3, "Basic.AuxDevice3", 5);
+	ApplyGlobalAudioDevice(studio, true, ui->auxAudioDevice4, "Basic.AuxDevice4", 6);
 
-	mainWindow->SaveProject();
+	studio.SaveProjectChanges();
 }
 
 /* Engine callbacks of a row widget: they may run on an engine thread, so they only post the value to the widget. */

@@ -1,8 +1,7 @@
 #include "settings/ZOZBasicSettings.hpp"
+#include "studio/StudioContext.hpp"
 #include "settings/a11y-colors.hpp"
 #include "settings/settings-helpers.hpp"
-#include "window/ZOZBasic.hpp"
-#include "window/ZOZProjector.hpp"
 
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
@@ -15,7 +14,6 @@
 
 #include <desktop-features.hpp>
 
-#include "ui_ZOZBasic.h"
 #include "ui_ZOZBasicSettings.h"
 
 #include <util/profiler.h>
@@ -234,7 +232,7 @@ void ZOZBasicSettings::LoadGeneralSettings()
 	ui->enableAutoUpdates->setChecked(config_get_bool(global, "General", "EnableAutoUpdates"));
 	FillUpdateChannelList();
 
-	ui->openStatsOnStartup->setChecked(config_get_bool(mainWindow->Config(), "General", "OpenStatsOnStartup"));
+	ui->openStatsOnStartup->setChecked(config_get_bool(studio.ProfileConfig(), "General", "OpenStatsOnStartup"));
 
 	if (ui->hideZOZFromCapture) {
 		ui->hideZOZFromCapture->setChecked(config_get_bool(user, "BasicWindow", "HideZOZWindowsFromCapture"));
@@ -292,14 +290,12 @@ void ZOZBasicSettings::SaveGeneralSettings()
 	if (changed(ui->hideZOZFromCapture)) {
 		bool hide = ui->hideZOZFromCapture->isChecked();
 		config_set_bool(user, "BasicWindow", "HideZOZWindowsFromCapture", hide);
-		for (QWindow *window : QGuiApplication::allWindows())
-			if (window->isVisible())
-				ZOZBasic::ApplyCaptureExclusion(window);
+		studio.RefreshCaptureExclusion();
 		blog(LOG_INFO, "Hide ZOZ windows from screen capture: %s", hide ? "true" : "false");
 	}
 
 	if (changed(ui->openStatsOnStartup))
-		config_set_bool(mainWindow->Config(), "General", "OpenStatsOnStartup",
+		config_set_bool(studio.ProfileConfig(), "General", "OpenStatsOnStartup",
 				ui->openStatsOnStartup->isChecked());
 
 	storeSwitch(ui->snappingEnabled, "SnappingEnabled");
@@ -313,17 +309,17 @@ void ZOZBasicSettings::SaveGeneralSettings()
 		config_set_bool(user, "BasicWindow", "OverflowAlwaysVisible", ui->overflowAlwaysVisible->isChecked());
 		config_set_bool(user, "BasicWindow", "OverflowHidden", ui->overflowHide->isChecked());
 		config_set_bool(user, "BasicWindow", "OverflowSelectionHidden", ui->overflowSelectionHide->isChecked());
-		mainWindow->UpdatePreviewOverflowSettings();
+		studio.RefreshPreviewOverflow();
 	}
 
 	if (changed(ui->previewSafeAreas)) {
 		config_set_bool(user, "BasicWindow", "ShowSafeAreas", ui->previewSafeAreas->isChecked());
-		mainWindow->showSafeAreas = config_get_bool(user, "BasicWindow", "ShowSafeAreas");
+		studio.ShowPreviewSafeAreas(config_get_bool(user, "BasicWindow", "ShowSafeAreas"));
 	}
 
 	if (changed(ui->previewSpacingHelpers)) {
 		config_set_bool(user, "BasicWindow", "SpacingHelpersEnabled", ui->previewSpacingHelpers->isChecked());
-		mainWindow->spacingHelpersEnabled = config_get_bool(user, "BasicWindow", "SpacingHelpersEnabled");
+		studio.EnablePreviewSpacingHelpers(config_get_bool(user, "BasicWindow", "SpacingHelpersEnabled"));
 	}
 
 	storeSwitch(ui->doubleClickSwitch, "TransitionOnDoubleClick");
@@ -336,15 +332,13 @@ void ZOZBasicSettings::SaveGeneralSettings()
 
 	if (changed(ui->hideProjectorCursor)) {
 		config_set_bool(user, "BasicWindow", "HideProjectorCursor", ui->hideProjectorCursor->isChecked());
-		for (ZOZProjector *projector : mainWindow->Projectors())
-			projector->UpdateHideCursor();
+		studio.RefreshProjectorCursors();
 	}
 
 	if (changed(ui->projectorAlwaysOnTop)) {
 		bool onTop = ui->projectorAlwaysOnTop->isChecked();
 		config_set_bool(user, "BasicWindow", "ProjectorAlwaysOnTop", onTop);
-		for (ZOZProjector *projector : mainWindow->Projectors())
-			SetWindowAlwaysOnTop(projector, onTop);
+		studio.KeepProjectorsOnTop(onTop);
 	}
 
 	storeSwitch(ui->recordWhenStreaming, "RecordWhenStreaming");
@@ -354,7 +348,7 @@ void ZOZBasicSettings::SaveGeneralSettings()
 
 	if (changed(ui->systemTrayEnabled)) {
 		config_set_bool(user, "BasicWindow", "SysTrayEnabled", ui->systemTrayEnabled->isChecked());
-		mainWindow->UpdateSystemTray();
+		studio.RefreshSystemTray();
 	}
 	storeSwitch(ui->systemTrayWhenStarted, "SysTrayWhenStarted");
 	storeSwitch(ui->systemTrayAlways, "SysTrayMinimizeToTray");
@@ -381,14 +375,13 @@ void ZOZBasicSettings::SaveGeneralSettings()
 		multiviewChanged = true;
 	}
 	if (multiviewChanged)
-		ZOZProjector::UpdateMultiviewProjectors();
+		studio.RefreshMultiviews();
 }
 
 void ZOZBasicSettings::ApplyStudioModeLayout()
 {
 	bool portrait = config_get_bool(App()->GetUserConfig(), "BasicWindow", "StudioPortraitLayout");
-	mainWindow->ui->previewLayout->setDirection(portrait ? QBoxLayout::BottomToTop : QBoxLayout::LeftToRight);
-	mainWindow->UpdatePreviewProgramLabels();
+	studio.ApplyStudioModeLayout(portrait);
 }
 
 void ZOZBasicSettings::HideZOZWindowWarning(int state)

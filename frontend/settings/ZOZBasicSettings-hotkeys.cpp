@@ -1,6 +1,6 @@
 #include "settings/ZOZBasicSettings.hpp"
+#include "studio/StudioContext.hpp"
 #include "settings/ZOZHotkeyEdit.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include "components/ZOZSourceLabel.hpp"
 #include "outputs/BasicOutputHandler.hpp"
@@ -307,7 +307,7 @@ void ZOZBasicSettings::LoadHotkeySettings(zoz_hotkey_id ignoreKey)
 
 void ZOZBasicSettings::SaveHotkeySettings()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 
 	std::vector<zoz_key_combination_t> combinations;
 	for (const auto &[frontend, widget] : hotkeys) {
@@ -326,7 +326,7 @@ void ZOZBasicSettings::SaveHotkeySettings()
 		zoz_data_array_release(array);
 	}
 
-	BasicOutputHandler *handler = mainWindow->GetOutputHandler();
+	BasicOutputHandler *handler = studio.Outputs();
 	zoz_output_t *replay = handler ? handler->replayBuffer.Get() : nullptr;
 	if (replay && strcmp(zoz_obj_get_id(replay), "replay_buffer") == 0) {
 		zoz_data_t *data = zoz_hotkeys_save_output(replay);

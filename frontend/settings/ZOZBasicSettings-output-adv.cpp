@@ -2,6 +2,7 @@
  * the stream and recording encoders and their files streamEncoder.json and recordEncoder.json. */
 
 #include "settings/ZOZBasicSettings.hpp"
+#include "studio/StudioContext.hpp"
 #include "settings/audio-bitrates.hpp"
 #include "settings/output-page-math.hpp"
 #include "settings/settings-helpers.hpp"
@@ -10,7 +11,6 @@
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "util/qt-helpers.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include "ui_ZOZBasicSettings.h"
 
@@ -40,10 +40,10 @@ const char *Text(config_t *config, const char *name)
 }
 
 /* The profile folder's path of `file`, empty when no profile is current. */
-std::string ProfileFilePath(ZOZBasic *main, const char *file)
+std::string ProfileFilePath(StudioContext &studio, const char *file)
 {
 	try {
-		return main->GetCurrentProfile().path + "/" + file;
+		return studio.ProfilePath() + "/" + file;
 	} catch (const std::invalid_argument &) {
 		return std::string();
 	}
@@ -139,7 +139,7 @@ int ZOZBasicSettings::StreamTrackVede() const
 
 void ZOZBasicSettings::LoadAdvancedStreamTab()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	const char *rescaleRes = Text(config, "RescaleRes");
 	const int rescaleFilter = (int)config_get_int(config, "AdvOut", "RescaleFilter");
 	const int trackIndex = (int)config_get_int(config, "AdvOut", "TrackIndex");
@@ -173,7 +173,7 @@ void ZOZBasicSettings::LoadAdvancedStreamTab()
 	for (int i = 0; i < 6; i++)
 		mixBoxes[i]->setChecked((mixes & (1 << i)) != 0);
 
-	const char *protocol = zoz_service_get_protocol(mainWindow->GetService());
+	const char *protocol = zoz_service_get_protocol(studio.StreamService());
 	if (protocol)
 		ui->advStreamTrackWidget->setCurrentWidget(
 			ProtocolTakesMultipleTracks(protocol) ? ui->streamMultiTracks : ui->streamSingleTracks);
@@ -185,7 +185,7 @@ ZOZPropertiesView *ZOZBasicSettings::CreateEncoderView(const char *encoder, cons
 	if (!settings)
 		settings = ZOZData::Adopt(zoz_data_create());
 	if (file) {
-		const std::string path = ProfileFilePath(mainWindow, file);
+		const std::string path = ProfileFilePath(studio, file);
 		if (!path.empty()) {
 			ZOZData stored = ZOZData::Adopt(zoz_data_create_from_json_file_safe(path.c_str(), "bak"));
 			if (stored)
@@ -205,7 +205,7 @@ ZOZPropertiesView *ZOZBasicSettings::CreateEncoderView(const char *encoder, cons
 
 void ZOZBasicSettings::LoadStreamEncoderView()
 {
-	const std::string encoder = Text(mainWindow->Config(), "Encoder");
+	const std::string encoder = Text(studio.ProfileConfig(), "Encoder");
 	delete streamEncoderView;
 	streamEncoderView = CreateEncoderView(encoder.c_str(), "streamEncoder.json", false);
 	ui->advOutEncoderLayout->addWidget(streamEncoderView);
@@ -233,7 +233,7 @@ void ZOZBasicSettings::ConnectStreamEncoderView()
 
 void ZOZBasicSettings::LoadAdvancedRecordingTab()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 
 	ui->advOutRecType->setCurrentIndex(strcasecmp(Text(config, "RecType"), "FFmpeg") == 0 ? 1 : 0);
 	if (!SelectComboItemByData(ui->advOutRecFormat, Text(config, "RecFormat2")))
@@ -271,7 +271,7 @@ void ZOZBasicSettings::LoadAdvancedRecordingTab()
 
 void ZOZBasicSettings::LoadRecordEncoderView()
 {
-	const std::string encoder = Text(mainWindow->Config(), "RecEncoder");
+	const std::string encoder = Text(studio.ProfileConfig(), "RecEncoder");
 	delete recordEncoderView;
 
 	if (strcasecmp(encoder.c_str(), "none") != 0) {
@@ -299,7 +299,7 @@ void ZOZBasicSettings::LoadRecordEncoderView()
 
 void ZOZBasicSettings::LoadAudioTrackTab()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	const std::string streamEncoder = Text(config, "AudioEncoder");
 	std::string recordEncoder = Text(config, "RecAudioEncoder");
 	if (recordEncoder == "none")
@@ -457,7 +457,7 @@ void ZOZBasicSettings::AdvReplayBufferChanged()
 		settings = ZOZData::Adopt(zoz_encoder_defaults(CurrentData(ui->advOutEncoder).toUtf8().constData()));
 		if (!settings)
 			return;
-		const std::string path = ProfileFilePath(mainWindow, "streamEncoder.json");
+		const std::string path = ProfileFilePath(studio, "streamEncoder.json");
 		if (!path.empty()) {
 			ZOZData stored = ZOZData::Adopt(zoz_data_create_from_json_file_safe(path.c_str(), "bak"));
 			if (stored)
@@ -546,14 +546,14 @@ void ZOZBasicSettings::SaveEncoderViewFile(ZOZPropertiesView *view, const char *
 {
 	if (!view || !IsWidgetMarkedChanged(view))
 		return;
-	const std::string path = ProfileFilePath(mainWindow, file);
+	const std::string path = ProfileFilePath(studio, file);
 	if (!path.empty() && view->CurrentSettings())
 		zoz_data_save_json_safe(view->CurrentSettings(), path.c_str(), "tmp", "bak");
 }
 
 void ZOZBasicSettings::SaveAdvancedOutputSettings()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 
 	loadedStreamEncoder = CurrentData(ui->advOutEncoder).toStdString();
 	StoreChangedComboData(config, ui->advOutEncoder, "AdvOut", "Encoder");

@@ -2,11 +2,11 @@
  * the "AdvOut" keys whose names begin with "FF". */
 
 #include "settings/ZOZBasicSettings.hpp"
-#include "settings/FFmpegFormat.hpp"
+#include "studio/StudioContext.hpp"
+#include "outputs/FFmpegFormat.hpp"
 #include "settings/settings-helpers.hpp"
 #include "outputs/ffmpeg-compat.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include "ui_ZOZBasicSettings.h"
 
@@ -196,7 +196,7 @@ void ZOZBasicSettings::LoadFormats()
 
 void ZOZBasicSettings::LoadCustomFFmpegOutput()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	auto text = [config](const char *name) {
 		const char *value = config_get_string(config, "AdvOut", name);
 		return value ? value : "";
@@ -253,7 +253,7 @@ void ZOZBasicSettings::LoadCustomFFmpegOutput()
 
 void ZOZBasicSettings::SaveCustomFFmpegOutput()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 
 	config_set_bool(config, "AdvOut", "FFOutputToFile", ui->advOutFFType->currentIndex() == 0);
 	StoreChangedLineEdit(config, ui->advOutFFRecPath, "AdvOut", "FFFilePath");
@@ -306,7 +306,7 @@ void ZOZBasicSettings::SetFFmpegCodecControlsEnabled(int type, bool enabled, boo
 									ui->advOutFFUseRescale, ui->advOutFFVCfg})
 			widget->setEnabled(enabled);
 		ui->advOutFFRescale->setEnabled(enabled &&
-						config_get_bool(mainWindow->Config(), "AdvOut", "FFRescale"));
+						config_get_bool(studio.ProfileConfig(), "AdvOut", "FFRescale"));
 		ui->advOutFFVEncoder->setEnabled(enabled || encoderEnabled);
 		break;
 	case FFmpegCodecType::AUDIO:

@@ -1,6 +1,7 @@
 /* The output page: the mode switch, the load and save of both modes, and the simple mode. */
 
 #include "settings/ZOZBasicSettings.hpp"
+#include "studio/StudioContext.hpp"
 #include "settings/audio-bitrates.hpp"
 #include "outputs/encoder-types.hpp"
 #include "settings/output-page-math.hpp"
@@ -11,7 +12,6 @@
 #include "outputs/ffmpeg-compat.hpp"
 #include "util/message-boxes.hpp"
 #include "util/qt-helpers.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include "ui_ZOZBasicSettings.h"
 
@@ -220,18 +220,18 @@ void ZOZBasicSettings::LoadOutputSettings()
 
 	RefillEncoderLists(false);
 
-	const char *mode = config_get_string(mainWindow->Config(), "Output", "Mode");
+	const char *mode = config_get_string(studio.ProfileConfig(), "Output", "Mode");
 	ui->outputMode->setCurrentIndex(mode && strcasecmp(mode, "Advanced") == 0 ? 1 : 0);
 
 	LoadSimpleOutputPage();
 	LoadAdvancedStreamTab();
 	LoadStreamEncoderView();
-	const char *audioEncoder = config_get_string(mainWindow->Config(), "AdvOut", "AudioEncoder");
+	const char *audioEncoder = config_get_string(studio.ProfileConfig(), "AdvOut", "AudioEncoder");
 	if (!SelectComboItemByData(ui->advOutAEncoder, audioEncoder ? audioEncoder : ""))
 		ui->advOutAEncoder->setCurrentIndex(-1);
 	LoadAdvancedRecordingTab();
 	LoadRecordEncoderView();
-	const char *recAudioEncoder = config_get_string(mainWindow->Config(), "AdvOut", "RecAudioEncoder");
+	const char *recAudioEncoder = config_get_string(studio.ProfileConfig(), "AdvOut", "RecAudioEncoder");
 	if (!SelectComboItemByData(ui->advOutRecAEncoder, recAudioEncoder ? recAudioEncoder : ""))
 		ui->advOutRecAEncoder->setCurrentIndex(-1);
 	LoadCustomFFmpegOutput();
@@ -251,7 +251,7 @@ void ZOZBasicSettings::LoadOutputSettings()
 
 void ZOZBasicSettings::LoadSimpleOutputPage()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	auto text = [config](const char *name) {
 		const char *value = config_get_string(config, "SimpleOutput", name);
 		return value ? value : "";
@@ -308,7 +308,7 @@ void ZOZBasicSettings::LoadSimpleOutputPage()
 
 void ZOZBasicSettings::SaveOutputSettings()
 {
-	config_t *config = mainWindow->Config();
+	config_t *config = studio.ProfileConfig();
 	config_set_string(config, "Output", "Mode", ui->outputMode->currentIndex() == 1 ? "Advanced" : "Simple");
 
 	const QString encoder = CurrentData(ui->simpleOutStrEncoder);
@@ -339,7 +339,7 @@ void ZOZBasicSettings::SaveOutputSettings()
 
 	SaveAdvancedOutputSettings();
 
-	mainWindow->ResetOutputs();
+	studio.RebuildOutputs();
 }
 
 /* ---- simple mode ---- */
@@ -532,7 +532,7 @@ void ZOZBasicSettings::SimpleRecordingEncoderChanged()
 
 	const bool enforce = !ui->ignoreRecommended->isChecked();
 	using ServiceRef = ZOZRef<zoz_service_t, zoz_service_get_ref, zoz_service_release>;
-	ServiceRef service = stream1Changed ? SpawnTempService() : ServiceRef(mainWindow->GetService());
+	ServiceRef service = stream1Changed ? SpawnTempService() : ServiceRef(studio.StreamService());
 
 	delete simpleWarningLabel;
 

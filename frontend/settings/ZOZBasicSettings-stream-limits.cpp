@@ -4,9 +4,9 @@
 
 #include "settings/ZOZBasicSettings.hpp"
 #include "outputs/encoder-types.hpp"
+#include "studio/StudioContext.hpp"
 #include "settings/settings-helpers.hpp"
 #include "settings/stream-page-helpers.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include "app/ZOZApp.hpp"
 #include "components/ZOZMessageBox.hpp"
@@ -239,7 +239,7 @@ static ZOZService LimitsService(ZOZBasicSettings *dialog)
 {
 	if (dialog->stream1Changed)
 		return dialog->SpawnTempService();
-	return ZOZService(dialog->mainWindow->GetService());
+	return ZOZService(dialog->studio.StreamService());
 }
 
 struct ServiceLimits {
@@ -706,7 +706,7 @@ void ZOZBasicSettings::RefreshVodTrackOption()
 		return;
 	}
 
-	config_t *profile = mainWindow->Config();
+	config_t *profile = studio.ProfileConfig();
 	QCheckBox *simpleAdvanced = Named<QCheckBox>(this, "simpleOutAdvanced");
 	auto *simpleLayout = Named<QFormLayout>(this, "simpleStreamingLayout");
 	auto *advLayout = Named<QFormLayout>(this, "advOutTopLayout");
@@ -756,7 +756,7 @@ void ZOZBasicSettings::RefreshVodTrackOption()
 
 void ZOZBasicSettings::UpdateMultitrackVideo()
 {
-	bool switchable = !mainWindow || !mainWindow->OutputsActive();
+	bool switchable = !studio.OutputsRunning();
 	bool custom = ServiceIsCustom();
 	QString serviceText = ui->service->currentText();
 

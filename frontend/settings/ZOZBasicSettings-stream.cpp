@@ -3,11 +3,11 @@
  * the profile's [Stream1] keys. */
 
 #include "settings/ZOZBasicSettings.hpp"
-#include "settings/Auth.hpp"
+#include "studio/StudioContext.hpp"
+#include "studio/Auth.hpp"
 #include "settings/settings-helpers.hpp"
 #include "settings/stream-page-helpers.hpp"
 #include "app/WebLinkSettings.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include "app/ZOZApp.hpp"
 #include "components/UrlPushButton.hpp"
@@ -238,9 +238,9 @@ void ZOZBasicSettings::LoadStreamPage()
 {
 	loading = true;
 
-	bool ignoreRecommended = config_get_bool(mainWindow->Config(), "Stream1", "IgnoreRecommended");
+	bool ignoreRecommended = config_get_bool(studio.ProfileConfig(), "Stream1", "IgnoreRecommended");
 
-	zoz_service_t *current = mainWindow->GetService();
+	zoz_service_t *current = studio.StreamService();
 	const char *type = current ? zoz_service_get_type(current) : "rtmp_common";
 	ZOZData settings = ZOZData::Adopt(current ? zoz_service_get_settings(current) : zoz_data_create());
 	const char *stored = current ? zoz_service_get_protocol(current) : nullptr;
@@ -277,10 +277,10 @@ void ZOZBasicSettings::LoadStreamPage()
 		prevServiceIndex = index;
 		ui->bandwidthTestEnable->setChecked(zoz_data_get_bool(settings, "bwtest"));
 		ui->twitchAddonDropdown->setCurrentIndex(
-			int(config_get_int(mainWindow->Config(), "Twitch", "AddonChoice")));
+			int(config_get_int(studio.ProfileConfig(), "Twitch", "AddonChoice")));
 	}
 
-	config_t *profile = mainWindow->Config();
+	config_t *profile = studio.ProfileConfig();
 	ui->enableMultitrackVideo->setChecked(config_get_bool(profile, "Stream1", "EnableMultitrackVideo"));
 	ui->multitrackVideoMaximumAggregateBitrateAuto->setChecked(
 		config_get_bool(profile, "Stream1", "MultitrackVideoMaximumAggregateBitrateAuto"));
@@ -392,7 +392,7 @@ void ZOZBasicSettings::ApplyServiceChange(bool initial)
 	if (initial || lastService != chosen) {
 		ResetServiceSignInWidgets(chosen.toStdString(), loading);
 		ui->enableMultitrackVideo->setChecked(
-			config_get_bool(mainWindow->Config(), "Stream1", "EnableMultitrackVideo"));
+			config_get_bool(studio.ProfileConfig(), "Stream1", "EnableMultitrackVideo"));
 		UpdateMultitrackVideo();
 	}
 
@@ -413,8 +413,9 @@ void ZOZBasicSettings::ApplyServiceChange(bool initial)
 	}
 
 	auth.reset();
-	if (mainWindow->auth && chosen.toStdString().find(mainWindow->auth->service()) != std::string::npos) {
-		auth = mainWindow->auth;
+	std::shared_ptr<Auth> current = studio.ServiceAuth();
+	if (current && chosen.toStdString().find(current->service()) != std::string::npos) {
+		auth = current;
 		AccountConnected();
 	}
 }
@@ -535,11 +536,11 @@ ZOZService ZOZBasicSettings::SpawnTempService()
 
 void ZOZBasicSettings::SaveStreamPage()
 {
-	config_t *profile = mainWindow->Config();
+	config_t *profile = studio.ProfileConfig();
 	bool custom = ServiceIsCustom();
 	bool whip = ServiceIsWhip();
 
-	ZOZData hotkeys = ZOZData::Adopt(zoz_hotkeys_save_service(mainWindow->GetService()));
+	ZOZData hotkeys = ZOZData::Adopt(zoz_hotkeys_save_service(studio.StreamService()));
 	ZOZData settings = ZOZData::Adopt(zoz_data_create());
 
 	if (custom || whip) {
@@ -587,14 +588,14 @@ void ZOZBasicSettings::SaveStreamPage()
 		config_set_int(profile, "Twitch", "AddonChoice", choice);
 	}
 
-	mainWindow->SetService(created);
-	mainWindow->SaveService();
-	mainWindow->auth = auth;
+	studio.SetStreamService(created);
+	studio.SaveStreamService();
+	studio.SetServiceAuth(auth);
 	if (auth) {
 		auth->BuildUI();
-		emit mainWindow->BroadcastFlowEnabled(auth->broadcastFlow());
+		studio.AnnounceBroadcastFlow(auth->broadcastFlow());
 	} else {
-		emit mainWindow->BroadcastFlowEnabled(false);
+		studio.AnnounceBroadcastFlow(false);
 	}
 
 	bool oldMultitrack = config_get_bool(profile, "Stream1", "EnableMultitrackVideo");
@@ -624,7 +625,7 @@ void ZOZBasicSettings::SaveStreamPage()
 	}
 
 	if (ui->enableMultitrackVideo->isChecked() != oldMultitrack)
-		mainWindow->ResetOutputs();
+		studio.RebuildOutputs();
 
 	ChooseStreamTrackPage(this, protocol);
 }
@@ -704,9 +705,9 @@ void ZOZBasicSettings::on_disconnectAccount_clicked()
 		return;
 
 	std::string service = ui->service->currentText().toStdString();
-	mainWindow->auth.reset();
+	studio.SetServiceAuth(nullptr);
 	auth.reset();
-	emit mainWindow->BroadcastFlowEnabled(false);
+	studio.AnnounceBroadcastFlow(false);
 	OAuth::ResetLoginsForService(service);
 
 	ui->bandwidthTestEnable->setChecked(false);

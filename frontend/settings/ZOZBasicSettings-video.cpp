@@ -1,7 +1,7 @@
 #include "settings/ZOZBasicSettings.hpp"
+#include "studio/StudioContext.hpp"
 #include "settings/resolution-text.hpp"
 #include "settings/settings-helpers.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include "util/message-boxes.hpp"
 
@@ -50,7 +50,7 @@ void ZOZBasicSettings::LoadVideoSettings()
 
 void ZOZBasicSettings::LoadResolutionLists()
 {
-	config_t *profile = mainWindow->Config();
+	config_t *profile = studio.ProfileConfig();
 	uint32_t cx = (uint32_t)config_get_uint(profile, "Video", "BaseCX");
 	uint32_t cy = (uint32_t)config_get_uint(profile, "Video", "BaseCY");
 	uint32_t outCX = (uint32_t)config_get_uint(profile, "Video", "OutputCX");
@@ -86,7 +86,7 @@ void ZOZBasicSettings::LoadResolutionLists()
 
 void ZOZBasicSettings::LoadFPSData()
 {
-	config_t *profile = mainWindow->Config();
+	config_t *profile = studio.ProfileConfig();
 	const char *common = config_get_string(profile, "Video", "FPSCommon");
 	uint32_t integer = (uint32_t)config_get_uint(profile, "Video", "FPSInt");
 	uint32_t numerator = (uint32_t)config_get_uint(profile, "Video", "FPSNum");
@@ -110,7 +110,7 @@ void ZOZBasicSettings::LoadDownscaleFilters()
 {
 	QString current = ui->downscaleFilter->currentData().toString();
 	if (current.isEmpty()) {
-		const char *stored = config_get_string(mainWindow->Config(), "Video", "ScaleType");
+		const char *stored = config_get_string(studio.ProfileConfig(), "Video", "ScaleType");
 		current = QString::fromUtf8(stored ? stored : "");
 	}
 
@@ -312,7 +312,7 @@ void ZOZBasicSettings::RecreateOutputResolutionWidget()
 
 void ZOZBasicSettings::SaveVideoSettings()
 {
-	config_t *profile = mainWindow->Config();
+	config_t *profile = studio.ProfileConfig();
 	uint32_t width = 0, height = 0;
 
 	if (IsWidgetMarkedChanged(ui->baseResolution) &&

@@ -1,13 +1,13 @@
 #include "settings/ZOZBasicSettings.hpp"
+#include "studio/StudioContext.hpp"
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
 #include "components/ZOZMessageBox.hpp"
-#include "settings/Auth.hpp"
+#include "studio/Auth.hpp"
 #include "theme/ThemeManager.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/blocking-func.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
 
 #include "ui_ZOZBasicSettings.h"
 #include "app/logging.hpp"
@@ -224,8 +224,8 @@ void SourceAudioChanged(void *data, calldata_t *params)
 
 } // namespace
 
-ZOZBasicSettings::ZOZBasicSettings(QWidget *parent)
-    : QDialog(parent), mainWindow(qobject_cast<ZOZBasic *>(parent)), ui(new Ui_ZOZBasicSettings)
+ZOZBasicSettings::ZOZBasicSettings(StudioContext &studio, QWidget *parent)
+    : QDialog(parent), studio(studio), ui(new Ui_ZOZBasicSettings)
 {
 	InitSettingsResources();
 	SetThreadedMessageBoxesEnabled(true);
@@ -244,8 +244,7 @@ ZOZBasicSettings::ZOZBasicSettings(QWidget *parent)
 	}
 	ui->settingsPages->setCurrentIndex(ui->listWidget->currentRow() < 0 ? 0 : ui->listWidget->currentRow());
 
-	if (mainWindow)
-		mainWindow->SetOutputsAllowed(false);
+	studio.AllowOutputs(false);
 	ui->listWidget->setAttribute(Qt::WA_MacShowFocusRect, false);
 
 	HookWidgets();
@@ -290,8 +289,7 @@ ZOZBasicSettings::~ZOZBasicSettings()
 	if (auto *filenameFormatting = findChild<QLineEdit *>("filenameFormatting"))
 		delete filenameFormatting->completer();
 
-	if (mainWindow)
-		mainWindow->SetOutputsAllowed(true);
+	studio.AllowOutputs(true);
 	if (App())
 		App()->UpdateHotkeyFocusSetting(true);
 	SetThreadedMessageBoxesEnabled(false);
@@ -375,19 +373,18 @@ void ZOZBasicSettings::SaveSettings()
 	if (appearanceChanged)
 		SaveAppearanceTheme();
 
-	if (mainWindow && (videoChanged || advancedChanged))
-		mainWindow->ResetVideo();
+	if (videoChanged || advancedChanged)
+		studio.ApplyVideoSettings();
 
-	if (mainWindow && mainWindow->Config())
-		config_save_safe(mainWindow->Config(), "tmp", nullptr);
+	if (studio.ProfileConfig())
+		config_save_safe(studio.ProfileConfig(), "tmp", nullptr);
 	if (App()) {
 		config_save_safe(App()->GetUserConfig(), "tmp", nullptr);
 		/* The general and advanced pages also write global.ini; waiting for the exit to save it would lose them
 		 * in a crash. */
 		config_save_safe(App()->GetGlobalConfig(), "tmp", nullptr);
 	}
-	if (mainWindow)
-		mainWindow->SaveProject();
+	studio.SaveProjectChanges();
 
 	if (AnyPageChanged()) {
 		const std::pair<bool, const char *> pages[] = {
@@ -538,13 +535,12 @@ bool ZOZBasicSettings::CanCloseSettings()
 	bool canClose = !AnyPageChanged() || QueryChanges();
 
 	if (twitchAddonChanged) {
-		Auth::SaveToProfile();
-		Auth::LoadFromProfile();
+		Auth::SaveToProfile(studio);
+		Auth::LoadFromProfile(studio);
 		twitchAddonChanged = false;
 	}
 	if (updateCheckOnClose) {
-		if (mainWindow)
-			mainWindow->StartUpdateCheck(false);
+		studio.CheckForUpdates(false);
 		updateCheckOnClose = false;
 	}
 	return canClose;

@@ -19,7 +19,7 @@
 #include "util/ZOZRef.hpp"
 #include "util/ZOZSignal.hpp"
 
-class ZOZBasic;
+class StudioContext;
 class QAbstractButton;
 class QCloseEvent;
 class QShowEvent;
@@ -40,10 +40,11 @@ class ZOZBasicSettings : public QDialog {
 	Q_PROPERTY(QIcon advancedIcon READ GetAdvancedIcon WRITE SetAdvancedIcon DESIGNABLE true)
 
 public:
-	explicit ZOZBasicSettings(QWidget *parent);
+	/* A settings dialog on the profile of `studio`, shown over `parent`. */
+	ZOZBasicSettings(StudioContext &studio, QWidget *parent);
 	~ZOZBasicSettings() override;
 
-	ZOZBasic *mainWindow = nullptr;
+	StudioContext &studio;
 	std::unique_ptr<Ui_ZOZBasicSettings> ui;
 
 	bool generalChanged = false;

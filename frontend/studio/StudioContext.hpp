@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QString>
 #include <QStringList>
+#include <QSystemTrayIcon>
 
 #include <memory>
 #include <string>
@@ -18,10 +19,27 @@
 
 class Auth;
 class undo_stack;
+class BasicOutputHandler;
+class QDockWidget;
+class QMainWindow;
+class StudioSignals;
+class VolControl;
+struct VCamConfig;
 
 class StudioContext {
 public:
 	virtual ~StudioContext() = default;
+
+	/* Why the studio started no stream when asked: the close sequence runs, outputs are locked (settings dialog,
+	 * wizard), a set-up is still running, or there is no output handler. */
+	enum class StreamRefusal { Closing, OutputsLocked, SetupRunning, NoOutput };
+
+	/* ---- the window ---- */
+
+	/* The main window: the parent of what it opens and the receiver of the output handlers' queued calls. */
+	virtual QMainWindow *StudioWindow() = 0;
+	/* The studio's stream and recording notices, for those who follow them without the window's class. */
+	virtual StudioSignals &Signals() = 0;
 
 	/* ---- profile ---- */
 
@@ -44,6 +62,8 @@ public:
 	virtual void SetServiceAuth(std::shared_ptr<Auth> auth) = 0;
 	/* Replaces the account, builds its panels and tells the studio whether its broadcast flow applies. */
 	virtual void ApplyServiceAuth(std::shared_ptr<Auth> auth) = 0;
+	/* Tells the studio's panels whether the account's broadcast flow applies. */
+	virtual void AnnounceBroadcastFlow(bool enabled) = 0;
 
 	/* ---- output control ---- */
 
@@ -57,6 +77,14 @@ public:
 	virtual void RebuildOutputs() = 0;
 	/* Whether the virtual camera can be offered on this system. */
 	virtual bool VirtualCamAvailable() = 0;
+	/* The output handler, borrowed; null while there is none. */
+	virtual BasicOutputHandler *Outputs() = 0;
+	/* What the virtual camera shows. */
+	virtual const VCamConfig &VirtualCamSetup() = 0;
+	/* Logs what the virtual camera shows, as it starts (`starting`) or changes. */
+	virtual void LogVirtualCamSetup(bool starting) = 0;
+	/* The scene the program shows, borrowed or NULL; safe to read on any thread. */
+	virtual zoz_scene_t *ProgramScene() = 0;
 
 	/* ---- scenes and undo ---- */
 
@@ -72,6 +100,8 @@ public:
 	virtual undo_stack &UndoStack() = 0;
 	/* Duration of a transition (milliseconds) the studio's transition field holds. */
 	virtual int TransitionDurationMs() = 0;
+	/* The selected item of the current scene (a new reference); empty when none is selected. */
+	virtual ZOZSceneItem CurrentSceneItem() = 0;
 
 	/* ---- project ---- */
 
@@ -114,4 +144,41 @@ public:
 	virtual void RefreshContextBar() = 0;
 	/* Shows `message` in the status bar for a while. */
 	virtual void ShowStatusText(const QString &message) = 0;
+	/* Starts a check for updates (`manual` when the user asked for it). */
+	virtual void CheckForUpdates(bool manual) = 0;
+
+	/* ---- refreshes a settings page asks for ---- */
+
+	/* The mixer's volume controls, borrowed. */
+	virtual std::vector<VolControl *> MixerVolumes() = 0;
+	/* Makes the mixer's meters take the profile's decay rate. */
+	virtual void RefreshMeterDecayRate() = 0;
+	/* Creates, updates or removes the global audio source of `channel`. */
+	virtual void ResetGlobalAudioDevice(const char *sourceId, const char *deviceId, const char *deviceDesc,
+					    int channel) = 0;
+	/* Makes the preview take the overflow settings. */
+	virtual void RefreshPreviewOverflow() = 0;
+	/* Shows or hides the preview's safe areas. */
+	virtual void ShowPreviewSafeAreas(bool show) = 0;
+	/* Turns the preview's spacing helpers on or off. */
+	virtual void EnablePreviewSpacingHelpers(bool enabled) = 0;
+	/* Lays the studio mode out portrait (preview under program) or side by side, and relabels it. */
+	virtual void ApplyStudioModeLayout(bool portrait) = 0;
+	/* Makes the open projectors take the cursor setting. */
+	virtual void RefreshProjectorCursors() = 0;
+	/* Keeps the open projectors above other windows, or not. */
+	virtual void KeepProjectorsOnTop(bool onTop) = 0;
+	/* Makes the open multiview projectors take the multiview settings. */
+	virtual void RefreshMultiviews() = 0;
+	/* Shows or hides the tray icon as the settings say. */
+	virtual void RefreshSystemTray() = 0;
+	/* Applies the capture-exclusion setting to every visible window of the program. */
+	virtual void RefreshCaptureExclusion() = 0;
+
+	/* ---- the service's frame ---- */
+
+	/* Docks `dock` into the studio at `area`. */
+	virtual void AddStudioDock(QDockWidget *dock, Qt::DockWidgetArea area) = 0;
+	/* Shows a notice from the tray icon. */
+	virtual void ShowTrayNotice(const QString &text, QSystemTrayIcon::MessageIcon icon) = 0;
 };

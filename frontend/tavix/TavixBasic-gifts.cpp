@@ -7,8 +7,9 @@
 #include "tavix/items/EffectBWidget.hpp"
 #include "tavix/items/EffectLWindow.hpp"
 #include "util/ZOZEventFilter.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
+#include <QMainWindow>
 #include <QEvent>
 
 EffectLWindow *TavixBasic::GiftListWindow() const
@@ -49,7 +50,7 @@ void TavixBasic::createGiftWindows()
 
 /* The area the gift windows lie over, on the screen: the studio's central area around its preview, where the programme
  * is (not its docks: the live panel, the controls), or the frame's studio page before there is a studio. */
-static QRect GiftArea(ZOZBasic *studio, QWidget *page)
+static QRect GiftArea(QMainWindow *studio, QWidget *page)
 {
 	QWidget *area = studio && studio->centralWidget() ? studio->centralWidget() : page;
 	return QRect(area->mapToGlobal(QPoint(0, 0)), area->size());

@@ -11,7 +11,8 @@
 #include "tavix/widgets/BTMessageBox.hpp"
 #include "tavix/widgets/FrameLess.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
+#include "undo/undo_stack.hpp"
 
 static const char *const faceMaskType = "qlor_vede_source";
 
@@ -41,7 +42,7 @@ void TavixBasic::onCreateTavixSource(const QString &type)
 	if (!studio)
 		return;
 	if (type == QLatin1String(faceMaskType)) {
-		ZOZBasicSourceSelect dialog(*studio, nullptr, faceMaskType);
+		ZOZBasicSourceSelect dialog(*context, nullptr, faceMaskType);
 		dialog.exec();
 		/* The panel shows whether a source was made or not: it is where the face mask is set up. */
 		onVisibleVede(true);
@@ -51,7 +52,7 @@ void TavixBasic::onCreateTavixSource(const QString &type)
 	std::shared_ptr<KitRecord> record;
 	if (!ServiceState::instance()->kitRecord(type, &record) || !record)
 		return;
-	ZOZBasicSourceCreate create(*studio, type);
+	ZOZBasicSourceCreate create(*context, type);
 	if (!create.exec(record->url, record->width, record->height))
 		return;
 	/* The new source stays in the scene even when the open editor refuses to make way for its own. */
@@ -70,7 +71,7 @@ void TavixBasic::onVisibleTavixSource(const QString &type, bool visible)
 		return;
 	/* The request names a type only: the editor opens for the selected source when it is of that type, never for
 	 * another source that merely happens to be selected. */
-	ZOZSceneItem item = studio->GetCurrentSceneItem();
+	ZOZSceneItem item = context->CurrentSceneItem();
 	zoz_source_t *source = item ? zoz_sceneitem_get_source(item) : nullptr;
 	const char *id = source ? zoz_source_get_id(source) : nullptr;
 	if (!id || type != QString::fromUtf8(id))

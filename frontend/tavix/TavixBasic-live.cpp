@@ -19,11 +19,13 @@
 #include "tavix/net/RestManager.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
+#include "studio/StudioSignals.hpp"
 
 #include <util/config-file.h>
 #include <zoz.h>
 
+#include <QMainWindow>
 #include <QDockWidget>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -208,9 +210,9 @@ void TavixBasic::setUpGoingLive()
 			       &TavixBasic::on_streamButton_clicked);
 	connections << connect(dispatcher, &SignalDispatcher::streamStartRefused, this, &TavixBasic::liveStartRefused);
 	if (studio) {
-		connections << connect(studio.data(), &ZOZBasic::StreamingStarted, this,
+		connections << connect(&context->Signals(), &StudioSignals::StreamingStarted, this,
 				       &TavixBasic::liveOutputStarted);
-		connections << connect(studio.data(), &ZOZBasic::StreamingStopped, this,
+		connections << connect(&context->Signals(), &StudioSignals::StreamingStopped, this,
 				       &TavixBasic::liveOutputStopped);
 	}
 	chatJoinTimer = new QTimer(this);
@@ -507,15 +509,15 @@ void TavixBasic::liveStartRefused(int why)
 	if (!startPending)
 		return;
 	const char *reason = nullptr;
-	switch (ZOZBasic::StreamRefusal(why)) {
-	case ZOZBasic::StreamRefusal::OutputsLocked:
+	switch (StudioContext::StreamRefusal(why)) {
+	case StudioContext::StreamRefusal::OutputsLocked:
 		reason = "설정 창이나 자동 구성 마법사가 열려 있는 동안에는 라이브를 시작할 수 없습니다. 창을 닫은 후 "
 			 "다시 시작해주세요.";
 		break;
-	case ZOZBasic::StreamRefusal::SetupRunning:
+	case StudioContext::StreamRefusal::SetupRunning:
 		reason = "방송 준비가 이미 진행 중입니다. 잠시 후 다시 시작해주세요.";
 		break;
-	case ZOZBasic::StreamRefusal::Closing:
+	case StudioContext::StreamRefusal::Closing:
 		reason = "프로그램을 종료하는 중입니다.";
 		break;
 	default:

@@ -15,11 +15,12 @@
 #include "theme/ThemeManager.hpp"
 #include "theme/ZOZTheme.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <util/config-file.h>
 #include <util/platform.h>
 
+#include <QMainWindow>
 #include <QDockWidget>
 #include <QFile>
 
@@ -61,9 +62,9 @@ void TavixBasic::BTInit()
 	 * 1366-pixel screen. */
 	if (studio) {
 		removeDockWidget(ui->castDock);
-		studio->AddDock(ui->castDock, Qt::RightDockWidgetArea);
+		context->AddStudioDock(ui->castDock, Qt::RightDockWidgetArea);
 		removeDockWidget(ui->vedeDock);
-		studio->AddDock(ui->vedeDock, Qt::RightDockWidgetArea);
+		context->AddStudioDock(ui->vedeDock, Qt::RightDockWidgetArea);
 		/* Stacked under the broadcast panel, the face-mask panel would make the frame taller than a laptop's
 		 * 768-pixel screen: the two share the right column as tabs. */
 		studio->tabifyDockWidget(ui->castDock, ui->vedeDock);

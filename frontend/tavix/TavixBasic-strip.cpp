@@ -9,7 +9,7 @@
 #include "tavix/items/EffectLWindow.hpp"
 #include "tavix/login/Login.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 #include "window/ZOZBasicStatusBar.hpp"
 
 #include <zoz.h>
@@ -17,6 +17,7 @@
 #include <media/video-io.h>
 #include <util/platform.h>
 
+#include <QMainWindow>
 #include <QFile>
 #include <QIcon>
 #include <QTimer>
@@ -271,7 +272,7 @@ void TavixBasic::UpdateStatusBar()
 		const QString text = TranslateQStr("HighResourceUsage");
 		showMessage(text, 4000);
 		if (studio && !studio->isVisible() && trayWarningArmed) {
-			studio->ShowTrayMessage(text, QSystemTrayIcon::Warning);
+			context->ShowTrayNotice(text, QSystemTrayIcon::Warning);
 			trayWarningArmed = false;
 		}
 	}
@@ -407,7 +408,7 @@ void TavixBasic::resetReconnectState()
 void TavixBasic::Reconnect(int seconds)
 {
 	if (reconnectAttempts == 0 && studio)
-		studio->ShowTrayMessage(TranslateQStr("Basic.SystemTray.Message.Reconnecting"),
+		context->ShowTrayNotice(TranslateQStr("Basic.SystemTray.Message.Reconnecting"),
 					QSystemTrayIcon::Warning);
 	reconnectCountdown = seconds;
 	const StripCounters counters = readCounters();
@@ -423,7 +424,7 @@ void TavixBasic::ReconnectSuccess()
 	const QString message = TranslateQStr("Basic.StatusBar.ReconnectSuccessful");
 	showMessage(message, 4000);
 	if (studio)
-		studio->ShowTrayMessage(message, QSystemTrayIcon::Information);
+		context->ShowTrayNotice(message, QSystemTrayIcon::Information);
 	resetReconnectState();
 	const StripCounters counters = readCounters();
 	if (streamHeld() && counters.streamResolved) {

@@ -17,10 +17,12 @@
 #include "tavix/widgets/BTMessageBox.hpp"
 #include "tavix/widgets/FrameLess.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
+#include "studio/StudioSignals.hpp"
 
 #include <util/config-file.h>
 
+#include <QMainWindow>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -123,10 +125,11 @@ TavixBasic::~TavixBasic()
 		QMetaObject::invokeMethod(studio.data(), "close", Qt::QueuedConnection);
 }
 
-void TavixBasic::setZOZBasic(QObject *window)
+void TavixBasic::setZOZBasic(StudioContext *studioContext)
 {
-	ZOZBasic *main = qobject_cast<ZOZBasic *>(window);
+	QMainWindow *main = studioContext ? studioContext->StudioWindow() : nullptr;
 	studio = main;
+	context = main ? studioContext : nullptr;
 	if (!main)
 		return;
 	/* The studio restored its own window geometry, which keeps a title bar's height clear of the screen's top: as a
@@ -145,22 +148,23 @@ void TavixBasic::setZOZBasic(QObject *window)
 		docks->addAction(ui->chatDock->toggleViewAction());
 	}
 
-	connect(main, &ZOZBasic::StreamingPreparing, this, &TavixBasic::StreamingPreparing);
-	connect(main, &ZOZBasic::StreamingStarting, this, &TavixBasic::StreamingStarting);
-	connect(main, &ZOZBasic::StreamingStarted, this, &TavixBasic::StreamingStarted);
-	connect(main, &ZOZBasic::StreamingStopping, this, &TavixBasic::StreamingStopping);
-	connect(main, &ZOZBasic::StreamingStopped, this, &TavixBasic::StreamingStopped);
-	connect(main, &ZOZBasic::BroadcastStreamReady, this, &TavixBasic::BroadcastStreamReady);
-	connect(main, &ZOZBasic::BroadcastStreamActive, this, &TavixBasic::BroadcastStreamActive);
-	connect(main, &ZOZBasic::BroadcastStreamStarted, this, &TavixBasic::BroadcastStreamStarted);
-	connect(main, &ZOZBasic::RecordingStarted, this, &TavixBasic::RecordingStarted);
-	connect(main, &ZOZBasic::RecordingPaused, this, &TavixBasic::RecordingPaused);
-	connect(main, &ZOZBasic::RecordingUnpaused, this, &TavixBasic::RecordingUnpaused);
-	connect(main, &ZOZBasic::RecordingStopping, this, &TavixBasic::RecordingStopping);
-	connect(main, &ZOZBasic::RecordingStopped, this, &TavixBasic::RecordingStopped);
+	StudioSignals *notices = &studioContext->Signals();
+	connect(notices, &StudioSignals::StreamingPreparing, this, &TavixBasic::StreamingPreparing);
+	connect(notices, &StudioSignals::StreamingStarting, this, &TavixBasic::StreamingStarting);
+	connect(notices, &StudioSignals::StreamingStarted, this, &TavixBasic::StreamingStarted);
+	connect(notices, &StudioSignals::StreamingStopping, this, &TavixBasic::StreamingStopping);
+	connect(notices, &StudioSignals::StreamingStopped, this, &TavixBasic::StreamingStopped);
+	connect(notices, &StudioSignals::BroadcastStreamReady, this, &TavixBasic::BroadcastStreamReady);
+	connect(notices, &StudioSignals::BroadcastStreamActive, this, &TavixBasic::BroadcastStreamActive);
+	connect(notices, &StudioSignals::BroadcastStreamStarted, this, &TavixBasic::BroadcastStreamStarted);
+	connect(notices, &StudioSignals::RecordingStarted, this, &TavixBasic::RecordingStarted);
+	connect(notices, &StudioSignals::RecordingPaused, this, &TavixBasic::RecordingPaused);
+	connect(notices, &StudioSignals::RecordingUnpaused, this, &TavixBasic::RecordingUnpaused);
+	connect(notices, &StudioSignals::RecordingStopping, this, &TavixBasic::RecordingStopping);
+	connect(notices, &StudioSignals::RecordingStopped, this, &TavixBasic::RecordingStopped);
 }
 
-ZOZBasic *TavixBasic::StudioWindow() const
+QMainWindow *TavixBasic::StudioWindow() const
 {
 	return studio.data();
 }
@@ -339,12 +343,12 @@ void TavixBasic::findScriptsAction()
 	}
 }
 
-static QDockWidget *StudioDock(ZOZBasic *studio, const char *name)
+static QDockWidget *StudioDock(QMainWindow *studio, const char *name)
 {
 	return studio ? studio->findChild<QDockWidget *>(QString::fromLatin1(name)) : nullptr;
 }
 
-static bool DockVisible(ZOZBasic *studio, const char *name)
+static bool DockVisible(QMainWindow *studio, const char *name)
 {
 	QDockWidget *dock = StudioDock(studio, name);
 	return dock && dock->isVisible();
@@ -444,13 +448,13 @@ void TavixBasic::onVisibleVede(bool visible)
 		return;
 	/* It shares its place with the broadcast panel: shown, it is the tab in front. */
 	ui->vedeDock->raise();
-	VedePanel()->setScene(ZOZScene(studio ? studio->GetCurrentScene() : nullptr));
+	VedePanel()->setScene(ZOZScene(studio ? context->CurrentScene() : nullptr));
 }
 
 void TavixBasic::SceneChanged()
 {
 	if (ui->vedeDock->isVisible())
-		VedePanel()->setScene(ZOZScene(studio ? studio->GetCurrentScene() : nullptr));
+		VedePanel()->setScene(ZOZScene(studio ? context->CurrentScene() : nullptr));
 }
 
 void TavixBasic::onRemoveTavixKit(const QString &type)

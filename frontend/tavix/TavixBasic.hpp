@@ -28,7 +28,8 @@ class Ui_TaVixBasic;
 class UpdaterPort;
 class VedeWidget;
 class VersionUpdateWindow;
-class ZOZBasic;
+class QMainWindow;
+class StudioContext;
 struct os_cpu_usage_info;
 typedef struct os_cpu_usage_info os_cpu_usage_info_t;
 /* The chat client (going live); its entities come from ChatEntities.hpp. */
@@ -43,8 +44,8 @@ public:
 	TavixBasic();
 	~TavixBasic() override;
 
-	/* Embeds the studio main window `window` (borrowed; anything else is ignored) as the studio page. */
-	void setZOZBasic(QObject *window);
+	/* Embeds the studio main window of `studio` (borrowed; null is ignored) as the studio page. */
+	void setZOZBasic(StudioContext *studio);
 	/* The start-up of the service side, run once after setZOZBasic and before the frame is shown: restores the
 	 * frame's geometry, moves the broadcast and face-mask docks into the studio, shows the login page (the
 	 * remembered sign-in waits for showLoginAtStart; the program's start-up reaches it through
@@ -57,7 +58,7 @@ public:
 	bool signOut();
 
 	Login *LoginPage() const;
-	ZOZBasic *StudioWindow() const;
+	QMainWindow *StudioWindow() const;
 	Ui_TaVixBasic *Form() const { return ui.get(); }
 	bool SignedIn() const { return signedIn; }
 
@@ -261,7 +262,7 @@ private slots:
 	/* The studio's stream output went live, or stopped for any reason. */
 	void liveOutputStarted();
 	void liveOutputStopped();
-	/* The studio refused to start the stream (`why` a ZOZBasic::StreamRefusal). */
+	/* The studio refused to start the stream (`why` a StudioContext::StreamRefusal). */
 	void liveStartRefused(int why);
 	/* Start-up and version check */
 public:
@@ -412,7 +413,9 @@ private:
 	bool serviceWindowsBuilt = false;
 	bool forcedLogout = false;
 	int stopRequested = 0;
-	QPointer<ZOZBasic> studio;
+	/* The embedded studio window and what the frame asks of it; `context` is valid while `studio` is set. */
+	QPointer<QMainWindow> studio;
+	StudioContext *context = nullptr;
 	QPointer<Login> login;
 	QWidget *loginPage = nullptr;
 	QAction *scriptsAction = nullptr;

@@ -3,7 +3,7 @@
 
 #include "ZOZBasic.hpp"
 
-#include "settings/Auth.hpp"
+#include "studio/Auth.hpp"
 #include "docks/BrowserDock.hpp"
 #include "docks/browser-panel.hpp"
 

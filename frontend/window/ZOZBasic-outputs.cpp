@@ -159,8 +159,8 @@ std::unique_ptr<BasicOutputHandler> ZOZBasic::CreateOutputHandler()
 	if (!Config())
 		throw "Failed to create outputs: no profile is active";
 	if (IsAdvancedMode(Config()))
-		return std::make_unique<AdvancedOutput>(this);
-	return std::make_unique<SimpleOutput>(this);
+		return std::make_unique<AdvancedOutput>(*this);
+	return std::make_unique<SimpleOutput>(*this);
 }
 
 void ZOZBasic::ResetOutputs()

@@ -8,7 +8,7 @@
 #include "app/ZOZApp.hpp"
 #include "components/ZOZMessageBox.hpp"
 #include "docks/browser-panel.hpp"
-#include "settings/Auth.hpp"
+#include "studio/Auth.hpp"
 #include "outputs/encoder-types.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
@@ -285,7 +285,7 @@ void ZOZBasic::ActivateProfile(const ZOZProfile &profile, bool reset)
 	ConfigCloser outgoing;
 	std::vector<std::string> restartRequirements;
 	if (profileConfig) {
-		Auth::SaveToProfile();
+		Auth::SaveToProfile(*this);
 		if (reset) {
 			auth.reset();
 			DestroyProfileCookieManager();
@@ -336,7 +336,7 @@ void ZOZBasic::ActivateProfile(const ZOZProfile &profile, bool reset)
 			widget->setProperty("peakDecayRate", decayRate);
 	}
 
-	Auth::LoadFromProfile();
+	Auth::LoadFromProfile(*this);
 	OnEvent(ZOZ_FRONTEND_EVENT_PROFILE_CHANGED);
 
 	if (!restartRequirements.empty()) {

@@ -156,7 +156,7 @@ void ZOZBasic::on_action_Settings_triggered()
 		return;
 	settingsRunning = true;
 	{
-		ZOZBasicSettings settings(this);
+		ZOZBasicSettings settings(*this, this);
 		settings.exec();
 	}
 	settingsRunning = false;

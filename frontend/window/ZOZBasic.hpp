@@ -1,7 +1,7 @@
 #pragma once
 
 #include "outputs/BasicOutputHandler.hpp"
-#include "SavedProjectorInfo.hpp"
+#include "studio/SavedProjectorInfo.hpp"
 #include "SourceTree.hpp"
 #include "outputs/VCamConfig.hpp"
 #include "undo/undo_stack.hpp"
@@ -1107,9 +1107,8 @@ private slots:
 
 	/* Streaming */
 public:
-	/* Why StartStreaming started nothing: the close sequence runs, outputs are locked (settings dialog, wizard), a
-	 * set-up is still running, or there is no output handler. */
-	enum class StreamRefusal { Closing, OutputsLocked, SetupRunning, NoOutput };
+	/* Why StartStreaming started nothing: StudioContext::StreamRefusal. */
+	using StreamRefusal = StudioContext::StreamRefusal;
 public slots:
 	void DisplayStreamStartError();
 	void StartStreaming();
@@ -1363,8 +1362,11 @@ public:
 	std::atomic<int> previewX = 0, previewY = 0, previewCX = 0, previewCY = 0;
 	std::atomic<float> previewScale = 1.0f;
 
-	/* ---- StudioContext: what the dialogs ask (window/ZOZBasic-context.cpp) ---- */
+	/* ---- StudioContext: what the dialogs (window/ZOZBasic-context.cpp), settings pages, output handlers and the
+	 * service's frame (window/ZOZBasic-context-settings.cpp) ask ---- */
 public:
+	QMainWindow *StudioWindow() override;
+	StudioSignals &Signals() override;
 	config_t *ProfileConfig() override;
 	std::string ProfilePath() override;
 	zoz_service_t *StreamService() override;
@@ -1373,6 +1375,7 @@ public:
 	std::shared_ptr<Auth> ServiceAuth() override;
 	void SetServiceAuth(std::shared_ptr<Auth> account) override;
 	void ApplyServiceAuth(std::shared_ptr<Auth> account) override;
+	void AnnounceBroadcastFlow(bool enabled) override;
 	void AllowOutputs(bool allowed) override;
 	bool OutputsRunning() override;
 	int ApplyVideoSettings() override;
@@ -1400,6 +1403,31 @@ public:
 	void RemoveBrowserDock(int index) override;
 	void RefreshContextBar() override;
 	void ShowStatusText(const QString &message) override;
+	BasicOutputHandler *Outputs() override;
+	const VCamConfig &VirtualCamSetup() override;
+	void LogVirtualCamSetup(bool starting) override;
+	zoz_scene_t *ProgramScene() override;
+	ZOZSceneItem CurrentSceneItem() override;
+	void CheckForUpdates(bool manual) override;
+	std::vector<VolControl *> MixerVolumes() override;
+	void RefreshMeterDecayRate() override;
+	void ResetGlobalAudioDevice(const char *sourceId, const char *deviceId, const char *deviceDesc,
+				    int channel) override;
+	void RefreshPreviewOverflow() override;
+	void ShowPreviewSafeAreas(bool show) override;
+	void EnablePreviewSpacingHelpers(bool enabled) override;
+	void ApplyStudioModeLayout(bool portrait) override;
+	void RefreshProjectorCursors() override;
+	void KeepProjectorsOnTop(bool onTop) override;
+	void RefreshMultiviews() override;
+	void RefreshSystemTray() override;
+	void RefreshCaptureExclusion() override;
+	void AddStudioDock(QDockWidget *dock, Qt::DockWidgetArea area) override;
+	void ShowTrayNotice(const QString &text, QSystemTrayIcon::MessageIcon icon) override;
+
+private:
+	/* Made on the first Signals() call; follows the window's own notices from then on. */
+	StudioSignals *studioSignals = nullptr;
 
 private:
 	void ConnectEngineSignals();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SavedProjectorInfo.hpp"
+#include "studio/SavedProjectorInfo.hpp"
 #include "components/ZOZQTDisplay.hpp"
 
 #include <zoz.h>

@@ -10,6 +10,7 @@ X.ui, and the custom widget headers a form names are included by its generated h
 
 Outside window/ and the composition root launch/, no file includes the main window's class header (WINDOW_HEADER):
 dialogs, settings pages, output handlers and the service's features reach the window through studio/StudioContext.hpp.
+And no folders of the front end include one another in a circle (the folders of tavix/ count one by one).
 
 With --circles it reports instead the include circles between the folders of the front end (the folders of tavix/
 count one by one, its own files as "tavix"): each circle's folders and the includes that lead from one to another.
@@ -32,10 +33,6 @@ SERVICE_BASE_ROOMS = ["tavix/records", "tavix/state"]
 # The main window's class header, and the folders that may include it: the window's own and the composition root.
 WINDOW_HEADER = "window/ZOZBasic.hpp"
 WINDOW_HEADER_ROOMS = ["window", "launch"]
-
-# Folders whose files still reach the window's class instead of its interface; the rule skips them until they are
-# moved over, and this list is then emptied.
-WINDOW_HEADER_NOT_YET = ["outputs", "settings", "tavix"]
 
 # The studio target's include path after the including file's own folder, in the compiler's order.
 INCLUDE_PATH = ["frontend", "platform", "vevado", "zoz-frontend-api"]
@@ -135,6 +132,20 @@ def check(root):
         problems += upward_includes(root, forms, os.path.join(frontend, *room.split("/")), room, allowed,
                                     lambda target: folder_of(frontend, target))
     problems += window_header_includes(root, forms, frontend)
+    problems += circle_problems(root)
+    return problems
+
+
+def circle_problems(root):
+    """One line per include circle between the folders of frontend/, naming an include of each step."""
+    edges = folder_includes(root)
+    problems = []
+    for members in circles(edges):
+        inside = set(members)
+        steps = ["%s -> %s (%s: %s)" % (source, destination, places[0][0], places[0][1])
+                 for (source, destination), places in sorted(edges.items())
+                 if source in inside and destination in inside]
+        problems.append("include circle between the folders %s: %s" % (" ".join(members), ", ".join(steps)))
     return problems
 
 
@@ -142,7 +153,7 @@ def window_header_includes(root, forms, frontend):
     """The includes of the main window's class header from files outside the folders allowed to include it (the
     leaf rooms and the service's lowest folders are left to the upward rule, which reports them already)."""
     header = os.path.normpath(os.path.join(frontend, *WINDOW_HEADER.split("/")))
-    skipped = set(WINDOW_HEADER_ROOMS) | set(WINDOW_HEADER_NOT_YET) | set(LEAF_ROOMS)
+    skipped = set(WINDOW_HEADER_ROOMS) | set(LEAF_ROOMS)
     problems = []
     for folder, path, found in sources_with_includes(frontend):
         if room_of(frontend, path) in skipped or folder_of(frontend, path) in SERVICE_BASE_ROOMS:
@@ -272,7 +283,7 @@ def main():
     for problem in problems:
         print(problem)
     if problems:
-        print("%d include(s) against the rooms' order: pass what is needed in (see docs/HACKING.md, Rooms)" % len(problems))
+        print("%d problem(s) with the rooms' order: pass what is needed in (see docs/HACKING.md, Rooms)" % len(problems))
         return 1
     return 0
 

@@ -66,10 +66,9 @@ CASES = [
       "frontend/tavix/state/S.cpp": ('#include "S.hpp"\n#include "tavix/records/R.hpp"\n'
                                      '#include "app/ZOZApp.hpp"\n#include "util/helpers.hpp"\n'),
       "frontend/tavix/chat/C.cpp": '#include "tavix/state/S.hpp"\n'}, []),
-    ("rooms above the leaves may include one another",
+    ("rooms above the leaves may include one another one way",
      {"frontend/window/Display.hpp": "#pragma once\n",
-      "frontend/dialogs/D.cpp": '#include "window/Display.hpp"\n',
-      "frontend/window/W.cpp": '#include "../dialogs/D.cpp"\n'}, []),
+      "frontend/dialogs/D.cpp": '#include "window/Display.hpp"\n'}, []),
     ("the main window's class header from a dialog, a form and a feature folder, each way it can be named",
      {"frontend/dialogs/D.cpp": '#include "window/ZOZBasic.hpp"\n',
       "frontend/dialogs/E.hpp": '#include <QDialog>\n#include "../window/ZOZBasic.hpp"\n',
@@ -109,6 +108,16 @@ class CheckRoomsTest(unittest.TestCase):
                 reported = [line.split(": includes ")[0] for line in result.stdout.splitlines() if ": includes " in line]
                 self.assertEqual(sorted(reported), sorted(expected), result.stdout + result.stderr)
                 self.assertEqual(result.returncode, 1 if expected else 0, result.stdout + result.stderr)
+
+    def test_a_circle_between_folders_fails_the_check(self):
+        result = self.run_checker({"frontend/window/Display.hpp": "#pragma once\n",
+                                   "frontend/dialogs/D.hpp": '#include "window/Display.hpp"\n',
+                                   "frontend/window/W.cpp": '#include "../dialogs/D.hpp"\n'})
+        circles = [line for line in result.stdout.splitlines() if line.startswith("include circle")]
+        self.assertEqual(len(circles), 1, result.stdout)
+        self.assertIn("folders dialogs window:", circles[0])
+        self.assertIn("frontend/window/W.cpp:1", circles[0])
+        self.assertEqual(result.returncode, 1)
 
     def test_unreadable_form_is_an_error_not_a_pass(self):
         result = self.run_checker({"frontend/components/Broken.ui": "<ui><class>"})

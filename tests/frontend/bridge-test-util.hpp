@@ -5,7 +5,7 @@
 
 #include "api/ZOZStudioAPI.hpp"
 #include "undo/undo_stack.hpp"
-#include "window/SavedProjectorInfo.hpp"
+#include "studio/SavedProjectorInfo.hpp"
 #include "util/ZOZRef.hpp"
 
 #include <zoz.h>

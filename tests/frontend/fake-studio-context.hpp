@@ -3,7 +3,9 @@
 // A studio for the suites that open a dialog without a main window: each operation answers from a plain field and
 // the browser-dock operations are kept as a list of what was asked, in order.
 
+#include "outputs/VCamConfig.hpp"
 #include "studio/StudioContext.hpp"
+#include "studio/StudioSignals.hpp"
 #include "undo/undo_stack.hpp"
 
 #include <QWidget>
@@ -23,6 +25,8 @@ struct FakeStudio : StudioContext {
 	QStringList dockCalls;
 	QWidget undoOwner;
 	undo_stack undo{&undoOwner};
+	StudioSignals notices{nullptr};
+	VCamConfig vcam;
 
 	config_t *ProfileConfig() override { return profile; }
 	std::string ProfilePath() override { return profilePath; }
@@ -73,4 +77,29 @@ struct FakeStudio : StudioContext {
 	}
 	void RefreshContextBar() override {}
 	void ShowStatusText(const QString &) override {}
+
+	/* What settings pages, output handlers and the service's frame ask; none of the suites here needs more. */
+	QMainWindow *StudioWindow() override { return nullptr; }
+	StudioSignals &Signals() override { return notices; }
+	void AnnounceBroadcastFlow(bool) override {}
+	BasicOutputHandler *Outputs() override { return nullptr; }
+	const VCamConfig &VirtualCamSetup() override { return vcam; }
+	void LogVirtualCamSetup(bool) override {}
+	zoz_scene_t *ProgramScene() override { return nullptr; }
+	ZOZSceneItem CurrentSceneItem() override { return nullptr; }
+	void CheckForUpdates(bool) override {}
+	std::vector<VolControl *> MixerVolumes() override { return {}; }
+	void RefreshMeterDecayRate() override {}
+	void ResetGlobalAudioDevice(const char *, const char *, const char *, int) override {}
+	void RefreshPreviewOverflow() override {}
+	void ShowPreviewSafeAreas(bool) override {}
+	void EnablePreviewSpacingHelpers(bool) override {}
+	void ApplyStudioModeLayout(bool) override {}
+	void RefreshProjectorCursors() override {}
+	void KeepProjectorsOnTop(bool) override {}
+	void RefreshMultiviews() override {}
+	void RefreshSystemTray() override {}
+	void RefreshCaptureExclusion() override {}
+	void AddStudioDock(QDockWidget *, Qt::DockWidgetArea) override {}
+	void ShowTrayNotice(const QString &, QSystemTrayIcon::MessageIcon) override {}
 };

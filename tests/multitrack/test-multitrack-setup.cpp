@@ -76,7 +76,7 @@ protected:
 		config_set_string(profile, "SimpleOutput", "FilePath", profileDir.path.c_str());
 
 		main = std::make_unique<ProfileWindow>(profile);
-		handler = std::make_unique<TestHandler>(main.get());
+		handler = std::make_unique<TestHandler>(*main);
 		handler->multitrackVideo = std::make_unique<MultitrackVideoOutput>();
 	}
 

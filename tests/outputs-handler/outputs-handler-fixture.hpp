@@ -287,7 +287,7 @@ protected:
 	AdvancedOutput *MakeAdvanced()
 	{
 		main->outputHandler.reset();
-		main->outputHandler = std::make_unique<AdvancedOutput>(main.get());
+		main->outputHandler = std::make_unique<AdvancedOutput>(*main);
 		return static_cast<AdvancedOutput *>(main->outputHandler.get());
 	}
 

@@ -90,7 +90,7 @@ TEST_F(AdvancedOutputTest, ProfileChoosesOutputs)
 	config_set_string(profile, "AdvOut", "Encoder", "no_such_encoder");
 	main->outputHandler.reset();
 	try {
-		AdvancedOutput broken(main.get());
+		AdvancedOutput broken(*main);
 		ADD_FAILURE() << "constructed with an unknown encoder";
 	} catch (const char *error) {
 		EXPECT_STREQ(error, "Failed to create streaming video encoder (advanced output)");

@@ -21,9 +21,9 @@ protected:
 	{
 		main->outputHandler.reset();
 		if (mode == Mode::Simple)
-			main->outputHandler = std::make_unique<SimpleOutput>(main.get());
+			main->outputHandler = std::make_unique<SimpleOutput>(*main);
 		else
-			main->outputHandler = std::make_unique<AdvancedOutput>(main.get());
+			main->outputHandler = std::make_unique<AdvancedOutput>(*main);
 		return main->outputHandler.get();
 	}
 };

@@ -1,7 +1,7 @@
 /* FFmpeg encoders per output format (against the installed FFmpeg) and the recording-container codec table. */
 
 #include "outputs/ffmpeg-compat.hpp"
-#include "settings/FFmpegFormat.hpp"
+#include "outputs/FFmpegFormat.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -82,7 +82,7 @@ protected:
 	/* Builds the dialog on the profile as it stands. */
 	ZOZBasicSettings &Open()
 	{
-		dialog = std::make_unique<ZOZBasicSettings>(main.get());
+		dialog = std::make_unique<ZOZBasicSettings>(*main, main.get());
 		QCoreApplication::processEvents();
 		return *dialog;
 	}

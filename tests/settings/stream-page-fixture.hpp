@@ -80,7 +80,7 @@ protected:
 	/* Opens the settings dialog on the main window (its construction loads every page). */
 	void Open()
 	{
-		dialog = std::make_unique<ZOZBasicSettings>(main.get());
+		dialog = std::make_unique<ZOZBasicSettings>(*main, main.get());
 		QCoreApplication::processEvents();
 	}
 

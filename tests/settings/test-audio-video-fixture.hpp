@@ -143,7 +143,7 @@ protected:
 	/* Builds the dialog from the configuration as it is now. */
 	void Open()
 	{
-		dialog = std::make_unique<ZOZBasicSettings>(main.get());
+		dialog = std::make_unique<ZOZBasicSettings>(*main, main.get());
 		QApplication::processEvents();
 	}
 

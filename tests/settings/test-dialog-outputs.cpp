@@ -227,7 +227,7 @@ protected:
 	/* Opens the settings dialog on the main window. */
 	void Open()
 	{
-		dialog = std::make_unique<ZOZBasicSettings>(main.get());
+		dialog = std::make_unique<ZOZBasicSettings>(*main, main.get());
 		dialog->show();
 		QCoreApplication::processEvents();
 	}

@@ -101,7 +101,7 @@ protected:
 	/* Builds and shows the dialog (without its modal loop). */
 	ZOZBasicSettings *Open()
 	{
-		dialog = std::make_unique<ZOZBasicSettings>(main.get());
+		dialog = std::make_unique<ZOZBasicSettings>(*main, main.get());
 		dialog->show();
 		QCoreApplication::processEvents();
 		return dialog.get();

@@ -4,7 +4,7 @@
 
 #include "stream-page-fixture.hpp"
 
-#include "settings/Auth.hpp"
+#include "studio/Auth.hpp"
 #include "util/message-boxes.hpp"
 
 #include <QCheckBox>

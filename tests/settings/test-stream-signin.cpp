@@ -4,7 +4,7 @@
 
 #include "stream-page-fixture.hpp"
 
-#include "settings/Auth.hpp"
+#include "studio/Auth.hpp"
 #include "util/message-boxes.hpp"
 
 #include <QHostAddress>
@@ -36,7 +36,7 @@ QByteArray Exchange(AuthListener &listener, const QByteArray &request)
 
 } // namespace
 
-TEST(StreamSignIn, RegistryNamesMatchAsCaseSensitiveSubstrings)
+TEST(ServiceAuth, RegistryNamesMatchAsCaseSensitiveSubstrings)
 {
 	struct Case {
 		const char *entry;
@@ -55,7 +55,7 @@ TEST(StreamSignIn, RegistryNamesMatchAsCaseSensitiveSubstrings)
 		EXPECT_EQ(Auth::NameMatches(c.entry, c.service), c.matches) << c.entry << " / " << c.service;
 }
 
-TEST(StreamSignIn, LookupsTakeTheFirstMatchingEntry)
+TEST(ServiceAuth, LookupsTakeTheFirstMatchingEntry)
 {
 	/* Names no catalogue service carries, so the process-wide registry stays out of the other tests' way. */
 	EXPECT_EQ(Auth::LookupType("QqSignIn Service"), Auth::NoSignIn);
@@ -80,19 +80,19 @@ TEST_F(StreamSignInProfileTest, WithoutASignInTheProfileLosesAStaleTypeAndNothin
 {
 	QSignalSpy flow(main.get(), &ZOZBasic::BroadcastFlowEnabled);
 	config_set_string(profile, "Auth", "Type", "Unknown Service");
-	Auth::LoadFromProfile();
+	Auth::LoadFromProfile(*main);
 	EXPECT_FALSE(main->auth);
 	ASSERT_EQ(flow.count(), 1);
 	EXPECT_FALSE(flow.at(0).at(0).toBool());
 
 	QString basic = QString::fromStdString(main->GetCurrentProfile().path + "/basic.ini");
-	Auth::SaveToProfile();
+	Auth::SaveToProfile(*main);
 	EXPECT_FALSE(config_has_user_value(profile, "Auth", "Type"));
 	ASSERT_TRUE(QFile::exists(basic));
 
 	/* Nothing to remove: the file is not written again. */
 	QFile::remove(basic);
-	Auth::SaveToProfile();
+	Auth::SaveToProfile(*main);
 	EXPECT_FALSE(QFile::exists(basic));
 }
 
@@ -144,7 +144,7 @@ TEST_F(StreamSignInProfileTest, ListenerListensOnLoopbackOnly)
 	EXPECT_EQ(server->serverAddress(), QHostAddress(QHostAddress::LocalHost));
 }
 
-TEST(StreamSignIn, BrowserViewAcceptsOnlyTheExactRedirectAddress)
+TEST(ServiceAuth, BrowserViewAcceptsOnlyTheExactRedirectAddress)
 {
 	struct Case {
 		const char *url;

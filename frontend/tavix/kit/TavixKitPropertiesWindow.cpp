@@ -6,7 +6,9 @@
 #include "tavix/vede/VedeResources.hpp"
 #include "tavix/widgets/FrameLess.hpp"
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "components/studio-window-hooks.hpp"
+#include "studio/StudioContext.hpp"
+#include "undo/undo_stack.hpp"
 
 #include <callback/calldata.h>
 #include <callback/signal.h>
@@ -31,9 +33,9 @@ static void ApplyUndoText(const std::string &sceneUuid, const std::string &text)
 		zoz_source_update_properties(target);
 	}
 	ZOZSource scene = ZOZSource::Adopt(zoz_get_source_by_uuid(sceneUuid.c_str()));
-	ZOZBasic *window = ZOZBasic::Get();
-	if (scene && window)
-		window->SetCurrentScene(scene, true);
+	StudioContext *studio = dynamic_cast<StudioContext *>(LatestStudioWindow());
+	if (scene && studio)
+		studio->SwitchToScene(scene, true);
 }
 
 TavixKitPropertiesWindow::TavixKitPropertiesWindow(QWidget *parent, ZOZSource source_)
@@ -52,10 +54,9 @@ TavixKitPropertiesWindow::TavixKitPropertiesWindow(QWidget *parent, ZOZSource so
 	KeepInsideScreen(this);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setAttribute(Qt::WA_DeleteOnClose);
-	if (App())
-		main = qobject_cast<ZOZBasic *>(App()->GetMainWindow());
+	main = ShownStudioWindow();
 	if (!main)
-		main = ZOZBasic::Get();
+		main = LatestStudioWindow();
 
 	const char *name = source ? zoz_source_get_name(source) : nullptr;
 	if (source) {
@@ -187,8 +188,9 @@ void TavixKitPropertiesWindow::on_accept_clicked()
 		return;
 
 	std::string sceneUuid;
-	if (main) {
-		if (zoz_source_t *scene = main->GetCurrentSceneSource())
+	StudioContext *studio = dynamic_cast<StudioContext *>(main.data());
+	if (studio) {
+		if (zoz_source_t *scene = studio->CurrentSceneSource())
 			sceneUuid = zoz_source_get_uuid(scene);
 	}
 	const char *uuid = zoz_source_get_uuid(strong);
@@ -201,10 +203,10 @@ void TavixKitPropertiesWindow::on_accept_clicked()
 	const std::string redoText = zoz_data_get_json(redo);
 
 	if (undoText != redoText) {
-		if (main) {
+		if (studio) {
 			const char *name = zoz_source_get_name(strong);
 			auto apply = [sceneUuid](const std::string &text) { ApplyUndoText(sceneUuid, text); };
-			main->undo_s.add_action(
+			studio->UndoStack().add_action(
 				TranslateQStr("Undo.Properties").arg(QString::fromUtf8(name ? name : "")), apply, apply,
 				undoText, redoText, false);
 		}

@@ -10,7 +10,7 @@
 #include <memory>
 
 class Ui_TavixKitPropertiesWindow;
-class ZOZBasic;
+class QWidget;
 struct calldata;
 typedef struct calldata calldata_t;
 
@@ -60,7 +60,8 @@ private:
 	ZOZSource source;
 	ZOZData snapshot;
 	std::unique_ptr<Ui_TavixKitPropertiesWindow> ui;
-	QPointer<ZOZBasic> main;
+	/* The studio main window whose undo history records the changes. */
+	QPointer<QWidget> main;
 	ZOZWeakSource weakSource;
 	ZOZData settings;
 	std::unique_ptr<zoz_properties_t, PropertiesDeleter> properties;

@@ -18,7 +18,7 @@ public:
 signals:
 	/* The user pressed a stream button; the frame runs its live set-up and starts or stops the stream. */
 	void StreamButtonClicked();
-	/* The main window started no stream when asked; `why` is a ZOZBasic::StreamRefusal. */
+	/* The main window started no stream when asked; `why` is a StudioContext::StreamRefusal. */
 	void streamStartRefused(int why);
 	/* A viewer-boost item was used; the live settings dialog refreshes its viewer limit. */
 	void viewPlusItemUse();

@@ -18,6 +18,7 @@
 class QTcpServer;
 class QTcpSocket;
 class QWidget;
+class StudioContext;
 
 class Auth : public QObject {
 	Q_OBJECT
@@ -56,10 +57,10 @@ public:
 	/* Whether the first registered entry matching `service` signs in outside the studio; false when none. */
 	static bool LookupExternal(const std::string &service);
 
-	/* Writes the main window's sign-in into the active profile (or removes a stale [Auth] Type) and saves it. */
-	static void SaveToProfile();
-	/* Recreates the active profile's sign-in in the main window and announces its broadcast flow. */
-	static void LoadFromProfile();
+	/* Writes the sign-in of `studio` into its active profile (or removes a stale [Auth] Type) and saves it. */
+	static void SaveToProfile(StudioContext &studio);
+	/* Recreates the sign-in of `studio` from its active profile and announces its broadcast flow. */
+	static void LoadFromProfile(StudioContext &studio);
 
 	/* Whether a registry entry named `entry` matches the service name `service`: a case-sensitive substring test
 	 * (an empty entry name matches everything). */

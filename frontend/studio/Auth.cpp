@@ -1,10 +1,10 @@
 /* The stream-service sign-in registries, their lookups, the sign-in's profile persistence and the two receivers of a
  * browser sign-in's code. */
 
-#include "settings/Auth.hpp"
+#include "studio/Auth.hpp"
 
 #include "util/message-boxes.hpp"
-#include "window/ZOZBasic.hpp"
+#include "studio/StudioContext.hpp"
 
 #include <util/base.h>
 #include <util/config-file.h>
@@ -40,13 +40,6 @@ const Auth::TypeEntry *FindType(const std::string &service)
 	return nullptr;
 }
 
-/* The main window whose sign-in is meant: the application's, or the one being built before it is registered. */
-ZOZBasic *SignInWindow()
-{
-	ZOZBasic *main = ZOZBasic::Instance();
-	return main ? main : ZOZBasic::Get();
-}
-
 } // namespace
 
 bool Auth::NameMatches(const std::string &entry, const std::string &service)
@@ -71,16 +64,15 @@ bool Auth::LookupExternal(const std::string &service)
 	return entry && entry->def.externalOAuth;
 }
 
-void Auth::SaveToProfile()
+void Auth::SaveToProfile(StudioContext &studio)
 {
-	ZOZBasic *main = SignInWindow();
-	config_t *config = main ? main->Config() : nullptr;
+	config_t *config = studio.ProfileConfig();
 	if (!config)
 		return;
 
-	if (main->auth) {
-		config_set_string(config, "Auth", "Type", main->auth->service().c_str());
-		main->auth->SaveState();
+	if (std::shared_ptr<Auth> auth = studio.ServiceAuth()) {
+		config_set_string(config, "Auth", "Type", auth->service().c_str());
+		auth->SaveState();
 	} else if (config_has_user_value(config, "Auth", "Type")) {
 		config_remove_value(config, "Auth", "Type");
 	} else {
@@ -89,24 +81,24 @@ void Auth::SaveToProfile()
 	config_save_safe(config, "tmp", nullptr);
 }
 
-void Auth::LoadFromProfile()
+void Auth::LoadFromProfile(StudioContext &studio)
 {
-	ZOZBasic *main = SignInWindow();
-	config_t *config = main ? main->Config() : nullptr;
-	if (!main || !config)
+	config_t *config = studio.ProfileConfig();
+	if (!config)
 		return;
 
 	const char *type = config_get_string(config, "Auth", "Type");
 	const TypeEntry *entry = FindType(type ? type : "");
-	main->auth = entry && entry->create ? entry->create() : nullptr;
+	std::shared_ptr<Auth> auth = entry && entry->create ? entry->create() : nullptr;
+	studio.SetServiceAuth(auth);
 
-	if (main->auth) {
-		if (!main->auth->LoadState())
+	if (auth) {
+		if (!auth->LoadState())
 			return;
-		main->auth->BuildUI();
-		emit main->BroadcastFlowEnabled(main->auth->broadcastFlow());
+		auth->BuildUI();
+		studio.AnnounceBroadcastFlow(auth->broadcastFlow());
 	} else {
-		emit main->BroadcastFlowEnabled(false);
+		studio.AnnounceBroadcastFlow(false);
 	}
 }
 
