@@ -2,9 +2,10 @@
 # Runs the animation memory bench three times (each a process of its own, on the X server in DISPLAY or on an Xvfb
 # of its own) and prints min/median/max of the memory added while three animations played and after the last one,
 # and of how long the render helper's processes stayed after it, with the load average.
-#   pag-memory-bench.sh [build dir]
+#   pag-memory-bench.sh [build dir [bench options]]
 set -eu
 build=${1:-build}
+[ $# -gt 0 ] && shift
 out=$(mktemp)
 xvfb=
 cleanup() {
