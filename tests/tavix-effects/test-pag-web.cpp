@@ -13,12 +13,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <unistd.h>
 
@@ -338,6 +340,78 @@ TEST_F(PagWeb, OnlyTheHelpersOwnPageFeedsItFrames)
 	/* The helper goes on with its own page's frames. */
 	EXPECT_TRUE(backend.helperRunning());
 	EXPECT_EQ(renderNow(backend, 0.5, {244, 244}), before);
+}
+
+/* The render helpers this process started (tavix-pag-render) and every process below them, zombies left out. */
+QSet<int> helperProcesses()
+{
+	std::map<int, int> parents;
+	for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+		bool number = false;
+		const int pid = entry.toInt(&number);
+		QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+		if (!number || !stat.open(QIODevice::ReadOnly))
+			continue;
+		const QByteArray text = stat.readAll();
+		const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+		if (fields.size() > 1 && fields[0] != "Z")
+			parents[pid] = fields[1].toInt();
+	}
+	const int self = int(getpid());
+	QSet<int> found;
+	for (const auto &[pid, parent] : parents) {
+		for (int at = pid, up = parent; up > 1;) {
+			if (up == self) {
+				const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(at));
+				if (exe.endsWith(QLatin1String("/tavix-pag-render")))
+					found.insert(pid);
+				break;
+			}
+			auto it = parents.find(up);
+			if (it == parents.end())
+				break;
+			at = up;
+			up = it->second;
+		}
+	}
+	return found;
+}
+
+/* Those of `pids` still running (wherever they moved in the process tree), zombies left out. */
+QSet<int> stillRunning(const QSet<int> &pids)
+{
+	QSet<int> left;
+	for (int pid : pids) {
+		QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+		if (!stat.open(QIODevice::ReadOnly))
+			continue;
+		const QByteArray text = stat.readAll();
+		if (text.mid(text.lastIndexOf(')') + 2, 1) != "Z")
+			left.insert(pid);
+	}
+	return left;
+}
+
+TEST_F(PagWeb, TheHelperAndItsEngineGoSoonAfterTheLastRequestAndComeBackForTheNext)
+{
+	pag::PAGWebBackend backend;
+	const std::optional<Loaded> loaded = loadNow(backend, readSample("like.pag"));
+	ASSERT_TRUE(loaded && loaded->ok);
+	ASSERT_FALSE(renderNow(backend, 0.5, {244, 244}).isNull());
+	const QSet<int> running = helperProcesses();
+	ASSERT_GE(running.size(), 2) << "the helper and its web engine's processes";
+
+	/* With the default idle time, the helper and all of its engine's processes give their memory back within
+	 * seconds of the last request, not a minute later (the wait is a bound far above that, not a speed). */
+	ASSERT_TRUE(QTest::qWaitFor([&] { return stillRunning(running).isEmpty(); }, 25000))
+		<< "still running: " << stillRunning(running).size() << " of " << running.size();
+	EXPECT_FALSE(backend.helperRunning());
+
+	/* The next animation starts a helper of its own, which serves it. */
+	const std::optional<Loaded> again = loadNow(backend, readSample("test.pag"));
+	ASSERT_TRUE(again && again->ok) << (again ? again->reason.toStdString() : "no answer");
+	EXPECT_FALSE(renderNow(backend, 0.5, {60, 60}).isNull());
+	EXPECT_TRUE(backend.helperRunning());
 }
 
 TEST(PagWebHelper, AHelperThatCannotServeFailsItsRequests)

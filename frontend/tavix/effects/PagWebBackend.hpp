@@ -14,16 +14,17 @@ class QTimer;
 namespace pag {
 
 /* The animation library's web build, run by the helper program tavix-pag-render (an off-screen web page in a process
- * of its own, see PagRenderProtocol.hpp). The helper starts with the first request and stops after a minute without
- * one; a helper that fails, ends or does not answer in time fails the requests it holds, and the next request starts
- * a new one. Lives on the UI thread. */
+ * of its own, see PagRenderProtocol.hpp). The helper starts with the first request and stops five seconds after the
+ * last answer when no request follows, so that it and its web engine's processes (a few hundred MB) are gone within
+ * seconds of the last animation; a helper that fails, ends or does not answer in time fails the requests it holds,
+ * and the next request starts a new one. Lives on the UI thread. */
 class PAGWebBackend : public QObject, public PAGBackend {
 	Q_OBJECT
 
 public:
 	static constexpr int defaultStartTimeoutMs = 30000;
 	static constexpr int defaultAnswerTimeoutMs = 15000;
-	static constexpr int defaultIdleStopMs = 60000;
+	static constexpr int defaultIdleStopMs = 5000;
 
 	/* `helperPath` empty: the helper beside the running program. */
 	explicit PAGWebBackend(const QString &helperPath = QString(), QObject *parent = nullptr);

@@ -1,0 +1,44 @@
+#!/bin/sh
+# Runs the animation memory bench three times (each a process of its own, on the X server in DISPLAY or on an Xvfb
+# of its own) and prints min/median/max of the memory added while three animations played and after the last one,
+# and of how long the render helper's processes stayed after it, with the load average.
+#   pag-memory-bench.sh [build dir [bench options]]
+set -eu
+build=${1:-build}
+[ $# -gt 0 ] && shift
+out=$(mktemp)
+xvfb=
+cleanup() {
+	rm -f "$out"
+	if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+	display=:$((200 + $$ % 500))
+	Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+	xvfb=$!
+	sleep 1
+	export DISPLAY=$display
+fi
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+for run in 1 2 3; do
+	"$build/bin/pag-memory-bench" "$@" 2>/dev/null | grep '^{' >>"$out" || echo "run $run failed"
+done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$out" <<'PY'
+import json, statistics, sys
+rows = [json.loads(line) for line in open(sys.argv[1])]
+if not rows:
+    sys.exit("no run finished")
+def show(label, key, unit="MiB"):
+    values = sorted(r[key] for r in rows)
+    print(f"{label}: min {values[0]:.1f} / median {statistics.median(values):.1f} / max {values[-1]:.1f} {unit}")
+print(f"runs: {len(rows)}; animations played per run: {[r['played'] for r in rows]}; "
+      f"processes below the studio at most: {[r['peak_processes'] for r in rows]}")
+show("PSS added while playing", "peak_added_pss_mib")
+show("RSS added while playing", "peak_added_rss_mib")
+show("PSS of the helper's processes while playing", "peak_helper_pss_mib")
+show("PSS added right after the last animation", "after_added_pss_mib")
+show("PSS added 10 s after the last animation", "after_10s_added_pss_mib")
+show("helper's processes gone after the last animation", "helper_gone_s", "s")
+PY
