@@ -5,74 +5,30 @@
 // redirect's path names. The token endpoint is a closed loopback port, so no request leaves the machine. Nothing may
 // crash or hang, a flow ends at most once, and the only success is one that never comes: there is no provider.
 
-#include "fuzz-qt.h"
+#include "fuzz-social.h"
 #include "fuzz-support.h"
 
-#include "tavix/login/SocialLogin.hpp"
-
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QElapsedTimer>
-#include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QUrlQuery>
 
 #include <memory>
 
 namespace {
 
-// Stands in for the system browser: keeps the state token of the authorization address it is asked to open.
-class Browser : public QObject {
-	Q_OBJECT
-
-public:
-	QString state;
-	bool opened = false;
-
-public slots:
-	void open(const QUrl &url)
-	{
-		state = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
-		opened = true;
-	}
-};
-
-Browser *browser = nullptr;
+fuzz::SocialBrowser *browser = nullptr;
 quint16 loopbackPort = 0;
-
-quint16 freeLoopbackPort()
-{
-	QTcpServer probe;
-	if (!probe.listen(QHostAddress::LocalHost, 0))
-		abort();
-	return probe.serverPort();
-}
-
-SocialLoginSettings settings()
-{
-	SocialLoginSettings s;
-	s.authorizeUrl = QUrl(QStringLiteral("https://accounts.example/o/oauth2/auth"));
-	s.tokenUrl = QUrl(QStringLiteral("http://127.0.0.1:9/token"));
-	s.userInfoUrl = QUrl(QStringLiteral("http://127.0.0.1:9/userinfo"));
-	s.clientId = QStringLiteral("fuzz-client");
-	s.clientSecret = QStringLiteral("fuzz-secret");
-	s.loopbackPort = loopbackPort;
-	s.webUrl = QStringLiteral("https://www.tavix.example");
-	s.requestTimeoutMs = 2000;
-	return s;
-}
 
 // Starts the flow the redirect is meant for, counting its outcomes; null when it could not open its port.
 std::unique_ptr<SocialLogin> startFlow(const QByteArray &request, int *outcomes)
 {
 	const qsizetype space = request.indexOf(' ');
+	/* The token endpoint is a closed loopback port. */
+	const SocialLoginSettings settings = fuzz::social_settings(loopbackPort, "http://127.0.0.1:9", 2000);
 	std::unique_ptr<SocialLogin> flow;
 	if (request.mid(space + 1).startsWith("/social/kakao_login"))
-		flow = std::make_unique<KakaoLogin>(settings());
+		flow = std::make_unique<KakaoLogin>(settings);
 	else
-		flow = std::make_unique<GoogleLogin>(settings());
+		flow = std::make_unique<GoogleLogin>(settings);
 	QObject::connect(flow.get(), &SocialLogin::loginFailed, [outcomes](const QString &) { ++*outcomes; });
 	QObject::connect(flow.get(), &SocialLogin::loginSucceeded, [](const QString &) { abort(); });
 	browser->opened = false;
@@ -92,17 +48,8 @@ bool idle(SocialLogin &flow)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	fuzz::silence_qt_log();
-	/* Qt's own event dispatcher turns the many short loops of a run faster than the GLib one. */
-	qputenv("QT_NO_GLIB", "1");
-	static int argc = 1;
-	static char name[] = "fuzz-oauth-redirect";
-	static char *argv[] = {name, nullptr};
-	new QCoreApplication(argc, argv);
-	QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-	browser = new Browser;
-	QDesktopServices::setUrlHandler(QStringLiteral("https"), browser, "open");
-	loopbackPort = freeLoopbackPort();
+	browser = fuzz::start_social_fuzz("fuzz-oauth-redirect");
+	loopbackPort = fuzz::free_loopback_port();
 	return 0;
 }
 
@@ -113,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::unique_ptr<SocialLogin> flow = startFlow(request, &outcomes);
 	if (!flow) {
 		/* Someone else took the port since it was chosen: choose another one. */
-		loopbackPort = freeLoopbackPort();
+		loopbackPort = fuzz::free_loopback_port();
 		flow = startFlow(request, &outcomes);
 		if (!flow)
 			abort();
@@ -136,5 +83,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		abort();
 	return 0;
 }
-
-#include "fuzz-oauth-redirect.moc"

@@ -6,41 +6,18 @@
 // once, the user is asked for only with the token the provider gave, and a success names a user.
 
 #include "fuzz-http.h"
-#include "fuzz-qt.h"
+#include "fuzz-social.h"
 
 #include "tavix/login/OAuthReplyHandlers.hpp"
-#include "tavix/login/SocialLogin.hpp"
 
-#include <QCoreApplication>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
-#include <QUrlQuery>
 
 #include <memory>
 
 namespace {
-
-// Stands in for the system browser: keeps the state token of the authorization address it is asked to open.
-class Browser : public QObject {
-	Q_OBJECT
-
-public:
-	QString state;
-	bool opened = false;
-
-public slots:
-	void open(const QUrl &url)
-	{
-		state = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
-		opened = true;
-	}
-};
 
 // A finished reply of a fixed body, as the framework's handlers receive one.
 class CannedReply : public QNetworkReply {
@@ -72,43 +49,22 @@ private:
 	qint64 offset = 0;
 };
 
-Browser *browser = nullptr;
+fuzz::SocialBrowser *browser = nullptr;
 fuzz::HttpServer *provider = nullptr;
 OAuthHttpServerReplyHandler *handler = nullptr;
 quint16 loopbackPort = 0;
 QByteArray tokenBody, userBody;
 
-quint16 freeLoopbackPort()
-{
-	QTcpServer probe;
-	if (!probe.listen(QHostAddress::LocalHost, 0))
-		abort();
-	return probe.serverPort();
-}
-
-SocialLoginSettings settings()
-{
-	SocialLoginSettings s;
-	s.authorizeUrl = QUrl(QStringLiteral("https://accounts.example/o/oauth2/auth"));
-	s.tokenUrl = QUrl(QString::fromLatin1(provider->base() + "/token"));
-	s.userInfoUrl = QUrl(QString::fromLatin1(provider->base() + "/userinfo"));
-	s.clientId = QStringLiteral("fuzz-client");
-	s.clientSecret = QStringLiteral("fuzz-secret");
-	s.loopbackPort = loopbackPort;
-	s.webUrl = QStringLiteral("https://www.tavix.example");
-	s.requestTimeoutMs = 5000;
-	return s;
-}
-
 std::unique_ptr<SocialLogin> makeFlow(uint8_t pick)
 {
+	const SocialLoginSettings settings = fuzz::social_settings(loopbackPort, provider->base(), 5000);
 	switch (pick % 3) {
 	case 0:
-		return std::make_unique<GoogleLogin>(settings());
+		return std::make_unique<GoogleLogin>(settings);
 	case 1:
-		return std::make_unique<KakaoLogin>(settings());
+		return std::make_unique<KakaoLogin>(settings);
 	default:
-		return std::make_unique<NaverLogin>(settings());
+		return std::make_unique<NaverLogin>(settings);
 	}
 }
 
@@ -121,15 +77,7 @@ QByteArray redirectPath(uint8_t pick)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	fuzz::silence_qt_log();
-	qputenv("QT_NO_GLIB", "1");
-	static int argc = 1;
-	static char name[] = "fuzz-oauth-replies";
-	static char *argv[] = {name, nullptr};
-	new QCoreApplication(argc, argv);
-	QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-	browser = new Browser;
-	QDesktopServices::setUrlHandler(QStringLiteral("https"), browser, "open");
+	browser = fuzz::start_social_fuzz("fuzz-oauth-replies");
 	provider = new fuzz::HttpServer;
 	if (!provider->listen())
 		abort();
@@ -139,7 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 		return fuzz::HttpServer::Response{200, "application/json", userBody};
 	};
 	handler = new OAuthHttpServerReplyHandler;
-	loopbackPort = freeLoopbackPort();
+	loopbackPort = fuzz::free_loopback_port();
 	return 0;
 }
 
@@ -170,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			/* Someone else took the port since it was chosen: choose another one. */
 			flow.reset();
 			failures = 0;
-			loopbackPort = freeLoopbackPort();
+			loopbackPort = fuzz::free_loopback_port();
 		}
 	}
 	if (!flow)
@@ -225,5 +173,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		abort();
 	return 0;
 }
-
-#include "fuzz-oauth-replies.moc"
