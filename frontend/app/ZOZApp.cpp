@@ -5,6 +5,8 @@
 #include "locale.hpp"
 #include "logging.hpp"
 #include "util/file-names.hpp"
+#include "util/global-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 #include "util/app-hooks.hpp"
 #include "util/message-boxes.hpp"
 
@@ -153,11 +155,9 @@ void ZOZApp::AppInit()
 		throw "Failed to load theme";
 
 	const char *untitled = GetString("Untitled");
-	config_set_default_string(userConfig, "Basic", "Profile", untitled);
-	config_set_default_string(userConfig, "Basic", "ProfileDir", untitled);
-	config_set_default_string(userConfig, "Basic", "SceneCollection", untitled);
-	config_set_default_string(userConfig, "Basic", "SceneCollectionFile", untitled);
-	config_set_default_bool(userConfig, "Basic", "ConfigOnNewProfile", true);
+	user_ini::Defaults userDefaults;
+	userDefaults.untitled = untitled;
+	user_ini::RegisterDefaults(userConfig, user_ini::Group::Names, userDefaults);
 
 	if (!config_has_user_value(userConfig, "Basic", "Profile")) {
 		config_set_string(userConfig, "Basic", "Profile", untitled);
@@ -216,22 +216,14 @@ bool ZOZApp::InitGlobalConfig()
 		config_save_safe(globalConfig, "tmp", nullptr);
 	}
 
-	config_set_default_uint(globalConfig, "General", "MaxLogs", 10);
-	config_set_default_int(globalConfig, "General", "InfoIncrement", -1);
-	config_set_default_string(globalConfig, "General", "ProcessPriority", "Normal");
-	config_set_default_bool(globalConfig, "General", "EnableAutoUpdates", true);
-	config_set_default_string(globalConfig, "Video", "Renderer", "OpenGL");
-	config_set_default_bool(globalConfig, "Audio", "DisableAudioDucking", true);
-	config_set_default_bool(globalConfig, "General", "BrowserHWAccel", true);
-
+	/* Without the configuration folder the locations have no default (they are then read as set, or empty). */
 	char root[512];
-	if (GetAppConfigPath(root, sizeof(root), nullptr) <= 0) {
+	global_ini::Defaults globalDefaults;
+	if (GetAppConfigPath(root, sizeof(root), nullptr) <= 0)
 		ShowErrorMessage(nullptr, "Unable to get global configuration path.");
-	} else {
-		config_set_default_string(globalConfig, "Locations", "Configuration", root);
-		config_set_default_string(globalConfig, "Locations", "SceneCollections", root);
-		config_set_default_string(globalConfig, "Locations", "Profiles", root);
-	}
+	else
+		globalDefaults.configRoot = root;
+	global_ini::RegisterDefaults(globalConfig, global_ini::Group::Global, globalDefaults);
 
 	auto location = [&](const char *key) {
 		bool useDefault = launchOptions.portableMode;
@@ -352,42 +344,7 @@ void ZOZApp::MigrateLegacySettings(uint32_t lastVersion)
 
 void ZOZApp::InitUserConfigDefaults()
 {
-	config_set_default_bool(userConfig, "General", "ConfirmOnExit", true);
-	config_set_default_string(userConfig, "General", "HotkeyFocusType", "NeverDisableHotkeys");
-
-	static const struct {
-		const char *key;
-		bool value;
-	} windowFlags[] = {
-		{"PreviewEnabled", true},
-		{"PreviewProgramMode", false},
-		{"SceneDuplicationMode", true},
-		{"SwapScenesMode", true},
-		{"SnappingEnabled", true},
-		{"ScreenSnapping", true},
-		{"SourceSnapping", true},
-		{"CenterSnapping", false},
-		{"SpacingHelpersEnabled", true},
-		{"RecordWhenStreaming", false},
-		{"KeepRecordingWhenStreamStops", false},
-		{"SysTrayEnabled", true},
-		{"SysTrayWhenStarted", false},
-		{"SaveProjectors", false},
-		{"ShowTransitions", true},
-		{"ShowListboxToolbars", true},
-		{"ShowStatusBar", true},
-		{"ShowSourceIcons", true},
-		{"ShowContextToolbars", true},
-		{"StudioModeLabels", true},
-		{"VerticalVolControl", false},
-		{"MultiviewMouseSwitch", true},
-		{"MultiviewDrawNames", true},
-		{"MultiviewDrawAreas", true},
-		{"MediaControlsCountdownTimer", true},
-	};
-	for (const auto &flag : windowFlags)
-		config_set_default_bool(userConfig, "BasicWindow", flag.key, flag.value);
-	config_set_default_double(userConfig, "BasicWindow", "SnapDistance", 10.0);
+	user_ini::RegisterDefaults(userConfig, user_ini::Group::General);
 }
 
 bool ZOZApp::InitLocale()

@@ -85,7 +85,7 @@ public:
 	Encoder streamingEncoder = Encoder::x264;
 	Type type = Type::Streaming;
 	FPSType fpsType = FPSType::PreferHighFPS;
-	int idealBitrate = 2500;
+	int idealBitrate = (int)basic_ini::SimpleOutput::VBitrate.value;
 	std::optional<int> multitrackTargetBitrate;
 	std::optional<int> multitrackVideoBitrate;
 	bool multitrackVideoActive = false;
@@ -107,7 +107,7 @@ public:
 	bool amdAvailable = false;
 	bool appleAvailable = false;
 
-	int startingBitrate = 2500;
+	int startingBitrate = (int)basic_ini::SimpleOutput::VBitrate.value;
 	bool customServer = false;
 	bool bandwidthTest = false;
 	bool testMultitrackVideo = false;

@@ -4,6 +4,8 @@
  * bandwidth test credits a server with, the choice of the best server, the list of servers to try, the output sizes
  * and frame rates the encoder tests try and keep, and the limits the results page applies. */
 
+#include "util/basic-ini-keys.hpp"
+
 #include <QString>
 
 #include <cstdint>
@@ -56,7 +58,7 @@ struct ResolutionSearch {
 	int specificFPSNum = 0;
 	int specificFPSDen = 0;
 	bool recording = false;
-	int idealBitrate = 2500;
+	int idealBitrate = (int)basic_ini::SimpleOutput::VBitrate.value;
 	std::vector<ResolutionCandidate> accepted;
 };
 

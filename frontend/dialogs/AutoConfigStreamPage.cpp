@@ -260,7 +260,7 @@ void AutoConfigStreamPage::BuildForm()
 	ui->bitrate = new QSpinBox(keyPage);
 	ui->bitrate->setObjectName("bitrate");
 	ui->bitrate->setRange(500, 51000);
-	ui->bitrate->setValue(2500);
+	ui->bitrate->setValue((int)basic_ini::SimpleOutput::VBitrate.value);
 	ui->bitrateLabel->setBuddy(ui->bitrate);
 	form->setWidget(5, QFormLayout::LabelRole, ui->bitrateLabel);
 	form->setWidget(5, QFormLayout::FieldRole, ui->bitrate);

@@ -5,6 +5,7 @@
 
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
+#include "util/basic-ini-keys.hpp"
 #include "util/message-boxes.hpp"
 
 #include <data-paths.hpp>
@@ -146,88 +147,25 @@ bool ZOZBasic::InitBasicConfigDefaults()
 		config_save_safe(config, "tmp", nullptr);
 
 	std::string videoFolder = DefaultVideoFolder();
+	auto [outputCX, outputCY] = DefaultOutputSize(cx, cy);
 
-	config_set_default_string(config, "Output", "Mode", "Simple");
+	basic_ini::Defaults defaults;
+	defaults.videoFolder = videoFolder.c_str();
+	defaults.baseCX = cx;
+	defaults.baseCY = cy;
+	defaults.outputCX = outputCX;
+	defaults.outputCY = outputCY;
+	defaults.monitoringDeviceName = Str("Basic.Settings.Advanced.Audio.MonitoringDevice.Default");
+	basic_ini::RegisterDefaults(config, basic_ini::Group::Profile, defaults);
 
-	config_set_default_bool(config, "Stream1", "IgnoreRecommended", false);
-	config_set_default_bool(config, "Stream1", "EnableMultitrackVideo", false);
-	config_set_default_bool(config, "Stream1", "MultitrackVideoMaximumAggregateBitrateAuto", true);
-	config_set_default_bool(config, "Stream1", "MultitrackVideoMaximumVideoTracksAuto", true);
-
-	config_set_default_string(config, "SimpleOutput", "FilePath", videoFolder.c_str());
-	config_set_default_string(config, "SimpleOutput", "RecFormat2", "mkv");
-	config_set_default_uint(config, "SimpleOutput", "VBitrate", 2500);
-	config_set_default_uint(config, "SimpleOutput", "ABitrate", 160);
-	config_set_default_bool(config, "SimpleOutput", "UseAdvanced", false);
-	config_set_default_string(config, "SimpleOutput", "Preset", "veryfast");
-	config_set_default_string(config, "SimpleOutput", "NVENCPreset2", "p5");
-	config_set_default_string(config, "SimpleOutput", "RecQuality", "Stream");
-	config_set_default_bool(config, "SimpleOutput", "RecRB", false);
-	config_set_default_int(config, "SimpleOutput", "RecRBTime", 20);
-	config_set_default_int(config, "SimpleOutput", "RecRBSize", 512);
-	config_set_default_string(config, "SimpleOutput", "RecRBPrefix", "Replay");
-	config_set_default_string(config, "SimpleOutput", "StreamAudioEncoder", "aac");
-	config_set_default_string(config, "SimpleOutput", "RecAudioEncoder", "aac");
-	config_set_default_uint(config, "SimpleOutput", "RecTracks", 1);
-
-	config_set_default_bool(config, "AdvOut", "ApplyServiceSettings", true);
-	config_set_default_bool(config, "AdvOut", "UseRescale", false);
-	config_set_default_uint(config, "AdvOut", "TrackIndex", 1);
-	config_set_default_uint(config, "AdvOut", "VodTrackIndex", 2);
-	config_set_default_string(config, "AdvOut", "Encoder", "zoz_x264");
-	config_set_default_string(config, "AdvOut", "RecType", "Standard");
-	config_set_default_string(config, "AdvOut", "RecFilePath", videoFolder.c_str());
-	config_set_default_string(config, "AdvOut", "RecFormat2", "mkv");
-	config_set_default_bool(config, "AdvOut", "RecUseRescale", false);
-	config_set_default_uint(config, "AdvOut", "RecTracks", 1);
-	config_set_default_string(config, "AdvOut", "RecEncoder", "none");
-	config_set_default_uint(config, "AdvOut", "FLVTrack", 1);
-	config_set_default_uint(config, "AdvOut", "StreamMultiTrackAudioMixes", 1);
-	config_set_default_bool(config, "AdvOut", "FFOutputToFile", true);
-	config_set_default_string(config, "AdvOut", "FFFilePath", videoFolder.c_str());
-	config_set_default_string(config, "AdvOut", "FFExtension", "mp4");
-	config_set_default_uint(config, "AdvOut", "FFVBitrate", 2500);
-	config_set_default_uint(config, "AdvOut", "FFVGOPSize", 250);
-	config_set_default_bool(config, "AdvOut", "FFUseRescale", false);
-	config_set_default_bool(config, "AdvOut", "FFIgnoreCompat", false);
-	config_set_default_uint(config, "AdvOut", "FFABitrate", 160);
-	config_set_default_uint(config, "AdvOut", "FFAudioMixes", 1);
-	for (int track = 1; track <= 6; track++) {
-		std::string key = "Track" + std::to_string(track) + "Bitrate";
-		config_set_default_uint(config, "AdvOut", key.c_str(), 160);
-	}
-	config_set_default_uint(config, "AdvOut", "RecSplitFileTime", 15);
-	config_set_default_uint(config, "AdvOut", "RecSplitFileSize", 2048);
-	config_set_default_bool(config, "AdvOut", "RecRB", false);
-	config_set_default_uint(config, "AdvOut", "RecRBTime", 20);
-	config_set_default_int(config, "AdvOut", "RecRBSize", 512);
-
-	config_set_default_uint(config, "Video", "BaseCX", cx);
-	config_set_default_uint(config, "Video", "BaseCY", cy);
-
-	/* The base size is stored as the user's own value the first time, so a later screen change keeps it. */
+	/* The base and output sizes are stored as the user's own values the first time, so a later screen change keeps
+	 * them. */
 	bool saveSizes = false;
 	if (!config_has_user_value(config, "Video", "BaseCX") || !config_has_user_value(config, "Video", "BaseCY")) {
 		config_set_uint(config, "Video", "BaseCX", cx);
 		config_set_uint(config, "Video", "BaseCY", cy);
 		saveSizes = true;
 	}
-
-	config_set_default_string(config, "Output", "FilenameFormatting", "%CCYY-%MM-%DD %hh-%mm-%ss");
-	config_set_default_bool(config, "Output", "DelayEnable", false);
-	config_set_default_uint(config, "Output", "DelaySec", 20);
-	config_set_default_bool(config, "Output", "DelayPreserve", true);
-	config_set_default_bool(config, "Output", "Reconnect", true);
-	config_set_default_uint(config, "Output", "RetryDelay", 2);
-	config_set_default_uint(config, "Output", "MaxRetries", 25);
-	config_set_default_string(config, "Output", "BindIP", "default");
-	config_set_default_string(config, "Output", "IPFamily", "IPv4+IPv6");
-	config_set_default_bool(config, "Output", "NewSocketLoopEnable", false);
-	config_set_default_bool(config, "Output", "LowLatencyEnable", false);
-
-	auto [outputCX, outputCY] = DefaultOutputSize(cx, cy);
-	config_set_default_uint(config, "Video", "OutputCX", outputCX);
-	config_set_default_uint(config, "Video", "OutputCY", outputCY);
 	if (!config_has_user_value(config, "Video", "OutputCX") ||
 	    !config_has_user_value(config, "Video", "OutputCY")) {
 		config_set_uint(config, "Video", "OutputCX", outputCX);
@@ -236,26 +174,6 @@ bool ZOZBasic::InitBasicConfigDefaults()
 	}
 	if (saveSizes)
 		config_save_safe(config, "tmp", nullptr);
-
-	config_set_default_uint(config, "Video", "FPSType", 0);
-	config_set_default_string(config, "Video", "FPSCommon", "30");
-	config_set_default_uint(config, "Video", "FPSInt", 30);
-	config_set_default_uint(config, "Video", "FPSNum", 30);
-	config_set_default_uint(config, "Video", "FPSDen", 1);
-	config_set_default_string(config, "Video", "ScaleType", "bicubic");
-	config_set_default_string(config, "Video", "ColorFormat", "NV12");
-	config_set_default_string(config, "Video", "ColorSpace", "709");
-	config_set_default_string(config, "Video", "ColorRange", "Partial");
-	config_set_default_uint(config, "Video", "SdrWhiteLevel", 300);
-	config_set_default_uint(config, "Video", "HdrNominalPeakLevel", 1000);
-
-	config_set_default_string(config, "Audio", "MonitoringDeviceId", "default");
-	config_set_default_string(config, "Audio", "MonitoringDeviceName",
-				  Str("Basic.Settings.Advanced.Audio.MonitoringDevice.Default"));
-	config_set_default_uint(config, "Audio", "SampleRate", 48000);
-	config_set_default_string(config, "Audio", "ChannelSetup", "Stereo");
-	config_set_default_double(config, "Audio", "MeterDecayRate", 23.53);
-	config_set_default_uint(config, "Audio", "PeakMeterType", 0);
 
 	return true;
 }

@@ -10,6 +10,7 @@
 #include "docks/browser-panel.hpp"
 #include "studio/Auth.hpp"
 #include "outputs/encoder-types.hpp"
+#include "util/basic-ini-keys.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "app/logging.hpp"
@@ -756,17 +757,14 @@ void ZOZBasic::InitProfileEncoderDefaults()
 	config_t *userConfig = App()->GetUserConfig();
 	bool pre23 = userConfig && config_get_bool(userConfig, "General", "Pre23Defaults");
 
-	const char *simple = EncoderTypeRegistered("ffmpeg_nvenc") && !pre23 ? "nvenc" : "x264";
-	config_set_default_string(config, "SimpleOutput", "StreamEncoder", simple);
-	config_set_default_string(config, "SimpleOutput", "RecEncoder", simple);
-
-	const char *aac = "ffmpeg_aac";
+	basic_ini::Defaults defaults;
+	defaults.simpleEncoder = EncoderTypeRegistered("ffmpeg_nvenc") && !pre23 ? "nvenc" : "x264";
+	defaults.aacEncoder = "ffmpeg_aac";
 	if (EncoderTypeRegistered("CoreAudio_AAC"))
-		aac = "CoreAudio_AAC";
+		defaults.aacEncoder = "CoreAudio_AAC";
 	else if (EncoderTypeRegistered("libfdk_aac"))
-		aac = "libfdk_aac";
-	config_set_default_string(config, "AdvOut", "AudioEncoder", aac);
-	config_set_default_string(config, "AdvOut", "RecAudioEncoder", aac);
+		defaults.aacEncoder = "libfdk_aac";
+	basic_ini::RegisterDefaults(config, basic_ini::Group::Encoders, defaults);
 
 	ReplaceUnavailableSimpleEncoders();
 }

@@ -4,6 +4,7 @@
 #include "app/ZOZApp.hpp"
 #include "tavix/assets/PrivateFolder.hpp"
 #include "tavix/net/RestManager.hpp"
+#include "util/tavix-ini-keys.hpp"
 
 #include <util/base.h>
 #include <util/bmem.h>
@@ -30,8 +31,8 @@ Q_LOGGING_CATEGORY(lcAssets, "tavix.assets")
 namespace {
 
 /* Shipped values of the cache pass phrase and IV: caches written under them read back only with them. */
-constexpr const char *defaultCachePassPhrase = "tavixliveFx24";
-constexpr const char *defaultCacheIv = "5c1e8a9f03b7d246";
+constexpr const char *defaultCachePassPhrase = tavix_ini::Assets::CachePassphrase.value;
+constexpr const char *defaultCacheIv = tavix_ini::Assets::CacheIv.value;
 
 /* The folder of `name` below the configuration folder, as the engine forms it. */
 QString configFolder(const char *name, const char *fallback)
@@ -106,8 +107,7 @@ DownloadAssetManager::Options DownloadAssetManager::defaultOptions(config_t *con
 	options.passPhrase = QString::fromLatin1(defaultCachePassPhrase);
 	options.iv = QString::fromLatin1(defaultCacheIv);
 	if (config) {
-		config_set_default_string(config, "Assets", "CachePassphrase", defaultCachePassPhrase);
-		config_set_default_string(config, "Assets", "CacheIv", defaultCacheIv);
+		tavix_ini::RegisterDefaults(config, tavix_ini::Group::Assets);
 		options.passPhrase = QString::fromUtf8(config_get_string(config, "Assets", "CachePassphrase"));
 		options.iv = QString::fromUtf8(config_get_string(config, "Assets", "CacheIv"));
 		const char *caFile = config_get_string(config, "Service", "CaFile");

@@ -42,9 +42,7 @@ void ServiceState::loadSettings(config_t *config)
 {
 	if (!config)
 		return;
-	config_set_default_string(config, "Service", "CaFile", "");
-	config_set_default_int(config, "Service", "RequestTimeoutMs", defaultRequestTimeoutMs);
-	config_set_default_int(config, "Service", "RequestDeadlineMs", defaultRequestDeadlineMs);
+	tavix_ini::RegisterDefaults(config, tavix_ini::Group::Service);
 
 	auto base = [config](const char *name) {
 		QString value = QString::fromUtf8(config_get_string(config, "Service", name)).trimmed();

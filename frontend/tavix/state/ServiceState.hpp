@@ -4,6 +4,7 @@
 #include "tavix/records/FrameRecords.hpp"
 #include "tavix/records/ItemInfo.hpp"
 #include "tavix/records/SignInRecords.hpp"
+#include "util/tavix-ini-keys.hpp"
 
 #include <QList>
 #include <QPair>
@@ -90,8 +91,8 @@ public:
 	/* The first catalogue record of the host's items numbered `itemSn`, or null. */
 	QSharedPointer<ItemInfo> itemInfoByType(int itemSn) const;
 
-	static constexpr int defaultRequestTimeoutMs = 15000;
-	static constexpr int defaultRequestDeadlineMs = 60000;
+	static constexpr int defaultRequestTimeoutMs = (int)tavix_ini::Service::RequestTimeoutMs.value;
+	static constexpr int defaultRequestDeadlineMs = (int)tavix_ini::Service::RequestDeadlineMs.value;
 
 	/* The service's addresses come only from settings; empty ones make no request. */
 	QString webUrl;

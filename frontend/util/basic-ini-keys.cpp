@@ -1,0 +1,11 @@
+#include "basic-ini-keys.hpp"
+
+namespace basic_ini {
+
+void RegisterDefaults(config_t *config, Group group, const Defaults &defaults)
+{
+	(void)defaults;
+	TAVIX_BASIC_INI_KEYS(TAVIX_CFG_IGNORE_KEY, TAVIX_CFG_REGISTER_DEF, TAVIX_CFG_REGISTER_RUN)
+}
+
+} // namespace basic_ini
