@@ -13,6 +13,7 @@
 #include "theme/ThemeManager.hpp"
 
 #include "desktop-features.hpp"
+#include "util/tavix-ini-keys.hpp"
 
 #include <zoz.h>
 
@@ -120,7 +121,7 @@ ZOZApp::ZOZApp(int &argc, char **argv, profiler_name_store_t *store)
 
 ZOZApp::~ZOZApp()
 {
-	if (globalConfig && config_get_bool(globalConfig, "Audio", "DisableAudioDucking"))
+	if (globalConfig && cfg::get_bool(globalConfig, global_ini::Audio::DisableAudioDucking))
 		SetAudioDuckingOptOut(false);
 
 	if (sleepInhibitor) {
@@ -159,16 +160,16 @@ void ZOZApp::AppInit()
 	userDefaults.untitled = untitled;
 	user_ini::RegisterDefaults(userConfig, user_ini::Group::Names, userDefaults);
 
-	if (!config_has_user_value(userConfig, "Basic", "Profile")) {
-		config_set_string(userConfig, "Basic", "Profile", untitled);
-		config_set_string(userConfig, "Basic", "ProfileDir", untitled);
+	if (!cfg::has_user_value(userConfig, user_ini::Basic::Profile)) {
+		cfg::set_string(userConfig, user_ini::Basic::Profile, untitled);
+		cfg::set_string(userConfig, user_ini::Basic::ProfileDir, untitled);
 	}
-	if (!config_has_user_value(userConfig, "Basic", "SceneCollection")) {
-		config_set_string(userConfig, "Basic", "SceneCollection", untitled);
-		config_set_string(userConfig, "Basic", "SceneCollectionFile", untitled);
+	if (!cfg::has_user_value(userConfig, user_ini::Basic::SceneCollection)) {
+		cfg::set_string(userConfig, user_ini::Basic::SceneCollection, untitled);
+		cfg::set_string(userConfig, user_ini::Basic::SceneCollectionFile, untitled);
 	}
 
-	if (config_get_bool(globalConfig, "Audio", "DisableAudioDucking"))
+	if (cfg::get_bool(globalConfig, global_ini::Audio::DisableAudioDucking))
 		SetAudioDuckingOptOut(true);
 
 	UpdateHotkeyFocusSetting(false);
@@ -202,8 +203,9 @@ bool ZOZApp::InitGlobalConfig()
 	if (!existed)
 		config_save_safe(globalConfig, "tmp", nullptr);
 
-	uint32_t lastVersion = (uint32_t)config_get_uint(globalConfig, "General", "LastVersion");
-	if (lastVersion < PackConfigVersion(31, 0, 0) && !config_get_bool(globalConfig, "General", "Pre31Migrated")) {
+	uint32_t lastVersion = (uint32_t)cfg::get_uint(globalConfig, global_ini::General::LastVersion);
+	if (lastVersion < PackConfigVersion(31, 0, 0) &&
+	    !cfg::get_bool(globalConfig, global_ini::General::Pre31Migrated)) {
 		/* A global.ini made just now holds no settings of an old version: when user.ini is already there (the
 		 * global file was deleted or never copied along), there is nothing to move and nothing to warn about.
 		 */
@@ -212,7 +214,7 @@ bool ZOZApp::InitGlobalConfig()
 				     GetAppConfigPath(userPath, sizeof(userPath), "tavixlive/user.ini") > 0 &&
 				     FileExists(userPath);
 		bool migrated = nothingToMove || MigrateGlobalSettings();
-		config_set_bool(globalConfig, "General", "Pre31Migrated", migrated);
+		cfg::set_bool(globalConfig, global_ini::General::Pre31Migrated, migrated);
 		config_save_safe(globalConfig, "tmp", nullptr);
 	}
 
@@ -320,13 +322,13 @@ void ZOZApp::MigrateLegacySettings(uint32_t lastVersion)
 		}
 	}
 
-	if (config_has_user_value(userConfig, "BasicWindow", "MultiviewLayout")) {
+	if (cfg::has_user_value(userConfig, user_ini::BasicWindow::MultiviewLayout)) {
 		static const char *const oldNames[] = {"horizontaltop", "horizontalbottom", "verticalleft",
 						       "verticalright"};
 		const char *layout = config_get_string(userConfig, "BasicWindow", "MultiviewLayout");
 		for (int i = 0; layout && i < 4; i++) {
 			if (strcasecmp(layout, oldNames[i]) == 0) {
-				config_set_int(userConfig, "BasicWindow", "MultiviewLayout", i);
+				cfg::set_int(userConfig, user_ini::BasicWindow::MultiviewLayout, i);
 				changed = true;
 				break;
 			}
@@ -334,8 +336,8 @@ void ZOZApp::MigrateLegacySettings(uint32_t lastVersion)
 	}
 
 	if (lastVersion > 0 && lastVersion < PackConfigVersion(24, 0, 0)) {
-		if (config_get_bool(userConfig, "General", "DisableHotkeysInFocus"))
-			config_set_string(userConfig, "General", "HotkeyFocusType", "DisableHotkeysInFocus");
+		if (cfg::get_bool(userConfig, user_ini::General::DisableHotkeysInFocus))
+			cfg::set_string(userConfig, user_ini::General::HotkeyFocusType, "DisableHotkeysInFocus");
 		config_save_safe(userConfig, "tmp", nullptr);
 	} else if (changed) {
 		config_save_safe(userConfig, "tmp", nullptr);
@@ -351,8 +353,8 @@ bool ZOZApp::InitLocale()
 {
 	ProfileScope scope(initLocaleScope);
 
-	const char *configured = config_get_string(userConfig, "General", "Language");
-	bool userLocale = config_has_user_value(userConfig, "General", "Language") && configured && *configured;
+	const char *configured = cfg::get_string(userConfig, user_ini::General::Language);
+	bool userLocale = cfg::has_user_value(userConfig, user_ini::General::Language) && configured && *configured;
 	std::string lang = userLocale ? configured : "en-US";
 
 	locale = lang;
@@ -456,12 +458,12 @@ bool ZOZApp::ZOZInit()
 	vevadoStarted = true;
 	zoz_set_ui_task_handler(UITaskHandler);
 
-	bool browserHWAccel = globalConfig ? config_get_bool(globalConfig, "General", "BrowserHWAccel") : true;
+	bool browserHWAccel = globalConfig ? cfg::get_bool(globalConfig, global_ini::General::BrowserHWAccel) : true;
 	zoz_data_t *privateData = zoz_data_create();
 	zoz_data_set_bool(privateData, "BrowserHWAccel", browserHWAccel);
 	/* The browser module trusts the service's CA for the service's own pages only. */
 	if (productConfig) {
-		const char *caFile = config_get_string(productConfig, "Service", "CaFile");
+		const char *caFile = cfg::get_string(productConfig, tavix_ini::Service::CaFile);
 		zoz_data_set_string(privateData, "ServiceCaFile", caFile ? caFile : "");
 		std::string urls;
 		for (const char *key : {"ApiUrl", "WebUrl", "StaticUrl"}) {
@@ -559,7 +561,7 @@ void ZOZApp::UpdateHotkeyFocusSetting(bool reset)
 	hotkeysInFocus = true;
 	hotkeysOutOfFocus = true;
 
-	const char *type = userConfig ? config_get_string(userConfig, "General", "HotkeyFocusType") : nullptr;
+	const char *type = userConfig ? cfg::get_string(userConfig, user_ini::General::HotkeyFocusType) : nullptr;
 	if (type && strcasecmp(type, "DisableHotkeysInFocus") == 0)
 		hotkeysInFocus = false;
 	else if (type && strcasecmp(type, "DisableHotkeysOutOfFocus") == 0)

@@ -3,6 +3,7 @@
 #include "LaunchOptions.hpp"
 #include "ZOZApp.hpp"
 #include "config-paths.hpp"
+#include "util/global-ini-keys.hpp"
 
 #include <util/base.h>
 #include <util/bmem.h>
@@ -177,7 +178,7 @@ static uint64_t MaxLogsSetting()
 	ZOZApp *app = App();
 	config_t *global = app ? app->GetGlobalConfig() : nullptr;
 	/* Text, negative and out-of-range values read as 0, which would prune every log. */
-	uint64_t maxLogs = global ? config_get_uint(global, "General", "MaxLogs") : 0;
+	uint64_t maxLogs = global ? cfg::get_uint(global, global_ini::General::MaxLogs) : 0;
 	return maxLogs ? maxLogs : defaultMaxLogs;
 }
 

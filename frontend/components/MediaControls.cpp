@@ -5,6 +5,7 @@
 #include "components/ClickableLabel.hpp"
 #include "util/message-boxes.hpp"
 #include "util/ZOZRef.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz-source.h>
 #include <callback/proc.h>
@@ -95,7 +96,7 @@ MediaControls::MediaControls(QWidget *parent) : QWidget(parent)
 	connect(slider, &AbsoluteSlider::sliderMoved, this, &MediaControls::AbsoluteSliderMoved);
 
 	config_t *config = AppUserConfig();
-	countDownTimer = config && config_get_bool(config, "BasicWindow", "MediaControlsCountdownTimer");
+	countDownTimer = config && cfg::get_bool(config, user_ini::BasicWindow::MediaControlsCountdownTimer);
 
 	auto shortcut = [this](const QKeySequence &keys, auto slot) {
 		QAction *action = new QAction(this);
@@ -345,7 +346,7 @@ void MediaControls::on_durationLabel_clicked()
 {
 	countDownTimer = !countDownTimer;
 	if (config_t *config = AppUserConfig())
-		config_set_bool(config, "BasicWindow", "MediaControlsCountdownTimer", countDownTimer);
+		cfg::set_bool(config, user_ini::BasicWindow::MediaControlsCountdownTimer, countDownTimer);
 	const ZOZSource source = ZOZSource::Adopt(GetSource());
 	if (source && zoz_source_media_get_state(source) == ZOZ_MEDIA_STATE_PAUSED)
 		SetSliderPosition();

@@ -6,6 +6,7 @@
 #include "undo/undo_stack.hpp"
 #include "util/app-hooks.hpp"
 #include "util/message-boxes.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/config-file.h>
 
@@ -423,7 +424,7 @@ static void ShowUnassignedWarning(const QString &name)
 	box.exec();
 
 	if (dontShow->isChecked() && user) {
-		config_set_bool(user, "General", "WarnedAboutUnassignedSources", true);
+		cfg::set_bool(user, user_ini::General::WarnedAboutUnassignedSources, true);
 		config_save_safe(user, "tmp", nullptr);
 	}
 }
@@ -462,7 +463,7 @@ void VolControl::SetMuted(bool)
 	if (!muted && IsUnassigned(source)) {
 		mute->setCheckState(Qt::PartiallyChecked);
 		config_t *user = AppUserConfig();
-		if (user && !config_get_bool(user, "General", "WarnedAboutUnassignedSources")) {
+		if (user && !cfg::get_bool(user, user_ini::General::WarnedAboutUnassignedSources)) {
 			QString name = SourceName(source);
 			QMetaObject::invokeMethod(
 				QCoreApplication::instance(), [name]() { ShowUnassignedWarning(name); },

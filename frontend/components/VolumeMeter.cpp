@@ -1,6 +1,7 @@
 #include "components/VolumeMeter.hpp"
 
 #include "util/app-hooks.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz.h>
 #include <util/config-file.h>
@@ -71,7 +72,7 @@ VolumeMeter::~VolumeMeter()
 QColor VolumeMeter::OverrideColor(const char *key, const QColor &color) const
 {
 	config_t *user = AppUserConfig();
-	if (!user || !config_get_bool(user, "Accessibility", "OverrideColors"))
+	if (!user || !cfg::get_bool(user, user_ini::Accessibility::OverrideColors))
 		return color;
 	uint32_t value = (uint32_t)config_get_int(user, "Accessibility", key);
 	return QColor(value & 0xff, (value >> 8) & 0xff, (value >> 16) & 0xff, 255);

@@ -5,6 +5,8 @@
 #include "util/app-hooks.hpp"
 #include "util/message-boxes.hpp"
 #include "util/qt-helpers.hpp"
+#include "util/basic-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz-audio.h>
 #include <util/config-file.h>
@@ -183,7 +185,7 @@ ZOZAdvAudioCtrl::ZOZAdvAudioCtrl(zoz_source_t *source_) : source(source_)
 	stackedWidget->addWidget(volume);
 	stackedWidget->addWidget(percent);
 	config_t *user = AppUserConfig();
-	SetVolumeDisplay(user ? (int)config_get_int(user, "BasicWindow", "AdvAudioVolumeType") : 0);
+	SetVolumeDisplay(user ? (int)cfg::get_int(user, user_ini::BasicWindow::AdvAudioVolumeType) : 0);
 
 	forceMono->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 	forceMono->setChecked((flags & ZOZ_SOURCE_FLAG_FORCE_MONO) != 0);
@@ -196,7 +198,7 @@ ZOZAdvAudioCtrl::ZOZAdvAudioCtrl(zoz_source_t *source_) : source(source_)
 	balance->setTickInterval(50);
 	balance->setAccessibleName(QTStr("Basic.AdvAudio.BalanceSource").arg(sourceName));
 	config_t *profile = StudioWindowProfileConfig(main);
-	const char *speakers = profile ? config_get_string(profile, "Audio", "ChannelSetup") : nullptr;
+	const char *speakers = profile ? cfg::get_string(profile, basic_ini::Audio::ChannelSetup) : nullptr;
 	balance->setEnabled(!(speakers && strcmp(speakers, "Mono") == 0));
 	balance->setValue((int)(zoz_source_get_balance_value(source) * 100.0f));
 

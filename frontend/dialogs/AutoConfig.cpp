@@ -10,6 +10,7 @@
 #include "util/blocking-func.hpp"
 #include "util/message-boxes.hpp"
 #include "studio/StudioContext.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <callback/calldata.h>
 #include <util/config-file.h>
@@ -213,9 +214,9 @@ AutoConfig::AutoConfig(StudioContext &studio_, QWidget *parent) : QWizard(parent
 
 	config_t *profile = studio.ProfileConfig();
 	if (profile) {
-		streamPage->ui->bitrate->setValue((int)config_get_int(profile, "SimpleOutput", "VBitrate"));
-		bool multitrack = config_has_user_value(profile, "Stream1", "EnableMultitrackVideo")
-					  ? config_get_bool(profile, "Stream1", "EnableMultitrackVideo")
+		streamPage->ui->bitrate->setValue((int)cfg::get_int(profile, basic_ini::SimpleOutput::VBitrate));
+		bool multitrack = cfg::has_user_value(profile, basic_ini::Stream1::EnableMultitrackVideo)
+					  ? cfg::get_bool(profile, basic_ini::Stream1::EnableMultitrackVideo)
 					  : true;
 		streamPage->ui->useMultitrackVideo->setChecked(multitrack && hardwareEncodingAvailable);
 	} else {
@@ -428,23 +429,23 @@ void AutoConfig::SaveStreamSettings()
 	studio.ApplyServiceAuth(streamPage ? streamPage->auth : std::shared_ptr<Auth>());
 
 	config_t *profile = studio.ProfileConfig();
-	config_set_int(profile, "SimpleOutput", "VBitrate", idealBitrate);
-	config_set_string(profile, "SimpleOutput", "StreamEncoder", EncoderProfileName(streamingEncoder));
-	config_remove_value(profile, "SimpleOutput", "UseAdvanced");
-	config_set_bool(profile, "Stream1", "EnableMultitrackVideo", multitrackVideoActive);
+	cfg::set_int(profile, basic_ini::SimpleOutput::VBitrate, idealBitrate);
+	cfg::set_string(profile, basic_ini::SimpleOutput::StreamEncoder, EncoderProfileName(streamingEncoder));
+	cfg::remove_value(profile, basic_ini::SimpleOutput::UseAdvanced);
+	cfg::set_bool(profile, basic_ini::Stream1::EnableMultitrackVideo, multitrackVideoActive);
 	if (multitrackTargetBitrate)
-		config_set_int(profile, "Stream1", "MultitrackVideoTargetBitrate", *multitrackTargetBitrate);
+		cfg::set_int(profile, basic_ini::Stream1::MultitrackVideoTargetBitrate, *multitrackTargetBitrate);
 	else
-		config_remove_value(profile, "Stream1", "MultitrackVideoTargetBitrate");
+		cfg::remove_value(profile, basic_ini::Stream1::MultitrackVideoTargetBitrate);
 
 	if (multitrackVideoBitrate) {
 		if (multitrackTargetBitrate && *multitrackTargetBitrate > 0 &&
 		    (double)*multitrackVideoBitrate / (double)*multitrackTargetBitrate >= 0.9) {
-			config_set_bool(profile, "Stream1", "MultitrackVideoMaximumAggregateBitrateAuto", true);
+			cfg::set_bool(profile, basic_ini::Stream1::MultitrackVideoMaximumAggregateBitrateAuto, true);
 		} else {
-			config_set_bool(profile, "Stream1", "MultitrackVideoMaximumAggregateBitrateAuto", false);
-			config_set_int(profile, "Stream1", "MultitrackVideoMaximumAggregateBitrate",
-				       *multitrackVideoBitrate);
+			cfg::set_bool(profile, basic_ini::Stream1::MultitrackVideoMaximumAggregateBitrateAuto, false);
+			cfg::set_int(profile, basic_ini::Stream1::MultitrackVideoMaximumAggregateBitrate,
+				     *multitrackVideoBitrate);
 		}
 	}
 }
@@ -454,17 +455,17 @@ void AutoConfig::SaveSettings()
 	config_t *profile = studio.ProfileConfig();
 
 	if (recordingEncoder != Encoder::Stream)
-		config_set_string(profile, "SimpleOutput", "RecEncoder", EncoderProfileName(recordingEncoder));
-	config_set_string(profile, "Output", "Mode", "Simple");
-	config_set_string(profile, "SimpleOutput", "RecQuality",
-			  recordingQuality == Quality::High ? "Small" : "Stream");
-	config_set_int(profile, "Video", "BaseCX", baseResolutionCX);
-	config_set_int(profile, "Video", "BaseCY", baseResolutionCY);
-	config_set_int(profile, "Video", "OutputCX", idealResolutionCX);
-	config_set_int(profile, "Video", "OutputCY", idealResolutionCY);
+		cfg::set_string(profile, basic_ini::SimpleOutput::RecEncoder, EncoderProfileName(recordingEncoder));
+	cfg::set_string(profile, basic_ini::Output::Mode, "Simple");
+	cfg::set_string(profile, basic_ini::SimpleOutput::RecQuality,
+			recordingQuality == Quality::High ? "Small" : "Stream");
+	cfg::set_int(profile, basic_ini::Video::BaseCX, baseResolutionCX);
+	cfg::set_int(profile, basic_ini::Video::BaseCY, baseResolutionCY);
+	cfg::set_int(profile, basic_ini::Video::OutputCX, idealResolutionCX);
+	cfg::set_int(profile, basic_ini::Video::OutputCY, idealResolutionCY);
 	if (fpsType != FPSType::UseCurrent) {
-		config_set_uint(profile, "Video", "FPSType", 0);
-		config_set_string(profile, "Video", "FPSCommon", std::to_string(idealFPSNum).c_str());
+		cfg::set_uint(profile, basic_ini::Video::FPSType, 0);
+		cfg::set_string(profile, basic_ini::Video::FPSCommon, std::to_string(idealFPSNum).c_str());
 	}
 
 	studio.ApplyVideoSettings();

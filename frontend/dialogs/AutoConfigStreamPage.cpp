@@ -16,6 +16,7 @@
 #include "util/message-boxes.hpp"
 #include "app/WebLinkSettings.hpp"
 #include "studio/StudioContext.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <util/config-file.h>
 #include <zoz-properties.h>
@@ -512,8 +513,8 @@ void AutoConfigStreamPage::on_preferHardware_clicked()
 		return;
 	config_t *profile = studio.ProfileConfig();
 	bool multitrack = true;
-	if (profile && config_has_user_value(profile, "Stream1", "EnableMultitrackVideo"))
-		multitrack = config_get_bool(profile, "Stream1", "EnableMultitrackVideo");
+	if (profile && cfg::has_user_value(profile, basic_ini::Stream1::EnableMultitrackVideo))
+		multitrack = cfg::get_bool(profile, basic_ini::Stream1::EnableMultitrackVideo);
 	bool checked = ui->preferHardware->isChecked();
 	ui->useMultitrackVideo->setEnabled(checked);
 	ui->multitrackVideoInfo->setEnabled(checked);

@@ -8,6 +8,7 @@
 #include "outputs/BasicOutputHandler.hpp"
 #include "util/message-boxes.hpp"
 #include "studio/StudioContext.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <callback/signal.h>
 #include <media/video-io.h>
@@ -149,8 +150,8 @@ void AutoConfigTestPage::RunBandwidthTest()
 	zoz_data_set_int(audioSettings, "bitrate", 32);
 	{
 		config_t *profile = studio.ProfileConfig();
-		const char *bindIp = profile ? config_get_string(profile, "Output", "BindIP") : nullptr;
-		const char *ipFamily = profile ? config_get_string(profile, "Output", "IPFamily") : nullptr;
+		const char *bindIp = profile ? cfg::get_string(profile, basic_ini::Output::BindIP) : nullptr;
+		const char *ipFamily = profile ? cfg::get_string(profile, basic_ini::Output::IPFamily) : nullptr;
 		zoz_data_set_string(outputSettings, "bind_ip", bindIp ? bindIp : "");
 		zoz_data_set_string(outputSettings, "ip_family", ipFamily ? ipFamily : "");
 	}

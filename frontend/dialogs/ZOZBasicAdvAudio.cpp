@@ -5,6 +5,7 @@
 #include "studio/StudioContext.hpp"
 #include "util/message-boxes.hpp"
 #include "util/ZOZEventFilter.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/config-file.h>
 
@@ -169,7 +170,7 @@ ZOZBasicAdvAudio::ZOZBasicAdvAudio(StudioContext &studio_, QWidget *parent) : QD
 	ConnectActivationSignals();
 
 	config_t *user = App()->GetUserConfig();
-	if (user && config_get_int(user, "BasicWindow", "AdvAudioVolumeType") == 1)
+	if (user && cfg::get_int(user, user_ini::BasicWindow::AdvAudioVolumeType) == 1)
 		usePercent->setChecked(true);
 
 	ZOZEventFilter *shortcuts = CreateShortcutFilter();
@@ -247,7 +248,7 @@ void ZOZBasicAdvAudio::on_usePercent_toggled(bool checked)
 	for (ZOZAdvAudioCtrl *control : controls)
 		control->SetVolumeDisplay(type);
 	if (config_t *user = App()->GetUserConfig())
-		config_set_int(user, "BasicWindow", "AdvAudioVolumeType", type);
+		cfg::set_int(user, user_ini::BasicWindow::AdvAudioVolumeType, type);
 }
 
 void ZOZBasicAdvAudio::on_activeOnly_toggled(bool checked)

@@ -5,6 +5,7 @@
 #include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
 #include "components/ZOZQTDisplay.hpp"
+#include "util/global-ini-keys.hpp"
 
 #include <zoz-source.h>
 #include <util/base.h>
@@ -60,8 +61,8 @@ ZOZBasicInteraction::ZOZBasicInteraction(QWidget *parent, ZOZSource source_)
 	eventFilter.reset(BuildEventFilter());
 
 	config_t *global = App()->GetGlobalConfig();
-	int cx = global ? (int)config_get_int(global, "InteractionWindow", "cx") : 0;
-	int cy = global ? (int)config_get_int(global, "InteractionWindow", "cy") : 0;
+	int cx = global ? (int)cfg::get_int(global, global_ini::InteractionWindow::cx) : 0;
+	int cy = global ? (int)cfg::get_int(global, global_ini::InteractionWindow::cy) : 0;
 
 	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 	setObjectName(QStringLiteral("ZOZBasicInteraction"));
@@ -105,8 +106,8 @@ void ZOZBasicInteraction::closeEvent(QCloseEvent *event)
 	if (!event->isAccepted())
 		return;
 	if (config_t *global = App()->GetGlobalConfig()) {
-		config_set_int(global, "InteractionWindow", "cx", width());
-		config_set_int(global, "InteractionWindow", "cy", height());
+		cfg::set_int(global, global_ini::InteractionWindow::cx, width());
+		cfg::set_int(global, global_ini::InteractionWindow::cy, height());
 	}
 	if (preview->GetDisplay())
 		zoz_display_remove_draw_callback(preview->GetDisplay(), DrawPreview, this);

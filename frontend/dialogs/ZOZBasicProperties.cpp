@@ -9,6 +9,7 @@
 #include "studio/StudioContext.hpp"
 #include "undo/undo_stack.hpp"
 #include "components/ZOZQTDisplay.hpp"
+#include "util/global-ini-keys.hpp"
 
 #include <zoz-scene.h>
 #include <zoz-source.h>
@@ -104,8 +105,8 @@ ZOZBasicProperties::ZOZBasicProperties(StudioContext &studio_, QWidget *parent, 
 		this));
 
 	config_t *global = App()->GetGlobalConfig();
-	int cx = global ? (int)config_get_int(global, "PropertiesWindow", "cx") : 0;
-	int cy = global ? (int)config_get_int(global, "PropertiesWindow", "cy") : 0;
+	int cx = global ? (int)cfg::get_int(global, global_ini::PropertiesWindow::cx) : 0;
+	int cy = global ? (int)cfg::get_int(global, global_ini::PropertiesWindow::cy) : 0;
 	enum zoz_source_type type = zoz_source_get_type(source);
 
 	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -378,8 +379,8 @@ void ZOZBasicProperties::Cleanup()
 		return;
 	cleanedUp = true;
 	if (config_t *global = App()->GetGlobalConfig()) {
-		config_set_int(global, "PropertiesWindow", "cx", width());
-		config_set_int(global, "PropertiesWindow", "cy", height());
+		cfg::set_int(global, global_ini::PropertiesWindow::cx, width());
+		cfg::set_int(global, global_ini::PropertiesWindow::cy, height());
 	}
 	if (zoz_display_t *display = preview->GetDisplay()) {
 		zoz_display_remove_draw_callback(display, DrawPreview, this);

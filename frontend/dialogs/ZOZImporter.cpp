@@ -9,6 +9,7 @@
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "studio/StudioContext.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/base.h>
 #include <util/config-file.h>
@@ -85,15 +86,15 @@ ZOZImporter::ZOZImporter(StudioContext &studio_, QWidget *parent)
 	InitImporterRegistry();
 
 	config_t *userConfig = App()->GetUserConfig();
-	if (!config_get_bool(userConfig, "General", "AutoSearchPrompt")) {
+	if (!cfg::get_bool(userConfig, user_ini::General::AutoSearchPrompt)) {
 		QMessageBox::StandardButton answer = ZOZMessageBox::question(
 			parent, QTStr("Importer.AutomaticCollectionPrompt"), QTStr("Importer.AutomaticCollectionText"),
 			QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-		config_set_bool(userConfig, "General", "AutomaticCollectionSearch", answer == QMessageBox::Yes);
-		config_set_bool(userConfig, "General", "AutoSearchPrompt", true);
+		cfg::set_bool(userConfig, user_ini::General::AutomaticCollectionSearch, answer == QMessageBox::Yes);
+		cfg::set_bool(userConfig, user_ini::General::AutoSearchPrompt, true);
 	}
 
-	if (config_get_bool(userConfig, "General", "AutomaticCollectionSearch")) {
+	if (cfg::get_bool(userConfig, user_ini::General::AutomaticCollectionSearch)) {
 		for (const auto &importer : ImporterRegistry()) {
 			for (const std::string &path : importer->FindCollectionFiles())
 				addCollectionPath(QString::fromStdString(path).replace('\\', '/'), true);

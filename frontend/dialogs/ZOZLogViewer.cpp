@@ -1,6 +1,7 @@
 #include "dialogs/ZOZLogViewer.hpp"
 #include "app/logging.hpp"
 #include "ui_ZOZLogViewer.h"
+#include "util/user-ini-keys.hpp"
 
 #include <util/base.h>
 
@@ -27,8 +28,8 @@ ZOZLogViewer::ZOZLogViewer(QWidget *parent, config_t *userConfig_, const QString
 	ui->textArea->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
 	if (userConfig) {
-		ui->showStartup->setChecked(config_get_bool(userConfig, "LogViewer", "ShowLogStartup"));
-		const char *geometry = config_get_string(userConfig, "LogViewer", "geometry");
+		ui->showStartup->setChecked(cfg::get_bool(userConfig, user_ini::LogViewer::ShowLogStartup));
+		const char *geometry = cfg::get_string(userConfig, user_ini::LogViewer::geometry);
 		if (geometry && *geometry)
 			restoreGeometry(QByteArray::fromBase64(QByteArray(geometry)));
 	}
@@ -61,7 +62,7 @@ ZOZLogViewer::~ZOZLogViewer()
 		SetLogViewerTarget(nullptr);
 	}
 	if (userConfig)
-		config_set_string(userConfig, "LogViewer", "geometry", saveGeometry().toBase64().constData());
+		cfg::set_string(userConfig, user_ini::LogViewer::geometry, saveGeometry().toBase64().constData());
 }
 
 void ZOZLogViewer::AddLine(int type, const QString &str)
@@ -105,5 +106,5 @@ void ZOZLogViewer::on_openButton_clicked()
 void ZOZLogViewer::on_showStartup_clicked(bool checked)
 {
 	if (userConfig)
-		config_set_bool(userConfig, "LogViewer", "ShowLogStartup", checked);
+		cfg::set_bool(userConfig, user_ini::LogViewer::ShowLogStartup, checked);
 }

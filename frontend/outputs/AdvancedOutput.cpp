@@ -6,6 +6,8 @@
 #include "util/file-names.hpp"
 #include "components/studio-window-hooks.hpp"
 #include "studio/StudioContext.hpp"
+#include "util/basic-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz-audio.h>
 #include <zoz-video.h>
@@ -94,7 +96,7 @@ RecordingFiles ReadRecordingFiles(config_t *config, bool ffmpegRecording)
 	files.container = Text(config_get_string(config, "AdvOut", ffmpegRecording ? "FFExtension" : "RecFormat2"));
 	files.noSpace = config_get_bool(config, "AdvOut",
 					ffmpegRecording ? "FFFileNameWithoutSpace" : "RecFileNameWithoutSpace");
-	files.format = Text(config_get_string(config, "Output", "FilenameFormatting"));
+	files.format = Text(cfg::get_string(config, basic_ini::Output::FilenameFormatting));
 	return files;
 }
 
@@ -109,15 +111,15 @@ zoz_data_t *LoadEncoderSettings(const char *fileName)
 AdvancedOutput::AdvancedOutput(StudioContext &studio) : BasicOutputHandler(studio)
 {
 	config_t *config = studio.ProfileConfig();
-	const char *recType = config_get_string(config, "AdvOut", "RecType");
-	const char *streamEncoder = config_get_string(config, "AdvOut", "Encoder");
-	const char *streamAudioEncoder = config_get_string(config, "AdvOut", "AudioEncoder");
-	const char *recordEncoder = config_get_string(config, "AdvOut", "RecEncoder");
-	const char *recAudioEncoder = config_get_string(config, "AdvOut", "RecAudioEncoder");
-	const char *recFormat = config_get_string(config, "AdvOut", "RecFormat2");
+	const char *recType = cfg::get_string(config, basic_ini::AdvOut::RecType);
+	const char *streamEncoder = cfg::get_string(config, basic_ini::AdvOut::Encoder);
+	const char *streamAudioEncoder = cfg::get_string(config, basic_ini::AdvOut::AudioEncoder);
+	const char *recordEncoder = cfg::get_string(config, basic_ini::AdvOut::RecEncoder);
+	const char *recAudioEncoder = cfg::get_string(config, basic_ini::AdvOut::RecAudioEncoder);
+	const char *recFormat = cfg::get_string(config, basic_ini::AdvOut::RecFormat2);
 
 	ffmpegOutput = EqualsNoCase(recType, "FFmpeg");
-	ffmpegRecording = ffmpegOutput && config_get_bool(config, "AdvOut", "FFOutputToFile");
+	ffmpegRecording = ffmpegOutput && cfg::get_bool(config, basic_ini::AdvOut::FFOutputToFile);
 	useStreamEncoder = EqualsNoCase(recordEncoder, "none");
 	useStreamAudioEncoder = EqualsNoCase(recAudioEncoder, "none");
 
@@ -130,7 +132,7 @@ AdvancedOutput::AdvancedOutput(StudioContext &studio) : BasicOutputHandler(studi
 		if (!fileOutput)
 			throw "Failed to create recording FFmpeg output (advanced output)";
 	} else {
-		if (config_get_bool(config, "AdvOut", "RecRB"))
+		if (cfg::get_bool(config, basic_ini::AdvOut::RecRB))
 			CreateReplayBuffer("Failed to create replay buffer output (advanced output)");
 
 		bool hybrid = recFormat && strcmp(recFormat, "hybrid_mp4") == 0;
@@ -203,10 +205,10 @@ AdvancedOutput::~AdvancedOutput()
 void AdvancedOutput::UpdateStreamSettings()
 {
 	config_t *config = studio.ProfileConfig();
-	bool applyServiceSettings = config_get_bool(config, "AdvOut", "ApplyServiceSettings");
-	bool ignoreRecommended = config_get_bool(config, "Stream1", "IgnoreRecommended");
-	bool dynBitrate = config_get_bool(config, "Output", "DynamicBitrate");
-	const char *streamEncoder = config_get_string(config, "AdvOut", "Encoder");
+	bool applyServiceSettings = cfg::get_bool(config, basic_ini::AdvOut::ApplyServiceSettings);
+	bool ignoreRecommended = cfg::get_bool(config, basic_ini::Stream1::IgnoreRecommended);
+	bool dynBitrate = cfg::get_bool(config, basic_ini::Output::DynamicBitrate);
+	const char *streamEncoder = cfg::get_string(config, basic_ini::AdvOut::Encoder);
 
 	DataRef settings(zoz_encoder_defaults(zoz_encoder_get_id(videoStreaming)));
 	if (!settings.data)
@@ -315,12 +317,12 @@ int AdvancedOutput::GetAudioBitrate(size_t i, const char *id) const
 void AdvancedOutput::UpdateAudioSettings()
 {
 	config_t *config = studio.ProfileConfig();
-	bool applyServiceSettings = config_get_bool(config, "AdvOut", "ApplyServiceSettings");
-	bool ignoreRecommended = config_get_bool(config, "Stream1", "IgnoreRecommended");
+	bool applyServiceSettings = cfg::get_bool(config, basic_ini::AdvOut::ApplyServiceSettings);
+	bool ignoreRecommended = cfg::get_bool(config, basic_ini::Stream1::IgnoreRecommended);
 	int trackIndex = TrackNumber(config, "TrackIndex", 1);
 	int vodTrackIndex = TrackNumber(config, "VodTrackIndex", 2);
-	const char *audioEncoder = config_get_string(config, "AdvOut", "AudioEncoder");
-	const char *recAudioEncoder = config_get_string(config, "AdvOut", "RecAudioEncoder");
+	const char *audioEncoder = cfg::get_string(config, basic_ini::AdvOut::AudioEncoder);
+	const char *recAudioEncoder = cfg::get_string(config, basic_ini::AdvOut::RecAudioEncoder);
 	if (useStreamAudioEncoder)
 		recAudioEncoder = audioEncoder;
 	bool multiTrack = AllowsMultiTrack();
@@ -367,7 +369,7 @@ void AdvancedOutput::UpdateAudioSettings()
 std::optional<size_t> AdvancedOutput::VodTrackMixerIdx(zoz_service_t *service)
 {
 	config_t *config = studio.ProfileConfig();
-	bool enabled = config_get_bool(config, "AdvOut", "VodTrackEnabled");
+	bool enabled = cfg::get_bool(config, basic_ini::AdvOut::VodTrackEnabled);
 	int trackIndex = TrackNumber(config, "TrackIndex", 1);
 	int vodTrackIndex = TrackNumber(config, "VodTrackIndex", 2);
 	if (!enabled || !service || trackIndex == vodTrackIndex)
@@ -377,7 +379,7 @@ std::optional<size_t> AdvancedOutput::VodTrackMixerIdx(zoz_service_t *service)
 	const char *id = zoz_service_get_id(service);
 	if (id && strcmp(id, "rtmp_custom") == 0) {
 		config_t *userConfig = UserConfig();
-		allowed = userConfig && config_get_bool(userConfig, "General", "EnableCustomServerVodTrack");
+		allowed = userConfig && cfg::get_bool(userConfig, user_ini::General::EnableCustomServerVodTrack);
 	} else {
 		DataRef settings(zoz_service_get_settings(service));
 		allowed = settings.data && IsVodTrackService(zoz_data_get_string(settings, "service"));
@@ -390,9 +392,9 @@ std::optional<size_t> AdvancedOutput::VodTrackMixerIdx(zoz_service_t *service)
 void AdvancedOutput::ConfigureStreaming()
 {
 	config_t *config = studio.ProfileConfig();
-	const char *rescaleRes = config_get_string(config, "AdvOut", "RescaleRes");
-	int rescaleFilter = (int)config_get_int(config, "AdvOut", "RescaleFilter");
-	int64_t mixes = config_get_int(config, "AdvOut", "StreamMultiTrackAudioMixes");
+	const char *rescaleRes = cfg::get_string(config, basic_ini::AdvOut::RescaleRes);
+	int rescaleFilter = (int)cfg::get_int(config, basic_ini::AdvOut::RescaleFilter);
+	int64_t mixes = cfg::get_int(config, basic_ini::AdvOut::StreamMultiTrackAudioMixes);
 
 	uint32_t cx = 0, cy = 0;
 	if (rescaleFilter)
@@ -425,15 +427,15 @@ void AdvancedOutput::ConfigureStreaming()
 void AdvancedOutput::ConfigureRecording()
 {
 	config_t *config = studio.ProfileConfig();
-	const char *path = config_get_string(config, "AdvOut", "RecFilePath");
-	const char *muxCustom = config_get_string(config, "AdvOut", "RecMuxerCustom");
-	const char *rescaleRes = config_get_string(config, "AdvOut", "RecRescaleRes");
-	int rescaleFilter = (int)config_get_int(config, "AdvOut", "RecRescaleFilter");
-	const char *recFormat = Text(config_get_string(config, "AdvOut", "RecFormat2"));
+	const char *path = cfg::get_string(config, basic_ini::AdvOut::RecFilePath);
+	const char *muxCustom = cfg::get_string(config, basic_ini::AdvOut::RecMuxerCustom);
+	const char *rescaleRes = cfg::get_string(config, basic_ini::AdvOut::RecRescaleRes);
+	int rescaleFilter = (int)cfg::get_int(config, basic_ini::AdvOut::RecRescaleFilter);
+	const char *recFormat = Text(cfg::get_string(config, basic_ini::AdvOut::RecFormat2));
 	bool fragmented = strncmp(recFormat, "fragmented", 10) == 0;
 	bool flv = strcmp(recFormat, "flv") == 0;
 
-	int64_t tracks = flv ? TrackNumber(config, "FLVTrack", 1) : config_get_int(config, "AdvOut", "RecTracks");
+	int64_t tracks = flv ? TrackNumber(config, "FLVTrack", 1) : cfg::get_int(config, basic_ini::AdvOut::RecTracks);
 	if (!tracks)
 		tracks = TrackNumber(config, "TrackIndex", 1);
 
@@ -511,26 +513,26 @@ void AdvancedOutput::SetupFFmpeg()
 	zoz_data_set_string(settings, "format_name", str("FFFormat"));
 	zoz_data_set_string(settings, "format_mime_type", str("FFFormatMimeType"));
 	zoz_data_set_string(settings, "muxer_settings", str("FFMCustom"));
-	zoz_data_set_int(settings, "gop_size", config_get_int(config, "AdvOut", "FFVGOPSize"));
-	zoz_data_set_int(settings, "video_bitrate", config_get_int(config, "AdvOut", "FFVBitrate"));
+	zoz_data_set_int(settings, "gop_size", cfg::get_int(config, basic_ini::AdvOut::FFVGOPSize));
+	zoz_data_set_int(settings, "video_bitrate", cfg::get_int(config, basic_ini::AdvOut::FFVBitrate));
 	zoz_data_set_string(settings, "video_encoder", str("FFVEncoder"));
-	zoz_data_set_int(settings, "video_encoder_id", config_get_int(config, "AdvOut", "FFVEncoderId"));
+	zoz_data_set_int(settings, "video_encoder_id", cfg::get_int(config, basic_ini::AdvOut::FFVEncoderId));
 	zoz_data_set_string(settings, "video_settings", str("FFVCustom"));
-	zoz_data_set_int(settings, "audio_bitrate", config_get_int(config, "AdvOut", "FFABitrate"));
+	zoz_data_set_int(settings, "audio_bitrate", cfg::get_int(config, basic_ini::AdvOut::FFABitrate));
 	zoz_data_set_string(settings, "audio_encoder", str("FFAEncoder"));
-	zoz_data_set_int(settings, "audio_encoder_id", config_get_int(config, "AdvOut", "FFAEncoderId"));
+	zoz_data_set_int(settings, "audio_encoder_id", cfg::get_int(config, basic_ini::AdvOut::FFAEncoderId));
 	zoz_data_set_string(settings, "audio_settings", str("FFACustom"));
 
-	if (config_get_bool(config, "AdvOut", "FFRescale")) {
+	if (cfg::get_bool(config, basic_ini::AdvOut::FFRescale)) {
 		int cx = 0, cy = 0;
-		const char *res = config_get_string(config, "AdvOut", "FFRescaleRes");
+		const char *res = cfg::get_string(config, basic_ini::AdvOut::FFRescaleRes);
 		if (res && sscanf(res, "%dx%d", &cx, &cy) == 2 && cx && cy) {
 			zoz_data_set_int(settings, "scale_width", cx);
 			zoz_data_set_int(settings, "scale_height", cy);
 		}
 	}
 
-	zoz_output_set_mixers(fileOutput, (size_t)config_get_int(config, "AdvOut", "FFAudioMixes"));
+	zoz_output_set_mixers(fileOutput, (size_t)cfg::get_int(config, basic_ini::AdvOut::FFAudioMixes));
 	zoz_output_set_media(fileOutput, zoz_get_video(), zoz_get_audio());
 	zoz_output_update(fileOutput, settings);
 }
@@ -559,7 +561,7 @@ void AdvancedOutput::SetupOutputs()
 std::shared_future<void> AdvancedOutput::SetupStreaming(zoz_service_t *service, std::function<void(bool)> continuation)
 {
 	config_t *config = studio.ProfileConfig();
-	int64_t trackMask = config_get_int(config, "AdvOut", "StreamMultiTrackAudioMixes");
+	int64_t trackMask = cfg::get_int(config, basic_ini::AdvOut::StreamMultiTrackAudioMixes);
 	bool multiTrack = AllowsMultiTrack();
 
 	bool recordingBusy = fileOutput && zoz_output_active(fileOutput);
@@ -580,7 +582,7 @@ std::shared_future<void> AdvancedOutput::SetupStreaming(zoz_service_t *service, 
 	};
 
 	int trackIndex = TrackNumber(config, "TrackIndex", 1);
-	std::string audioEncoder = Text(config_get_string(config, "AdvOut", "AudioEncoder"));
+	std::string audioEncoder = Text(cfg::get_string(config, basic_ini::AdvOut::AudioEncoder));
 	return SetupMultitrackVideo(service, audioEncoder, (size_t)trackIndex - 1, VodTrackMixerIdx(service),
 				    std::move(step));
 }
@@ -634,11 +636,11 @@ bool AdvancedOutput::StartRecording()
 
 	if (!ffmpegOutput || ffmpegRecording) {
 		RecordingFiles files = ReadRecordingFiles(config, ffmpegRecording);
-		bool overwrite = config_get_bool(config, "Output", "OverwriteIfExists");
-		bool split = config_get_bool(config, "AdvOut", "RecSplitFile");
-		const char *splitType = config_get_string(config, "AdvOut", "RecSplitFileType");
-		int64_t splitTime = config_get_int(config, "AdvOut", "RecSplitFileTime");
-		int64_t splitSize = config_get_int(config, "AdvOut", "RecSplitFileSize");
+		bool overwrite = cfg::get_bool(config, basic_ini::Output::OverwriteIfExists);
+		bool split = cfg::get_bool(config, basic_ini::AdvOut::RecSplitFile);
+		const char *splitType = cfg::get_string(config, basic_ini::AdvOut::RecSplitFileType);
+		int64_t splitTime = cfg::get_int(config, basic_ini::AdvOut::RecSplitFileTime);
+		int64_t splitSize = cfg::get_int(config, basic_ini::AdvOut::RecSplitFileSize);
 
 		std::string path = GetRecordingFilename(files.folder, files.container, files.noSpace, overwrite,
 							files.format, ffmpegRecording);
@@ -670,10 +672,10 @@ bool AdvancedOutput::StartReplayBuffer()
 
 	if (!ffmpegOutput || ffmpegRecording) {
 		RecordingFiles files = ReadRecordingFiles(config, ffmpegRecording);
-		const char *prefix = config_get_string(config, "SimpleOutput", "RecRBPrefix");
-		const char *suffix = config_get_string(config, "SimpleOutput", "RecRBSuffix");
-		int64_t rbTime = config_get_int(config, "AdvOut", "RecRBTime");
-		int64_t rbSize = config_get_int(config, "AdvOut", "RecRBSize");
+		const char *prefix = cfg::get_string(config, basic_ini::SimpleOutput::RecRBPrefix);
+		const char *suffix = cfg::get_string(config, basic_ini::SimpleOutput::RecRBSuffix);
+		int64_t rbTime = cfg::get_int(config, basic_ini::AdvOut::RecRBTime);
+		int64_t rbSize = cfg::get_int(config, basic_ini::AdvOut::RecRBSize);
 
 		std::string pattern = AddFilenamePrefixSuffix(files.format, prefix, suffix);
 		DataRef settings(zoz_data_create());

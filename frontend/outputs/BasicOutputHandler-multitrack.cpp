@@ -7,6 +7,7 @@
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "studio/StudioContext.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <zoz-data.h>
 #include <zoz-service.h>
@@ -32,16 +33,16 @@ static std::optional<uint32_t> LimitSetting(config_t *config, const char *autoKe
 zoz_data_t *BasicOutputHandler::StreamDumpSettings()
 {
 	config_t *config = studio.ProfileConfig();
-	if (!config || !config_get_bool(config, "Stream1", "MultitrackVideoStreamDumpEnabled"))
+	if (!config || !cfg::get_bool(config, basic_ini::Stream1::MultitrackVideoStreamDumpEnabled))
 		return nullptr;
 
-	bool mp4 = config_get_bool(config, "Stream1", "MultitrackVideoStreamDumpAsMP4");
-	std::string format = SafeString(config_get_string(config, "Output", "FilenameFormatting"));
+	bool mp4 = cfg::get_bool(config, basic_ini::Stream1::MultitrackVideoStreamDumpAsMP4);
+	std::string format = SafeString(cfg::get_string(config, basic_ini::Output::FilenameFormatting));
 	ReplaceInvalidPathChars(format);
 	std::string path = GetRecordingFilename(
-		SafeString(config_get_string(config, "SimpleOutput", "FilePath")), mp4 ? "mp4" : "flv",
-		config_get_bool(config, "SimpleOutput", "FileNameWithoutSpace"),
-		config_get_bool(config, "Output", "OverwriteIfExists"), format.c_str(), false);
+		SafeString(cfg::get_string(config, basic_ini::SimpleOutput::FilePath)), mp4 ? "mp4" : "flv",
+		cfg::get_bool(config, basic_ini::SimpleOutput::FileNameWithoutSpace),
+		cfg::get_bool(config, basic_ini::Output::OverwriteIfExists), format.c_str(), false);
 
 	zoz_data_t *settings = zoz_data_create();
 	zoz_data_set_string(settings, "path", path.c_str());
@@ -73,9 +74,9 @@ std::shared_future<void> BasicOutputHandler::SetupMultitrackVideo(zoz_service_t 
 	config_t *config = studio.ProfileConfig();
 
 	std::optional<std::string> custom_config;
-	if (config_get_bool(config, "Stream1", "MultitrackVideoConfigOverrideEnabled")) {
+	if (cfg::get_bool(config, basic_ini::Stream1::MultitrackVideoConfigOverrideEnabled)) {
 		zoz_data_t *data = zoz_data_create_from_json(
-			SafeString(config_get_string(config, "Stream1", "MultitrackVideoConfigOverride")));
+			SafeString(cfg::get_string(config, basic_ini::Stream1::MultitrackVideoConfigOverride)));
 		custom_config = data ? SafeString(zoz_data_get_string(data, "text")) : "";
 		zoz_data_release(data);
 	}

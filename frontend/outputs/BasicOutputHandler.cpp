@@ -7,6 +7,7 @@
 #include "util/message-boxes.hpp"
 #include "studio/StudioContext.hpp"
 #include "outputs/VCamConfig.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <QMainWindow>
 
@@ -73,8 +74,8 @@ BasicOutputHandler::BasicOutputHandler(StudioContext &studio) : studio(studio), 
 	}
 
 	config_t *config = studio.ProfileConfig();
-	bool multitrack = config && config_get_bool(config, "Stream1", "EnableMultitrackVideo");
-	if (config && !config_has_user_value(config, "Stream1", "EnableMultitrackVideo")) {
+	bool multitrack = config && cfg::get_bool(config, basic_ini::Stream1::EnableMultitrackVideo);
+	if (config && !cfg::has_user_value(config, basic_ini::Stream1::EnableMultitrackVideo)) {
 		multitrack = false;
 		if (zoz_service_t *service = studio.StreamService()) {
 			zoz_data_t *settings = zoz_service_get_settings(service);
@@ -148,7 +149,7 @@ void BasicOutputHandler::ConnectReplayBufferSignals()
 
 void BasicOutputHandler::CreateReplayBuffer(const char *failure)
 {
-	const char *hotkeyText = config_get_string(studio.ProfileConfig(), "Hotkeys", "ReplayBuffer");
+	const char *hotkeyText = cfg::get_string(studio.ProfileConfig(), basic_ini::Hotkeys::ReplayBuffer);
 	zoz_data_t *hotkey = hotkeyText && *hotkeyText ? zoz_data_create_from_json(hotkeyText) : nullptr;
 	replayBuffer = ZOZOutput::Adopt(zoz_output_create("replay_buffer", Str("ReplayBuffer"), nullptr, hotkey));
 	zoz_data_release(hotkey);
@@ -169,7 +170,7 @@ std::string BasicOutputHandler::GetRecordingFilename(const char *directory, cons
 {
 	config_t *config = studio.ProfileConfig();
 	std::string ext = container ? container : "";
-	if (!isFFmpeg && config && config_get_bool(config, "Video", "AutoRemux") && ext == "mp4")
+	if (!isFFmpeg && config && cfg::get_bool(config, basic_ini::Video::AutoRemux) && ext == "mp4")
 		ext = "mkv";
 
 	std::string path = BuildOutputFilePath(directory, ext.c_str(), noSpace, overwrite, format);
@@ -195,17 +196,17 @@ bool BasicOutputHandler::StartStreamOutput(zoz_service_t *service, const std::fu
 		zoz_output_set_service(streamOutput, service);
 
 	config_t *config = studio.ProfileConfig();
-	bool reconnect = config_get_bool(config, "Output", "Reconnect");
-	int retryDelay = (int)config_get_uint(config, "Output", "RetryDelay");
-	int maxRetries = (int)config_get_uint(config, "Output", "MaxRetries");
-	bool useDelay = config_get_bool(config, "Output", "DelayEnable");
-	int delaySec = (int)config_get_int(config, "Output", "DelaySec");
-	bool preserveDelay = config_get_bool(config, "Output", "DelayPreserve");
-	const char *bindIP = TextOf(config_get_string(config, "Output", "BindIP"));
-	const char *ipFamily = TextOf(config_get_string(config, "Output", "IPFamily"));
-	bool enableNewSocketLoop = config_get_bool(config, "Output", "NewSocketLoopEnable");
-	bool enableLowLatencyMode = config_get_bool(config, "Output", "LowLatencyEnable");
-	bool enableDynBitrate = config_get_bool(config, "Output", "DynamicBitrate");
+	bool reconnect = cfg::get_bool(config, basic_ini::Output::Reconnect);
+	int retryDelay = (int)cfg::get_uint(config, basic_ini::Output::RetryDelay);
+	int maxRetries = (int)cfg::get_uint(config, basic_ini::Output::MaxRetries);
+	bool useDelay = cfg::get_bool(config, basic_ini::Output::DelayEnable);
+	int delaySec = (int)cfg::get_int(config, basic_ini::Output::DelaySec);
+	bool preserveDelay = cfg::get_bool(config, basic_ini::Output::DelayPreserve);
+	const char *bindIP = TextOf(cfg::get_string(config, basic_ini::Output::BindIP));
+	const char *ipFamily = TextOf(cfg::get_string(config, basic_ini::Output::IPFamily));
+	bool enableNewSocketLoop = cfg::get_bool(config, basic_ini::Output::NewSocketLoopEnable);
+	bool enableLowLatencyMode = cfg::get_bool(config, basic_ini::Output::LowLatencyEnable);
+	bool enableDynBitrate = cfg::get_bool(config, basic_ini::Output::DynamicBitrate);
 
 	if (multitrackVideo && multitrackVideoActive &&
 	    !multitrackVideo->CheckIncompatibleSettings(mainWindow, config, service, useDelay, enableNewSocketLoop,

@@ -5,6 +5,7 @@
 #include "MultitrackVideoError.hpp"
 #include "outputs/encoder-types.hpp"
 #include "util/message-boxes.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <zoz-audio.h>
 #include <zoz-data.h>
@@ -665,9 +666,9 @@ bool MultitrackVideoOutput::CheckIncompatibleSettings(QWidget *parent, config_t 
 		enableNewSocketLoop = false;
 		enableDynBitrate = false;
 		if (clicked == update && config) {
-			config_set_bool(config, "Output", "DelayEnable", false);
-			config_set_bool(config, "Output", "NewSocketLoopEnable", false);
-			config_set_bool(config, "Output", "DynamicBitrate", false);
+			cfg::set_bool(config, basic_ini::Output::DelayEnable, false);
+			cfg::set_bool(config, basic_ini::Output::NewSocketLoopEnable, false);
+			cfg::set_bool(config, basic_ini::Output::DynamicBitrate, false);
 		}
 		return true;
 	}

@@ -8,6 +8,8 @@
 #include "outputs/encoder-types.hpp"
 #include "util/file-names.hpp"
 #include "studio/StudioContext.hpp"
+#include "util/basic-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz-audio.h>
 #include <zoz-data.h>
@@ -130,8 +132,8 @@ std::string SimpleMuxerSettings(const char *container, const char *custom, bool 
 SimpleOutput::SimpleOutput(StudioContext &studio) : BasicOutputHandler(studio)
 {
 	config_t *config = studio.ProfileConfig();
-	const char *encoder = config_get_string(config, "SimpleOutput", "StreamEncoder");
-	bool opus = Is(config_get_string(config, "SimpleOutput", "StreamAudioEncoder"), "opus");
+	const char *encoder = cfg::get_string(config, basic_ini::SimpleOutput::StreamEncoder);
+	bool opus = Is(cfg::get_string(config, basic_ini::SimpleOutput::StreamAudioEncoder), "opus");
 
 	videoStreaming = ZOZEncoder::Adopt(
 		zoz_video_encoder_create(SimpleEncoderNameToId(encoder), "simple_video_stream", nullptr, nullptr));
@@ -147,10 +149,10 @@ SimpleOutput::SimpleOutput(StudioContext &studio) : BasicOutputHandler(studio)
 	LoadRecordingPreset();
 
 	if (!ffmpegOutput) {
-		if (config_get_bool(config, "SimpleOutput", "RecRB"))
+		if (cfg::get_bool(config, basic_ini::SimpleOutput::RecRB))
 			CreateReplayBuffer("Failed to create replay buffer output (simple output)");
 
-		bool hybrid = Is(config_get_string(config, "SimpleOutput", "RecFormat2"), "hybrid_mp4");
+		bool hybrid = Is(cfg::get_string(config, basic_ini::SimpleOutput::RecFormat2), "hybrid_mp4");
 		fileOutput = ZOZOutput::Adopt(zoz_output_create(hybrid ? "mp4_output" : "ffmpeg_muxer",
 								"simple_file_output", nullptr, nullptr));
 		if (!fileOutput)
@@ -174,8 +176,8 @@ SimpleOutput::~SimpleOutput()
 int SimpleOutput::GetAudioBitrate() const
 {
 	config_t *config = studio.ProfileConfig();
-	int bitrate = (int)config_get_uint(config, "SimpleOutput", "ABitrate");
-	bool opus = Is(config_get_string(config, "SimpleOutput", "StreamAudioEncoder"), "opus");
+	int bitrate = (int)cfg::get_uint(config, basic_ini::SimpleOutput::ABitrate);
+	bool opus = Is(cfg::get_string(config, basic_ini::SimpleOutput::StreamAudioEncoder), "opus");
 	return FindClosestSimpleEncoderBitrate(bitrate, opus ? GetOpusSimpleEncoderBitrateMap()
 							     : GetAACSimpleEncoderBitrateMap());
 }
@@ -183,9 +185,9 @@ int SimpleOutput::GetAudioBitrate() const
 void SimpleOutput::LoadRecordingPreset()
 {
 	config_t *config = studio.ProfileConfig();
-	videoQuality = Text(config_get_string(config, "SimpleOutput", "RecQuality"));
-	videoEncoder = Text(config_get_string(config, "SimpleOutput", "RecEncoder"));
-	bool opus = Is(config_get_string(config, "SimpleOutput", "RecAudioEncoder"), "opus");
+	videoQuality = Text(cfg::get_string(config, basic_ini::SimpleOutput::RecQuality));
+	videoEncoder = Text(cfg::get_string(config, basic_ini::SimpleOutput::RecEncoder));
+	bool opus = Is(cfg::get_string(config, basic_ini::SimpleOutput::RecAudioEncoder), "opus");
 	ffmpegOutput = false;
 
 	if (videoQuality == "Stream") {
@@ -223,7 +225,7 @@ void SimpleOutput::LoadRecordingPreset()
 
 	/* Each track's bitrate is snapped against the family it is created in, so an AAC stream with Opus
 	 * recordings cannot ask the Opus table for a bitrate it lacks. */
-	int requested = (int)config_get_uint(config, "SimpleOutput", "ABitrate");
+	int requested = (int)cfg::get_uint(config, basic_ini::SimpleOutput::ABitrate);
 	int bitrate = FindClosestSimpleEncoderBitrate(requested, opus ? GetOpusSimpleEncoderBitrateMap()
 								      : GetAACSimpleEncoderBitrateMap());
 	for (size_t i = 0; i < MAX_AUDIO_MIXES; i++) {
@@ -239,19 +241,19 @@ void SimpleOutput::LoadRecordingPreset()
  * that live services ask for. */
 static void BoundKeyframeIntervalForReplay(config_t *config, zoz_data_t *video)
 {
-	if (config_get_bool(config, "SimpleOutput", "RecRB") && zoz_data_get_int(video, "keyint_sec") <= 0)
+	if (cfg::get_bool(config, basic_ini::SimpleOutput::RecRB) && zoz_data_get_int(video, "keyint_sec") <= 0)
 		zoz_data_set_int(video, "keyint_sec", 2);
 }
 
 void SimpleOutput::Update()
 {
 	config_t *config = studio.ProfileConfig();
-	int vbitrate = (int)config_get_uint(config, "SimpleOutput", "VBitrate");
+	int vbitrate = (int)cfg::get_uint(config, basic_ini::SimpleOutput::VBitrate);
 	int abitrate = GetAudioBitrate();
-	bool advanced = config_get_bool(config, "SimpleOutput", "UseAdvanced");
-	bool ignoreRecommended = config_get_bool(config, "Stream1", "IgnoreRecommended");
-	const char *custom = config_get_string(config, "SimpleOutput", "x264Settings");
-	const char *encoder = config_get_string(config, "SimpleOutput", "StreamEncoder");
+	bool advanced = cfg::get_bool(config, basic_ini::SimpleOutput::UseAdvanced);
+	bool ignoreRecommended = cfg::get_bool(config, basic_ini::Stream1::IgnoreRecommended);
+	const char *custom = cfg::get_string(config, basic_ini::SimpleOutput::x264Settings);
+	const char *encoder = cfg::get_string(config, basic_ini::SimpleOutput::StreamEncoder);
 	const char *encoderId = Text(zoz_encoder_get_id(videoStreaming));
 
 	const char *presetKey = "Preset";
@@ -311,8 +313,8 @@ void SimpleOutput::Update()
 void SimpleOutput::UpdateRecordingAudioSettings()
 {
 	config_t *config = studio.ProfileConfig();
-	bool flv = Is(config_get_string(config, "SimpleOutput", "RecFormat2"), "flv");
-	long long tracks = config_get_int(config, "SimpleOutput", "RecTracks");
+	bool flv = Is(cfg::get_string(config, basic_ini::SimpleOutput::RecFormat2), "flv");
+	long long tracks = cfg::get_int(config, basic_ini::SimpleOutput::RecTracks);
 
 	Data settings;
 	zoz_data_set_int(settings, "bitrate", 192);
@@ -329,8 +331,8 @@ void SimpleOutput::UpdateRecordingAudioSettings()
 void SimpleOutput::UpdateRecordingSettings()
 {
 	config_t *config = studio.ProfileConfig();
-	uint32_t cx = (uint32_t)config_get_uint(config, "Video", "OutputCX");
-	uint32_t cy = (uint32_t)config_get_uint(config, "Video", "OutputCY");
+	uint32_t cx = (uint32_t)cfg::get_uint(config, basic_ini::Video::OutputCX);
+	uint32_t cy = (uint32_t)cfg::get_uint(config, basic_ini::Video::OutputCY);
 	int crf = SimpleRecordingRateFactor(videoQuality, lowCPUx264, cx, cy);
 	const std::string &name = videoEncoder;
 
@@ -386,8 +388,8 @@ void SimpleOutput::SetupOutputs()
 	zoz_encoder_set_audio(audioArchive, zoz_get_audio());
 
 	config_t *config = studio.ProfileConfig();
-	long long tracks = config_get_int(config, "SimpleOutput", "RecTracks");
-	bool flv = Is(config_get_string(config, "SimpleOutput", "RecFormat2"), "flv");
+	long long tracks = cfg::get_int(config, basic_ini::SimpleOutput::RecTracks);
+	bool flv = Is(cfg::get_string(config, basic_ini::SimpleOutput::RecFormat2), "flv");
 
 	if (usingRecordingPreset) {
 		if (ffmpegOutput) {
@@ -438,11 +440,11 @@ bool SimpleOutput::IsVodTrackEnabled(zoz_service_t *service)
 	if (!service)
 		return false;
 	config_t *config = studio.ProfileConfig();
-	bool advanced = config_get_bool(config, "SimpleOutput", "UseAdvanced");
-	bool enabled = config_get_bool(config, "SimpleOutput", "VodTrackEnabled");
+	bool advanced = cfg::get_bool(config, basic_ini::SimpleOutput::UseAdvanced);
+	bool enabled = cfg::get_bool(config, basic_ini::SimpleOutput::VodTrackEnabled);
 	if (Is(zoz_service_get_id(service), "rtmp_custom")) {
 		config_t *user = UserConfig();
-		return enabled && user && config_get_bool(user, "General", "EnableCustomServerVodTrack");
+		return enabled && user && cfg::get_bool(user, user_ini::General::EnableCustomServerVodTrack);
 	}
 	zoz_data_t *settings = zoz_service_get_settings(service);
 	bool supported = settings && IsVodTrackService(zoz_data_get_string(settings, "service"));
@@ -467,8 +469,8 @@ bool SimpleOutput::StartStreaming(zoz_service_t *service)
 void SimpleOutput::UpdateRecording()
 {
 	config_t *config = studio.ProfileConfig();
-	bool flv = Is(config_get_string(config, "SimpleOutput", "RecFormat2"), "flv");
-	long long tracks = config_get_int(config, "SimpleOutput", "RecTracks");
+	bool flv = Is(cfg::get_string(config, basic_ini::SimpleOutput::RecFormat2), "flv");
+	long long tracks = cfg::get_int(config, basic_ini::SimpleOutput::RecTracks);
 
 	if (replayBufferActive || recordingActive)
 		return;
@@ -503,17 +505,17 @@ void SimpleOutput::UpdateRecording()
 bool SimpleOutput::ConfigureRecording(bool replay)
 {
 	config_t *config = studio.ProfileConfig();
-	const char *folder = Text(config_get_string(config, "SimpleOutput", "FilePath"));
-	const char *container = Text(config_get_string(config, "SimpleOutput", "RecFormat2"));
-	const char *muxCustom = config_get_string(config, "SimpleOutput", "MuxerCustom");
-	bool noSpace = config_get_bool(config, "SimpleOutput", "FileNameWithoutSpace");
-	const char *filenameFormat = Text(config_get_string(config, "Output", "FilenameFormatting"));
-	bool overwrite = config_get_bool(config, "Output", "OverwriteIfExists");
-	const char *rbPrefix = config_get_string(config, "SimpleOutput", "RecRBPrefix");
-	const char *rbSuffix = config_get_string(config, "SimpleOutput", "RecRBSuffix");
-	int rbTime = (int)config_get_int(config, "SimpleOutput", "RecRBTime");
-	int rbSize = (int)config_get_int(config, "SimpleOutput", "RecRBSize");
-	long long tracks = config_get_int(config, "SimpleOutput", "RecTracks");
+	const char *folder = Text(cfg::get_string(config, basic_ini::SimpleOutput::FilePath));
+	const char *container = Text(cfg::get_string(config, basic_ini::SimpleOutput::RecFormat2));
+	const char *muxCustom = cfg::get_string(config, basic_ini::SimpleOutput::MuxerCustom);
+	bool noSpace = cfg::get_bool(config, basic_ini::SimpleOutput::FileNameWithoutSpace);
+	const char *filenameFormat = Text(cfg::get_string(config, basic_ini::Output::FilenameFormatting));
+	bool overwrite = cfg::get_bool(config, basic_ini::Output::OverwriteIfExists);
+	const char *rbPrefix = cfg::get_string(config, basic_ini::SimpleOutput::RecRBPrefix);
+	const char *rbSuffix = cfg::get_string(config, basic_ini::SimpleOutput::RecRBSuffix);
+	int rbTime = (int)cfg::get_int(config, basic_ini::SimpleOutput::RecRBTime);
+	int rbSize = (int)cfg::get_int(config, basic_ini::SimpleOutput::RecRBSize);
+	long long tracks = cfg::get_int(config, basic_ini::SimpleOutput::RecTracks);
 	bool lossless = videoQuality == "Lossless";
 
 	Data settings;

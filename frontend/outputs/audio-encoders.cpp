@@ -3,6 +3,7 @@
 #include "outputs/audio-encoders.hpp"
 
 #include "components/studio-window-hooks.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <zoz.h>
 #include <zoz-encoder.h>
@@ -58,7 +59,7 @@ void ApplyProfileSampleRate(zoz_property_t *sampleRate, const char *id)
 	}
 
 	config_t *config = StudioWindowProfileConfig(main);
-	uint64_t rate = config ? config_get_uint(config, "Audio", "SampleRate") : 0;
+	uint64_t rate = config ? cfg::get_uint(config, basic_ini::Audio::SampleRate) : 0;
 	zoz_data_set_int(defaults, "samplerate", (long long)rate);
 	zoz_property_modified(sampleRate, defaults);
 	zoz_data_release(defaults);

@@ -8,6 +8,7 @@
 #include "util/message-boxes.hpp"
 
 #include "ui_ZOZBasicSettings.h"
+#include "util/user-ini-keys.hpp"
 
 #include <QColorDialog>
 #include <QLabel>
@@ -81,12 +82,12 @@ void ZOZBasicSettings::LoadA11ySettings(bool presetChange)
 	loading = true;
 
 	if (!presetChange) {
-		currentPreset = (int)config_get_int(user, "Accessibility", "ColorPreset");
+		currentPreset = (int)cfg::get_int(user, user_ini::Accessibility::ColorPreset);
 		const unsigned last = (unsigned)(ui->colorPreset->count() - 1);
 		const bool wasBlocked = ui->colorPreset->blockSignals(true);
 		ui->colorPreset->setCurrentIndex((int)std::min((unsigned)currentPreset, last));
 		ui->colorPreset->blockSignals(wasBlocked);
-		ui->colorsGroupBox->setChecked(config_get_bool(user, "Accessibility", "OverrideColors"));
+		ui->colorsGroupBox->setChecked(cfg::get_bool(user, user_ini::Accessibility::OverrideColors));
 	}
 
 	switch (currentPreset) {
@@ -115,8 +116,8 @@ void ZOZBasicSettings::LoadA11ySettings(bool presetChange)
 void ZOZBasicSettings::SaveA11ySettings()
 {
 	config_t *user = App()->GetUserConfig();
-	config_set_bool(user, "Accessibility", "OverrideColors", ui->colorsGroupBox->isChecked());
-	config_set_int(user, "Accessibility", "ColorPreset", currentPreset);
+	cfg::set_bool(user, user_ini::Accessibility::OverrideColors, ui->colorsGroupBox->isChecked());
+	cfg::set_int(user, user_ini::Accessibility::ColorPreset, currentPreset);
 	for (int i = 0; i < A11Y_COLOR_COUNT; i++)
 		config_set_int(user, "Accessibility", a11yColorKeys[i], a11yColors[i]);
 

@@ -11,6 +11,9 @@
 #include <process-priority.hpp>
 
 #include "ui_ZOZBasicSettings.h"
+#include "util/basic-ini-keys.hpp"
+#include "util/global-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -65,7 +68,7 @@ void ZOZBasicSettings::FillRendererList()
 {
 	/* The engine renders on the CPU, which is what the list shows; the row keeps the renderer name that has always
 	 * been stored, so global.ini reads the same to every version. */
-	const char *saved = config_get_string(App()->GetGlobalConfig(), "Video", "Renderer");
+	const char *saved = cfg::get_string(App()->GetGlobalConfig(), global_ini::Video::Renderer);
 
 	ui->renderer->clear();
 	ui->renderer->addItem(QTStr("Basic.Settings.Advanced.Video.Renderer.CPU"), QStringLiteral("OpenGL"));
@@ -137,63 +140,63 @@ void ZOZBasicSettings::LoadAdvancedSettings()
 	FillRendererList();
 
 	if (monitoring) {
-		const char *name = config_get_string(profile, "Audio", "MonitoringDeviceName");
-		const char *id = config_get_string(profile, "Audio", "MonitoringDeviceId");
+		const char *name = cfg::get_string(profile, basic_ini::Audio::MonitoringDeviceName);
+		const char *id = cfg::get_string(profile, basic_ini::Audio::MonitoringDeviceId);
 		DropUnavailableRow(ui->monitoringDevice);
 		if (!SelectComboItemByData(ui->monitoringDevice, id ? id : ""))
 			ShowUnavailableComboValue(ui->monitoringDevice, name ? name : "", id ? id : "");
 	}
 
-	ui->confirmOnExit->setChecked(config_get_bool(user, "General", "ConfirmOnExit"));
-	const char *filename = config_get_string(profile, "Output", "FilenameFormatting");
+	ui->confirmOnExit->setChecked(cfg::get_bool(user, user_ini::General::ConfirmOnExit));
+	const char *filename = cfg::get_string(profile, basic_ini::Output::FilenameFormatting);
 	ui->filenameFormatting->setText(QString::fromUtf8(filename ? filename : ""));
-	ui->overwriteIfExists->setChecked(config_get_bool(profile, "Output", "OverwriteIfExists"));
-	const char *prefix = config_get_string(profile, "SimpleOutput", "RecRBPrefix");
-	const char *suffix = config_get_string(profile, "SimpleOutput", "RecRBSuffix");
+	ui->overwriteIfExists->setChecked(cfg::get_bool(profile, basic_ini::Output::OverwriteIfExists));
+	const char *prefix = cfg::get_string(profile, basic_ini::SimpleOutput::RecRBPrefix);
+	const char *suffix = cfg::get_string(profile, basic_ini::SimpleOutput::RecRBSuffix);
 	ui->simpleRBPrefix->setText(QString::fromUtf8(prefix ? prefix : ""));
 	ui->simpleRBSuffix->setText(QString::fromUtf8(suffix ? suffix : ""));
 
 	if (auto *replay = findChild<QAbstractButton *>("advReplayBuf"))
-		replay->setChecked(config_get_bool(profile, "AdvOut", "RecRB"));
+		replay->setChecked(cfg::get_bool(profile, basic_ini::AdvOut::RecRB));
 	if (auto *seconds = findChild<QSpinBox *>("advRBSecMax"))
-		seconds->setValue((int)config_get_int(profile, "AdvOut", "RecRBTime"));
+		seconds->setValue((int)cfg::get_int(profile, basic_ini::AdvOut::RecRBTime));
 	if (auto *megabytes = findChild<QSpinBox *>("advRBMegsMax"))
-		megabytes->setValue((int)config_get_int(profile, "AdvOut", "RecRBSize"));
+		megabytes->setValue((int)cfg::get_int(profile, basic_ini::AdvOut::RecRBSize));
 
-	ui->reconnectEnable->setChecked(config_get_bool(profile, "Output", "Reconnect"));
-	ui->reconnectRetryDelay->setValue((int)config_get_int(profile, "Output", "RetryDelay"));
-	ui->reconnectMaxRetries->setValue((int)config_get_int(profile, "Output", "MaxRetries"));
-	ui->streamDelaySec->setValue((int)config_get_int(profile, "Output", "DelaySec"));
-	ui->streamDelayPreserve->setChecked(config_get_bool(profile, "Output", "DelayPreserve"));
-	ui->streamDelayEnable->setChecked(config_get_bool(profile, "Output", "DelayEnable"));
-	ui->autoRemux->setChecked(config_get_bool(profile, "Video", "AutoRemux"));
-	ui->dynBitrate->setChecked(config_get_bool(profile, "Output", "DynamicBitrate"));
+	ui->reconnectEnable->setChecked(cfg::get_bool(profile, basic_ini::Output::Reconnect));
+	ui->reconnectRetryDelay->setValue((int)cfg::get_int(profile, basic_ini::Output::RetryDelay));
+	ui->reconnectMaxRetries->setValue((int)cfg::get_int(profile, basic_ini::Output::MaxRetries));
+	ui->streamDelaySec->setValue((int)cfg::get_int(profile, basic_ini::Output::DelaySec));
+	ui->streamDelayPreserve->setChecked(cfg::get_bool(profile, basic_ini::Output::DelayPreserve));
+	ui->streamDelayEnable->setChecked(cfg::get_bool(profile, basic_ini::Output::DelayEnable));
+	ui->autoRemux->setChecked(cfg::get_bool(profile, basic_ini::Video::AutoRemux));
+	ui->dynBitrate->setChecked(cfg::get_bool(profile, basic_ini::Output::DynamicBitrate));
 
-	const char *format = config_get_string(profile, "Video", "ColorFormat");
-	const char *space = config_get_string(profile, "Video", "ColorSpace");
-	const char *range = config_get_string(profile, "Video", "ColorRange");
+	const char *format = cfg::get_string(profile, basic_ini::Video::ColorFormat);
+	const char *space = cfg::get_string(profile, basic_ini::Video::ColorSpace);
+	const char *range = cfg::get_string(profile, basic_ini::Video::ColorRange);
 	SelectComboItemByData(ui->colorFormat, format ? format : "");
 	SelectComboItemByData(ui->colorSpace, space ? space : "");
 	SelectComboItemByData(ui->colorRange, range ? range : "");
-	ui->sdrWhiteLevel->setValue((int)config_get_uint(profile, "Video", "SdrWhiteLevel"));
-	ui->hdrNominalPeakLevel->setValue((int)config_get_uint(profile, "Video", "HdrNominalPeakLevel"));
+	ui->sdrWhiteLevel->setValue((int)cfg::get_uint(profile, basic_ini::Video::SdrWhiteLevel));
+	ui->hdrNominalPeakLevel->setValue((int)cfg::get_uint(profile, basic_ini::Video::HdrNominalPeakLevel));
 
-	const char *family = config_get_string(profile, "Output", "IPFamily");
+	const char *family = cfg::get_string(profile, basic_ini::Output::IPFamily);
 	SelectComboItemByData(ui->ipFamily, family ? family : "");
-	SelectByDataOrShowUnavailable(ui->bindToIP, config_get_string(profile, "Output", "BindIP"));
+	SelectByDataOrShowUnavailable(ui->bindToIP, cfg::get_string(profile, basic_ini::Output::BindIP));
 
 	if (zoz_video_active())
 		ui->advancedVideoContainer->setEnabled(false);
 
 	if (ui->disableAudioDucking)
-		ui->disableAudioDucking->setChecked(config_get_bool(global, "Audio", "DisableAudioDucking"));
+		ui->disableAudioDucking->setChecked(cfg::get_bool(global, global_ini::Audio::DisableAudioDucking));
 
-	const char *priority = config_get_string(global, "General", "ProcessPriority");
+	const char *priority = cfg::get_string(global, global_ini::General::ProcessPriority);
 	if (!SelectComboItemByData(ui->processPriority, priority ? priority : ""))
 		SelectComboItemByData(ui->processPriority, "Normal");
 
-	ui->enableNewSocketLoop->setChecked(config_get_bool(profile, "Output", "NewSocketLoopEnable"));
-	ui->enableLowLatencyMode->setChecked(config_get_bool(profile, "Output", "LowLatencyEnable"));
+	ui->enableNewSocketLoop->setChecked(cfg::get_bool(profile, basic_ini::Output::NewSocketLoopEnable));
+	ui->enableLowLatencyMode->setChecked(cfg::get_bool(profile, basic_ini::Output::LowLatencyEnable));
 	/* This build's stream output reads neither switch: the boxes show what is stored, greyed out, and say why. */
 	const QString notUsed = QTStr("Basic.Settings.Advanced.Network.NotUsedByStreamOutput");
 	ui->enableNewSocketLoop->setEnabled(false);
@@ -202,10 +205,10 @@ void ZOZBasicSettings::LoadAdvancedSettings()
 	ui->enableLowLatencyMode->setToolTip(QTStr("Basic.Settings.Advanced.Network.TCPPacing.Tooltip") + "\n" +
 					     notUsed);
 
-	ui->browserHWAccel->setChecked(config_get_bool(global, "General", "BrowserHWAccel"));
+	ui->browserHWAccel->setChecked(cfg::get_bool(global, global_ini::General::BrowserHWAccel));
 	loadedBrowserHWAccel = ui->browserHWAccel->isChecked();
 
-	const char *focus = config_get_string(user, "General", "HotkeyFocusType");
+	const char *focus = cfg::get_string(user, user_ini::General::HotkeyFocusType);
 	SelectComboItemByData(ui->hotkeyFocusType, focus ? focus : "");
 
 	loading = false;
@@ -220,37 +223,37 @@ void ZOZBasicSettings::SaveAdvancedSettings()
 
 	std::string previousMonitoringId;
 	if (monitoring) {
-		const char *id = config_get_string(profile, "Audio", "MonitoringDeviceId");
+		const char *id = cfg::get_string(profile, basic_ini::Audio::MonitoringDeviceId);
 		previousMonitoringId = id ? id : "";
 	}
 
 	if (IsWidgetMarkedChanged(ui->renderer))
-		config_set_string(global, "Video", "Renderer",
-				  ui->renderer->currentData().toString().toUtf8().constData());
+		cfg::set_string(global, global_ini::Video::Renderer,
+				ui->renderer->currentData().toString().toUtf8().constData());
 
 	std::string priority = ui->processPriority->currentData().toString().toStdString();
-	config_set_string(global, "General", "ProcessPriority", priority.c_str());
+	cfg::set_string(global, global_ini::General::ProcessPriority, priority.c_str());
 	if (studio.OutputsRunning())
 		ApplyProcessPriority(priority.c_str());
 
 	StoreChangedCheckBox(profile, ui->enableNewSocketLoop, "Output", "NewSocketLoopEnable");
 	StoreChangedCheckBox(profile, ui->enableLowLatencyMode, "Output", "LowLatencyEnable");
 
-	config_set_bool(global, "General", "BrowserHWAccel", ui->browserHWAccel->isChecked());
+	cfg::set_bool(global, global_ini::General::BrowserHWAccel, ui->browserHWAccel->isChecked());
 
 	if (IsWidgetMarkedChanged(ui->hotkeyFocusType)) {
 		QString focus = ui->hotkeyFocusType->currentIndex() >= 0 ? ui->hotkeyFocusType->currentData().toString()
 									 : QString();
-		config_set_string(user, "General", "HotkeyFocusType", focus.toUtf8().constData());
+		cfg::set_string(user, user_ini::General::HotkeyFocusType, focus.toUtf8().constData());
 	}
 
 	StoreChangedComboData(profile, ui->colorFormat, "Video", "ColorFormat");
 	StoreChangedComboData(profile, ui->colorSpace, "Video", "ColorSpace");
 	StoreChangedComboData(profile, ui->colorRange, "Video", "ColorRange");
 	if (IsWidgetMarkedChanged(ui->sdrWhiteLevel))
-		config_set_int(profile, "Video", "SdrWhiteLevel", ui->sdrWhiteLevel->value());
+		cfg::set_int(profile, basic_ini::Video::SdrWhiteLevel, ui->sdrWhiteLevel->value());
 	if (IsWidgetMarkedChanged(ui->hdrNominalPeakLevel))
-		config_set_int(profile, "Video", "HdrNominalPeakLevel", ui->hdrNominalPeakLevel->value());
+		cfg::set_int(profile, basic_ini::Video::HdrNominalPeakLevel, ui->hdrNominalPeakLevel->value());
 
 	if (monitoring) {
 		StoreChangedComboText(profile, ui->monitoringDevice, "Audio", "MonitoringDeviceName");
@@ -259,12 +262,12 @@ void ZOZBasicSettings::SaveAdvancedSettings()
 
 	if (ui->disableAudioDucking && IsWidgetMarkedChanged(ui->disableAudioDucking)) {
 		bool disable = ui->disableAudioDucking->isChecked();
-		config_set_bool(global, "Audio", "DisableAudioDucking", disable);
+		cfg::set_bool(global, global_ini::Audio::DisableAudioDucking, disable);
 		SetAudioDuckingOptOut(disable);
 	}
 
 	if (IsWidgetMarkedChanged(ui->confirmOnExit))
-		config_set_bool(user, "General", "ConfirmOnExit", ui->confirmOnExit->isChecked());
+		cfg::set_bool(user, user_ini::General::ConfirmOnExit, ui->confirmOnExit->isChecked());
 
 	StoreChangedLineEdit(profile, ui->filenameFormatting, "Output", "FilenameFormatting");
 	StoreChangedLineEdit(profile, ui->simpleRBPrefix, "SimpleOutput", "RecRBPrefix");
@@ -273,13 +276,13 @@ void ZOZBasicSettings::SaveAdvancedSettings()
 
 	StoreChangedCheckBox(profile, ui->streamDelayEnable, "Output", "DelayEnable");
 	if (IsWidgetMarkedChanged(ui->streamDelaySec))
-		config_set_int(profile, "Output", "DelaySec", ui->streamDelaySec->value());
+		cfg::set_int(profile, basic_ini::Output::DelaySec, ui->streamDelaySec->value());
 	StoreChangedCheckBox(profile, ui->streamDelayPreserve, "Output", "DelayPreserve");
 	StoreChangedCheckBox(profile, ui->reconnectEnable, "Output", "Reconnect");
 	if (IsWidgetMarkedChanged(ui->reconnectRetryDelay))
-		config_set_int(profile, "Output", "RetryDelay", ui->reconnectRetryDelay->value());
+		cfg::set_int(profile, basic_ini::Output::RetryDelay, ui->reconnectRetryDelay->value());
 	if (IsWidgetMarkedChanged(ui->reconnectMaxRetries))
-		config_set_int(profile, "Output", "MaxRetries", ui->reconnectMaxRetries->value());
+		cfg::set_int(profile, basic_ini::Output::MaxRetries, ui->reconnectMaxRetries->value());
 	StoreChangedComboData(profile, ui->bindToIP, "Output", "BindIP");
 	StoreChangedComboData(profile, ui->ipFamily, "Output", "IPFamily");
 	StoreChangedCheckBox(profile, ui->autoRemux, "Video", "AutoRemux");
@@ -332,7 +335,7 @@ void ZOZBasicSettings::EstimateAdvancedStreamDelay()
 		}
 	}
 	if (track == 0)
-		track = (int)config_get_int(studio.ProfileConfig(), "AdvOut", "TrackIndex");
+		track = (int)cfg::get_int(studio.ProfileConfig(), basic_ini::AdvOut::TrackIndex);
 
 	int audioBitrate = 0;
 	if (track >= 1 && track <= 6)

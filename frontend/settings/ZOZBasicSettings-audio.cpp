@@ -12,6 +12,8 @@
 #include "util/qt-helpers.hpp"
 
 #include "ui_ZOZBasicSettings.h"
+#include "util/basic-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <desktop-features.hpp>
 
@@ -63,11 +65,11 @@ static std::vector<QComboBox *> AudioBitrateCombos(QObject *dialog)
 void ZOZBasicSettings::LoadAudioSettings()
 {
 	config_t *profile = studio.ProfileConfig();
-	uint32_t sampleRate = config_get_uint(profile, "Audio", "SampleRate");
-	const char *speakers = config_get_string(profile, "Audio", "ChannelSetup");
-	double meterDecayRate = config_get_double(profile, "Audio", "MeterDecayRate");
-	uint32_t peakMeterType = config_get_uint(profile, "Audio", "PeakMeterType");
-	bool lowLatency = config_get_bool(App()->GetUserConfig(), "Audio", "LowLatencyAudioBuffering");
+	uint32_t sampleRate = cfg::get_uint(profile, basic_ini::Audio::SampleRate);
+	const char *speakers = cfg::get_string(profile, basic_ini::Audio::ChannelSetup);
+	double meterDecayRate = cfg::get_double(profile, basic_ini::Audio::MeterDecayRate);
+	uint32_t peakMeterType = cfg::get_uint(profile, basic_ini::Audio::PeakMeterType);
+	bool lowLatency = cfg::get_bool(App()->GetUserConfig(), user_ini::Audio::LowLatencyAudioBuffering);
 
 	loading = true;
 
@@ -182,9 +184,11 @@ void ZOZBasicSettings::SaveAudioSettings()
 	config_t *profile = studio.ProfileConfig();
 
 	if (IsWidgetMarkedChanged(ui->sampleRate))
-		config_set_uint(profile, "Audio", "SampleRate", ui->sampleRate->currentIndex() == 1 ? 48000 : 44100);
+		cfg::set_uint(profile, basic_ini::Audio::SampleRate,
+			      ui->sampleRate->currentIndex() == 1 ? 48000 : 44100);
 	if (IsWidgetMarkedChanged(ui->channelSetup))
-		config_set_string(profile, "Audio", "ChannelSetup", ChannelSetupName(ui->channelSetup->currentIndex()));
+		cfg::set_string(profile, basic_ini::Audio::ChannelSetup,
+				ChannelSetupName(ui->channelSetup->currentIndex()));
 
 	/* Bitrates that a new speaker layout capped are saved with the layout, not when the layout was picked. */
 	StoreChangedComboText(profile, FormCombo(this, "simpleOutputABitrate"), "SimpleOutput", "ABitrate");
@@ -207,13 +211,13 @@ void ZOZBasicSettings::SaveAudioSettings()
 			rate = 23.53;
 			break;
 		}
-		config_set_double(profile, "Audio", "MeterDecayRate", rate);
+		cfg::set_double(profile, basic_ini::Audio::MeterDecayRate, rate);
 		studio.RefreshMeterDecayRate();
 	}
 
 	if (IsWidgetMarkedChanged(ui->peakMeterType)) {
-		config_set_uint(profile, "Audio", "PeakMeterType", (uint64_t)ui->peakMeterType->currentIndex());
-		PeakMeterType type = config_get_uint(profile, "Audio", "PeakMeterType") == 1
+		cfg::set_uint(profile, basic_ini::Audio::PeakMeterType, (uint64_t)ui->peakMeterType->currentIndex());
+		PeakMeterType type = cfg::get_uint(profile, basic_ini::Audio::PeakMeterType) == 1
 					     ? PeakMeterType::TruePeak
 					     : PeakMeterType::SamplePeak;
 		for (VolControl *volume : studio.MixerVolumes())
@@ -221,8 +225,8 @@ void ZOZBasicSettings::SaveAudioSettings()
 	}
 
 	if (IsWidgetMarkedChanged(ui->lowLatencyBuffering))
-		config_set_bool(App()->GetUserConfig(), "Audio", "LowLatencyAudioBuffering",
-				ui->lowLatencyBuffering->isChecked());
+		cfg::set_bool(App()->GetUserConfig(), user_ini::Audio::LowLatencyAudioBuffering,
+			      ui->lowLatencyBuffering->isChecked());
 
 	for (const AudioSourceRow &row : audioSourceRows) {
 		ZOZSource source = row.links.Get();

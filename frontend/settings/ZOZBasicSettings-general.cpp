@@ -15,6 +15,9 @@
 #include <desktop-features.hpp>
 
 #include "ui_ZOZBasicSettings.h"
+#include "util/basic-ini-keys.hpp"
+#include "util/global-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/profiler.h>
 
@@ -157,7 +160,7 @@ void ZOZBasicSettings::FillUpdateChannelList()
 {
 	ui->updateChannelBox->clear();
 
-	const char *configured = config_get_string(App()->GetGlobalConfig(), "General", "UpdateBranch");
+	const char *configured = cfg::get_string(App()->GetGlobalConfig(), global_ini::General::UpdateBranch);
 	QString configuredName = QString::fromUtf8(configured ? configured : "");
 	bool found = false;
 
@@ -229,28 +232,30 @@ void ZOZBasicSettings::LoadGeneralSettings()
 	loading = true;
 	FillLanguageList();
 
-	ui->enableAutoUpdates->setChecked(config_get_bool(global, "General", "EnableAutoUpdates"));
+	ui->enableAutoUpdates->setChecked(cfg::get_bool(global, global_ini::General::EnableAutoUpdates));
 	FillUpdateChannelList();
 
-	ui->openStatsOnStartup->setChecked(config_get_bool(studio.ProfileConfig(), "General", "OpenStatsOnStartup"));
+	ui->openStatsOnStartup->setChecked(
+		cfg::get_bool(studio.ProfileConfig(), basic_ini::General::OpenStatsOnStartup));
 
 	if (ui->hideZOZFromCapture) {
-		ui->hideZOZFromCapture->setChecked(config_get_bool(user, "BasicWindow", "HideZOZWindowsFromCapture"));
+		ui->hideZOZFromCapture->setChecked(
+			cfg::get_bool(user, user_ini::BasicWindow::HideZOZWindowsFromCapture));
 		connect(ui->hideZOZFromCapture, &QCheckBox::stateChanged, this, &ZOZBasicSettings::HideZOZWindowWarning,
 			Qt::UniqueConnection);
 	}
 
 	for (const BasicWindowSwitch &s : generalSwitches)
 		(ui.get()->*s.box)->setChecked(config_get_bool(user, "BasicWindow", s.key));
-	ui->snapDistance->setValue(config_get_double(user, "BasicWindow", "SnapDistance"));
-	ui->automaticSearch->setChecked(config_get_bool(user, "General", "AutomaticCollectionSearch"));
+	ui->snapDistance->setValue(cfg::get_double(user, user_ini::BasicWindow::SnapDistance));
+	ui->automaticSearch->setChecked(cfg::get_bool(user, user_ini::General::AutomaticCollectionSearch));
 
 	/* A reload after a discard fills the list again; it must not grow. */
 	ui->multiviewLayout->clear();
 	for (const MultiviewLayoutRow &row : multiviewLayouts)
 		ui->multiviewLayout->addItem(QTStr(row.key), row.data);
 	ui->multiviewLayout->setCurrentIndex(
-		ui->multiviewLayout->findData((int)config_get_int(user, "BasicWindow", "MultiviewLayout")));
+		ui->multiviewLayout->findData((int)cfg::get_int(user, user_ini::BasicWindow::MultiviewLayout)));
 
 	/* The restart decision compares with the language of the dialog's opening, not with one saved since. */
 	if (!property("languageBaselineSet").toBool()) {
@@ -275,69 +280,72 @@ void ZOZBasicSettings::SaveGeneralSettings()
 	};
 
 	if (changed(ui->language) && ui->language->currentIndex() >= 0)
-		config_set_string(user, "General", "Language",
-				  ui->language->currentData().toString().toUtf8().constData());
+		cfg::set_string(user, user_ini::General::Language,
+				ui->language->currentData().toString().toUtf8().constData());
 
 	if (changed(ui->enableAutoUpdates))
-		config_set_bool(global, "General", "EnableAutoUpdates", ui->enableAutoUpdates->isChecked());
+		cfg::set_bool(global, global_ini::General::EnableAutoUpdates, ui->enableAutoUpdates->isChecked());
 
 	if (changed(ui->updateChannelBox) && ui->updateChannelBox->currentIndex() >= 0) {
-		config_set_string(global, "General", "UpdateBranch",
-				  ui->updateChannelBox->currentData().toString().toUtf8().constData());
+		cfg::set_string(global, global_ini::General::UpdateBranch,
+				ui->updateChannelBox->currentData().toString().toUtf8().constData());
 		updateCheckOnClose = true;
 	}
 
 	if (changed(ui->hideZOZFromCapture)) {
 		bool hide = ui->hideZOZFromCapture->isChecked();
-		config_set_bool(user, "BasicWindow", "HideZOZWindowsFromCapture", hide);
+		cfg::set_bool(user, user_ini::BasicWindow::HideZOZWindowsFromCapture, hide);
 		studio.RefreshCaptureExclusion();
 		blog(LOG_INFO, "Hide ZOZ windows from screen capture: %s", hide ? "true" : "false");
 	}
 
 	if (changed(ui->openStatsOnStartup))
-		config_set_bool(studio.ProfileConfig(), "General", "OpenStatsOnStartup",
-				ui->openStatsOnStartup->isChecked());
+		cfg::set_bool(studio.ProfileConfig(), basic_ini::General::OpenStatsOnStartup,
+			      ui->openStatsOnStartup->isChecked());
 
 	storeSwitch(ui->snappingEnabled, "SnappingEnabled");
 	storeSwitch(ui->screenSnapping, "ScreenSnapping");
 	storeSwitch(ui->centerSnapping, "CenterSnapping");
 	storeSwitch(ui->sourceSnapping, "SourceSnapping");
 	if (changed(ui->snapDistance))
-		config_set_double(user, "BasicWindow", "SnapDistance", ui->snapDistance->value());
+		cfg::set_double(user, user_ini::BasicWindow::SnapDistance, ui->snapDistance->value());
 
 	if (changed(ui->overflowAlwaysVisible) || changed(ui->overflowHide) || changed(ui->overflowSelectionHide)) {
-		config_set_bool(user, "BasicWindow", "OverflowAlwaysVisible", ui->overflowAlwaysVisible->isChecked());
-		config_set_bool(user, "BasicWindow", "OverflowHidden", ui->overflowHide->isChecked());
-		config_set_bool(user, "BasicWindow", "OverflowSelectionHidden", ui->overflowSelectionHide->isChecked());
+		cfg::set_bool(user, user_ini::BasicWindow::OverflowAlwaysVisible,
+			      ui->overflowAlwaysVisible->isChecked());
+		cfg::set_bool(user, user_ini::BasicWindow::OverflowHidden, ui->overflowHide->isChecked());
+		cfg::set_bool(user, user_ini::BasicWindow::OverflowSelectionHidden,
+			      ui->overflowSelectionHide->isChecked());
 		studio.RefreshPreviewOverflow();
 	}
 
 	if (changed(ui->previewSafeAreas)) {
-		config_set_bool(user, "BasicWindow", "ShowSafeAreas", ui->previewSafeAreas->isChecked());
-		studio.ShowPreviewSafeAreas(config_get_bool(user, "BasicWindow", "ShowSafeAreas"));
+		cfg::set_bool(user, user_ini::BasicWindow::ShowSafeAreas, ui->previewSafeAreas->isChecked());
+		studio.ShowPreviewSafeAreas(cfg::get_bool(user, user_ini::BasicWindow::ShowSafeAreas));
 	}
 
 	if (changed(ui->previewSpacingHelpers)) {
-		config_set_bool(user, "BasicWindow", "SpacingHelpersEnabled", ui->previewSpacingHelpers->isChecked());
-		studio.EnablePreviewSpacingHelpers(config_get_bool(user, "BasicWindow", "SpacingHelpersEnabled"));
+		cfg::set_bool(user, user_ini::BasicWindow::SpacingHelpersEnabled,
+			      ui->previewSpacingHelpers->isChecked());
+		studio.EnablePreviewSpacingHelpers(cfg::get_bool(user, user_ini::BasicWindow::SpacingHelpersEnabled));
 	}
 
 	storeSwitch(ui->doubleClickSwitch, "TransitionOnDoubleClick");
 	if (changed(ui->automaticSearch))
-		config_set_bool(user, "General", "AutomaticCollectionSearch", ui->automaticSearch->isChecked());
+		cfg::set_bool(user, user_ini::General::AutomaticCollectionSearch, ui->automaticSearch->isChecked());
 
-	config_set_bool(user, "BasicWindow", "WarnBeforeStartingStream", ui->warnBeforeStreamStart->isChecked());
-	config_set_bool(user, "BasicWindow", "WarnBeforeStoppingStream", ui->warnBeforeStreamStop->isChecked());
-	config_set_bool(user, "BasicWindow", "WarnBeforeStoppingRecord", ui->warnBeforeRecordStop->isChecked());
+	cfg::set_bool(user, user_ini::BasicWindow::WarnBeforeStartingStream, ui->warnBeforeStreamStart->isChecked());
+	cfg::set_bool(user, user_ini::BasicWindow::WarnBeforeStoppingStream, ui->warnBeforeStreamStop->isChecked());
+	cfg::set_bool(user, user_ini::BasicWindow::WarnBeforeStoppingRecord, ui->warnBeforeRecordStop->isChecked());
 
 	if (changed(ui->hideProjectorCursor)) {
-		config_set_bool(user, "BasicWindow", "HideProjectorCursor", ui->hideProjectorCursor->isChecked());
+		cfg::set_bool(user, user_ini::BasicWindow::HideProjectorCursor, ui->hideProjectorCursor->isChecked());
 		studio.RefreshProjectorCursors();
 	}
 
 	if (changed(ui->projectorAlwaysOnTop)) {
 		bool onTop = ui->projectorAlwaysOnTop->isChecked();
-		config_set_bool(user, "BasicWindow", "ProjectorAlwaysOnTop", onTop);
+		cfg::set_bool(user, user_ini::BasicWindow::ProjectorAlwaysOnTop, onTop);
 		studio.KeepProjectorsOnTop(onTop);
 	}
 
@@ -347,7 +355,7 @@ void ZOZBasicSettings::SaveGeneralSettings()
 	storeSwitch(ui->keepReplayStreamStops, "KeepReplayBufferStreamStops");
 
 	if (changed(ui->systemTrayEnabled)) {
-		config_set_bool(user, "BasicWindow", "SysTrayEnabled", ui->systemTrayEnabled->isChecked());
+		cfg::set_bool(user, user_ini::BasicWindow::SysTrayEnabled, ui->systemTrayEnabled->isChecked());
 		studio.RefreshSystemTray();
 	}
 	storeSwitch(ui->systemTrayWhenStarted, "SysTrayWhenStarted");
@@ -356,11 +364,11 @@ void ZOZBasicSettings::SaveGeneralSettings()
 	storeSwitch(ui->closeProjectors, "CloseExistingProjectors");
 
 	if (changed(ui->studioPortraitLayout)) {
-		config_set_bool(user, "BasicWindow", "StudioPortraitLayout", ui->studioPortraitLayout->isChecked());
+		cfg::set_bool(user, user_ini::BasicWindow::StudioPortraitLayout, ui->studioPortraitLayout->isChecked());
 		ApplyStudioModeLayout();
 	}
 	if (changed(ui->prevProgLabelToggle)) {
-		config_set_bool(user, "BasicWindow", "StudioModeLabels", ui->prevProgLabelToggle->isChecked());
+		cfg::set_bool(user, user_ini::BasicWindow::StudioModeLabels, ui->prevProgLabelToggle->isChecked());
 		ApplyStudioModeLayout();
 	}
 
@@ -371,7 +379,7 @@ void ZOZBasicSettings::SaveGeneralSettings()
 	storeSwitch(ui->multiviewDrawNames, "MultiviewDrawNames");
 	storeSwitch(ui->multiviewDrawAreas, "MultiviewDrawAreas");
 	if (changed(ui->multiviewLayout) && ui->multiviewLayout->currentIndex() >= 0) {
-		config_set_int(user, "BasicWindow", "MultiviewLayout", ui->multiviewLayout->currentData().toInt());
+		cfg::set_int(user, user_ini::BasicWindow::MultiviewLayout, ui->multiviewLayout->currentData().toInt());
 		multiviewChanged = true;
 	}
 	if (multiviewChanged)
@@ -380,19 +388,19 @@ void ZOZBasicSettings::SaveGeneralSettings()
 
 void ZOZBasicSettings::ApplyStudioModeLayout()
 {
-	bool portrait = config_get_bool(App()->GetUserConfig(), "BasicWindow", "StudioPortraitLayout");
+	bool portrait = cfg::get_bool(App()->GetUserConfig(), user_ini::BasicWindow::StudioPortraitLayout);
 	studio.ApplyStudioModeLayout(portrait);
 }
 
 void ZOZBasicSettings::HideZOZWindowWarning(int state)
 {
 	config_t *user = App()->GetUserConfig();
-	if (loading || state == Qt::Unchecked || config_get_bool(user, "General", "WarnedAboutHideZOZFromCapture"))
+	if (loading || state == Qt::Unchecked || cfg::get_bool(user, user_ini::General::WarnedAboutHideZOZFromCapture))
 		return;
 
 	ZOZMessageBox::information(this, QTStr("Basic.Settings.General.HideZOZWindowsFromCapture"),
 				   QTStr("Basic.Settings.General.HideZOZWindowsFromCapture.Message"));
-	config_set_bool(user, "General", "WarnedAboutHideZOZFromCapture", true);
+	cfg::set_bool(user, user_ini::General::WarnedAboutHideZOZFromCapture, true);
 	config_save_safe(user, "tmp", nullptr);
 }
 
@@ -511,5 +519,5 @@ void ZOZBasicSettings::SaveAppearanceTheme()
 	const ZOZTheme *current = themes ? themes->GetTheme() : nullptr;
 	if (!appearanceChanged || !current || current->id == savedThemeId)
 		return;
-	config_set_string(App()->GetUserConfig(), "Appearance", "Theme", current->id.toUtf8().constData());
+	cfg::set_string(App()->GetUserConfig(), user_ini::Appearance::Theme, current->id.toUtf8().constData());
 }

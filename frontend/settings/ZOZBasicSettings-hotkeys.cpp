@@ -8,6 +8,7 @@
 #include "util/qt-helpers.hpp"
 
 #include "ui_ZOZBasicSettings.h"
+#include "util/basic-ini-keys.hpp"
 
 #include <QFormLayout>
 #include <QHash>
@@ -331,7 +332,7 @@ void ZOZBasicSettings::SaveHotkeySettings()
 	if (replay && strcmp(zoz_obj_get_id(replay), "replay_buffer") == 0) {
 		zoz_data_t *data = zoz_hotkeys_save_output(replay);
 		const char *json = data ? zoz_data_get_json(data) : nullptr;
-		config_set_string(config, "Hotkeys", "ReplayBuffer", json ? json : "{}");
+		cfg::set_string(config, basic_ini::Hotkeys::ReplayBuffer, json ? json : "{}");
 		zoz_data_release(data);
 	}
 }

@@ -13,6 +13,7 @@
 #include "util/qt-helpers.hpp"
 
 #include "ui_ZOZBasicSettings.h"
+#include "util/basic-ini-keys.hpp"
 
 #include <util/platform.h>
 
@@ -141,9 +142,9 @@ void ZOZBasicSettings::LoadAdvancedStreamTab()
 {
 	config_t *config = studio.ProfileConfig();
 	const char *rescaleRes = Text(config, "RescaleRes");
-	const int rescaleFilter = (int)config_get_int(config, "AdvOut", "RescaleFilter");
-	const int trackIndex = (int)config_get_int(config, "AdvOut", "TrackIndex");
-	const int mixes = (int)config_get_int(config, "AdvOut", "StreamMultiTrackAudioMixes");
+	const int rescaleFilter = (int)cfg::get_int(config, basic_ini::AdvOut::RescaleFilter);
+	const int trackIndex = (int)cfg::get_int(config, basic_ini::AdvOut::TrackIndex);
+	const int mixes = (int)cfg::get_int(config, basic_ini::AdvOut::StreamMultiTrackAudioMixes);
 
 	ui->advOutRescale->setEnabled(rescaleFilter != 0);
 	ui->advOutRescale->setEditText(QString::fromUtf8(rescaleRes));
@@ -239,9 +240,9 @@ void ZOZBasicSettings::LoadAdvancedRecordingTab()
 	if (!SelectComboItemByData(ui->advOutRecFormat, Text(config, "RecFormat2")))
 		ui->advOutRecFormat->setCurrentIndex(-1);
 	ui->advOutRecPath->setText(QString::fromUtf8(Text(config, "RecFilePath")));
-	ui->advOutNoSpace->setChecked(config_get_bool(config, "AdvOut", "RecFileNameWithoutSpace"));
+	ui->advOutNoSpace->setChecked(cfg::get_bool(config, basic_ini::AdvOut::RecFileNameWithoutSpace));
 	ui->advOutRecRescale->setEditText(QString::fromUtf8(Text(config, "RecRescaleRes")));
-	const int filter = (int)config_get_int(config, "AdvOut", "RecRescaleFilter");
+	const int filter = (int)cfg::get_int(config, basic_ini::AdvOut::RecRescaleFilter);
 	int filterRow = ui->advOutRecRescaleFilter->findData(filter);
 	if (filterRow != -1)
 		ui->advOutRecRescaleFilter->setCurrentIndex(filterRow);
@@ -249,24 +250,24 @@ void ZOZBasicSettings::LoadAdvancedRecordingTab()
 	ui->advOutRecRescale->setEnabled(ui->advOutRecRescaleFilter->currentData().toInt() != 0);
 	ui->advOutMuxCustom->setText(QString::fromUtf8(Text(config, "RecMuxerCustom")));
 
-	const int tracks = (int)config_get_int(config, "AdvOut", "RecTracks");
+	const int tracks = (int)cfg::get_int(config, basic_ini::AdvOut::RecTracks);
 	QCheckBox *trackBoxes[] = {ui->advOutRecTrack1, ui->advOutRecTrack2, ui->advOutRecTrack3,
 				   ui->advOutRecTrack4, ui->advOutRecTrack5, ui->advOutRecTrack6};
 	for (int i = 0; i < 6; i++)
 		trackBoxes[i]->setChecked((tracks & (1 << i)) != 0);
 
-	const int flvTrack = (int)config_get_int(config, "AdvOut", "FLVTrack");
+	const int flvTrack = (int)cfg::get_int(config, basic_ini::AdvOut::FLVTrack);
 	QRadioButton *flvButtons[] = {ui->flvTrack1, ui->flvTrack2, ui->flvTrack3,
 				      ui->flvTrack4, ui->flvTrack5, ui->flvTrack6};
 	flvButtons[flvTrack >= 2 && flvTrack <= 6 ? flvTrack - 1 : 0]->setChecked(true);
 
-	ui->advOutSplitFile->setChecked(config_get_bool(config, "AdvOut", "RecSplitFile"));
+	ui->advOutSplitFile->setChecked(cfg::get_bool(config, basic_ini::AdvOut::RecSplitFile));
 	const char *splitType = Text(config, "RecSplitFileType");
 	ui->advOutSplitFileType->setCurrentIndex(strcasecmp(splitType, "Size") == 0     ? 1
 						 : strcasecmp(splitType, "Manual") == 0 ? 2
 											: 0);
-	ui->advOutSplitFileTime->setValue((int)config_get_int(config, "AdvOut", "RecSplitFileTime"));
-	ui->advOutSplitFileSize->setValue((int)config_get_int(config, "AdvOut", "RecSplitFileSize"));
+	ui->advOutSplitFileTime->setValue((int)cfg::get_int(config, basic_ini::AdvOut::RecSplitFileTime));
+	ui->advOutSplitFileSize->setValue((int)cfg::get_int(config, basic_ini::AdvOut::RecSplitFileSize));
 }
 
 void ZOZBasicSettings::LoadRecordEncoderView()
@@ -315,7 +316,7 @@ void ZOZBasicSettings::LoadAudioTrackTab()
 		const std::string key = "Track" + std::to_string(i + 1) + "Bitrate";
 		values[i] = ClosestListedAudioBitrate(bitrates[i], (int)config_get_uint(config, "AdvOut", key.c_str()));
 	}
-	if (!IsSurroundLayout(config_get_string(config, "Audio", "ChannelSetup")))
+	if (!IsSurroundLayout(cfg::get_string(config, basic_ini::Audio::ChannelSetup)))
 		CapAudioBitrates(bitrates);
 	for (int i = 0; i < 6; i++) {
 		SelectComboItemByText(bitrates[i], std::to_string(values[i]).c_str());
@@ -563,8 +564,9 @@ void ZOZBasicSettings::SaveAdvancedOutputSettings()
 	StoreTrackChoice(config, "TrackIndex",
 			 {ui->advOutTrack1, ui->advOutTrack2, ui->advOutTrack3, ui->advOutTrack4, ui->advOutTrack5,
 			  ui->advOutTrack6});
-	config_set_int(config, "AdvOut", "StreamMultiTrackAudioMixes", StreamTrackVede());
-	config_set_string(config, "AdvOut", "RecType", ui->advOutRecType->currentIndex() == 1 ? "FFmpeg" : "Standard");
+	cfg::set_int(config, basic_ini::AdvOut::StreamMultiTrackAudioMixes, StreamTrackVede());
+	cfg::set_string(config, basic_ini::AdvOut::RecType,
+			ui->advOutRecType->currentIndex() == 1 ? "FFmpeg" : "Standard");
 
 	loadedRecordEncoder = CurrentData(ui->advOutRecEncoder).toStdString();
 	StoreChangedLineEdit(config, ui->advOutRecPath, "AdvOut", "RecFilePath");
@@ -577,16 +579,16 @@ void ZOZBasicSettings::SaveAdvancedOutputSettings()
 	StoreChangedLineEdit(config, ui->advOutMuxCustom, "AdvOut", "RecMuxerCustom");
 	StoreChangedCheckBox(config, ui->advOutSplitFile, "AdvOut", "RecSplitFile");
 	const int splitType = ui->advOutSplitFileType->currentIndex();
-	config_set_string(config, "AdvOut", "RecSplitFileType",
-			  splitType == 1   ? "Size"
-			  : splitType == 2 ? "Manual"
-					   : "Time");
+	cfg::set_string(config, basic_ini::AdvOut::RecSplitFileType,
+			splitType == 1   ? "Size"
+			: splitType == 2 ? "Manual"
+					 : "Time");
 	if (IsWidgetMarkedChanged(ui->advOutSplitFileTime))
-		config_set_int(config, "AdvOut", "RecSplitFileTime", ui->advOutSplitFileTime->value());
+		cfg::set_int(config, basic_ini::AdvOut::RecSplitFileTime, ui->advOutSplitFileTime->value());
 	if (IsWidgetMarkedChanged(ui->advOutSplitFileSize))
-		config_set_int(config, "AdvOut", "RecSplitFileSize", ui->advOutSplitFileSize->value());
-	config_set_int(config, "AdvOut", "RecTracks", RecordingTrackVede());
-	config_set_int(config, "AdvOut", "FLVTrack", 0);
+		cfg::set_int(config, basic_ini::AdvOut::RecSplitFileSize, ui->advOutSplitFileSize->value());
+	cfg::set_int(config, basic_ini::AdvOut::RecTracks, RecordingTrackVede());
+	cfg::set_int(config, basic_ini::AdvOut::FLVTrack, 0);
 	StoreTrackChoice(config, "FLVTrack",
 			 {ui->flvTrack1, ui->flvTrack2, ui->flvTrack3, ui->flvTrack4, ui->flvTrack5, ui->flvTrack6});
 
@@ -609,7 +611,7 @@ void ZOZBasicSettings::SaveAdvancedOutputSettings()
 		StoreChangedCheckBox(config, vodTrackCheckbox, "AdvOut", "VodTrackEnabled");
 		for (int i = 0; i < 6; i++) {
 			if (vodTrack[i] && vodTrack[i]->isChecked()) {
-				config_set_int(config, "AdvOut", "VodTrackIndex", i + 1);
+				cfg::set_int(config, basic_ini::AdvOut::VodTrackIndex, i + 1);
 				break;
 			}
 		}
@@ -617,9 +619,9 @@ void ZOZBasicSettings::SaveAdvancedOutputSettings()
 
 	StoreChangedCheckBox(config, ui->advReplayBuf, "AdvOut", "RecRB");
 	if (IsWidgetMarkedChanged(ui->advRBSecMax))
-		config_set_int(config, "AdvOut", "RecRBTime", ui->advRBSecMax->value());
+		cfg::set_int(config, basic_ini::AdvOut::RecRBTime, ui->advRBSecMax->value());
 	if (IsWidgetMarkedChanged(ui->advRBMegsMax))
-		config_set_int(config, "AdvOut", "RecRBSize", ui->advRBMegsMax->value());
+		cfg::set_int(config, basic_ini::AdvOut::RecRBSize, ui->advRBMegsMax->value());
 
 	SaveEncoderViewFile(streamEncoderView, "streamEncoder.json");
 	SaveEncoderViewFile(recordEncoderView, "recordEncoder.json");

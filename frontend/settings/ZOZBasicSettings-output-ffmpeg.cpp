@@ -9,6 +9,7 @@
 #include "util/message-boxes.hpp"
 
 #include "ui_ZOZBasicSettings.h"
+#include "util/basic-ini-keys.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -202,9 +203,9 @@ void ZOZBasicSettings::LoadCustomFFmpegOutput()
 		return value ? value : "";
 	};
 
-	ui->advOutFFType->setCurrentIndex(config_get_bool(config, "AdvOut", "FFOutputToFile") ? 0 : 1);
+	ui->advOutFFType->setCurrentIndex(cfg::get_bool(config, basic_ini::AdvOut::FFOutputToFile) ? 0 : 1);
 	ui->advOutFFRecPath->setText(QString::fromUtf8(text("FFFilePath")));
-	ui->advOutFFNoSpace->setChecked(config_get_bool(config, "AdvOut", "FFFileNameWithoutSpace"));
+	ui->advOutFFNoSpace->setChecked(cfg::get_bool(config, basic_ini::AdvOut::FFFileNameWithoutSpace));
 	ui->advOutFFURL->setText(QString::fromUtf8(text("FFURL")));
 
 	int formatRow = 0;
@@ -224,27 +225,27 @@ void ZOZBasicSettings::LoadCustomFFmpegOutput()
 		ui->advOutFFFormat->setCurrentIndex(formatRow);
 
 	ui->advOutFFMCfg->setText(QString::fromUtf8(text("FFMCustom")));
-	ui->advOutFFVBitrate->setValue((int)config_get_int(config, "AdvOut", "FFVBitrate"));
-	ui->advOutFFVGOPSize->setValue((int)config_get_int(config, "AdvOut", "FFVGOPSize"));
-	const bool rescale = config_get_bool(config, "AdvOut", "FFRescale");
+	ui->advOutFFVBitrate->setValue((int)cfg::get_int(config, basic_ini::AdvOut::FFVBitrate));
+	ui->advOutFFVGOPSize->setValue((int)cfg::get_int(config, basic_ini::AdvOut::FFVGOPSize));
+	const bool rescale = cfg::get_bool(config, basic_ini::AdvOut::FFRescale);
 	ui->advOutFFUseRescale->setChecked(rescale);
-	ui->advOutFFIgnoreCompat->setChecked(config_get_bool(config, "AdvOut", "FFIgnoreCompat"));
+	ui->advOutFFIgnoreCompat->setChecked(cfg::get_bool(config, basic_ini::AdvOut::FFIgnoreCompat));
 	ui->advOutFFRescale->setEnabled(rescale);
 	ui->advOutFFRescale->setEditText(QString::fromUtf8(text("FFRescaleRes")));
 
 	int row = FindCodecItem(ui->advOutFFVEncoder, text("FFVEncoder"),
-				(int)config_get_int(config, "AdvOut", "FFVEncoderId"));
+				(int)cfg::get_int(config, basic_ini::AdvOut::FFVEncoderId));
 	if (row != -1)
 		ui->advOutFFVEncoder->setCurrentIndex(row);
 	ui->advOutFFVCfg->setText(QString::fromUtf8(text("FFVCustom")));
-	ui->advOutFFABitrate->setValue((int)config_get_int(config, "AdvOut", "FFABitrate"));
+	ui->advOutFFABitrate->setValue((int)cfg::get_int(config, basic_ini::AdvOut::FFABitrate));
 	row = FindCodecItem(ui->advOutFFAEncoder, text("FFAEncoder"),
-			    (int)config_get_int(config, "AdvOut", "FFAEncoderId"));
+			    (int)cfg::get_int(config, basic_ini::AdvOut::FFAEncoderId));
 	if (row != -1)
 		ui->advOutFFAEncoder->setCurrentIndex(row);
 	ui->advOutFFACfg->setText(QString::fromUtf8(text("FFACustom")));
 
-	const int mixes = (int)config_get_int(config, "AdvOut", "FFAudioMixes");
+	const int mixes = (int)cfg::get_int(config, basic_ini::AdvOut::FFAudioMixes);
 	QCheckBox *tracks[] = {ui->advOutFFTrack1, ui->advOutFFTrack2, ui->advOutFFTrack3,
 			       ui->advOutFFTrack4, ui->advOutFFTrack5, ui->advOutFFTrack6};
 	for (int i = 0; i < 6; i++)
@@ -255,36 +256,37 @@ void ZOZBasicSettings::SaveCustomFFmpegOutput()
 {
 	config_t *config = studio.ProfileConfig();
 
-	config_set_bool(config, "AdvOut", "FFOutputToFile", ui->advOutFFType->currentIndex() == 0);
+	cfg::set_bool(config, basic_ini::AdvOut::FFOutputToFile, ui->advOutFFType->currentIndex() == 0);
 	StoreChangedLineEdit(config, ui->advOutFFRecPath, "AdvOut", "FFFilePath");
 	StoreChangedCheckBox(config, ui->advOutFFNoSpace, "AdvOut", "FFFileNameWithoutSpace");
 	StoreChangedLineEdit(config, ui->advOutFFURL, "AdvOut", "FFURL");
 
 	QVariant formatData = ui->advOutFFFormat->currentData();
 	if (ui->advOutFFFormat->currentIndex() == -1 || !HoldsFormat(formatData)) {
-		config_set_string(config, "AdvOut", "FFFormat", nullptr);
-		config_set_string(config, "AdvOut", "FFFormatMimeType", nullptr);
-		config_remove_value(config, "AdvOut", "FFExtension");
+		cfg::set_string(config, basic_ini::AdvOut::FFFormat, nullptr);
+		cfg::set_string(config, basic_ini::AdvOut::FFFormatMimeType, nullptr);
+		cfg::remove_value(config, basic_ini::AdvOut::FFExtension);
 	} else {
 		FFmpegFormat format = formatData.value<FFmpegFormat>();
-		config_set_string(config, "AdvOut", "FFFormat", format.name);
-		config_set_string(config, "AdvOut", "FFFormatMimeType", format.mime_type);
+		cfg::set_string(config, basic_ini::AdvOut::FFFormat, format.name);
+		cfg::set_string(config, basic_ini::AdvOut::FFFormatMimeType, format.mime_type);
 		const std::string extensions = format.extensions ? format.extensions : "";
-		config_set_string(config, "AdvOut", "FFExtension", extensions.substr(0, extensions.find(',')).c_str());
+		cfg::set_string(config, basic_ini::AdvOut::FFExtension,
+				extensions.substr(0, extensions.find(',')).c_str());
 	}
 
 	StoreChangedLineEdit(config, ui->advOutFFMCfg, "AdvOut", "FFMCustom");
 	if (IsWidgetMarkedChanged(ui->advOutFFVBitrate))
-		config_set_int(config, "AdvOut", "FFVBitrate", ui->advOutFFVBitrate->value());
+		cfg::set_int(config, basic_ini::AdvOut::FFVBitrate, ui->advOutFFVBitrate->value());
 	if (IsWidgetMarkedChanged(ui->advOutFFVGOPSize))
-		config_set_int(config, "AdvOut", "FFVGOPSize", ui->advOutFFVGOPSize->value());
+		cfg::set_int(config, basic_ini::AdvOut::FFVGOPSize, ui->advOutFFVGOPSize->value());
 	StoreChangedCheckBox(config, ui->advOutFFUseRescale, "AdvOut", "FFRescale");
 	StoreChangedCheckBox(config, ui->advOutFFIgnoreCompat, "AdvOut", "FFIgnoreCompat");
 	StoreChangedComboText(config, ui->advOutFFRescale, "AdvOut", "FFRescaleRes");
 	StoreFFmpegCodec(config, ui->advOutFFVEncoder, "FFVEncoder");
 	StoreChangedLineEdit(config, ui->advOutFFVCfg, "AdvOut", "FFVCustom");
 	if (IsWidgetMarkedChanged(ui->advOutFFABitrate))
-		config_set_int(config, "AdvOut", "FFABitrate", ui->advOutFFABitrate->value());
+		cfg::set_int(config, basic_ini::AdvOut::FFABitrate, ui->advOutFFABitrate->value());
 	StoreFFmpegCodec(config, ui->advOutFFAEncoder, "FFAEncoder");
 	StoreChangedLineEdit(config, ui->advOutFFACfg, "AdvOut", "FFACustom");
 
@@ -295,7 +297,7 @@ void ZOZBasicSettings::SaveCustomFFmpegOutput()
 		if (tracks[i]->isChecked())
 			mixes |= 1 << i;
 	}
-	config_set_int(config, "AdvOut", "FFAudioMixes", mixes);
+	cfg::set_int(config, basic_ini::AdvOut::FFAudioMixes, mixes);
 }
 
 void ZOZBasicSettings::SetFFmpegCodecControlsEnabled(int type, bool enabled, bool encoderEnabled)
@@ -306,7 +308,7 @@ void ZOZBasicSettings::SetFFmpegCodecControlsEnabled(int type, bool enabled, boo
 									ui->advOutFFUseRescale, ui->advOutFFVCfg})
 			widget->setEnabled(enabled);
 		ui->advOutFFRescale->setEnabled(enabled &&
-						config_get_bool(studio.ProfileConfig(), "AdvOut", "FFRescale"));
+						cfg::get_bool(studio.ProfileConfig(), basic_ini::AdvOut::FFRescale));
 		ui->advOutFFVEncoder->setEnabled(enabled || encoderEnabled);
 		break;
 	case FFmpegCodecType::AUDIO:

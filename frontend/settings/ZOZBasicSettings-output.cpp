@@ -14,6 +14,7 @@
 #include "util/qt-helpers.hpp"
 
 #include "ui_ZOZBasicSettings.h"
+#include "util/basic-ini-keys.hpp"
 
 #include <zoz-frontend-api.h>
 #include <util/platform.h>
@@ -220,18 +221,18 @@ void ZOZBasicSettings::LoadOutputSettings()
 
 	RefillEncoderLists(false);
 
-	const char *mode = config_get_string(studio.ProfileConfig(), "Output", "Mode");
+	const char *mode = cfg::get_string(studio.ProfileConfig(), basic_ini::Output::Mode);
 	ui->outputMode->setCurrentIndex(mode && strcasecmp(mode, "Advanced") == 0 ? 1 : 0);
 
 	LoadSimpleOutputPage();
 	LoadAdvancedStreamTab();
 	LoadStreamEncoderView();
-	const char *audioEncoder = config_get_string(studio.ProfileConfig(), "AdvOut", "AudioEncoder");
+	const char *audioEncoder = cfg::get_string(studio.ProfileConfig(), basic_ini::AdvOut::AudioEncoder);
 	if (!SelectComboItemByData(ui->advOutAEncoder, audioEncoder ? audioEncoder : ""))
 		ui->advOutAEncoder->setCurrentIndex(-1);
 	LoadAdvancedRecordingTab();
 	LoadRecordEncoderView();
-	const char *recAudioEncoder = config_get_string(studio.ProfileConfig(), "AdvOut", "RecAudioEncoder");
+	const char *recAudioEncoder = cfg::get_string(studio.ProfileConfig(), basic_ini::AdvOut::RecAudioEncoder);
 	if (!SelectComboItemByData(ui->advOutRecAEncoder, recAudioEncoder ? recAudioEncoder : ""))
 		ui->advOutRecAEncoder->setCurrentIndex(-1);
 	LoadCustomFFmpegOutput();
@@ -257,7 +258,7 @@ void ZOZBasicSettings::LoadSimpleOutputPage()
 		return value ? value : "";
 	};
 
-	const int tracks = (int)config_get_int(config, "SimpleOutput", "RecTracks");
+	const int tracks = (int)cfg::get_int(config, basic_ini::SimpleOutput::RecTracks);
 	QCheckBox *trackBoxes[] = {ui->simpleOutRecTrack1, ui->simpleOutRecTrack2, ui->simpleOutRecTrack3,
 				   ui->simpleOutRecTrack4, ui->simpleOutRecTrack5, ui->simpleOutRecTrack6};
 	for (int i = 0; i < 6; i++)
@@ -270,22 +271,22 @@ void ZOZBasicSettings::LoadSimpleOutputPage()
 	storedAmdAv1Preset = text("AMDAV1Preset");
 
 	const bool opus = strcmp(text("StreamAudioEncoder"), "opus") == 0;
-	const int bitrate = FindClosestSimpleEncoderBitrate((int)config_get_uint(config, "SimpleOutput", "ABitrate"),
-							    opus ? GetOpusSimpleEncoderBitrateMap()
-								 : GetAACSimpleEncoderBitrateMap());
+	const int bitrate = FindClosestSimpleEncoderBitrate(
+		(int)cfg::get_uint(config, basic_ini::SimpleOutput::ABitrate),
+		opus ? GetOpusSimpleEncoderBitrateMap() : GetAACSimpleEncoderBitrateMap());
 
 	ui->simpleOutputPath->setText(QString::fromUtf8(text("FilePath")));
-	ui->simpleNoSpace->setChecked(config_get_bool(config, "SimpleOutput", "FileNameWithoutSpace"));
-	ui->simpleOutputVBitrate->setValue((int)config_get_uint(config, "SimpleOutput", "VBitrate"));
+	ui->simpleNoSpace->setChecked(cfg::get_bool(config, basic_ini::SimpleOutput::FileNameWithoutSpace));
+	ui->simpleOutputVBitrate->setValue((int)cfg::get_uint(config, basic_ini::SimpleOutput::VBitrate));
 	if (!SelectComboItemByData(ui->simpleOutRecFormat, text("RecFormat2")))
 		ui->simpleOutRecFormat->setCurrentIndex(-1);
 
 	FillSimpleAudioBitrates(ui->simpleOutputABitrate, opus);
-	if (!IsSurroundLayout(config_get_string(config, "Audio", "ChannelSetup")))
+	if (!IsSurroundLayout(cfg::get_string(config, basic_ini::Audio::ChannelSetup)))
 		CapAudioBitrates({ui->simpleOutputABitrate});
 	SelectComboItemByText(ui->simpleOutputABitrate, std::to_string(bitrate).c_str());
 
-	ui->simpleOutAdvanced->setChecked(config_get_bool(config, "SimpleOutput", "UseAdvanced"));
+	ui->simpleOutAdvanced->setChecked(cfg::get_bool(config, basic_ini::SimpleOutput::UseAdvanced));
 	ui->simpleOutCustom->setText(QString::fromUtf8(text("x264Settings")));
 	for (auto [combo, name] :
 	     {std::pair{ui->simpleOutRecQuality, "RecQuality"}, std::pair{ui->simpleOutStrEncoder, "StreamEncoder"},
@@ -299,9 +300,9 @@ void ZOZBasicSettings::LoadSimpleOutputPage()
 			combo->setCurrentIndex(-1);
 	}
 	ui->simpleOutMuxCustom->setText(QString::fromUtf8(text("MuxerCustom")));
-	ui->simpleReplayBuf->setChecked(config_get_bool(config, "SimpleOutput", "RecRB"));
-	ui->simpleRBSecMax->setValue((int)config_get_int(config, "SimpleOutput", "RecRBTime"));
-	ui->simpleRBMegsMax->setValue((int)config_get_int(config, "SimpleOutput", "RecRBSize"));
+	ui->simpleReplayBuf->setChecked(cfg::get_bool(config, basic_ini::SimpleOutput::RecRB));
+	ui->simpleRBSecMax->setValue((int)cfg::get_int(config, basic_ini::SimpleOutput::RecRBTime));
+	ui->simpleRBMegsMax->setValue((int)cfg::get_int(config, basic_ini::SimpleOutput::RecRBSize));
 
 	SimpleStreamingEncoderChanged();
 }
@@ -309,13 +310,13 @@ void ZOZBasicSettings::LoadSimpleOutputPage()
 void ZOZBasicSettings::SaveOutputSettings()
 {
 	config_t *config = studio.ProfileConfig();
-	config_set_string(config, "Output", "Mode", ui->outputMode->currentIndex() == 1 ? "Advanced" : "Simple");
+	cfg::set_string(config, basic_ini::Output::Mode, ui->outputMode->currentIndex() == 1 ? "Advanced" : "Simple");
 
 	const QString encoder = CurrentData(ui->simpleOutStrEncoder);
 	const char *presetKey = SimplePresetKey(encoder.toUtf8().constData());
 
 	if (IsWidgetMarkedChanged(ui->simpleOutputVBitrate))
-		config_set_uint(config, "SimpleOutput", "VBitrate", ui->simpleOutputVBitrate->value());
+		cfg::set_uint(config, basic_ini::SimpleOutput::VBitrate, ui->simpleOutputVBitrate->value());
 	StoreChangedComboData(config, ui->simpleOutStrEncoder, "SimpleOutput", "StreamEncoder");
 	StoreChangedComboData(config, ui->simpleOutStrAEncoder, "SimpleOutput", "StreamAudioEncoder");
 	StoreChangedComboText(config, ui->simpleOutputABitrate, "SimpleOutput", "ABitrate");
@@ -330,12 +331,12 @@ void ZOZBasicSettings::SaveOutputSettings()
 	StoreChangedComboData(config, ui->simpleOutRecAEncoder, "SimpleOutput", "RecAudioEncoder");
 	StoreChangedLineEdit(config, ui->simpleOutMuxCustom, "SimpleOutput", "MuxerCustom");
 	if (IsWidgetMarkedChanged(ui->simpleReplayBuf))
-		config_set_bool(config, "SimpleOutput", "RecRB", ui->simpleReplayBuf->isChecked());
+		cfg::set_bool(config, basic_ini::SimpleOutput::RecRB, ui->simpleReplayBuf->isChecked());
 	if (IsWidgetMarkedChanged(ui->simpleRBSecMax))
-		config_set_int(config, "SimpleOutput", "RecRBTime", ui->simpleRBSecMax->value());
+		cfg::set_int(config, basic_ini::SimpleOutput::RecRBTime, ui->simpleRBSecMax->value());
 	if (IsWidgetMarkedChanged(ui->simpleRBMegsMax))
-		config_set_int(config, "SimpleOutput", "RecRBSize", ui->simpleRBMegsMax->value());
-	config_set_int(config, "SimpleOutput", "RecTracks", SimpleRecordingTrackVede());
+		cfg::set_int(config, basic_ini::SimpleOutput::RecRBSize, ui->simpleRBMegsMax->value());
+	cfg::set_int(config, basic_ini::SimpleOutput::RecTracks, SimpleRecordingTrackVede());
 
 	SaveAdvancedOutputSettings();
 

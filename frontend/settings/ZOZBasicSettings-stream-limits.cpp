@@ -17,6 +17,8 @@
 #include "util/message-boxes.hpp"
 
 #include "ui_ZOZBasicSettings.h"
+#include "util/basic-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz-encoder.h>
 #include <zoz-output.h>
@@ -693,9 +695,9 @@ void ZOZBasicSettings::RefillEncoderLists(bool streamOnly)
 void ZOZBasicSettings::RefreshVodTrackOption()
 {
 	bool custom = ServiceIsCustom();
-	bool wanted =
-		ui->service->currentText() == "Twitch" ||
-		(custom && App() && config_get_bool(App()->GetUserConfig(), "General", "EnableCustomServerVodTrack"));
+	bool wanted = ui->service->currentText() == "Twitch" ||
+		      (custom && App() &&
+		       cfg::get_bool(App()->GetUserConfig(), user_ini::General::EnableCustomServerVodTrack));
 	if (wanted == !vodTrackCheckbox.isNull())
 		return;
 
@@ -713,7 +715,7 @@ void ZOZBasicSettings::RefreshVodTrackOption()
 
 	simpleVodTrack = new QCheckBox(QTStr("Basic.Settings.Output.Simple.TwitchVodTrack"), this);
 	simpleVodTrack->setVisible(simpleAdvanced && simpleAdvanced->isChecked());
-	simpleVodTrack->setChecked(config_get_bool(profile, "SimpleOutput", "VodTrackEnabled"));
+	simpleVodTrack->setChecked(cfg::get_bool(profile, basic_ini::SimpleOutput::VodTrackEnabled));
 	simpleVodTrack->setProperty("changed", false);
 	if (simpleAdvanced)
 		connect(simpleAdvanced, &QCheckBox::toggled, simpleVodTrack.data(), &QCheckBox::setVisible);
@@ -725,8 +727,8 @@ void ZOZBasicSettings::RefreshVodTrackOption()
 		simpleLayout->insertRow(row == -1 ? simpleLayout->rowCount() : row + 1, simpleVodTrack);
 	}
 
-	bool enabled = config_get_bool(profile, "AdvOut", "VodTrackEnabled");
-	int index = int(config_get_int(profile, "AdvOut", "VodTrackIndex"));
+	bool enabled = cfg::get_bool(profile, basic_ini::AdvOut::VodTrackEnabled);
+	int index = int(cfg::get_int(profile, basic_ini::AdvOut::VodTrackIndex));
 
 	vodTrackCheckbox = new QCheckBox(QTStr("Basic.Settings.Output.Adv.TwitchVodTrack"), this);
 	vodTrackCheckbox->setLayoutDirection(Qt::RightToLeft);

@@ -20,6 +20,7 @@
 #include "util/message-boxes.hpp"
 
 #include "ui_ZOZBasicSettings.h"
+#include "util/basic-ini-keys.hpp"
 
 #include <zoz-frontend-api.h>
 #include <zoz-properties.h>
@@ -238,7 +239,7 @@ void ZOZBasicSettings::LoadStreamPage()
 {
 	loading = true;
 
-	bool ignoreRecommended = config_get_bool(studio.ProfileConfig(), "Stream1", "IgnoreRecommended");
+	bool ignoreRecommended = cfg::get_bool(studio.ProfileConfig(), basic_ini::Stream1::IgnoreRecommended);
 
 	zoz_service_t *current = studio.StreamService();
 	const char *type = current ? zoz_service_get_type(current) : "rtmp_common";
@@ -277,27 +278,27 @@ void ZOZBasicSettings::LoadStreamPage()
 		prevServiceIndex = index;
 		ui->bandwidthTestEnable->setChecked(zoz_data_get_bool(settings, "bwtest"));
 		ui->twitchAddonDropdown->setCurrentIndex(
-			int(config_get_int(studio.ProfileConfig(), "Twitch", "AddonChoice")));
+			int(cfg::get_int(studio.ProfileConfig(), basic_ini::Twitch::AddonChoice)));
 	}
 
 	config_t *profile = studio.ProfileConfig();
-	ui->enableMultitrackVideo->setChecked(config_get_bool(profile, "Stream1", "EnableMultitrackVideo"));
+	ui->enableMultitrackVideo->setChecked(cfg::get_bool(profile, basic_ini::Stream1::EnableMultitrackVideo));
 	ui->multitrackVideoMaximumAggregateBitrateAuto->setChecked(
-		config_get_bool(profile, "Stream1", "MultitrackVideoMaximumAggregateBitrateAuto"));
-	if (config_has_user_value(profile, "Stream1", "MultitrackVideoMaximumAggregateBitrate"))
+		cfg::get_bool(profile, basic_ini::Stream1::MultitrackVideoMaximumAggregateBitrateAuto));
+	if (cfg::has_user_value(profile, basic_ini::Stream1::MultitrackVideoMaximumAggregateBitrate))
 		ui->multitrackVideoMaximumAggregateBitrate->setValue(
-			int(config_get_int(profile, "Stream1", "MultitrackVideoMaximumAggregateBitrate")));
+			int(cfg::get_int(profile, basic_ini::Stream1::MultitrackVideoMaximumAggregateBitrate)));
 	ui->multitrackVideoMaximumVideoTracksAuto->setChecked(
-		config_get_bool(profile, "Stream1", "MultitrackVideoMaximumVideoTracksAuto"));
-	if (config_has_user_value(profile, "Stream1", "MultitrackVideoMaximumVideoTracks"))
+		cfg::get_bool(profile, basic_ini::Stream1::MultitrackVideoMaximumVideoTracksAuto));
+	if (cfg::has_user_value(profile, basic_ini::Stream1::MultitrackVideoMaximumVideoTracks))
 		ui->multitrackVideoMaximumVideoTracks->setValue(
-			int(config_get_int(profile, "Stream1", "MultitrackVideoMaximumVideoTracks")));
+			int(cfg::get_int(profile, basic_ini::Stream1::MultitrackVideoMaximumVideoTracks)));
 	ui->multitrackVideoStreamDumpEnable->setChecked(
-		config_get_bool(profile, "Stream1", "MultitrackVideoStreamDumpEnabled"));
+		cfg::get_bool(profile, basic_ini::Stream1::MultitrackVideoStreamDumpEnabled));
 	ui->multitrackVideoConfigOverrideEnable->setChecked(
-		config_get_bool(profile, "Stream1", "MultitrackVideoConfigOverrideEnabled"));
-	if (config_has_user_value(profile, "Stream1", "MultitrackVideoConfigOverride")) {
-		const char *json = config_get_string(profile, "Stream1", "MultitrackVideoConfigOverride");
+		cfg::get_bool(profile, basic_ini::Stream1::MultitrackVideoConfigOverrideEnabled));
+	if (cfg::has_user_value(profile, basic_ini::Stream1::MultitrackVideoConfigOverride)) {
+		const char *json = cfg::get_string(profile, basic_ini::Stream1::MultitrackVideoConfigOverride);
 		QJsonObject object = QJsonDocument::fromJson(QByteArray(json ? json : "")).object();
 		ui->multitrackVideoConfigOverride->setPlainText(object.value("text").toString());
 	}
@@ -392,7 +393,7 @@ void ZOZBasicSettings::ApplyServiceChange(bool initial)
 	if (initial || lastService != chosen) {
 		ResetServiceSignInWidgets(chosen.toStdString(), loading);
 		ui->enableMultitrackVideo->setChecked(
-			config_get_bool(studio.ProfileConfig(), "Stream1", "EnableMultitrackVideo"));
+			cfg::get_bool(studio.ProfileConfig(), basic_ini::Stream1::EnableMultitrackVideo));
 		UpdateMultitrackVideo();
 	}
 
@@ -582,10 +583,10 @@ void ZOZBasicSettings::SaveStreamPage()
 
 	if (auth && auth->service() == "Twitch") {
 		int choice = ui->twitchAddonDropdown->currentIndex();
-		bool hadChoice = config_has_user_value(profile, "Twitch", "AddonChoice");
-		if (hadChoice && config_get_int(profile, "Twitch", "AddonChoice") != choice)
+		bool hadChoice = cfg::has_user_value(profile, basic_ini::Twitch::AddonChoice);
+		if (hadChoice && cfg::get_int(profile, basic_ini::Twitch::AddonChoice) != choice)
 			twitchAddonChanged = true;
-		config_set_int(profile, "Twitch", "AddonChoice", choice);
+		cfg::set_int(profile, basic_ini::Twitch::AddonChoice, choice);
 	}
 
 	studio.SetStreamService(created);
@@ -598,22 +599,22 @@ void ZOZBasicSettings::SaveStreamPage()
 		studio.AnnounceBroadcastFlow(false);
 	}
 
-	bool oldMultitrack = config_get_bool(profile, "Stream1", "EnableMultitrackVideo");
+	bool oldMultitrack = cfg::get_bool(profile, basic_ini::Stream1::EnableMultitrackVideo);
 	StoreChangedCheckBox(profile, ui->ignoreRecommended, "Stream1", "IgnoreRecommended");
 	if (custom || ServiceOffersMultitrackVideo(ui->service->currentText()))
 		StoreChangedCheckBox(profile, ui->enableMultitrackVideo, "Stream1", "EnableMultitrackVideo");
 	else
-		config_remove_value(profile, "Stream1", "EnableMultitrackVideo");
+		cfg::remove_value(profile, basic_ini::Stream1::EnableMultitrackVideo);
 	StoreChangedCheckBox(profile, ui->multitrackVideoMaximumAggregateBitrateAuto, "Stream1",
 			     "MultitrackVideoMaximumAggregateBitrateAuto");
 	if (IsWidgetMarkedChanged(ui->multitrackVideoMaximumAggregateBitrate))
-		config_set_int(profile, "Stream1", "MultitrackVideoMaximumAggregateBitrate",
-			       ui->multitrackVideoMaximumAggregateBitrate->value());
+		cfg::set_int(profile, basic_ini::Stream1::MultitrackVideoMaximumAggregateBitrate,
+			     ui->multitrackVideoMaximumAggregateBitrate->value());
 	StoreChangedCheckBox(profile, ui->multitrackVideoMaximumVideoTracksAuto, "Stream1",
 			     "MultitrackVideoMaximumVideoTracksAuto");
 	if (IsWidgetMarkedChanged(ui->multitrackVideoMaximumVideoTracks))
-		config_set_int(profile, "Stream1", "MultitrackVideoMaximumVideoTracks",
-			       ui->multitrackVideoMaximumVideoTracks->value());
+		cfg::set_int(profile, basic_ini::Stream1::MultitrackVideoMaximumVideoTracks,
+			     ui->multitrackVideoMaximumVideoTracks->value());
 	StoreChangedCheckBox(profile, ui->multitrackVideoStreamDumpEnable, "Stream1",
 			     "MultitrackVideoStreamDumpEnabled");
 	StoreChangedCheckBox(profile, ui->multitrackVideoConfigOverrideEnable, "Stream1",
@@ -621,7 +622,7 @@ void ZOZBasicSettings::SaveStreamPage()
 	if (IsWidgetMarkedChanged(ui->multitrackVideoConfigOverride)) {
 		QJsonObject object{{"text", ui->multitrackVideoConfigOverride->toPlainText()}};
 		QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
-		config_set_string(profile, "Stream1", "MultitrackVideoConfigOverride", json.constData());
+		cfg::set_string(profile, basic_ini::Stream1::MultitrackVideoConfigOverride, json.constData());
 	}
 
 	if (ui->enableMultitrackVideo->isChecked() != oldMultitrack)

@@ -6,6 +6,7 @@
 #include "util/message-boxes.hpp"
 
 #include "ui_ZOZBasicSettings.h"
+#include "util/basic-ini-keys.hpp"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -51,10 +52,10 @@ void ZOZBasicSettings::LoadVideoSettings()
 void ZOZBasicSettings::LoadResolutionLists()
 {
 	config_t *profile = studio.ProfileConfig();
-	uint32_t cx = (uint32_t)config_get_uint(profile, "Video", "BaseCX");
-	uint32_t cy = (uint32_t)config_get_uint(profile, "Video", "BaseCY");
-	uint32_t outCX = (uint32_t)config_get_uint(profile, "Video", "OutputCX");
-	uint32_t outCY = (uint32_t)config_get_uint(profile, "Video", "OutputCY");
+	uint32_t cx = (uint32_t)cfg::get_uint(profile, basic_ini::Video::BaseCX);
+	uint32_t cy = (uint32_t)cfg::get_uint(profile, basic_ini::Video::BaseCY);
+	uint32_t outCX = (uint32_t)cfg::get_uint(profile, basic_ini::Video::OutputCX);
+	uint32_t outCY = (uint32_t)cfg::get_uint(profile, basic_ini::Video::OutputCY);
 
 	ui->baseResolution->clear();
 
@@ -87,11 +88,11 @@ void ZOZBasicSettings::LoadResolutionLists()
 void ZOZBasicSettings::LoadFPSData()
 {
 	config_t *profile = studio.ProfileConfig();
-	const char *common = config_get_string(profile, "Video", "FPSCommon");
-	uint32_t integer = (uint32_t)config_get_uint(profile, "Video", "FPSInt");
-	uint32_t numerator = (uint32_t)config_get_uint(profile, "Video", "FPSNum");
-	uint32_t denominator = (uint32_t)config_get_uint(profile, "Video", "FPSDen");
-	uint32_t type = (uint32_t)config_get_uint(profile, "Video", "FPSType");
+	const char *common = cfg::get_string(profile, basic_ini::Video::FPSCommon);
+	uint32_t integer = (uint32_t)cfg::get_uint(profile, basic_ini::Video::FPSInt);
+	uint32_t numerator = (uint32_t)cfg::get_uint(profile, basic_ini::Video::FPSNum);
+	uint32_t denominator = (uint32_t)cfg::get_uint(profile, basic_ini::Video::FPSDen);
+	uint32_t type = (uint32_t)cfg::get_uint(profile, basic_ini::Video::FPSType);
 	if (type >= 3)
 		type = 0;
 
@@ -110,7 +111,7 @@ void ZOZBasicSettings::LoadDownscaleFilters()
 {
 	QString current = ui->downscaleFilter->currentData().toString();
 	if (current.isEmpty()) {
-		const char *stored = config_get_string(studio.ProfileConfig(), "Video", "ScaleType");
+		const char *stored = cfg::get_string(studio.ProfileConfig(), basic_ini::Video::ScaleType);
 		current = QString::fromUtf8(stored ? stored : "");
 	}
 
@@ -317,25 +318,25 @@ void ZOZBasicSettings::SaveVideoSettings()
 
 	if (IsWidgetMarkedChanged(ui->baseResolution) &&
 	    ParseResolution(ui->baseResolution->currentText().toUtf8().constData(), width, height)) {
-		config_set_uint(profile, "Video", "BaseCX", width);
-		config_set_uint(profile, "Video", "BaseCY", height);
+		cfg::set_uint(profile, basic_ini::Video::BaseCX, width);
+		cfg::set_uint(profile, basic_ini::Video::BaseCY, height);
 	}
 
 	if (IsWidgetMarkedChanged(ui->outputResolution) &&
 	    ParseResolution(ui->outputResolution->currentText().toUtf8().constData(), width, height)) {
-		config_set_uint(profile, "Video", "OutputCX", width);
-		config_set_uint(profile, "Video", "OutputCY", height);
+		cfg::set_uint(profile, basic_ini::Video::OutputCX, width);
+		cfg::set_uint(profile, basic_ini::Video::OutputCY, height);
 	}
 
 	if (IsWidgetMarkedChanged(ui->fpsType))
-		config_set_uint(profile, "Video", "FPSType", (uint64_t)ui->fpsType->currentIndex());
+		cfg::set_uint(profile, basic_ini::Video::FPSType, (uint64_t)ui->fpsType->currentIndex());
 
 	StoreChangedComboText(profile, ui->fpsCommon, "Video", "FPSCommon");
 	if (IsWidgetMarkedChanged(ui->fpsInteger))
-		config_set_int(profile, "Video", "FPSInt", ui->fpsInteger->value());
+		cfg::set_int(profile, basic_ini::Video::FPSInt, ui->fpsInteger->value());
 	if (IsWidgetMarkedChanged(ui->fpsNumerator))
-		config_set_int(profile, "Video", "FPSNum", ui->fpsNumerator->value());
+		cfg::set_int(profile, basic_ini::Video::FPSNum, ui->fpsNumerator->value());
 	if (IsWidgetMarkedChanged(ui->fpsDenominator))
-		config_set_int(profile, "Video", "FPSDen", ui->fpsDenominator->value());
+		cfg::set_int(profile, basic_ini::Video::FPSDen, ui->fpsDenominator->value());
 	StoreChangedComboData(profile, ui->downscaleFilter, "Video", "ScaleType");
 }

@@ -5,6 +5,7 @@
 
 #include "util/message-boxes.hpp"
 #include "studio/StudioContext.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <util/base.h>
 #include <util/config-file.h>
@@ -71,10 +72,10 @@ void Auth::SaveToProfile(StudioContext &studio)
 		return;
 
 	if (std::shared_ptr<Auth> auth = studio.ServiceAuth()) {
-		config_set_string(config, "Auth", "Type", auth->service().c_str());
+		cfg::set_string(config, basic_ini::Auth::Type, auth->service().c_str());
 		auth->SaveState();
-	} else if (config_has_user_value(config, "Auth", "Type")) {
-		config_remove_value(config, "Auth", "Type");
+	} else if (cfg::has_user_value(config, basic_ini::Auth::Type)) {
+		cfg::remove_value(config, basic_ini::Auth::Type);
 	} else {
 		return;
 	}
@@ -87,7 +88,7 @@ void Auth::LoadFromProfile(StudioContext &studio)
 	if (!config)
 		return;
 
-	const char *type = config_get_string(config, "Auth", "Type");
+	const char *type = cfg::get_string(config, basic_ini::Auth::Type);
 	const TypeEntry *entry = FindType(type ? type : "");
 	std::shared_ptr<Auth> auth = entry && entry->create ? entry->create() : nullptr;
 	studio.SetServiceAuth(auth);

@@ -21,6 +21,8 @@
 #include "util/message-boxes.hpp"
 #include "studio/StudioContext.hpp"
 #include "studio/StudioSignals.hpp"
+#include "util/basic-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/config-file.h>
 #include <zoz.h>
@@ -254,7 +256,7 @@ void TavixBasic::on_streamButton_clicked()
 void TavixBasic::stopLive(bool ask)
 {
 	config_t *userConfig = UserConfig();
-	if (ask && userConfig && config_get_bool(userConfig, "BasicWindow", "WarnBeforeStoppingStream") &&
+	if (ask && userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::WarnBeforeStoppingStream) &&
 	    isVisible()) {
 		BTMessageBoxInfo info;
 		info.title = TranslateQStr("ConfirmStop.Title");
@@ -277,7 +279,7 @@ void TavixBasic::requestLive()
 	}
 
 	config_t *userConfig = UserConfig();
-	const bool warnStart = userConfig && config_get_bool(userConfig, "BasicWindow", "WarnBeforeStartingStream");
+	const bool warnStart = userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::WarnBeforeStartingStream);
 	bool bandwidthTest = false;
 	if (zoz_service_t *service = zoz_frontend_get_streaming_service()) {
 		zoz_data_t *settings = zoz_service_get_settings(service);
@@ -312,8 +314,8 @@ void TavixBasic::requestLive()
 
 	REQ::STREAM::CreateStreamReq request;
 	if (config_t *profile = zoz_frontend_get_profile_config()) {
-		request.video_width = int(config_get_int(profile, "Video", "OutputCX"));
-		request.video_height = int(config_get_int(profile, "Video", "OutputCY"));
+		request.video_width = int(cfg::get_int(profile, basic_ini::Video::OutputCX));
+		request.video_height = int(cfg::get_int(profile, basic_ini::Video::OutputCY));
 	}
 	request.device_type = 0;
 

@@ -16,6 +16,8 @@
 #include "theme/ZOZTheme.hpp"
 #include "util/message-boxes.hpp"
 #include "studio/StudioContext.hpp"
+#include "util/tavix-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/config-file.h>
 #include <util/platform.h>
@@ -29,7 +31,8 @@
 static QString StaticBaseUrl()
 {
 	config_t *ini = App() ? App()->GetAppConfig() : nullptr;
-	QString value = ini ? QString::fromUtf8(config_get_string(ini, "Service", "StaticUrl")).trimmed() : QString();
+	QString value =
+		ini ? QString::fromUtf8(cfg::get_string(ini, tavix_ini::Service::StaticUrl)).trimmed() : QString();
 	while (value.endsWith(QLatin1Char('/')))
 		value.chop(1);
 	return value;
@@ -38,7 +41,7 @@ static QString StaticBaseUrl()
 static QString UpdatePublicKey()
 {
 	config_t *ini = App() ? App()->GetAppConfig() : nullptr;
-	return ini ? QString::fromUtf8(config_get_string(ini, "Update", "PublicKey")).trimmed() : QString();
+	return ini ? QString::fromUtf8(cfg::get_string(ini, tavix_ini::Update::PublicKey)).trimmed() : QString();
 }
 
 static UpdateFolders ProgramUpdateFolders()
@@ -114,9 +117,9 @@ void TavixBasic::BTInit()
 void TavixBasic::firstRunSettings()
 {
 	config_t *ini = App() ? App()->GetAppConfig() : nullptr;
-	if (!ini || config_get_bool(ini, "General", "FirstRun"))
+	if (!ini || cfg::get_bool(ini, tavix_ini::General::FirstRun))
 		return;
-	config_set_bool(ini, "General", "FirstRun", true);
+	cfg::set_bool(ini, tavix_ini::General::FirstRun, true);
 	config_save_safe(ini, "tmp", nullptr);
 	if (studio) {
 		if (auto *controls = studio->findChild<QDockWidget *>(QStringLiteral("controlsDock")))
@@ -129,7 +132,7 @@ void TavixBasic::firstRunSettings()
 		return;
 	const QString id = QStringLiteral(THEME_ID_PREFIX ".Yami.Tavix");
 	if (config_t *user = App()->GetUserConfig())
-		config_set_string(user, "Appearance", "Theme", id.toUtf8().constData());
+		cfg::set_string(user, user_ini::Appearance::Theme, id.toUtf8().constData());
 	if (themes)
 		themes->ApplyTheme(id);
 }

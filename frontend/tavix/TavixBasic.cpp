@@ -19,6 +19,8 @@
 #include "util/message-boxes.hpp"
 #include "studio/StudioContext.hpp"
 #include "studio/StudioSignals.hpp"
+#include "util/tavix-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/config-file.h>
 
@@ -106,7 +108,7 @@ TavixBasic::~TavixBasic()
 		login->deleteLater();
 	}
 	if (config_t *appConfig = App() ? App()->GetAppConfig() : nullptr) {
-		config_set_int(appConfig, "Login", "cookie", 0);
+		cfg::set_int(appConfig, tavix_ini::Login::cookie, 0);
 		config_save_safe(appConfig, "tmp", nullptr);
 	}
 	if (stripSetUp)
@@ -517,13 +519,13 @@ void TavixBasic::slot_closed()
 		return;
 	/* Asked once: the studio's own exit question would only ask the same again. */
 	config_t *userConfig = UserConfig();
-	const bool confirm = userConfig && config_get_bool(userConfig, "General", "ConfirmOnExit");
+	const bool confirm = userConfig && cfg::get_bool(userConfig, user_ini::General::ConfirmOnExit);
 	if (confirm)
-		config_set_bool(userConfig, "General", "ConfirmOnExit", false);
+		cfg::set_bool(userConfig, user_ini::General::ConfirmOnExit, false);
 	QPointer<TavixBasic> guard(this);
 	close();
 	if (confirm && guard && App() && App()->GetUserConfig() == userConfig)
-		config_set_bool(userConfig, "General", "ConfirmOnExit", true);
+		cfg::set_bool(userConfig, user_ini::General::ConfirmOnExit, true);
 }
 
 void TavixBasic::closeEvent(QCloseEvent *event)
@@ -665,7 +667,7 @@ QRect TavixBasic::FitToScreens(const QRect &wanted, const QList<QRect> &availabl
  * Qt's own geometry blob is not used: restoring it moves a frameless window down by a title bar it does not have. */
 static QRect SavedFrameGeometry(config_t *userConfig)
 {
-	const char *saved = userConfig ? config_get_string(userConfig, "BasicWindow", "FrameGeometry") : nullptr;
+	const char *saved = userConfig ? cfg::get_string(userConfig, user_ini::BasicWindow::FrameGeometry) : nullptr;
 	const QStringList parts = QString::fromUtf8(saved ? saved : "").split(' ', Qt::SkipEmptyParts);
 	if (parts.size() != 4)
 		return QRect();
@@ -701,7 +703,7 @@ void TavixBasic::restoreFrameGeometry()
 	}
 	fitMinimumToScreen(false);
 	setGeometry(FitToScreens(wanted, areas, minimumSize()));
-	if (userConfig && config_get_bool(userConfig, "BasicWindow", "FrameMaximized"))
+	if (userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::FrameMaximized))
 		setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -717,9 +719,9 @@ void TavixBasic::hideEvent(QHideEvent *event)
 						     .arg(normal.y())
 						     .arg(normal.width())
 						     .arg(normal.height());
-			config_set_string(userConfig, "BasicWindow", "FrameGeometry", text.toUtf8().constData());
+			cfg::set_string(userConfig, user_ini::BasicWindow::FrameGeometry, text.toUtf8().constData());
 		}
-		config_set_bool(userConfig, "BasicWindow", "FrameMaximized", isMaximized());
+		cfg::set_bool(userConfig, user_ini::BasicWindow::FrameMaximized, isMaximized());
 	}
 	QMainWindow::hideEvent(event);
 }

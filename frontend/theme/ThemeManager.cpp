@@ -2,6 +2,7 @@
 #include "theme/ThemeParser.hpp"
 #include "theme/ThemeStyle.hpp"
 #include "theme/ZOZProxyStyle.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/base.h>
 
@@ -93,21 +94,21 @@ bool ThemeManager::InitTheme()
 	ScanThemes();
 
 	config_t *cfg = env.userConfig;
-	if (cfg && config_get_bool(cfg, "Appearance", "AutoReload")) {
+	if (cfg && cfg::get_bool(cfg, user_ini::Appearance::AutoReload)) {
 		auto *watcher = new QFileSystemWatcher(this);
 		themeWatcher = watcher;
 		connect(watcher, &QFileSystemWatcher::fileChanged, this, &ThemeManager::themeFileChanged);
 	}
 
-	if (cfg && config_has_user_value(cfg, "General", "CurrentTheme3") &&
-	    !config_has_user_value(cfg, "Appearance", "Theme")) {
-		const char *legacy = config_get_string(cfg, "General", "CurrentTheme3");
+	if (cfg && cfg::has_user_value(cfg, user_ini::General::CurrentTheme3) &&
+	    !cfg::has_user_value(cfg, user_ini::Appearance::Theme)) {
+		const char *legacy = cfg::get_string(cfg, user_ini::General::CurrentTheme3);
 		auto it = LegacyThemeIds().find(QString::fromUtf8(legacy ? legacy : ""));
 		if (it != LegacyThemeIds().end())
-			config_set_string(cfg, "Appearance", "Theme", it->second.toUtf8().constData());
+			cfg::set_string(cfg, user_ini::Appearance::Theme, it->second.toUtf8().constData());
 	}
 
-	const char *configured = cfg ? config_get_string(cfg, "Appearance", "Theme") : nullptr;
+	const char *configured = cfg ? cfg::get_string(cfg, user_ini::Appearance::Theme) : nullptr;
 	QString id = QString::fromUtf8(configured ? configured : "");
 	const QString defaultId = PrefixedId(".Yami.Original");
 

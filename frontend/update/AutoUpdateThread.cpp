@@ -3,6 +3,7 @@
 #include "update/UpdateChannel.hpp"
 #include "update/UpdateManifest.hpp"
 #include "update/ZOZUpdate.hpp"
+#include "util/global-ini-keys.hpp"
 
 #include <util/base.h>
 #include <zoz.h>
@@ -86,10 +87,10 @@ bool SelectBranchAndManifestUrl(std::string &branch, std::string &manifestUrl)
 {
 	UpdateChannelSettings settings = GetUpdateChannelSettings();
 	config_t *cfg = settings.globalConfig;
-	if (!cfg || !config_has_user_value(cfg, "General", "UpdateBranch"))
+	if (!cfg || !cfg::has_user_value(cfg, global_ini::General::UpdateBranch))
 		return true;
 
-	const char *configured = config_get_string(cfg, "General", "UpdateBranch");
+	const char *configured = cfg::get_string(cfg, global_ini::General::UpdateBranch);
 	QString wanted = QString::fromUtf8(configured ? configured : "");
 
 	for (const UpdateBranch &b : GetUpdateBranchStore().GetUpdateBranches()) {
@@ -211,7 +212,7 @@ void AutoUpdateThread::run()
 
 		if (!SelectBranchAndManifestUrl(branch, manifestUrl)) {
 			if (cfg) {
-				config_set_string(cfg, "General", "UpdateBranch", "stable");
+				cfg::set_string(cfg, global_ini::General::UpdateBranch, "stable");
 				SaveGlobal(cfg);
 			}
 			Info("Updater.BranchNotFound.Title", "Updater.BranchNotFound.Text");
@@ -241,8 +242,9 @@ void AutoUpdateThread::run()
 			return;
 		}
 
-		if (!manualUpdate && !repairMode && cfg && config_has_user_value(cfg, "General", "SkipUpdateVersion")) {
-			const char *skip = config_get_string(cfg, "General", "SkipUpdateVersion");
+		if (!manualUpdate && !repairMode && cfg &&
+		    cfg::has_user_value(cfg, global_ini::General::SkipUpdateVersion)) {
+			const char *skip = cfg::get_string(cfg, global_ini::General::SkipUpdateVersion);
 			if (skip && versionText == skip)
 				return;
 		}
@@ -259,15 +261,16 @@ void AutoUpdateThread::run()
 			int choice = QueryUpdate(QString::fromStdString(notes));
 			if (choice == ZOZUpdate::UpdateLater) {
 				if (!manualUpdate && cfg) {
-					config_set_int(cfg, "General", "LastUpdateCheck",
-						       QDateTime::currentSecsSinceEpoch());
+					cfg::set_int(cfg, global_ini::General::LastUpdateCheck,
+						     QDateTime::currentSecsSinceEpoch());
 					SaveGlobal(cfg);
 				}
 				return;
 			}
 			if (choice == ZOZUpdate::UpdateSkip) {
 				if (cfg) {
-					config_set_string(cfg, "General", "SkipUpdateVersion", versionText.c_str());
+					cfg::set_string(cfg, global_ini::General::SkipUpdateVersion,
+							versionText.c_str());
 					SaveGlobal(cfg);
 				}
 				return;
@@ -299,8 +302,8 @@ void AutoUpdateThread::run()
 		}
 
 		if (cfg) {
-			config_set_int(cfg, "General", "LastUpdateCheck", 0);
-			config_set_string(cfg, "General", "SkipUpdateVersion", "0");
+			cfg::set_int(cfg, global_ini::General::LastUpdateCheck, 0);
+			cfg::set_string(cfg, global_ini::General::SkipUpdateVersion, "0");
 			SaveGlobal(cfg);
 		}
 		if (mainWindow)

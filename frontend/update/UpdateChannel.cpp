@@ -1,5 +1,7 @@
 #include "update/UpdateChannel.hpp"
 #include "net/FetchRemoteFile.hpp"
+#include "util/global-ini-keys.hpp"
+#include "util/tavix-ini-keys.hpp"
 
 #include <util/base.h>
 #include <util/bmem.h>
@@ -55,13 +57,13 @@ void ReadUpdateChannelIni(UpdateChannelSettings &settings, config_t *ini)
 {
 	if (!ini)
 		return;
-	const char *url = config_get_string(ini, "Update", "ChannelUrl");
+	const char *url = cfg::get_string(ini, tavix_ini::Update::ChannelUrl);
 	if (url && *url) {
 		settings.baseUrl = url;
 		if (settings.baseUrl.back() != '/')
 			settings.baseUrl += '/';
 	}
-	const char *key = config_get_string(ini, "Update", "PublicKey");
+	const char *key = cfg::get_string(ini, tavix_ini::Update::PublicKey);
 	if (key && *key)
 		settings.publicKeyPath = key;
 }
@@ -258,7 +260,7 @@ std::string GetOrCreateInstallGuid()
 	if (!cfg)
 		return std::string();
 
-	const char *stored = config_get_string(cfg, "General", "InstallGUID");
+	const char *stored = cfg::get_string(cfg, global_ini::General::InstallGUID);
 	if (stored && *stored)
 		return stored;
 
@@ -266,7 +268,7 @@ std::string GetOrCreateInstallGuid()
 	std::string guid;
 	for (int i = 0; i < 40; i++)
 		guid += digits[QRandomGenerator::system()->generate() >> 28];
-	config_set_string(cfg, "General", "InstallGUID", guid.c_str());
+	cfg::set_string(cfg, global_ini::General::InstallGUID, guid.c_str());
 	config_save_safe(cfg, "tmp", nullptr);
 	return guid;
 }

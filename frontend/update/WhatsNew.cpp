@@ -2,6 +2,7 @@
 #include "update/UpdateChannel.hpp"
 #include "update/UpdateManifest.hpp"
 #include "update/json-numbers.hpp"
+#include "util/global-ini-keys.hpp"
 
 #include <util/base.h>
 
@@ -107,21 +108,21 @@ bool ShouldShowWhatsNew(config_t *cfg, int increment)
 		return false;
 
 	constexpr uint64_t releaseBase = PackUpdateVersion(STUDIO_VERSION_MAJOR, STUDIO_VERSION_MINOR, 0, 0, 0);
-	uint64_t lastVersion = config_get_uint(cfg, "General", "InfoLastVersion") & ~(uint64_t)0xFFFF0000ULL;
+	uint64_t lastVersion = cfg::get_uint(cfg, global_ini::General::InfoLastVersion) & ~(uint64_t)0xFFFF0000ULL;
 
 	int64_t lastIncrement;
 	if (lastVersion < releaseBase) {
-		config_set_int(cfg, "General", "InfoIncrement", -1);
-		config_set_uint(cfg, "General", "InfoLastVersion", STUDIO_PACKED_VERSION);
+		cfg::set_int(cfg, global_ini::General::InfoIncrement, -1);
+		cfg::set_uint(cfg, global_ini::General::InfoLastVersion, STUDIO_PACKED_VERSION);
 		lastIncrement = -1;
 	} else {
-		lastIncrement = config_get_int(cfg, "General", "InfoIncrement");
+		lastIncrement = cfg::get_int(cfg, global_ini::General::InfoIncrement);
 	}
 
 	if ((int64_t)increment <= lastIncrement)
 		return false;
 
-	config_set_int(cfg, "General", "InfoIncrement", increment);
+	cfg::set_int(cfg, global_ini::General::InfoIncrement, increment);
 	config_save_safe(cfg, "tmp", nullptr);
 	return true;
 }
@@ -196,7 +197,7 @@ bool WhatsNewChecker::Start(bool fromMenu)
 
 	if (fromMenu) {
 		if (config_t *cfg = GetUpdateChannelSettings().globalConfig)
-			config_set_int(cfg, "General", "InfoIncrement", -1);
+			cfg::set_int(cfg, global_ini::General::InfoIncrement, -1);
 	}
 
 	fetchThread = std::make_unique<WhatsNewInfoThread>();

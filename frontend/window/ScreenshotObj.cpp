@@ -4,6 +4,7 @@
 #include "jxr-writer.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <util/base.h>
 #include <util/config-file.h>
@@ -167,19 +168,19 @@ void ScreenshotObj::Save()
 		return;
 	}
 
-	const char *mode = config_get_string(config, "Output", "Mode");
+	const char *mode = cfg::get_string(config, basic_ini::Output::Mode);
 	const bool advanced = mode && strcmp(mode, "Advanced") == 0;
 	const char *folder;
 	if (advanced) {
-		const char *recType = config_get_string(config, "AdvOut", "RecType");
+		const char *recType = cfg::get_string(config, basic_ini::AdvOut::RecType);
 		const bool standard = recType && strcmp(recType, "Standard") == 0;
 		folder = config_get_string(config, "AdvOut", standard ? "RecFilePath" : "FFFilePath");
 	} else {
-		folder = config_get_string(config, "SimpleOutput", "FilePath");
+		folder = cfg::get_string(config, basic_ini::SimpleOutput::FilePath);
 	}
-	const bool noSpace = config_get_bool(config, "SimpleOutput", "FileNameWithoutSpace");
-	const char *pattern = config_get_string(config, "Output", "FilenameFormatting");
-	const bool overwrite = config_get_bool(config, "Output", "OverwriteIfExists");
+	const bool noSpace = cfg::get_bool(config, basic_ini::SimpleOutput::FileNameWithoutSpace);
+	const char *pattern = cfg::get_string(config, basic_ini::Output::FilenameFormatting);
+	const bool overwrite = cfg::get_bool(config, basic_ini::Output::OverwriteIfExists);
 
 	const char *extension = halfBytes.empty() ? "png" : "jxr";
 	std::string format = AddFilenamePrefixSuffix(pattern ? pattern : "", "Screenshot", "");

@@ -9,6 +9,8 @@
 #include "util/message-boxes.hpp"
 
 #include "ui_ZOZBasic.h"
+#include "util/basic-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/config-file.h>
 
@@ -30,7 +32,7 @@ static int addDockVersionCache = -1;
 static QString PopoutHost()
 {
 	config_t *config = App()->GetGlobalConfig();
-	const char *host = config ? config_get_string(config, "General", "PopoutServiceHost") : nullptr;
+	const char *host = config ? cfg::get_string(config, basic_ini::General::PopoutServiceHost) : nullptr;
 	return QString::fromUtf8(host && *host ? host : defaultPopoutHost);
 }
 
@@ -98,7 +100,7 @@ void ZOZBasic::LoadBrowserDocks()
 	}
 
 	config_t *userConfig = App()->GetUserConfig();
-	const char *text = userConfig ? config_get_string(userConfig, "BasicWindow", "ExtraBrowserDocks") : nullptr;
+	const char *text = userConfig ? cfg::get_string(userConfig, user_ini::BasicWindow::ExtraBrowserDocks) : nullptr;
 	std::vector<BrowserDockEntry> entries;
 	if (!text || !ParseBrowserDocks(text, entries))
 		return;
@@ -121,8 +123,8 @@ void ZOZBasic::SaveBrowserDocks()
 			{browserDockTitles[i], browserDockUrls[i], browserDocks[i]->property("uuid").toString()});
 
 	if (config_t *userConfig = App()->GetUserConfig())
-		config_set_string(userConfig, "BasicWindow", "ExtraBrowserDocks",
-				  SerializeBrowserDocks(entries).c_str());
+		cfg::set_string(userConfig, user_ini::BasicWindow::ExtraBrowserDocks,
+				SerializeBrowserDocks(entries).c_str());
 }
 
 void ZOZBasic::ClearExtraBrowserDocks()
@@ -176,9 +178,9 @@ void ZOZBasic::InitBrowserPanelSafeBlock()
 
 bool EnsureCookieIdIn(config_t *config)
 {
-	if (!config || config_has_user_value(config, "Panels", "CookieId"))
+	if (!config || cfg::has_user_value(config, basic_ini::Panels::CookieId))
 		return false;
-	config_set_string(config, "Panels", "CookieId", GenerateCookieId().c_str());
+	cfg::set_string(config, basic_ini::Panels::CookieId, GenerateCookieId().c_str());
 	return true;
 }
 
@@ -198,7 +200,7 @@ void CreateProfileCookieManager()
 		return;
 
 	EnsureProfileCookieId();
-	const char *id = config_get_string(main->Config(), "Panels", "CookieId");
+	const char *id = cfg::get_string(main->Config(), basic_ini::Panels::CookieId);
 	std::string path = std::string("zoz_profile_cookies/") + (id ? id : "");
 	profileCookieManager = browserPanel->CreateCookieManager(path, false);
 }

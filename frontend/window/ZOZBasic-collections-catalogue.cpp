@@ -10,6 +10,7 @@
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "app/logging.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/base.h>
 #include <util/dstr.h>
@@ -89,7 +90,7 @@ std::vector<std::string> ZOZBasic::SceneCollectionMenuOrder(const std::map<std::
 void ZOZBasic::RefreshSceneCollections(bool refreshCache)
 {
 	config_t *userConfig = App()->GetUserConfig();
-	const char *configured = userConfig ? config_get_string(userConfig, "Basic", "SceneCollection") : nullptr;
+	const char *configured = userConfig ? cfg::get_string(userConfig, user_ini::Basic::SceneCollection) : nullptr;
 	std::string current = configured ? configured : "";
 
 	/* The triggered entry may be the one running this rebuild: take the entries out now, delete them later. */
@@ -115,7 +116,7 @@ void ZOZBasic::RefreshSceneCollections(bool refreshCache)
 		connect(action, &QAction::triggered, this, [this, action]() {
 			std::string name = action->property("collection_name").toString().toStdString();
 			config_t *userConfig = App()->GetUserConfig();
-			const char *active = config_get_string(userConfig, "Basic", "SceneCollection");
+			const char *active = cfg::get_string(userConfig, user_ini::Basic::SceneCollection);
 			if (active && name == active) {
 				action->setChecked(true);
 				return;

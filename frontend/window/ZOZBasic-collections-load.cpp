@@ -11,6 +11,7 @@
 #include "dialogs/ZOZMissingFiles.hpp"
 #include "util/message-boxes.hpp"
 #include "app/logging.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz-audio.h>
 #include <zoz-missing-files.h>
@@ -188,7 +189,7 @@ void ZOZBasic::Load(const char *file)
 	blog(LOG_INFO, "No scene file found, creating default scene");
 
 	config_t *userConfig = App()->GetUserConfig();
-	CreateDefaultScene(!config_get_bool(userConfig, "General", "FirstRun"));
+	CreateDefaultScene(!cfg::get_bool(userConfig, user_ini::General::FirstRun));
 	SaveProject();
 	/* Start-up holds saving back until it ends, which would drop this request: unsaved, the next start would find
 	 * no collection again. */
@@ -321,7 +322,7 @@ void ZOZBasic::LoadData(zoz_data_t *data, const char *file)
 	}
 
 	config_t *userConfig = App()->GetUserConfig();
-	const char *configuredName = config_get_string(userConfig, "Basic", "SceneCollection");
+	const char *configuredName = cfg::get_string(userConfig, user_ini::Basic::SceneCollection);
 	zoz_data_set_default_string(data, "name", configuredName ? configuredName : "");
 	std::string collectionName = zoz_data_get_string(data, "name");
 	if (collectionName.empty())
@@ -443,7 +444,7 @@ void ZOZBasic::LoadData(zoz_data_t *data, const char *file)
 		TransitionToScene(programSceneSource, true, false, 0, false, false);
 
 	zoz_data_array_t *projectors = zoz_data_get_array(data, "saved_projectors");
-	if (projectors && config_get_bool(userConfig, "BasicWindow", "SaveProjectors")) {
+	if (projectors && cfg::get_bool(userConfig, user_ini::BasicWindow::SaveProjectors)) {
 		LoadSavedProjectors(projectors);
 		activateWindow();
 	}
@@ -455,8 +456,8 @@ void ZOZBasic::LoadData(zoz_data_t *data, const char *file)
 		fileName = fileName.substr(slash + 1);
 	if (fileName.size() >= 5)
 		fileName.resize(fileName.size() - 5);
-	config_set_string(userConfig, "Basic", "SceneCollection", collectionName.c_str());
-	config_set_string(userConfig, "Basic", "SceneCollectionFile", fileName.c_str());
+	cfg::set_string(userConfig, user_ini::Basic::SceneCollection, collectionName.c_str());
+	cfg::set_string(userConfig, user_ini::Basic::SceneCollectionFile, fileName.c_str());
 
 	zoz_data_array_t *quickTransitionData = zoz_data_get_array(data, "quick_transitions");
 	LoadQuickTransitions(quickTransitionData);

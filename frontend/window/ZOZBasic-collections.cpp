@@ -7,6 +7,7 @@
 #include "app/ZOZApp.hpp"
 #include "app/locale.hpp"
 #include "util/message-boxes.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/base.h>
 #include <util/text-lookup.h>
@@ -182,7 +183,8 @@ zoz_data_t *ZOZBasic::GenerateSaveData(zoz_data_array_t *sceneOrder, zoz_data_ar
 
 	zoz_source_t *sceneSource = scene ? zoz_scene_get_source(scene) : nullptr;
 	config_t *userConfig = App()->GetUserConfig();
-	const char *collectionName = userConfig ? config_get_string(userConfig, "Basic", "SceneCollection") : nullptr;
+	const char *collectionName =
+		userConfig ? cfg::get_string(userConfig, user_ini::Basic::SceneCollection) : nullptr;
 	ZOZSource transition = ZOZSource::Adopt(zoz_get_output_source(0));
 
 	zoz_data_set_string(saveData, "current_scene", sceneSource ? zoz_source_get_name(sceneSource) : "");
@@ -278,7 +280,7 @@ void ZOZBasic::Save(const char *file)
 const ZOZSceneCollection &ZOZBasic::GetCurrentSceneCollection() const
 {
 	config_t *userConfig = App()->GetUserConfig();
-	const char *name = userConfig ? config_get_string(userConfig, "Basic", "SceneCollection") : nullptr;
+	const char *name = userConfig ? cfg::get_string(userConfig, user_ini::Basic::SceneCollection) : nullptr;
 	if (!name || !*name)
 		throw std::invalid_argument("No valid scene collection name in configuration Basic->SceneCollection");
 	auto it = sceneCollections.find(name);
@@ -290,7 +292,7 @@ const ZOZSceneCollection &ZOZBasic::GetCurrentSceneCollection() const
 QString ZOZBasic::GetCurrentSceneCollectionName() const
 {
 	config_t *userConfig = App()->GetUserConfig();
-	const char *name = userConfig ? config_get_string(userConfig, "Basic", "SceneCollection") : nullptr;
+	const char *name = userConfig ? cfg::get_string(userConfig, user_ini::Basic::SceneCollection) : nullptr;
 	return QString::fromUtf8(name ? name : "");
 }
 
@@ -309,13 +311,13 @@ void ZOZBasic::ActivateSceneCollection(const ZOZSceneCollection &collection)
 	const ZOZSceneCollection target = collection;
 
 	config_t *userConfig = App()->GetUserConfig();
-	const char *current = config_get_string(userConfig, "Basic", "SceneCollection");
+	const char *current = cfg::get_string(userConfig, user_ini::Basic::SceneCollection);
 	auto it = current ? sceneCollections.find(current) : sceneCollections.end();
 	if (it != sceneCollections.end() && it->second.name != target.name)
 		SaveProjectNow();
 
-	config_set_string(userConfig, "Basic", "SceneCollection", target.name.c_str());
-	config_set_string(userConfig, "Basic", "SceneCollectionFile", target.fileName.c_str());
+	cfg::set_string(userConfig, user_ini::Basic::SceneCollection, target.name.c_str());
+	cfg::set_string(userConfig, user_ini::Basic::SceneCollectionFile, target.fileName.c_str());
 
 	Load(target.collectionFile.c_str());
 

@@ -8,6 +8,7 @@
 
 #include "ui_ZOZBasic.h"
 #include "util/qt-helpers.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz-source.h>
 #include <util/config-file.h>
@@ -233,7 +234,7 @@ void ZOZBasic::UpdateContextBarVisibility()
 static void SaveContextBarShown(bool shown)
 {
 	if (config_t *userConfig = App()->GetUserConfig())
-		config_set_bool(userConfig, "BasicWindow", "ShowContextToolbars", shown);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::ShowContextToolbars, shown);
 }
 
 void ZOZBasic::ShowContextBar()

@@ -7,6 +7,7 @@
 #include "util/message-boxes.hpp"
 
 #include "ui_ZOZBasic.h"
+#include "util/user-ini-keys.hpp"
 
 #include <util/base.h>
 #include <util/config-file.h>
@@ -390,7 +391,7 @@ void ZOZBasic::RestoreDockState()
 		new FloatingDockPlacer(statsDock, this);
 	}
 	config_t *userConfig = App()->GetUserConfig();
-	const char *state = userConfig ? config_get_string(userConfig, "BasicWindow", "DockState") : nullptr;
+	const char *state = userConfig ? cfg::get_string(userConfig, user_ini::BasicWindow::DockState) : nullptr;
 	if (!state || !*state || !restoreState(QByteArray::fromBase64(QByteArray(state)), 0))
 		on_resetDocks_triggered(true);
 }

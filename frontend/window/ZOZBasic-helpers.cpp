@@ -10,6 +10,7 @@
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "util/text-utils.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <desktop-features.hpp>
 
@@ -93,8 +94,8 @@ void ZOZBasic::UpdateTitleBar()
 		text += std::string(" - ") + Str("TitleBar.PortableMode");
 
 	config_t *userConfig = App()->GetUserConfig();
-	const char *profile = userConfig ? config_get_string(userConfig, "Basic", "Profile") : nullptr;
-	const char *collection = userConfig ? config_get_string(userConfig, "Basic", "SceneCollection") : nullptr;
+	const char *profile = userConfig ? cfg::get_string(userConfig, user_ini::Basic::Profile) : nullptr;
+	const char *collection = userConfig ? cfg::get_string(userConfig, user_ini::Basic::SceneCollection) : nullptr;
 	text += std::string(" - ") + Str("TitleBar.Profile") + ": " + (profile ? profile : "");
 	text += std::string(" - ") + Str("TitleBar.Scenes") + ": " + (collection ? collection : "");
 

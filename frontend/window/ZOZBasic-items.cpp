@@ -5,6 +5,7 @@
 #include "ui_ZOZBasic.h"
 #include "app/ZOZApp.hpp"
 #include "util/message-boxes.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/base.h>
 
@@ -36,7 +37,7 @@ void ZOZBasic::on_toggleSourceIcons_toggled(bool visible)
 	ui->sources->showIcons = visible;
 	ui->sources->RefreshItems();
 	if (config_t *userConfig = App()->GetUserConfig())
-		config_set_bool(userConfig, "BasicWindow", "ShowSourceIcons", visible);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::ShowSourceIcons, visible);
 }
 
 /* ---- transform-state snapshots ---- */

@@ -7,6 +7,8 @@
 #include "components/VolControl.hpp"
 #include "dialogs/NameDialog.hpp"
 #include "util/message-boxes.hpp"
+#include "util/basic-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/config-file.h>
 
@@ -40,7 +42,7 @@ static bool SourceVolumeLocked(zoz_source_t *source)
 static bool VerticalStrips()
 {
 	config_t *userConfig = App()->GetUserConfig();
-	return userConfig && config_get_bool(userConfig, "BasicWindow", "VerticalVolControl");
+	return userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::VerticalVolControl);
 }
 
 /* Takes `strip` out of the mixer now and deletes it once control is back in the event loop: a strip may be deleted
@@ -73,8 +75,8 @@ void ZOZBasic::ActivateAudioSource(ZOZSource source)
 
 	config_t *profile = Config();
 	if (profile) {
-		vol->SetMeterDecayRate(config_get_double(profile, "Audio", "MeterDecayRate"));
-		uint64_t type = config_get_uint(profile, "Audio", "PeakMeterType");
+		vol->SetMeterDecayRate(cfg::get_double(profile, basic_ini::Audio::MeterDecayRate));
+		uint64_t type = cfg::get_uint(profile, basic_ini::Audio::PeakMeterType);
 		vol->setPeakMeterType(type == 1 ? PeakMeterType::TruePeak : PeakMeterType::SamplePeak);
 	}
 
@@ -121,7 +123,7 @@ void ZOZBasic::UpdateVolumeControlsDecayRate()
 	config_t *profile = Config();
 	if (!profile)
 		return;
-	double rate = config_get_double(profile, "Audio", "MeterDecayRate");
+	double rate = cfg::get_double(profile, basic_ini::Audio::MeterDecayRate);
 	for (VolControl *vol : volumes)
 		vol->SetMeterDecayRate(rate);
 }
@@ -141,7 +143,7 @@ void ZOZBasic::ToggleVolControlLayout()
 {
 	bool vertical = !VerticalStrips();
 	if (config_t *userConfig = App()->GetUserConfig())
-		config_set_bool(userConfig, "BasicWindow", "VerticalVolControl", vertical);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::VerticalVolControl, vertical);
 	ToggleMixerLayout(vertical);
 
 	std::vector<ZOZSource> sources;
@@ -242,7 +244,8 @@ static QAction *AddLayoutEntries(ZOZBasic *main, QMenu &menu)
 	config_t *userConfig = App()->GetUserConfig();
 	QAction *toggleLayoutAction = menu.addAction(QTStr("VerticalLayout"));
 	toggleLayoutAction->setCheckable(true);
-	toggleLayoutAction->setChecked(userConfig && config_get_bool(userConfig, "BasicWindow", "VerticalVolControl"));
+	toggleLayoutAction->setChecked(userConfig &&
+				       cfg::get_bool(userConfig, user_ini::BasicWindow::VerticalVolControl));
 	QObject::connect(toggleLayoutAction, &QAction::changed, main, &ZOZBasic::ToggleVolControlLayout,
 			 Qt::DirectConnection);
 	return toggleLayoutAction;

@@ -15,6 +15,9 @@
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "auto-remux-target.hpp"
+#include "util/basic-ini-keys.hpp"
+#include "util/global-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <process-priority.hpp>
 
@@ -53,7 +56,7 @@ std::string ServiceJsonPath(ZOZBasic *main)
 
 bool IsAdvancedMode(config_t *config)
 {
-	const char *mode = config ? config_get_string(config, "Output", "Mode") : nullptr;
+	const char *mode = config ? cfg::get_string(config, basic_ini::Output::Mode) : nullptr;
 	return mode && strcasecmp(mode, "Advanced") == 0;
 }
 
@@ -62,8 +65,8 @@ bool IsFFmpegOutputToURL(config_t *config)
 {
 	if (!IsAdvancedMode(config))
 		return false;
-	const char *type = config_get_string(config, "AdvOut", "RecType");
-	return type && strcasecmp(type, "FFmpeg") == 0 && !config_get_bool(config, "AdvOut", "FFOutputToFile");
+	const char *type = cfg::get_string(config, basic_ini::AdvOut::RecType);
+	return type && strcasecmp(type, "FFmpeg") == 0 && !cfg::get_bool(config, basic_ini::AdvOut::FFOutputToFile);
 }
 
 bool IsRecordingPathValid(ZOZBasic *main)
@@ -101,13 +104,13 @@ bool RecordingPausableByProfile(config_t *config)
 	if (!config)
 		return false;
 	if (!IsAdvancedMode(config)) {
-		const char *quality = config_get_string(config, "SimpleOutput", "RecQuality");
+		const char *quality = cfg::get_string(config, basic_ini::SimpleOutput::RecQuality);
 		return !(quality && strcmp(quality, "Stream") == 0);
 	}
-	const char *type = config_get_string(config, "AdvOut", "RecType");
+	const char *type = cfg::get_string(config, basic_ini::AdvOut::RecType);
 	if (type && strcasecmp(type, "FFmpeg") == 0)
-		return !config_get_bool(config, "AdvOut", "FFOutputToFile");
-	const char *encoder = config_get_string(config, "AdvOut", "RecEncoder");
+		return !cfg::get_bool(config, basic_ini::AdvOut::FFOutputToFile);
+	const char *encoder = cfg::get_string(config, basic_ini::AdvOut::RecEncoder);
 	return !(encoder && strcasecmp(encoder, "none") == 0);
 }
 
@@ -127,20 +130,20 @@ void UseOpusForWhip(zoz_service_t *service, config_t *profile)
 	const char *protocol = zoz_service_get_protocol(service);
 	if (!profile || !protocol || strcmp(protocol, "WHIP") != 0)
 		return;
-	const char *simple = config_get_string(profile, "SimpleOutput", "StreamAudioEncoder");
+	const char *simple = cfg::get_string(profile, basic_ini::SimpleOutput::StreamAudioEncoder);
 	if (!simple || strcmp(simple, "opus") != 0)
-		config_set_string(profile, "SimpleOutput", "StreamAudioEncoder", "opus");
-	const char *advanced = config_get_string(profile, "AdvOut", "AudioEncoder");
+		cfg::set_string(profile, basic_ini::SimpleOutput::StreamAudioEncoder, "opus");
+	const char *advanced = cfg::get_string(profile, basic_ini::AdvOut::AudioEncoder);
 	const char *codec = advanced ? zoz_get_encoder_codec(advanced) : nullptr;
 	if (!codec || strcmp(codec, "opus") != 0)
-		config_set_string(profile, "AdvOut", "AudioEncoder", "ffmpeg_opus");
+		cfg::set_string(profile, basic_ini::AdvOut::AudioEncoder, "ffmpeg_opus");
 }
 
 /* Applies the global ProcessPriority while outputs run, or Normal again; nothing when it is unset or Normal. */
 void ApplyOutputPriority(bool active)
 {
 	config_t *global = App() ? App()->GetGlobalConfig() : nullptr;
-	const char *priority = global ? config_get_string(global, "General", "ProcessPriority") : nullptr;
+	const char *priority = global ? cfg::get_string(global, global_ini::General::ProcessPriority) : nullptr;
 	if (priority && *priority && strcmp(priority, "Normal") != 0)
 		ApplyProcessPriority(active ? priority : "Normal");
 }
@@ -342,9 +345,9 @@ void ZOZBasic::StartStreaming()
 			broadcastActive = true;
 		}
 		config_t *userConfig = UserConfig();
-		if (userConfig && config_get_bool(userConfig, "BasicWindow", "RecordWhenStreaming"))
+		if (userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::RecordWhenStreaming))
 			StartRecording();
-		if (userConfig && config_get_bool(userConfig, "BasicWindow", "ReplayBufferWhileStreaming"))
+		if (userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::ReplayBufferWhileStreaming))
 			StartReplayBuffer();
 	};
 	setupStreamingGuard = outputHandler->SetupStreaming(service, finish);
@@ -368,11 +371,11 @@ void StopOutputsStartedWithStream(ZOZBasic *main)
 	config_t *userConfig = UserConfig();
 	if (!userConfig)
 		return;
-	if (config_get_bool(userConfig, "BasicWindow", "RecordWhenStreaming") &&
-	    !config_get_bool(userConfig, "BasicWindow", "KeepRecordingWhenStreamStops"))
+	if (cfg::get_bool(userConfig, user_ini::BasicWindow::RecordWhenStreaming) &&
+	    !cfg::get_bool(userConfig, user_ini::BasicWindow::KeepRecordingWhenStreamStops))
 		main->StopRecording();
-	if (config_get_bool(userConfig, "BasicWindow", "ReplayBufferWhileStreaming") &&
-	    !config_get_bool(userConfig, "BasicWindow", "KeepReplayBufferStreamStops") && main->outputHandler &&
+	if (cfg::get_bool(userConfig, user_ini::BasicWindow::ReplayBufferWhileStreaming) &&
+	    !cfg::get_bool(userConfig, user_ini::BasicWindow::KeepReplayBufferStreamStops) && main->outputHandler &&
 	    main->outputHandler->ReplayBufferOutput())
 		main->StopReplayBuffer();
 }
@@ -580,7 +583,7 @@ void ZOZBasic::RecordActionTriggered()
 		return;
 	}
 	config_t *userConfig = UserConfig();
-	if (userConfig && config_get_bool(userConfig, "BasicWindow", "WarnBeforeStoppingRecord") && isVisible()) {
+	if (userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::WarnBeforeStoppingRecord) && isVisible()) {
 		QMessageBox::StandardButton answer = ZOZMessageBox::question(
 			this, TranslateQStr("ConfirmStopRecord.Title"), TranslateQStr("ConfirmStopRecord.Text"),
 			QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -776,10 +779,11 @@ void ZOZBasic::AutoRemuxRecording(const QString &path, bool noShow)
 {
 	config_t *config = Config();
 	/* A recording that failed before it wrote anything leaves no file to remux. */
-	if (!config || path.isEmpty() || !config_get_bool(config, "Video", "AutoRemux") || !QFileInfo::exists(path))
+	if (!config || path.isEmpty() || !cfg::get_bool(config, basic_ini::Video::AutoRemux) ||
+	    !QFileInfo::exists(path))
 		return;
 	bool advanced = IsAdvancedMode(config);
-	const char *recType = config_get_string(config, "AdvOut", "RecType");
+	const char *recType = cfg::get_string(config, basic_ini::AdvOut::RecType);
 	if (advanced && recType && strcasecmp(recType, "FFmpeg") == 0)
 		return;
 	const char *format = config_get_string(config, advanced ? "AdvOut" : "SimpleOutput", "RecFormat2");
@@ -916,7 +920,7 @@ void ZOZBasic::ReplayBufferStop(int code)
 void ZOZBasic::ShowReplayBufferPauseWarning()
 {
 	config_t *userConfig = UserConfig();
-	if (!userConfig || config_get_bool(userConfig, "General", "WarnedAboutReplayBufferPausing"))
+	if (!userConfig || cfg::get_bool(userConfig, user_ini::General::WarnedAboutReplayBufferPausing))
 		return;
 
 	/* Queued, so the box never opens inside the slot that paused or started. */
@@ -934,7 +938,7 @@ void ZOZBasic::ShowReplayBufferPauseWarning()
 		box.exec();
 		config_t *config = app->GetUserConfig();
 		if (never->isChecked() && config) {
-			config_set_bool(config, "General", "WarnedAboutReplayBufferPausing", true);
+			cfg::set_bool(config, user_ini::General::WarnedAboutReplayBufferPausing, true);
 			config_save_safe(config, "tmp", nullptr);
 		}
 	};
@@ -1014,11 +1018,11 @@ void ZOZBasic::on_actionShow_Recordings_triggered()
 		return;
 	const char *path;
 	if (IsAdvancedMode(config)) {
-		const char *type = config_get_string(config, "AdvOut", "RecType");
+		const char *type = cfg::get_string(config, basic_ini::AdvOut::RecType);
 		path = config_get_string(config, "AdvOut",
 					 type && strcmp(type, "Standard") == 0 ? "RecFilePath" : "FFFilePath");
 	} else {
-		path = config_get_string(config, "SimpleOutput", "FilePath");
+		path = cfg::get_string(config, basic_ini::SimpleOutput::FilePath);
 	}
 	if (path && *path)
 		QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(path)));
@@ -1051,10 +1055,10 @@ void ZOZBasic::ResizeOutputSizeOfSource()
 	if (!width || !height)
 		return;
 
-	config_set_uint(profileConfig, "Video", "BaseCX", width);
-	config_set_uint(profileConfig, "Video", "BaseCY", height);
-	config_set_uint(profileConfig, "Video", "OutputCX", width);
-	config_set_uint(profileConfig, "Video", "OutputCY", height);
+	cfg::set_uint(profileConfig, basic_ini::Video::BaseCX, width);
+	cfg::set_uint(profileConfig, basic_ini::Video::BaseCY, height);
+	cfg::set_uint(profileConfig, basic_ini::Video::OutputCX, width);
+	cfg::set_uint(profileConfig, basic_ini::Video::OutputCY, height);
 
 	ResetVideo();
 	ResetOutputs();

@@ -7,6 +7,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "util/message-boxes.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/base.h>
 
@@ -259,9 +260,10 @@ void ZOZBasic::UpdatePreviewOverflowSettings()
 	config_t *userConfig = App()->GetUserConfig();
 	if (!userConfig)
 		return;
-	ui->preview->SetOverflowHidden(config_get_bool(userConfig, "BasicWindow", "OverflowHidden"));
-	ui->preview->SetOverflowSelectionHidden(config_get_bool(userConfig, "BasicWindow", "OverflowSelectionHidden"));
-	ui->preview->SetOverflowAlwaysVisible(config_get_bool(userConfig, "BasicWindow", "OverflowAlwaysVisible"));
+	ui->preview->SetOverflowHidden(cfg::get_bool(userConfig, user_ini::BasicWindow::OverflowHidden));
+	ui->preview->SetOverflowSelectionHidden(
+		cfg::get_bool(userConfig, user_ini::BasicWindow::OverflowSelectionHidden));
+	ui->preview->SetOverflowAlwaysVisible(cfg::get_bool(userConfig, user_ini::BasicWindow::OverflowAlwaysVisible));
 }
 
 /* ---- nudging ---- */

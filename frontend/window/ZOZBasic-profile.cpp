@@ -12,6 +12,7 @@
 
 #include <util/base.h>
 #include "WindowProfileScope.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -26,7 +27,7 @@ bool ZOZBasic::InitBasicConfig()
 	RefreshProfiles(true);
 
 	config_t *userConfig = App()->GetUserConfig();
-	const char *configured = userConfig ? config_get_string(userConfig, "Basic", "Profile") : nullptr;
+	const char *configured = userConfig ? cfg::get_string(userConfig, user_ini::Basic::Profile) : nullptr;
 	std::string configuredName = configured ? configured : "";
 
 	try {
@@ -79,8 +80,8 @@ bool ZOZBasic::InitBasicConfigDefaults()
 
 	config_t *config = profileConfig;
 	config_t *userConfig = App()->GetUserConfig();
-	bool pre19 = userConfig && config_get_bool(userConfig, "General", "Pre19Defaults");
-	bool pre24_1 = userConfig && config_get_bool(userConfig, "General", "Pre24.1Defaults");
+	bool pre19 = userConfig && cfg::get_bool(userConfig, user_ini::General::Pre19Defaults);
+	bool pre24_1 = userConfig && cfg::get_bool(userConfig, user_ini::General::Pre24_1Defaults);
 
 	qreal ratio = devicePixelRatioF();
 	QSize screenSize = primary->size();
@@ -90,58 +91,59 @@ bool ZOZBasic::InitBasicConfigDefaults()
 	bool changed = false;
 
 	/* An old file can hold any number here: only tracks 1-6 exist, and a shift by anything else is undefined. */
-	if (config_has_user_value(config, "AdvOut", "FFAudioTrack") &&
-	    !config_has_user_value(config, "AdvOut", "Pre22.1Settings")) {
-		int64_t track = config_get_int(config, "AdvOut", "FFAudioTrack");
+	if (cfg::has_user_value(config, basic_ini::AdvOut::FFAudioTrack) &&
+	    !cfg::has_user_value(config, basic_ini::AdvOut::Pre22_1Settings)) {
+		int64_t track = cfg::get_int(config, basic_ini::AdvOut::FFAudioTrack);
 		if (track >= 1 && track <= 6) {
-			config_set_uint(config, "AdvOut", "FFAudioMixes", 1ull << (track - 1));
-			config_set_bool(config, "AdvOut", "Pre22.1Settings", true);
+			cfg::set_uint(config, basic_ini::AdvOut::FFAudioMixes, 1ull << (track - 1));
+			cfg::set_bool(config, basic_ini::AdvOut::Pre22_1Settings, true);
 			changed = true;
 		} else {
 			blog(LOG_WARNING, "Ignoring out-of-range AdvOut/FFAudioTrack %lld", (long long)track);
 		}
 	}
 
-	if (config_has_user_value(config, "AdvOut", "RecTrackIndex") &&
-	    !config_has_user_value(config, "AdvOut", "RecTracks")) {
-		int64_t track = config_get_int(config, "AdvOut", "RecTrackIndex");
+	if (cfg::has_user_value(config, basic_ini::AdvOut::RecTrackIndex) &&
+	    !cfg::has_user_value(config, basic_ini::AdvOut::RecTracks)) {
+		int64_t track = cfg::get_int(config, basic_ini::AdvOut::RecTrackIndex);
 		if (track >= 1 && track <= 6) {
-			config_set_uint(config, "AdvOut", "RecTracks", 1ull << (track - 1));
-			config_remove_value(config, "AdvOut", "RecTrackIndex");
+			cfg::set_uint(config, basic_ini::AdvOut::RecTracks, 1ull << (track - 1));
+			cfg::remove_value(config, basic_ini::AdvOut::RecTrackIndex);
 			changed = true;
 		} else {
 			blog(LOG_WARNING, "Ignoring out-of-range AdvOut/RecTrackIndex %lld", (long long)track);
 		}
 	}
 
-	if (pre24_1 && !config_has_user_value(config, "Twitch", "AddonChoice")) {
-		config_set_int(config, "Twitch", "AddonChoice", 3);
+	if (pre24_1 && !cfg::has_user_value(config, basic_ini::Twitch::AddonChoice)) {
+		cfg::set_int(config, basic_ini::Twitch::AddonChoice, 3);
 		changed = true;
 	}
 
-	if (config_has_user_value(config, "SimpleOutput", "EnforceBitrate") &&
-	    !config_has_user_value(config, "Stream1", "IgnoreRecommended") &&
-	    !config_has_user_value(config, "Stream1", "MovedOldEnforce")) {
-		bool enforce = config_get_bool(config, "SimpleOutput", "EnforceBitrate");
-		config_set_bool(config, "Stream1", "IgnoreRecommended", !enforce);
-		config_set_bool(config, "Stream1", "MovedOldEnforce", true);
+	if (cfg::has_user_value(config, basic_ini::SimpleOutput::EnforceBitrate) &&
+	    !cfg::has_user_value(config, basic_ini::Stream1::IgnoreRecommended) &&
+	    !cfg::has_user_value(config, basic_ini::Stream1::MovedOldEnforce)) {
+		bool enforce = cfg::get_bool(config, basic_ini::SimpleOutput::EnforceBitrate);
+		cfg::set_bool(config, basic_ini::Stream1::IgnoreRecommended, !enforce);
+		cfg::set_bool(config, basic_ini::Stream1::MovedOldEnforce, true);
 		changed = true;
 	}
 
-	if (config_has_user_value(config, "Output", "RetryDelay") &&
-	    config_get_int(config, "Output", "RetryDelay") < 1) {
-		config_set_uint(config, "Output", "RetryDelay", 1);
+	if (cfg::has_user_value(config, basic_ini::Output::RetryDelay) &&
+	    cfg::get_int(config, basic_ini::Output::RetryDelay) < 1) {
+		cfg::set_uint(config, basic_ini::Output::RetryDelay, 1);
 		changed = true;
 	}
 
 	changed |= MigrateRecordingFormat("AdvOut");
 	changed |= MigrateRecordingFormat("SimpleOutput");
 
-	if (config_get_bool(config, "AdvOut", "Rescale") && !config_has_user_value(config, "AdvOut", "RescaleFilter"))
-		config_set_int(config, "AdvOut", "RescaleFilter", 3);
-	if (config_get_bool(config, "AdvOut", "RecRescale") &&
-	    !config_has_user_value(config, "AdvOut", "RecRescaleFilter"))
-		config_set_int(config, "AdvOut", "RecRescaleFilter", 3);
+	if (cfg::get_bool(config, basic_ini::AdvOut::Rescale) &&
+	    !cfg::has_user_value(config, basic_ini::AdvOut::RescaleFilter))
+		cfg::set_int(config, basic_ini::AdvOut::RescaleFilter, 3);
+	if (cfg::get_bool(config, basic_ini::AdvOut::RecRescale) &&
+	    !cfg::has_user_value(config, basic_ini::AdvOut::RecRescaleFilter))
+		cfg::set_int(config, basic_ini::AdvOut::RecRescaleFilter, 3);
 
 	if (changed)
 		config_save_safe(config, "tmp", nullptr);
@@ -161,15 +163,16 @@ bool ZOZBasic::InitBasicConfigDefaults()
 	/* The base and output sizes are stored as the user's own values the first time, so a later screen change keeps
 	 * them. */
 	bool saveSizes = false;
-	if (!config_has_user_value(config, "Video", "BaseCX") || !config_has_user_value(config, "Video", "BaseCY")) {
-		config_set_uint(config, "Video", "BaseCX", cx);
-		config_set_uint(config, "Video", "BaseCY", cy);
+	if (!cfg::has_user_value(config, basic_ini::Video::BaseCX) ||
+	    !cfg::has_user_value(config, basic_ini::Video::BaseCY)) {
+		cfg::set_uint(config, basic_ini::Video::BaseCX, cx);
+		cfg::set_uint(config, basic_ini::Video::BaseCY, cy);
 		saveSizes = true;
 	}
-	if (!config_has_user_value(config, "Video", "OutputCX") ||
-	    !config_has_user_value(config, "Video", "OutputCY")) {
-		config_set_uint(config, "Video", "OutputCX", outputCX);
-		config_set_uint(config, "Video", "OutputCY", outputCY);
+	if (!cfg::has_user_value(config, basic_ini::Video::OutputCX) ||
+	    !cfg::has_user_value(config, basic_ini::Video::OutputCY)) {
+		cfg::set_uint(config, basic_ini::Video::OutputCX, outputCX);
+		cfg::set_uint(config, basic_ini::Video::OutputCY, outputCY);
 		saveSizes = true;
 	}
 	if (saveSizes)

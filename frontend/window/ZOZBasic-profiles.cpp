@@ -14,6 +14,7 @@
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "app/logging.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz.h>
 #include <zoz-audio.h>
@@ -69,7 +70,7 @@ fs::path ProfilesFolder()
 std::string CurrentProfileSetting()
 {
 	config_t *userConfig = App()->GetUserConfig();
-	const char *name = userConfig ? config_get_string(userConfig, "Basic", "Profile") : nullptr;
+	const char *name = userConfig ? cfg::get_string(userConfig, user_ini::Basic::Profile) : nullptr;
 	return name ? name : "";
 }
 
@@ -178,7 +179,7 @@ void ZOZBasic::RefreshProfileCache()
 			continue;
 
 		std::string directoryName = Utf8(entry.path().filename());
-		const char *stored = config_get_string(config, "General", "Name");
+		const char *stored = cfg::get_string(config, basic_ini::General::Name);
 		std::string name = stored ? stored : directoryName;
 		found.emplace(name, ZOZProfile{name, directoryName, Utf8(entry.path()), Utf8(ini)});
 		config_close(config);
@@ -256,13 +257,13 @@ std::vector<std::string> ZOZBasic::GetRestartRequirements(config_t *newConfig) c
 	if (!active || !newConfig)
 		return requirements;
 
-	const char *oldChannels = config_get_string(active, "Audio", "ChannelSetup");
-	const char *newChannels = config_get_string(newConfig, "Audio", "ChannelSetup");
+	const char *oldChannels = cfg::get_string(active, basic_ini::Audio::ChannelSetup);
+	const char *newChannels = cfg::get_string(newConfig, basic_ini::Audio::ChannelSetup);
 	if (oldChannels && newChannels && strcmp(oldChannels, newChannels) != 0)
 		requirements.emplace_back(Str("Basic.Settings.Audio.Channels"));
 
-	uint64_t oldRate = config_get_uint(active, "Audio", "SampleRate");
-	uint64_t newRate = config_get_uint(newConfig, "Audio", "SampleRate");
+	uint64_t oldRate = cfg::get_uint(active, basic_ini::Audio::SampleRate);
+	uint64_t newRate = cfg::get_uint(newConfig, basic_ini::Audio::SampleRate);
 	if (oldRate && newRate && oldRate != newRate)
 		requirements.emplace_back(Str("Basic.Settings.Audio.SampleRate"));
 
@@ -279,7 +280,7 @@ void ZOZBasic::ActivateProfile(const ZOZProfile &profile, bool reset)
 	const std::string name = profile.name;
 	const std::string directoryName = profile.directoryName;
 
-	config_set_string(config, "General", "Name", name.c_str());
+	cfg::set_string(config, basic_ini::General::Name, name.c_str());
 	config_save_safe(config, "tmp", nullptr);
 	RestrictToOwner(PathOf(profile.profileFile));
 
@@ -300,8 +301,8 @@ void ZOZBasic::ActivateProfile(const ZOZProfile &profile, bool reset)
 	currentProfileName = name;
 
 	if (config_t *userConfig = App()->GetUserConfig()) {
-		config_set_string(userConfig, "Basic", "Profile", name.c_str());
-		config_set_string(userConfig, "Basic", "ProfileDir", directoryName.c_str());
+		cfg::set_string(userConfig, user_ini::Basic::Profile, name.c_str());
+		cfg::set_string(userConfig, user_ini::Basic::ProfileDir, directoryName.c_str());
 		config_save_safe(userConfig, "tmp", nullptr);
 	}
 
@@ -320,8 +321,8 @@ void ZOZBasic::ActivateProfile(const ZOZProfile &profile, bool reset)
 		CreateHotkeys();
 
 		if (zoz_audio_monitoring_available()) {
-			const char *device = config_get_string(config, "Audio", "MonitoringDeviceName");
-			const char *id = config_get_string(config, "Audio", "MonitoringDeviceId");
+			const char *device = cfg::get_string(config, basic_ini::Audio::MonitoringDeviceName);
+			const char *id = cfg::get_string(config, basic_ini::Audio::MonitoringDeviceId);
 			zoz_set_audio_monitoring_device(device, id);
 			blog(LOG_INFO, "Audio monitoring device:\n\tname: %s\n\tid: %s", device ? device : "",
 			     id ? id : "");
@@ -331,7 +332,7 @@ void ZOZBasic::ActivateProfile(const ZOZProfile &profile, bool reset)
 	RefreshProfiles(false);
 	UpdateTitleBar();
 
-	double decayRate = config_get_double(config, "Audio", "MeterDecayRate");
+	double decayRate = cfg::get_double(config, basic_ini::Audio::MeterDecayRate);
 	for (QWidget *widget : findChildren<QWidget *>()) {
 		if (widget->metaObject()->indexOfProperty("peakDecayRate") >= 0)
 			widget->setProperty("peakDecayRate", decayRate);
@@ -359,7 +360,7 @@ void ZOZBasic::CreateProfile(const std::string &name, bool useWizard)
 	const ZOZProfile profile = SetupNewProfile(name);
 
 	if (config_t *userConfig = App()->GetUserConfig())
-		config_set_bool(userConfig, "Basic", "ConfigOnNewProfile", useWizard);
+		cfg::set_bool(userConfig, user_ini::Basic::ConfigOnNewProfile, useWizard);
 
 	try {
 		ActivateProfile(profile, true);
@@ -466,7 +467,7 @@ void ZOZBasic::on_actionNewProfile_triggered()
 	prompt.text = Str("AddProfile.Text");
 	prompt.checkBoxPresent = true;
 	prompt.checkBoxText = Str("AddProfile.WizardCheckbox");
-	prompt.checkBoxState = userConfig && config_get_bool(userConfig, "Basic", "ConfigOnNewProfile");
+	prompt.checkBoxState = userConfig && cfg::get_bool(userConfig, user_ini::Basic::ConfigOnNewProfile);
 
 	NamePromptResult result = PromptForName(
 		this, prompt, [this](const NamePromptResult &answer) { return !profiles.count(answer.name); });
@@ -755,7 +756,7 @@ void ZOZBasic::InitProfileEncoderDefaults()
 		return;
 
 	config_t *userConfig = App()->GetUserConfig();
-	bool pre23 = userConfig && config_get_bool(userConfig, "General", "Pre23Defaults");
+	bool pre23 = userConfig && cfg::get_bool(userConfig, user_ini::General::Pre23Defaults);
 
 	basic_ini::Defaults defaults;
 	defaults.simpleEncoder = EncoderTypeRegistered("ffmpeg_nvenc") && !pre23 ? "nvenc" : "x264";

@@ -2,6 +2,7 @@
 
 #include "ZOZBasic.hpp"
 #include "dialogs/ZOZRemux.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <util/config-file.h>
 
@@ -16,7 +17,7 @@ void ZOZBasic::on_actionRemux_triggered()
 	}
 
 	config_t *config = Config();
-	const char *mode = config ? config_get_string(config, "Output", "Mode") : nullptr;
+	const char *mode = config ? cfg::get_string(config, basic_ini::Output::Mode) : nullptr;
 	const bool advanced = mode && strcasecmp(mode, "Advanced") == 0;
 	const char *path = config ? config_get_string(config, advanced ? "AdvOut" : "SimpleOutput",
 						      advanced ? "RecFilePath" : "FilePath")

@@ -9,6 +9,7 @@
 #include "dialogs/NameDialog.hpp"
 #include "components/ZOZMessageBox.hpp"
 #include "util/message-boxes.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/base.h>
 
@@ -457,7 +458,7 @@ void ZOZBasic::on_scenes_itemDoubleClicked(QListWidgetItem *item)
 	if (!item || !IsPreviewProgramMode())
 		return;
 	config_t *userConfig = App()->GetUserConfig();
-	if (userConfig && config_get_bool(userConfig, "BasicWindow", "TransitionOnDoubleClick"))
+	if (userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::TransitionOnDoubleClick))
 		TransitionClicked();
 }
 
@@ -569,21 +570,21 @@ void ZOZBasic::GridActionClicked()
 	else
 		ui->actionSceneListMode->setChecked(true);
 	if (config_t *userConfig = App()->GetUserConfig())
-		config_set_bool(userConfig, "BasicWindow", "gridMode", grid);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::gridMode, grid);
 }
 
 void ZOZBasic::on_actionSceneListMode_triggered()
 {
 	ui->scenes->SetGridMode(false);
 	if (config_t *userConfig = App()->GetUserConfig())
-		config_set_bool(userConfig, "BasicWindow", "gridMode", false);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::gridMode, false);
 }
 
 void ZOZBasic::on_actionSceneGridMode_triggered()
 {
 	ui->scenes->SetGridMode(true);
 	if (config_t *userConfig = App()->GetUserConfig())
-		config_set_bool(userConfig, "BasicWindow", "gridMode", true);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::gridMode, true);
 }
 
 void ZOZBasic::OpenSceneFilters()

@@ -12,6 +12,8 @@
 #include "util/ZOZEventFilter.hpp"
 #include "util/blocking-func.hpp"
 #include "util/message-boxes.hpp"
+#include "util/global-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/base.h>
 
@@ -148,12 +150,13 @@ void ZOZBasic::closeEvent(QCloseEvent *event)
 
 	if (isVisible()) {
 		if (config_t *userConfig = App()->GetUserConfig())
-			config_set_string(userConfig, "BasicWindow", "geometry", saveGeometry().toBase64().constData());
+			cfg::set_string(userConfig, user_ini::BasicWindow::geometry,
+					saveGeometry().toBase64().constData());
 	}
 
 	config_t *userConfig = App()->GetUserConfig();
 	if (!destroying && !App()->ClosingOnSignal() && userConfig &&
-	    config_get_bool(userConfig, "General", "ConfirmOnExit") && OutputsActive() && !clearingFailed) {
+	    cfg::get_bool(userConfig, user_ini::General::ConfirmOnExit) && OutputsActive() && !clearingFailed) {
 		SetShowing(true);
 		QMessageBox::StandardButton button = QMessageBox::question(
 			this, TranslateQStr("ConfirmExit.Title"), TranslateQStr("ConfirmExit.Text"),
@@ -204,7 +207,7 @@ void ZOZBasic::closeEvent(QCloseEvent *event)
 	}
 
 	if (userConfig)
-		config_set_string(userConfig, "BasicWindow", "DockState", saveState().toBase64().constData());
+		cfg::set_string(userConfig, user_ini::BasicWindow::DockState, saveState().toBase64().constData());
 
 	SaveBrowserDocks();
 	ClearExtraBrowserDocks();
@@ -279,18 +282,18 @@ ZOZBasic::~ZOZBasic()
 	QCoreApplication::sendPostedEvents();
 
 	if (config_t *globalConfig = App()->GetGlobalConfig()) {
-		config_set_int(globalConfig, "General", "LastVersion", lastVersionWritten);
+		cfg::set_int(globalConfig, global_ini::General::LastVersion, lastVersionWritten);
 		config_save_safe(globalConfig, "tmp", nullptr);
 	}
 	if (config_t *userConfig = App()->GetUserConfig()) {
-		config_set_bool(userConfig, "BasicWindow", "PreviewEnabled", previewDisplayEnabled);
-		config_set_bool(userConfig, "BasicWindow", "AlwaysOnTop", ui->actionAlwaysOnTop->isChecked());
-		config_set_bool(userConfig, "BasicWindow", "SceneDuplicationMode", sceneDuplicationMode);
-		config_set_bool(userConfig, "BasicWindow", "SwapScenesMode", swapScenesMode);
-		config_set_bool(userConfig, "BasicWindow", "EditPropertiesMode", editPropertiesMode);
-		config_set_bool(userConfig, "BasicWindow", "PreviewProgramMode", studioModeActive);
-		config_set_bool(userConfig, "BasicWindow", "DocksLocked", ui->lockDocks->isChecked());
-		config_set_bool(userConfig, "BasicWindow", "SideDocks", ui->sideDocks->isChecked());
+		cfg::set_bool(userConfig, user_ini::BasicWindow::PreviewEnabled, previewDisplayEnabled);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::AlwaysOnTop, ui->actionAlwaysOnTop->isChecked());
+		cfg::set_bool(userConfig, user_ini::BasicWindow::SceneDuplicationMode, sceneDuplicationMode);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::SwapScenesMode, swapScenesMode);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::EditPropertiesMode, editPropertiesMode);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::PreviewProgramMode, studioModeActive);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::DocksLocked, ui->lockDocks->isChecked());
+		cfg::set_bool(userConfig, user_ini::BasicWindow::SideDocks, ui->sideDocks->isChecked());
 		config_save_safe(userConfig, "tmp", nullptr);
 	}
 

@@ -13,6 +13,7 @@
 #include "app/WebLinkSettings.hpp"
 #include "util/message-boxes.hpp"
 #include "util/window-helpers.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz-missing-files.h>
 #include <util/base.h>
@@ -237,14 +238,14 @@ void ZOZBasic::on_toggleListboxToolbars_toggled(bool visible)
 	ui->scenesToolbar->setVisible(visible);
 	ui->mixerToolbar->setVisible(visible);
 	if (config_t *userConfig = App()->GetUserConfig())
-		config_set_bool(userConfig, "BasicWindow", "ShowListboxToolbars", visible);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::ShowListboxToolbars, visible);
 }
 
 void ZOZBasic::on_toggleStatusBar_toggled(bool visible)
 {
 	ui->statusbar->setVisible(visible);
 	if (config_t *userConfig = App()->GetUserConfig())
-		config_set_bool(userConfig, "BasicWindow", "ShowStatusBar", visible);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::ShowStatusBar, visible);
 }
 
 void ZOZBasic::on_resetUI_triggered()
@@ -257,7 +258,7 @@ void ZOZBasic::on_resetUI_triggered()
 	ui->scenes->SetGridMode(false);
 	ui->actionSceneListMode->setChecked(true);
 	if (config_t *userConfig = App()->GetUserConfig())
-		config_set_bool(userConfig, "BasicWindow", "gridMode", false);
+		cfg::set_bool(userConfig, user_ini::BasicWindow::gridMode, false);
 }
 
 void ZOZBasic::updateCheckFinished()

@@ -13,6 +13,9 @@
 #include "util/message-boxes.hpp"
 #include "util/window-helpers.hpp"
 #include "app/logging.hpp"
+#include "util/basic-ini-keys.hpp"
+#include "util/global-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz-audio.h>
 #include <util/base.h>
@@ -211,8 +214,8 @@ void ZOZBasic::ZOZInit()
 		throw VideoResetErrorText(ret);
 
 	if (zoz_audio_monitoring_available()) {
-		const char *name = config_get_string(profileConfig, "Audio", "MonitoringDeviceName");
-		const char *id = config_get_string(profileConfig, "Audio", "MonitoringDeviceId");
+		const char *name = cfg::get_string(profileConfig, basic_ini::Audio::MonitoringDeviceName);
+		const char *id = cfg::get_string(profileConfig, basic_ini::Audio::MonitoringDeviceId);
 		zoz_set_audio_monitoring_device(name, id);
 		blog(LOG_INFO, "Audio monitoring device:\n\tname: %s\n\tid: %s", name, id);
 	}
@@ -252,25 +255,25 @@ void ZOZBasic::ZOZInit()
 	InitPrimitives();
 
 	config_t *userConfig = App()->GetUserConfig();
-	sceneDuplicationMode = config_get_bool(userConfig, "BasicWindow", "SceneDuplicationMode");
-	swapScenesMode = config_get_bool(userConfig, "BasicWindow", "SwapScenesMode");
-	editPropertiesMode = config_get_bool(userConfig, "BasicWindow", "EditPropertiesMode");
+	sceneDuplicationMode = cfg::get_bool(userConfig, user_ini::BasicWindow::SceneDuplicationMode);
+	swapScenesMode = cfg::get_bool(userConfig, user_ini::BasicWindow::SwapScenesMode);
+	editPropertiesMode = cfg::get_bool(userConfig, user_ini::BasicWindow::EditPropertiesMode);
 
 	if (launchOptions.studioMode) {
 		SetPreviewProgramMode(true);
 		launchOptions.studioMode = false;
 	} else {
-		SetPreviewProgramMode(config_get_bool(userConfig, "BasicWindow", "PreviewProgramMode"));
+		SetPreviewProgramMode(cfg::get_bool(userConfig, user_ini::BasicWindow::PreviewProgramMode));
 	}
 
-	if (config_has_user_value(userConfig, "BasicWindow", "ShowListboxToolbars"))
+	if (cfg::has_user_value(userConfig, user_ini::BasicWindow::ShowListboxToolbars))
 		ui->toggleListboxToolbars->setChecked(
-			config_get_bool(userConfig, "BasicWindow", "ShowListboxToolbars"));
-	if (config_has_user_value(userConfig, "BasicWindow", "ShowStatusBar"))
-		ui->toggleStatusBar->setChecked(config_get_bool(userConfig, "BasicWindow", "ShowStatusBar"));
+			cfg::get_bool(userConfig, user_ini::BasicWindow::ShowListboxToolbars));
+	if (cfg::has_user_value(userConfig, user_ini::BasicWindow::ShowStatusBar))
+		ui->toggleStatusBar->setChecked(cfg::get_bool(userConfig, user_ini::BasicWindow::ShowStatusBar));
 
-	ui->toggleSourceIcons->setChecked(config_get_bool(userConfig, "BasicWindow", "ShowSourceIcons"));
-	bool contextVisible = config_get_bool(userConfig, "BasicWindow", "ShowContextToolbars");
+	ui->toggleSourceIcons->setChecked(cfg::get_bool(userConfig, user_ini::BasicWindow::ShowSourceIcons));
+	bool contextVisible = cfg::get_bool(userConfig, user_ini::BasicWindow::ShowContextToolbars);
 	ui->toggleContextBar->setChecked(contextVisible);
 	ui->contextContainer->setVisible(contextVisible);
 	if (contextVisible)
@@ -282,7 +285,7 @@ void ZOZBasic::ZOZInit()
 		static const char *const loadScopeName = "ZOZBasic::Load";
 		WindowProfileScope loadScope(loadScopeName);
 
-		const char *configured = config_get_string(userConfig, "Basic", "SceneCollection");
+		const char *configured = cfg::get_string(userConfig, user_ini::Basic::SceneCollection);
 		std::string configuredName = configured ? configured : "";
 		auto starting = sceneCollections.find(launchOptions.startingCollection);
 		auto current = sceneCollections.find(configuredName);
@@ -311,7 +314,7 @@ void ZOZBasic::ZOZInit()
 
 	loaded = true;
 
-	previewDisplayEnabled = config_get_bool(userConfig, "BasicWindow", "PreviewEnabled");
+	previewDisplayEnabled = cfg::get_bool(userConfig, user_ini::BasicWindow::PreviewEnabled);
 	if (!previewDisplayEnabled)
 		QMetaObject::invokeMethod(this, "EnablePreviewDisplay", Qt::QueuedConnection,
 					  Q_ARG(bool, studioModeActive));
@@ -334,12 +337,12 @@ void ZOZBasic::ZOZInit()
 
 	bool startHidden =
 		QSystemTrayIcon::isSystemTrayAvailable() &&
-		config_get_bool(userConfig, "BasicWindow", "SysTrayEnabled") &&
-		(launchOptions.minimizeToTray || config_get_bool(userConfig, "BasicWindow", "SysTrayWhenStarted"));
+		cfg::get_bool(userConfig, user_ini::BasicWindow::SysTrayEnabled) &&
+		(launchOptions.minimizeToTray || cfg::get_bool(userConfig, user_ini::BasicWindow::SysTrayWhenStarted));
 	if (!startHidden)
 		show();
 
-	if (config_get_bool(userConfig, "BasicWindow", "AlwaysOnTop") || launchOptions.alwaysOnTop) {
+	if (cfg::get_bool(userConfig, user_ini::BasicWindow::AlwaysOnTop) || launchOptions.alwaysOnTop) {
 		SetWindowAlwaysOnTop(this, true);
 		ui->actionAlwaysOnTop->setChecked(true);
 	}
@@ -351,21 +354,21 @@ void ZOZBasic::ZOZInit()
 
 	RestoreDockState();
 
-	if (config_get_bool(userConfig, "General", "Pre23Defaults") &&
-	    !config_get_bool(userConfig, "General", "ResetDockLock23")) {
-		config_set_bool(userConfig, "General", "ResetDockLock23", true);
-		config_remove_value(userConfig, "BasicWindow", "DocksLocked");
+	if (cfg::get_bool(userConfig, user_ini::General::Pre23Defaults) &&
+	    !cfg::get_bool(userConfig, user_ini::General::ResetDockLock23)) {
+		cfg::set_bool(userConfig, user_ini::General::ResetDockLock23, true);
+		cfg::remove_value(userConfig, user_ini::BasicWindow::DocksLocked);
 		config_save_safe(userConfig, "tmp", nullptr);
 	}
 
 	{
-		bool docksLocked = config_get_bool(userConfig, "BasicWindow", "DocksLocked");
+		bool docksLocked = cfg::get_bool(userConfig, user_ini::BasicWindow::DocksLocked);
 		on_lockDocks_toggled(docksLocked);
 		QSignalBlocker lockBlocker(ui->lockDocks);
 		ui->lockDocks->setChecked(docksLocked);
 	}
 	{
-		bool sideDocks = config_get_bool(userConfig, "BasicWindow", "SideDocks");
+		bool sideDocks = cfg::get_bool(userConfig, user_ini::BasicWindow::SideDocks);
 		on_sideDocks_toggled(sideDocks);
 		QSignalBlocker sideBlocker(ui->sideDocks);
 		ui->sideDocks->setChecked(sideDocks);
@@ -375,17 +378,17 @@ void ZOZBasic::ZOZInit()
 	mainDisplayHandle = winId();
 
 	config_t *globalConfig = App()->GetGlobalConfig();
-	bool hadLastVersion = config_has_user_value(globalConfig, "General", "LastVersion");
-	if (!config_get_bool(userConfig, "General", "FirstRun")) {
-		config_set_bool(userConfig, "General", "FirstRun", true);
+	bool hadLastVersion = cfg::has_user_value(globalConfig, global_ini::General::LastVersion);
+	if (!cfg::get_bool(userConfig, user_ini::General::FirstRun)) {
+		cfg::set_bool(userConfig, user_ini::General::FirstRun, true);
 		config_save_safe(userConfig, "tmp", nullptr);
 		if (!hadLastVersion && !OutputsActive())
 			QMetaObject::invokeMethod(this, "on_autoConfigure_triggered", Qt::QueuedConnection);
 	}
 
-	ToggleMixerLayout(config_get_bool(userConfig, "BasicWindow", "VerticalVolControl"));
+	ToggleMixerLayout(cfg::get_bool(userConfig, user_ini::BasicWindow::VerticalVolControl));
 
-	if (config_get_bool(profileConfig, "General", "OpenStatsOnStartup"))
+	if (cfg::get_bool(profileConfig, basic_ini::General::OpenStatsOnStartup))
 		on_stats_triggered();
 	stats->InitializeFrameCounters();
 
@@ -415,7 +418,7 @@ void ZOZBasic::ZOZInit()
 
 	emit BroadcastFlowEnabled(false);
 
-	if (config_get_bool(userConfig, "LogViewer", "ShowLogStartup"))
+	if (cfg::get_bool(userConfig, user_ini::LogViewer::ShowLogStartup))
 		on_actionViewCurrentLog_triggered();
 
 	if (!startHidden)

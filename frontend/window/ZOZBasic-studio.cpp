@@ -5,6 +5,7 @@
 #include "app/ZOZApp.hpp"
 #include "util/message-boxes.hpp"
 #include "app/logging.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz-transition.h>
 #include <zoz-video.h>
@@ -70,7 +71,7 @@ bool ZOZBasic::StudioViewsStacked(QSize area, QSize controls, QSize canvas, int 
 void ZOZBasic::UpdateStudioViewsDirection()
 {
 	config_t *userConfig = App()->GetUserConfig();
-	bool stacked = userConfig && config_get_bool(userConfig, "BasicWindow", "StudioPortraitLayout");
+	bool stacked = userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::StudioPortraitLayout);
 	if (!stacked && previewProgramMode && transitionControls) {
 		zoz_video_info ovi;
 		QSize canvas;
@@ -424,7 +425,8 @@ void ZOZBasic::ShowStudioModeOptionsMenu()
 void ZOZBasic::UpdatePreviewProgramLabels()
 {
 	config_t *userConfig = App()->GetUserConfig();
-	bool show = previewProgramMode && userConfig && config_get_bool(userConfig, "BasicWindow", "StudioModeLabels");
+	bool show =
+		previewProgramMode && userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::StudioModeLabels);
 
 	ui->previewLabel->setVisible(show);
 	if (programLabel)

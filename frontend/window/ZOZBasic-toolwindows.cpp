@@ -19,6 +19,7 @@
 #include "tavix/state/SignalDispatcher.hpp"
 #include "util/blocking-func.hpp"
 #include "util/message-boxes.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/base.h>
 
@@ -104,7 +105,7 @@ void ZOZBasic::on_actionAdvAudioProperties_triggered()
 	}
 
 	config_t *userConfig = App()->GetUserConfig();
-	bool iconsVisible = userConfig && config_get_bool(userConfig, "BasicWindow", "ShowSourceIcons");
+	bool iconsVisible = userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::ShowSourceIcons);
 
 	auto *window = new ZOZBasicAdvAudio(*this, this);
 	advAudioWindow = window;
@@ -242,7 +243,8 @@ void ZOZBasic::SetShowing(bool showing)
 {
 	if (!showing && isVisible()) {
 		if (config_t *userConfig = App()->GetUserConfig())
-			config_set_string(userConfig, "BasicWindow", "geometry", saveGeometry().toBase64().constData());
+			cfg::set_string(userConfig, user_ini::BasicWindow::geometry,
+					saveGeometry().toBase64().constData());
 
 		hiddenDialogPositions.clear();
 		for (const QPointer<QDialog> &dialog : visibleDialogs) {
@@ -275,7 +277,7 @@ void ZOZBasic::SetShowing(bool showing)
 		}
 
 		config_t *userConfig = App()->GetUserConfig();
-		if (userConfig && config_get_bool(userConfig, "BasicWindow", "SysTrayMinimizeToTray"))
+		if (userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::SysTrayMinimizeToTray))
 			setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
 	}
 }

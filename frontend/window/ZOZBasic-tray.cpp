@@ -4,6 +4,7 @@
 #include "ZOZBasic.hpp"
 #include "app/ZOZApp.hpp"
 #include "util/message-boxes.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <desktop-features.hpp>
 #include <util/config-file.h>
@@ -54,7 +55,7 @@ void ZOZBasic::UpdateSystemTray()
 	SetupTrayMenu();
 	config_t *userConfig = UserConfig();
 	bool wanted = QSystemTrayIcon::isSystemTrayAvailable() && userConfig &&
-		      config_get_bool(userConfig, "BasicWindow", "SysTrayEnabled");
+		      cfg::get_bool(userConfig, user_ini::BasicWindow::SysTrayEnabled);
 	if (!wanted) {
 		if (trayIcon)
 			trayIcon->hide();

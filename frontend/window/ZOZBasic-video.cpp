@@ -7,6 +7,9 @@
 #include "ui_ZOZBasic.h"
 
 #include "app/ZOZApp.hpp"
+#include "util/basic-ini-keys.hpp"
+#include "util/global-ini-keys.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz-audio.h>
 #include <util/base.h>
@@ -28,30 +31,30 @@ int ZOZBasic::ResetVideo()
 
 	zoz_video_info ovi = {};
 	ovi.graphics_module = GraphicsModuleForRenderer(
-		globalConfig ? config_get_string(globalConfig, "Video", "Renderer") : nullptr);
+		globalConfig ? cfg::get_string(globalConfig, global_ini::Video::Renderer) : nullptr);
 	ConfigFPS(config, ovi.fps_num, ovi.fps_den);
-	ovi.base_width = (uint32_t)config_get_uint(config, "Video", "BaseCX");
-	ovi.base_height = (uint32_t)config_get_uint(config, "Video", "BaseCY");
-	ovi.output_width = (uint32_t)config_get_uint(config, "Video", "OutputCX");
-	ovi.output_height = (uint32_t)config_get_uint(config, "Video", "OutputCY");
-	ovi.output_format = VideoFormatFromName(config_get_string(config, "Video", "ColorFormat"));
-	ovi.adapter = userConfig ? (uint32_t)config_get_uint(userConfig, "Video", "AdapterIdx") : 0;
+	ovi.base_width = (uint32_t)cfg::get_uint(config, basic_ini::Video::BaseCX);
+	ovi.base_height = (uint32_t)cfg::get_uint(config, basic_ini::Video::BaseCY);
+	ovi.output_width = (uint32_t)cfg::get_uint(config, basic_ini::Video::OutputCX);
+	ovi.output_height = (uint32_t)cfg::get_uint(config, basic_ini::Video::OutputCY);
+	ovi.output_format = VideoFormatFromName(cfg::get_string(config, basic_ini::Video::ColorFormat));
+	ovi.adapter = userConfig ? (uint32_t)cfg::get_uint(userConfig, user_ini::Video::AdapterIdx) : 0;
 	ovi.gpu_conversion = true;
-	ovi.colorspace = ColorSpaceFromName(config_get_string(config, "Video", "ColorSpace"));
-	ovi.range = ColorRangeFromName(config_get_string(config, "Video", "ColorRange"));
-	ovi.scale_type = ScaleTypeFromName(config_get_string(config, "Video", "ScaleType"));
+	ovi.colorspace = ColorSpaceFromName(cfg::get_string(config, basic_ini::Video::ColorSpace));
+	ovi.range = ColorRangeFromName(cfg::get_string(config, basic_ini::Video::ColorRange));
+	ovi.scale_type = ScaleTypeFromName(cfg::get_string(config, basic_ini::Video::ScaleType));
 
 	if (ovi.base_width < 32 || ovi.base_height < 32) {
 		ovi.base_width = 1920;
 		ovi.base_height = 1080;
-		config_set_uint(config, "Video", "BaseCX", 1920);
-		config_set_uint(config, "Video", "BaseCY", 1080);
+		cfg::set_uint(config, basic_ini::Video::BaseCX, 1920);
+		cfg::set_uint(config, basic_ini::Video::BaseCY, 1080);
 	}
 	if (ovi.output_width < 32 || ovi.output_height < 32) {
 		ovi.output_width = ovi.base_width;
 		ovi.output_height = ovi.base_height;
-		config_set_uint(config, "Video", "OutputCX", ovi.base_width);
-		config_set_uint(config, "Video", "OutputCY", ovi.base_height);
+		cfg::set_uint(config, basic_ini::Video::OutputCX, ovi.base_width);
+		cfg::set_uint(config, basic_ini::Video::OutputCY, ovi.base_height);
 	}
 
 	int ret = zoz_reset_video(&ovi);
@@ -66,8 +69,8 @@ int ZOZBasic::ResetVideo()
 	if (programView)
 		ResizeProgram(ovi.base_width, ovi.base_height);
 
-	zoz_set_video_levels((float)config_get_uint(config, "Video", "SdrWhiteLevel"),
-			     (float)config_get_uint(config, "Video", "HdrNominalPeakLevel"));
+	zoz_set_video_levels((float)cfg::get_uint(config, basic_ini::Video::SdrWhiteLevel),
+			     (float)cfg::get_uint(config, basic_ini::Video::HdrNominalPeakLevel));
 
 	if (statsDock) {
 		for (ZOZBasicStats *stats : statsDock->findChildren<ZOZBasicStats *>())
@@ -91,11 +94,11 @@ bool ZOZBasic::ResetAudio()
 	WindowProfileScope scope(scopeName);
 
 	zoz_audio_info2 ai = {};
-	ai.samples_per_sec = (uint32_t)config_get_uint(profileConfig, "Audio", "SampleRate");
-	ai.speakers = SpeakerLayoutFromName(config_get_string(profileConfig, "Audio", "ChannelSetup"));
+	ai.samples_per_sec = (uint32_t)cfg::get_uint(profileConfig, basic_ini::Audio::SampleRate);
+	ai.speakers = SpeakerLayoutFromName(cfg::get_string(profileConfig, basic_ini::Audio::ChannelSetup));
 
 	config_t *userConfig = App()->GetUserConfig();
-	if (userConfig && config_get_bool(userConfig, "Audio", "LowLatencyAudioBuffering")) {
+	if (userConfig && cfg::get_bool(userConfig, user_ini::Audio::LowLatencyAudioBuffering)) {
 		ai.max_buffering_ms = 20;
 		ai.fixed_buffering = true;
 	}

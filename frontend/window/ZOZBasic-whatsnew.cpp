@@ -7,6 +7,7 @@
 #include "update/WhatsNew.hpp"
 #include "update/UpdateChannel.hpp"
 #include "util/message-boxes.hpp"
+#include "util/global-ini-keys.hpp"
 
 #include <util/base.h>
 
@@ -47,7 +48,7 @@ void ZOZBasic::StartWhatsNewCheck(bool fromMenu)
 
 	if (fromMenu) {
 		if (config_t *cfg = GetUpdateChannelSettings().globalConfig)
-			config_set_int(cfg, "General", "InfoIncrement", -1);
+			cfg::set_int(cfg, global_ini::General::InfoIncrement, -1);
 	}
 	whatsNewAskedFor = fromMenu;
 

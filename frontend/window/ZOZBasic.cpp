@@ -10,6 +10,7 @@
 #include "util/ZOZEventFilter.hpp"
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/base.h>
 
@@ -151,7 +152,7 @@ ZOZBasic::ZOZBasic(QWidget *parent) : ZOZMainWindow(parent), ui(new Ui_ZOZBasic)
 	qRegisterMetaType<SourceTreeItem *>("SourceTreeItem *");
 
 	config_t *userConfig = App()->GetUserConfig();
-	bool gridMode = userConfig && config_get_bool(userConfig, "BasicWindow", "gridMode");
+	bool gridMode = userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::gridMode);
 	ui->scenes->SetGridMode(gridMode);
 	if (gridMode)
 		ui->actionSceneGridMode->setChecked(true);
@@ -276,15 +277,15 @@ ZOZBasic::ZOZBasic(QWidget *parent) : ZOZMainWindow(parent), ui(new Ui_ZOZBasic)
 	sceneModeGroup->addAction(ui->actionSceneListMode);
 	sceneModeGroup->addAction(ui->actionSceneGridMode);
 
-	showSafeAreas = userConfig && config_get_bool(userConfig, "BasicWindow", "ShowSafeAreas");
-	spacingHelpersEnabled = userConfig && config_get_bool(userConfig, "BasicWindow", "SpacingHelpersEnabled");
+	showSafeAreas = userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::ShowSafeAreas);
+	spacingHelpersEnabled = userConfig && cfg::get_bool(userConfig, user_ini::BasicWindow::SpacingHelpersEnabled);
 	UpdatePreviewOverflowSettings();
 }
 
 void ZOZBasic::RestoreGeometry()
 {
 	config_t *userConfig = App()->GetUserConfig();
-	const char *geometry = userConfig ? config_get_string(userConfig, "BasicWindow", "geometry") : nullptr;
+	const char *geometry = userConfig ? cfg::get_string(userConfig, user_ini::BasicWindow::geometry) : nullptr;
 	QScreen *primary = QGuiApplication::primaryScreen();
 	QRect screenRect = primary ? primary->geometry() : QRect(0, 0, 1920, 1080);
 

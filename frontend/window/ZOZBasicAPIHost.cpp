@@ -4,6 +4,7 @@
 
 #include "docks/ZOZDock.hpp"
 #include "ZOZBasic.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <strings.h>
 #include <util/base.h>
@@ -210,13 +211,13 @@ const char *ZOZBasic::GetRecordingOutputPath()
 	config_t *config = Config();
 	if (!config)
 		return nullptr;
-	const char *mode = config_get_string(config, "Output", "Mode");
+	const char *mode = cfg::get_string(config, basic_ini::Output::Mode);
 	/* The handler is chosen without regard to case, so the path must be too. */
 	if (mode && strcasecmp(mode, "Advanced") == 0) {
-		const char *type = config_get_string(config, "AdvOut", "RecType");
+		const char *type = cfg::get_string(config, basic_ini::AdvOut::RecType);
 		if (type && strcmp(type, "FFmpeg") == 0)
-			return config_get_string(config, "AdvOut", "FFFilePath");
-		return config_get_string(config, "AdvOut", "RecFilePath");
+			return cfg::get_string(config, basic_ini::AdvOut::FFFilePath);
+		return cfg::get_string(config, basic_ini::AdvOut::RecFilePath);
 	}
-	return config_get_string(config, "SimpleOutput", "FilePath");
+	return cfg::get_string(config, basic_ini::SimpleOutput::FilePath);
 }

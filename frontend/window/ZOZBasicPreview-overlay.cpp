@@ -7,6 +7,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "app/locale.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <graphics/vec4.h>
 #include <util/base.h>
@@ -40,7 +41,7 @@ vec4 OpaqueColor(uint32_t packed)
 vec4 OverlayColor(const char *key, uint32_t fallback)
 {
 	config_t *config = UserConfig();
-	if (config && config_get_bool(config, "Accessibility", "OverrideColors"))
+	if (config && cfg::get_bool(config, user_ini::Accessibility::OverrideColors))
 		return OpaqueColor((uint32_t)config_get_int(config, "Accessibility", key));
 	return OpaqueColor(fallback);
 }

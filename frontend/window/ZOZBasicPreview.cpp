@@ -4,6 +4,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "util/message-boxes.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <util/bmem.h>
 #include <util/base.h>
@@ -676,11 +677,11 @@ vec2 ZOZBasicPreview::CanvasSnapOffset(const vec2 &tl, const vec2 &br) const
 {
 	vec2 offset = Vec2(0.0f, 0.0f);
 	config_t *config = UserConfig();
-	if (!config || !config_get_bool(config, "BasicWindow", "SnappingEnabled"))
+	if (!config || !cfg::get_bool(config, user_ini::BasicWindow::SnappingEnabled))
 		return offset;
-	const bool screen = config_get_bool(config, "BasicWindow", "ScreenSnapping");
-	const bool center = config_get_bool(config, "BasicWindow", "CenterSnapping");
-	const float reach = (float)(config_get_double(config, "BasicWindow", "SnapDistance") / PreviewScale());
+	const bool screen = cfg::get_bool(config, user_ini::BasicWindow::ScreenSnapping);
+	const bool center = cfg::get_bool(config, user_ini::BasicWindow::CenterSnapping);
+	const float reach = (float)(cfg::get_double(config, user_ini::BasicWindow::SnapDistance) / PreviewScale());
 
 	zoz_video_info ovi;
 	vec2 canvas = Vec2(0.0f, 0.0f);
@@ -726,9 +727,9 @@ void ZOZBasicPreview::SnapMoveOffset(vec2 &offset) const
 	const vec2 snap = CanvasSnapOffset(tl, br);
 
 	config_t *config = UserConfig();
-	if (!config || !config_get_bool(config, "BasicWindow", "SnappingEnabled"))
+	if (!config || !cfg::get_bool(config, user_ini::BasicWindow::SnappingEnabled))
 		return;
-	if (!config_get_bool(config, "BasicWindow", "SourceSnapping")) {
+	if (!cfg::get_bool(config, user_ini::BasicWindow::SourceSnapping)) {
 		vec2_add(&offset, &offset, &snap);
 		return;
 	}
@@ -736,7 +737,7 @@ void ZOZBasicPreview::SnapMoveOffset(vec2 &offset) const
 	struct SourceSnap {
 		vec2 tl, br, o;
 		float reach;
-	} data{tl, br, snap, (float)(config_get_double(config, "BasicWindow", "SnapDistance") / PreviewScale())};
+	} data{tl, br, snap, (float)(cfg::get_double(config, user_ini::BasicWindow::SnapDistance) / PreviewScale())};
 
 	zoz_scene_enum_items(
 		scene,

@@ -6,6 +6,7 @@
 #include "util/file-names.hpp"
 #include "util/message-boxes.hpp"
 #include "util/qt-helpers.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <zoz.h>
 #include <zoz-video.h>
@@ -256,7 +257,7 @@ ZOZBasicStats::ZOZBasicStats(QWidget *parent, bool closable) : QFrame(parent)
 
 	ZOZBasic *main = ZOZBasic::Get();
 	config_t *conf = main ? main->Config() : nullptr;
-	const char *geometry = conf ? config_get_string(conf, "Stats", "geometry") : nullptr;
+	const char *geometry = conf ? cfg::get_string(conf, basic_ini::Stats::geometry) : nullptr;
 	if (geometry && *geometry) {
 		restoreGeometry(QByteArray::fromBase64(QByteArray(geometry)));
 		if (!IsRectOnAnyScreen(normalGeometry()) && QGuiApplication::primaryScreen())
@@ -544,7 +545,7 @@ void ZOZBasicStats::closeEvent(QCloseEvent *event)
 	ZOZBasic *main = ZOZBasic::Get();
 	config_t *conf = main ? main->Config() : nullptr;
 	if (isVisible() && conf) {
-		config_set_string(conf, "Stats", "geometry", saveGeometry().toBase64().constData());
+		cfg::set_string(conf, basic_ini::Stats::geometry, saveGeometry().toBase64().constData());
 		config_save_safe(conf, "tmp", nullptr);
 	}
 	if (eventsRegistered) {

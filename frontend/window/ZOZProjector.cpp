@@ -5,6 +5,7 @@
 #include "app/ZOZApp.hpp"
 #include "util/ZOZEventFilter.hpp"
 #include "util/message-boxes.hpp"
+#include "util/user-ini-keys.hpp"
 
 #include <zoz-frontend-api.h>
 #include <zoz-scene.h>
@@ -390,7 +391,7 @@ void ZOZProjector::UpdateMultiview()
 	if (!multiview)
 		return;
 	config_t *config = UserConfig();
-	int layout = config ? (int)config_get_int(config, "BasicWindow", "MultiviewLayout") : 0;
+	int layout = config ? (int)cfg::get_int(config, user_ini::BasicWindow::MultiviewLayout) : 0;
 	bool drawNames = UserBool("MultiviewDrawNames");
 	bool drawAreas = UserBool("MultiviewDrawAreas");
 	mouseSwitching = UserBool("MultiviewMouseSwitch");

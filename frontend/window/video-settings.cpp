@@ -1,4 +1,5 @@
 #include "video-settings.hpp"
+#include "util/basic-ini-keys.hpp"
 
 #include <util/config-file.h>
 
@@ -50,15 +51,15 @@ void CommonFPS(const char *text, uint32_t &num, uint32_t &den)
 
 void ConfigFPS(config_t *profile, uint32_t &num, uint32_t &den)
 {
-	uint64_t type = config_get_uint(profile, "Video", "FPSType");
+	uint64_t type = cfg::get_uint(profile, basic_ini::Video::FPSType);
 	if (type == 1) {
-		num = (uint32_t)config_get_uint(profile, "Video", "FPSInt");
+		num = (uint32_t)cfg::get_uint(profile, basic_ini::Video::FPSInt);
 		den = 1;
 	} else if (type == 2) {
-		num = (uint32_t)config_get_uint(profile, "Video", "FPSNum");
-		den = (uint32_t)config_get_uint(profile, "Video", "FPSDen");
+		num = (uint32_t)cfg::get_uint(profile, basic_ini::Video::FPSNum);
+		den = (uint32_t)cfg::get_uint(profile, basic_ini::Video::FPSDen);
 	} else {
-		CommonFPS(config_get_string(profile, "Video", "FPSCommon"), num, den);
+		CommonFPS(cfg::get_string(profile, basic_ini::Video::FPSCommon), num, den);
 	}
 }
 

@@ -108,9 +108,9 @@ DownloadAssetManager::Options DownloadAssetManager::defaultOptions(config_t *con
 	options.iv = QString::fromLatin1(defaultCacheIv);
 	if (config) {
 		tavix_ini::RegisterDefaults(config, tavix_ini::Group::Assets);
-		options.passPhrase = QString::fromUtf8(config_get_string(config, "Assets", "CachePassphrase"));
-		options.iv = QString::fromUtf8(config_get_string(config, "Assets", "CacheIv"));
-		const char *caFile = config_get_string(config, "Service", "CaFile");
+		options.passPhrase = QString::fromUtf8(cfg::get_string(config, tavix_ini::Assets::CachePassphrase));
+		options.iv = QString::fromUtf8(cfg::get_string(config, tavix_ini::Assets::CacheIv));
+		const char *caFile = cfg::get_string(config, tavix_ini::Service::CaFile);
 		options.caFile = QString::fromUtf8(caFile ? caFile : "");
 	}
 	options.effectsFolder = configFolder("tavixlive/effects/display", "/effects/display");

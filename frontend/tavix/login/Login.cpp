@@ -18,6 +18,7 @@
 #include "tavix/widgets/LoginResources.hpp"
 #include "ui_ForgetItemWidget.h"
 #include "ui_Login.h"
+#include "util/tavix-ini-keys.hpp"
 
 #include <util/base.h>
 #include <util/config-file.h>
@@ -97,7 +98,7 @@ Login::Login(QWidget *parent) : QWidget(parent), ui(new Ui_Login), parentWindow(
 
 	/* Two lines, each looked up on its own, then the deployment's support address. */
 	config_t *store = config();
-	const char *support = store ? config_get_string(store, "Service", "SupportEmail") : nullptr;
+	const char *support = store ? cfg::get_string(store, tavix_ini::Service::SupportEmail) : nullptr;
 	const QString supportAddress = QString::fromUtf8(support ? support : "").trimmed();
 	ui->label_11->setText(Tr("문제를 해결할 수 없는경우 이메일로 문의해 주세요.") + QLatin1Char('\n') +
 			      Tr("고객센터 이메일") + QLatin1Char(' ') +

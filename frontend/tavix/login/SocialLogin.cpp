@@ -3,6 +3,7 @@
 #include "app/ZOZApp.hpp"
 #include "tavix/state/ServiceState.hpp"
 #include "tavix/login/OAuthReplyHandlers.hpp"
+#include "util/tavix-ini-keys.hpp"
 
 #include <util/config-file.h>
 
@@ -111,7 +112,7 @@ SocialLoginSettings SocialLoginSettings::fromConfig(const QString &provider, con
 	settings.userInfoUrl = QUrl(configString(config, key("UserInfoUrl").constData()));
 	settings.clientId = configString(config, key("ClientId").constData());
 	settings.clientSecret = configString(config, key("ClientSecret").constData());
-	const uint64_t port = config ? config_get_uint(config, "OAuth", "LoopbackPort") : 0;
+	const uint64_t port = config ? cfg::get_uint(config, tavix_ini::OAuth::LoopbackPort) : 0;
 	if (port > 0 && port <= 65535)
 		settings.loopbackPort = quint16(port);
 

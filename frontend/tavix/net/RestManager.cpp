@@ -5,6 +5,7 @@
 
 #include "app/ZOZApp.hpp"
 #include "util/message-boxes.hpp"
+#include "util/tavix-ini-keys.hpp"
 
 #include <util/config-file.h>
 
@@ -499,7 +500,7 @@ void AuthManager::refreshToken(std::function<void(bool)> done)
 /* The service's test CA named in tavix.ini is trusted as soon as the application opens the file. */
 [[maybe_unused]] static const bool appConfigHandlerAdded = [] {
 	ZOZApp::AddAppConfigHandler([](config_t *config) {
-		trustServiceCa(QString::fromUtf8(config_get_string(config, "Service", "CaFile")));
+		trustServiceCa(QString::fromUtf8(cfg::get_string(config, tavix_ini::Service::CaFile)));
 	});
 	return true;
 }();

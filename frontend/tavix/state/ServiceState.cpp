@@ -2,6 +2,7 @@
 #include "util/secret-wipe.hpp"
 
 #include "app/ZOZApp.hpp"
+#include "util/tavix-ini-keys.hpp"
 
 #include <util/config-file.h>
 
@@ -52,9 +53,9 @@ void ServiceState::loadSettings(config_t *config)
 	};
 	apiUrl = base("ApiUrl");
 	webUrl = base("WebUrl");
-	int64_t timeout = config_get_int(config, "Service", "RequestTimeoutMs");
+	int64_t timeout = cfg::get_int(config, tavix_ini::Service::RequestTimeoutMs);
 	requestTimeoutMs = timeout > 0 && timeout <= 600000 ? int(timeout) : defaultRequestTimeoutMs;
-	int64_t deadline = config_get_int(config, "Service", "RequestDeadlineMs");
+	int64_t deadline = cfg::get_int(config, tavix_ini::Service::RequestDeadlineMs);
 	requestDeadlineMs = deadline > 0 && deadline <= 3600000 ? int(deadline) : defaultRequestDeadlineMs;
 }
 

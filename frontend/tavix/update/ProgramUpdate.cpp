@@ -3,6 +3,7 @@
 
 #include "tavix/net/RestManager.hpp"
 #include "util/message-boxes.hpp"
+#include "util/tavix-ini-keys.hpp"
 
 #include <util/base.h>
 
@@ -357,8 +358,8 @@ int ProgramUpdate::runRoutine()
 		if (packageFlagsSet(ini))
 			return UpToDate;
 		if (checkPackages()) {
-			config_set_bool(ini, "Download", "plugin_dlls", true);
-			config_set_bool(ini, "Download", "faceunity_resources", true);
+			cfg::set_bool(ini, tavix_ini::Download::plugin_dlls, true);
+			cfg::set_bool(ini, tavix_ini::Download::faceunity_resources, true);
 			config_save_safe(ini, "tmp", nullptr);
 			return UpToDate;
 		}
