@@ -495,7 +495,7 @@ void AdvancedOutput::ConfigureRecording()
 void AdvancedOutput::SetupFFmpeg()
 {
 	config_t *config = studio.ProfileConfig();
-	auto str = [config](const char *key) { return Text(config_get_string(config, "AdvOut", key)); };
+	auto str = [config](cfg::StringKey key) { return Text(cfg::get_string(config, key)); };
 
 	DataRef settings(zoz_data_create());
 	zoz_data_array_t *names = zoz_data_array_create();
@@ -509,19 +509,19 @@ void AdvancedOutput::SetupFFmpeg()
 	zoz_data_set_array(settings, "audio_names", names);
 	zoz_data_array_release(names);
 
-	zoz_data_set_string(settings, "url", str("FFURL"));
-	zoz_data_set_string(settings, "format_name", str("FFFormat"));
-	zoz_data_set_string(settings, "format_mime_type", str("FFFormatMimeType"));
-	zoz_data_set_string(settings, "muxer_settings", str("FFMCustom"));
+	zoz_data_set_string(settings, "url", str(basic_ini::AdvOut::FFURL));
+	zoz_data_set_string(settings, "format_name", str(basic_ini::AdvOut::FFFormat));
+	zoz_data_set_string(settings, "format_mime_type", str(basic_ini::AdvOut::FFFormatMimeType));
+	zoz_data_set_string(settings, "muxer_settings", str(basic_ini::AdvOut::FFMCustom));
 	zoz_data_set_int(settings, "gop_size", cfg::get_int(config, basic_ini::AdvOut::FFVGOPSize));
 	zoz_data_set_int(settings, "video_bitrate", cfg::get_int(config, basic_ini::AdvOut::FFVBitrate));
-	zoz_data_set_string(settings, "video_encoder", str("FFVEncoder"));
+	zoz_data_set_string(settings, "video_encoder", str(basic_ini::AdvOut::FFVEncoder));
 	zoz_data_set_int(settings, "video_encoder_id", cfg::get_int(config, basic_ini::AdvOut::FFVEncoderId));
-	zoz_data_set_string(settings, "video_settings", str("FFVCustom"));
+	zoz_data_set_string(settings, "video_settings", str(basic_ini::AdvOut::FFVCustom));
 	zoz_data_set_int(settings, "audio_bitrate", cfg::get_int(config, basic_ini::AdvOut::FFABitrate));
-	zoz_data_set_string(settings, "audio_encoder", str("FFAEncoder"));
+	zoz_data_set_string(settings, "audio_encoder", str(basic_ini::AdvOut::FFAEncoder));
 	zoz_data_set_int(settings, "audio_encoder_id", cfg::get_int(config, basic_ini::AdvOut::FFAEncoderId));
-	zoz_data_set_string(settings, "audio_settings", str("FFACustom"));
+	zoz_data_set_string(settings, "audio_settings", str(basic_ini::AdvOut::FFACustom));
 
 	if (cfg::get_bool(config, basic_ini::AdvOut::FFRescale)) {
 		int cx = 0, cy = 0;

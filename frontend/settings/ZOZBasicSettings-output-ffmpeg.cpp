@@ -198,15 +198,15 @@ void ZOZBasicSettings::LoadFormats()
 void ZOZBasicSettings::LoadCustomFFmpegOutput()
 {
 	config_t *config = studio.ProfileConfig();
-	auto text = [config](const char *name) {
-		const char *value = config_get_string(config, "AdvOut", name);
+	auto text = [config](cfg::StringKey key) {
+		const char *value = cfg::get_string(config, key);
 		return value ? value : "";
 	};
 
 	ui->advOutFFType->setCurrentIndex(cfg::get_bool(config, basic_ini::AdvOut::FFOutputToFile) ? 0 : 1);
-	ui->advOutFFRecPath->setText(QString::fromUtf8(text("FFFilePath")));
+	ui->advOutFFRecPath->setText(QString::fromUtf8(text(basic_ini::AdvOut::FFFilePath)));
 	ui->advOutFFNoSpace->setChecked(cfg::get_bool(config, basic_ini::AdvOut::FFFileNameWithoutSpace));
-	ui->advOutFFURL->setText(QString::fromUtf8(text("FFURL")));
+	ui->advOutFFURL->setText(QString::fromUtf8(text(basic_ini::AdvOut::FFURL)));
 
 	int formatRow = 0;
 	for (int i = 0; i < ui->advOutFFFormat->count(); i++) {
@@ -214,7 +214,8 @@ void ZOZBasicSettings::LoadCustomFFmpegOutput()
 		if (!HoldsFormat(data))
 			continue;
 		FFmpegFormat format = data.value<FFmpegFormat>();
-		if (SameText(format.name, text("FFFormat")) && SameText(format.mime_type, text("FFFormatMimeType"))) {
+		if (SameText(format.name, text(basic_ini::AdvOut::FFFormat)) &&
+		    SameText(format.mime_type, text(basic_ini::AdvOut::FFFormatMimeType))) {
 			formatRow = i;
 			break;
 		}
@@ -224,26 +225,26 @@ void ZOZBasicSettings::LoadCustomFFmpegOutput()
 	else
 		ui->advOutFFFormat->setCurrentIndex(formatRow);
 
-	ui->advOutFFMCfg->setText(QString::fromUtf8(text("FFMCustom")));
+	ui->advOutFFMCfg->setText(QString::fromUtf8(text(basic_ini::AdvOut::FFMCustom)));
 	ui->advOutFFVBitrate->setValue((int)cfg::get_int(config, basic_ini::AdvOut::FFVBitrate));
 	ui->advOutFFVGOPSize->setValue((int)cfg::get_int(config, basic_ini::AdvOut::FFVGOPSize));
 	const bool rescale = cfg::get_bool(config, basic_ini::AdvOut::FFRescale);
 	ui->advOutFFUseRescale->setChecked(rescale);
 	ui->advOutFFIgnoreCompat->setChecked(cfg::get_bool(config, basic_ini::AdvOut::FFIgnoreCompat));
 	ui->advOutFFRescale->setEnabled(rescale);
-	ui->advOutFFRescale->setEditText(QString::fromUtf8(text("FFRescaleRes")));
+	ui->advOutFFRescale->setEditText(QString::fromUtf8(text(basic_ini::AdvOut::FFRescaleRes)));
 
-	int row = FindCodecItem(ui->advOutFFVEncoder, text("FFVEncoder"),
+	int row = FindCodecItem(ui->advOutFFVEncoder, text(basic_ini::AdvOut::FFVEncoder),
 				(int)cfg::get_int(config, basic_ini::AdvOut::FFVEncoderId));
 	if (row != -1)
 		ui->advOutFFVEncoder->setCurrentIndex(row);
-	ui->advOutFFVCfg->setText(QString::fromUtf8(text("FFVCustom")));
+	ui->advOutFFVCfg->setText(QString::fromUtf8(text(basic_ini::AdvOut::FFVCustom)));
 	ui->advOutFFABitrate->setValue((int)cfg::get_int(config, basic_ini::AdvOut::FFABitrate));
-	row = FindCodecItem(ui->advOutFFAEncoder, text("FFAEncoder"),
+	row = FindCodecItem(ui->advOutFFAEncoder, text(basic_ini::AdvOut::FFAEncoder),
 			    (int)cfg::get_int(config, basic_ini::AdvOut::FFAEncoderId));
 	if (row != -1)
 		ui->advOutFFAEncoder->setCurrentIndex(row);
-	ui->advOutFFACfg->setText(QString::fromUtf8(text("FFACustom")));
+	ui->advOutFFACfg->setText(QString::fromUtf8(text(basic_ini::AdvOut::FFACustom)));
 
 	const int mixes = (int)cfg::get_int(config, basic_ini::AdvOut::FFAudioMixes);
 	QCheckBox *tracks[] = {ui->advOutFFTrack1, ui->advOutFFTrack2, ui->advOutFFTrack3,

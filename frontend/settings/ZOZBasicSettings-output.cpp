@@ -253,8 +253,8 @@ void ZOZBasicSettings::LoadOutputSettings()
 void ZOZBasicSettings::LoadSimpleOutputPage()
 {
 	config_t *config = studio.ProfileConfig();
-	auto text = [config](const char *name) {
-		const char *value = config_get_string(config, "SimpleOutput", name);
+	auto text = [config](cfg::StringKey key) {
+		const char *value = cfg::get_string(config, key);
 		return value ? value : "";
 	};
 
@@ -264,21 +264,21 @@ void ZOZBasicSettings::LoadSimpleOutputPage()
 	for (int i = 0; i < 6; i++)
 		trackBoxes[i]->setChecked((tracks & (1 << i)) != 0);
 
-	storedX264Preset = text("Preset");
-	storedQsvPreset = text("QSVPreset");
-	storedNvencPreset = text("NVENCPreset2");
-	storedAmdPreset = text("AMDPreset");
-	storedAmdAv1Preset = text("AMDAV1Preset");
+	storedX264Preset = text(basic_ini::SimpleOutput::Preset);
+	storedQsvPreset = text(basic_ini::SimpleOutput::QSVPreset);
+	storedNvencPreset = text(basic_ini::SimpleOutput::NVENCPreset2);
+	storedAmdPreset = text(basic_ini::SimpleOutput::AMDPreset);
+	storedAmdAv1Preset = text(basic_ini::SimpleOutput::AMDAV1Preset);
 
-	const bool opus = strcmp(text("StreamAudioEncoder"), "opus") == 0;
+	const bool opus = strcmp(text(basic_ini::SimpleOutput::StreamAudioEncoder), "opus") == 0;
 	const int bitrate = FindClosestSimpleEncoderBitrate(
 		(int)cfg::get_uint(config, basic_ini::SimpleOutput::ABitrate),
 		opus ? GetOpusSimpleEncoderBitrateMap() : GetAACSimpleEncoderBitrateMap());
 
-	ui->simpleOutputPath->setText(QString::fromUtf8(text("FilePath")));
+	ui->simpleOutputPath->setText(QString::fromUtf8(text(basic_ini::SimpleOutput::FilePath)));
 	ui->simpleNoSpace->setChecked(cfg::get_bool(config, basic_ini::SimpleOutput::FileNameWithoutSpace));
 	ui->simpleOutputVBitrate->setValue((int)cfg::get_uint(config, basic_ini::SimpleOutput::VBitrate));
-	if (!SelectComboItemByData(ui->simpleOutRecFormat, text("RecFormat2")))
+	if (!SelectComboItemByData(ui->simpleOutRecFormat, text(basic_ini::SimpleOutput::RecFormat2)))
 		ui->simpleOutRecFormat->setCurrentIndex(-1);
 
 	FillSimpleAudioBitrates(ui->simpleOutputABitrate, opus);
@@ -287,19 +287,19 @@ void ZOZBasicSettings::LoadSimpleOutputPage()
 	SelectComboItemByText(ui->simpleOutputABitrate, std::to_string(bitrate).c_str());
 
 	ui->simpleOutAdvanced->setChecked(cfg::get_bool(config, basic_ini::SimpleOutput::UseAdvanced));
-	ui->simpleOutCustom->setText(QString::fromUtf8(text("x264Settings")));
-	for (auto [combo, name] :
-	     {std::pair{ui->simpleOutRecQuality, "RecQuality"}, std::pair{ui->simpleOutStrEncoder, "StreamEncoder"},
-	      std::pair{ui->simpleOutStrAEncoder, "StreamAudioEncoder"}}) {
+	ui->simpleOutCustom->setText(QString::fromUtf8(text(basic_ini::SimpleOutput::x264Settings)));
+	for (auto [combo, name] : {std::pair{ui->simpleOutRecQuality, basic_ini::SimpleOutput::RecQuality},
+				   std::pair{ui->simpleOutStrEncoder, basic_ini::SimpleOutput::StreamEncoder},
+				   std::pair{ui->simpleOutStrAEncoder, basic_ini::SimpleOutput::StreamAudioEncoder}}) {
 		if (!SelectComboItemByData(combo, text(name)))
 			combo->setCurrentIndex(0);
 	}
-	for (auto [combo, name] : {std::pair{ui->simpleOutRecEncoder, "RecEncoder"},
-				   std::pair{ui->simpleOutRecAEncoder, "RecAudioEncoder"}}) {
+	for (auto [combo, name] : {std::pair{ui->simpleOutRecEncoder, basic_ini::SimpleOutput::RecEncoder},
+				   std::pair{ui->simpleOutRecAEncoder, basic_ini::SimpleOutput::RecAudioEncoder}}) {
 		if (!SelectComboItemByData(combo, text(name)))
 			combo->setCurrentIndex(-1);
 	}
-	ui->simpleOutMuxCustom->setText(QString::fromUtf8(text("MuxerCustom")));
+	ui->simpleOutMuxCustom->setText(QString::fromUtf8(text(basic_ini::SimpleOutput::MuxerCustom)));
 	ui->simpleReplayBuf->setChecked(cfg::get_bool(config, basic_ini::SimpleOutput::RecRB));
 	ui->simpleRBSecMax->setValue((int)cfg::get_int(config, basic_ini::SimpleOutput::RecRBTime));
 	ui->simpleRBMegsMax->setValue((int)cfg::get_int(config, basic_ini::SimpleOutput::RecRBSize));

@@ -4,6 +4,8 @@
  * that keeps an unknown stored value, and writes of a widget's value that happen only when the widget was edited
  * (its dynamic property "changed"). */
 
+#include "util/config-keys.hpp"
+
 #include <util/config-file.h>
 
 class QAbstractButton;
@@ -26,3 +28,21 @@ void StoreChangedComboText(config_t *config, QComboBox *combo, const char *secti
 void StoreChangedComboData(config_t *config, QComboBox *combo, const char *section, const char *name);
 void StoreChangedCheckBox(config_t *config, QAbstractButton *button, const char *section, const char *name);
 void StoreChangedLineEdit(config_t *config, QLineEdit *edit, const char *section, const char *name);
+
+/* The same for a key of a key table; a combo's text or data is stored as text, whatever the key's kind. */
+template <cfg::Kind K> inline void StoreChangedComboText(config_t *config, QComboBox *combo, cfg::Key<K> key)
+{
+	StoreChangedComboText(config, combo, key.section, key.name);
+}
+template <cfg::Kind K> inline void StoreChangedComboData(config_t *config, QComboBox *combo, cfg::Key<K> key)
+{
+	StoreChangedComboData(config, combo, key.section, key.name);
+}
+inline void StoreChangedCheckBox(config_t *config, QAbstractButton *button, cfg::BoolKey key)
+{
+	StoreChangedCheckBox(config, button, key.section, key.name);
+}
+inline void StoreChangedLineEdit(config_t *config, QLineEdit *edit, cfg::StringKey key)
+{
+	StoreChangedLineEdit(config, edit, key.section, key.name);
+}

@@ -100,7 +100,13 @@
 	KEY(AdvOut, FFAEncoderId, "FFAEncoderId", Int) \
 	KEY(AdvOut, FFAudioTrack, "FFAudioTrack", Int) \
 	KEY(AdvOut, FFFileNameWithoutSpace, "FFFileNameWithoutSpace", Bool) \
+	KEY(AdvOut, FFAEncoder, "FFAEncoder", String) \
 	KEY(AdvOut, FFFormat, "FFFormat", String) \
+	KEY(AdvOut, FFVEncoder, "FFVEncoder", String) \
+	KEY(AdvOut, FFURL, "FFURL", String) \
+	KEY(AdvOut, FFMCustom, "FFMCustom", String) \
+	KEY(AdvOut, FFVCustom, "FFVCustom", String) \
+	KEY(AdvOut, FFACustom, "FFACustom", String) \
 	KEY(AdvOut, FFFormatMimeType, "FFFormatMimeType", String) \
 	KEY(AdvOut, FFRescale, "FFRescale", Bool) \
 	KEY(AdvOut, FFRescaleRes, "FFRescaleRes", String) \
@@ -126,9 +132,12 @@
 	KEY(Output, DynamicBitrate, "DynamicBitrate", Bool) \
 	KEY(Output, OverwriteIfExists, "OverwriteIfExists", Bool) \
 	KEY(Panels, CookieId, "CookieId", String) \
+	KEY(SimpleOutput, AMDAV1Preset, "AMDAV1Preset", String) \
+	KEY(SimpleOutput, AMDPreset, "AMDPreset", String) \
 	KEY(SimpleOutput, EnforceBitrate, "EnforceBitrate", Bool) \
 	KEY(SimpleOutput, FileNameWithoutSpace, "FileNameWithoutSpace", Bool) \
 	KEY(SimpleOutput, MuxerCustom, "MuxerCustom", String) \
+	KEY(SimpleOutput, QSVPreset, "QSVPreset", String) \
 	KEY(SimpleOutput, RecRBSuffix, "RecRBSuffix", String) \
 	KEY(SimpleOutput, VodTrackEnabled, "VodTrackEnabled", Bool) \
 	KEY(SimpleOutput, x264Settings, "x264Settings", String) \
