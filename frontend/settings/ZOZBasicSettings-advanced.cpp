@@ -236,8 +236,8 @@ void ZOZBasicSettings::SaveAdvancedSettings()
 	if (studio.OutputsRunning())
 		ApplyProcessPriority(priority.c_str());
 
-	StoreChangedCheckBox(profile, ui->enableNewSocketLoop, "Output", "NewSocketLoopEnable");
-	StoreChangedCheckBox(profile, ui->enableLowLatencyMode, "Output", "LowLatencyEnable");
+	StoreChangedCheckBox(profile, ui->enableNewSocketLoop, basic_ini::Output::NewSocketLoopEnable);
+	StoreChangedCheckBox(profile, ui->enableLowLatencyMode, basic_ini::Output::LowLatencyEnable);
 
 	cfg::set_bool(global, global_ini::General::BrowserHWAccel, ui->browserHWAccel->isChecked());
 
@@ -247,17 +247,17 @@ void ZOZBasicSettings::SaveAdvancedSettings()
 		cfg::set_string(user, user_ini::General::HotkeyFocusType, focus.toUtf8().constData());
 	}
 
-	StoreChangedComboData(profile, ui->colorFormat, "Video", "ColorFormat");
-	StoreChangedComboData(profile, ui->colorSpace, "Video", "ColorSpace");
-	StoreChangedComboData(profile, ui->colorRange, "Video", "ColorRange");
+	StoreChangedComboData(profile, ui->colorFormat, basic_ini::Video::ColorFormat);
+	StoreChangedComboData(profile, ui->colorSpace, basic_ini::Video::ColorSpace);
+	StoreChangedComboData(profile, ui->colorRange, basic_ini::Video::ColorRange);
 	if (IsWidgetMarkedChanged(ui->sdrWhiteLevel))
 		cfg::set_int(profile, basic_ini::Video::SdrWhiteLevel, ui->sdrWhiteLevel->value());
 	if (IsWidgetMarkedChanged(ui->hdrNominalPeakLevel))
 		cfg::set_int(profile, basic_ini::Video::HdrNominalPeakLevel, ui->hdrNominalPeakLevel->value());
 
 	if (monitoring) {
-		StoreChangedComboText(profile, ui->monitoringDevice, "Audio", "MonitoringDeviceName");
-		StoreChangedComboData(profile, ui->monitoringDevice, "Audio", "MonitoringDeviceId");
+		StoreChangedComboText(profile, ui->monitoringDevice, basic_ini::Audio::MonitoringDeviceName);
+		StoreChangedComboData(profile, ui->monitoringDevice, basic_ini::Audio::MonitoringDeviceId);
 	}
 
 	if (ui->disableAudioDucking && IsWidgetMarkedChanged(ui->disableAudioDucking)) {
@@ -269,24 +269,24 @@ void ZOZBasicSettings::SaveAdvancedSettings()
 	if (IsWidgetMarkedChanged(ui->confirmOnExit))
 		cfg::set_bool(user, user_ini::General::ConfirmOnExit, ui->confirmOnExit->isChecked());
 
-	StoreChangedLineEdit(profile, ui->filenameFormatting, "Output", "FilenameFormatting");
-	StoreChangedLineEdit(profile, ui->simpleRBPrefix, "SimpleOutput", "RecRBPrefix");
-	StoreChangedLineEdit(profile, ui->simpleRBSuffix, "SimpleOutput", "RecRBSuffix");
-	StoreChangedCheckBox(profile, ui->overwriteIfExists, "Output", "OverwriteIfExists");
+	StoreChangedLineEdit(profile, ui->filenameFormatting, basic_ini::Output::FilenameFormatting);
+	StoreChangedLineEdit(profile, ui->simpleRBPrefix, basic_ini::SimpleOutput::RecRBPrefix);
+	StoreChangedLineEdit(profile, ui->simpleRBSuffix, basic_ini::SimpleOutput::RecRBSuffix);
+	StoreChangedCheckBox(profile, ui->overwriteIfExists, basic_ini::Output::OverwriteIfExists);
 
-	StoreChangedCheckBox(profile, ui->streamDelayEnable, "Output", "DelayEnable");
+	StoreChangedCheckBox(profile, ui->streamDelayEnable, basic_ini::Output::DelayEnable);
 	if (IsWidgetMarkedChanged(ui->streamDelaySec))
 		cfg::set_int(profile, basic_ini::Output::DelaySec, ui->streamDelaySec->value());
-	StoreChangedCheckBox(profile, ui->streamDelayPreserve, "Output", "DelayPreserve");
-	StoreChangedCheckBox(profile, ui->reconnectEnable, "Output", "Reconnect");
+	StoreChangedCheckBox(profile, ui->streamDelayPreserve, basic_ini::Output::DelayPreserve);
+	StoreChangedCheckBox(profile, ui->reconnectEnable, basic_ini::Output::Reconnect);
 	if (IsWidgetMarkedChanged(ui->reconnectRetryDelay))
 		cfg::set_int(profile, basic_ini::Output::RetryDelay, ui->reconnectRetryDelay->value());
 	if (IsWidgetMarkedChanged(ui->reconnectMaxRetries))
 		cfg::set_int(profile, basic_ini::Output::MaxRetries, ui->reconnectMaxRetries->value());
-	StoreChangedComboData(profile, ui->bindToIP, "Output", "BindIP");
-	StoreChangedComboData(profile, ui->ipFamily, "Output", "IPFamily");
-	StoreChangedCheckBox(profile, ui->autoRemux, "Video", "AutoRemux");
-	StoreChangedCheckBox(profile, ui->dynBitrate, "Output", "DynamicBitrate");
+	StoreChangedComboData(profile, ui->bindToIP, basic_ini::Output::BindIP);
+	StoreChangedComboData(profile, ui->ipFamily, basic_ini::Output::IPFamily);
+	StoreChangedCheckBox(profile, ui->autoRemux, basic_ini::Video::AutoRemux);
+	StoreChangedCheckBox(profile, ui->dynBitrate, basic_ini::Output::DynamicBitrate);
 
 	if (monitoring) {
 		QString id = ui->monitoringDevice->currentData().toString();

@@ -191,7 +191,7 @@ void ZOZBasicSettings::SaveAudioSettings()
 				ChannelSetupName(ui->channelSetup->currentIndex()));
 
 	/* Bitrates that a new speaker layout capped are saved with the layout, not when the layout was picked. */
-	StoreChangedComboText(profile, FormCombo(this, "simpleOutputABitrate"), "SimpleOutput", "ABitrate");
+	StoreChangedComboText(profile, FormCombo(this, "simpleOutputABitrate"), basic_ini::SimpleOutput::ABitrate);
 	for (int track = 1; track <= 6; track++) {
 		std::string combo = "advOutTrack" + std::to_string(track) + "Bitrate";
 		std::string key = "Track" + std::to_string(track) + "Bitrate";

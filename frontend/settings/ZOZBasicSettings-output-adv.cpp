@@ -557,10 +557,10 @@ void ZOZBasicSettings::SaveAdvancedOutputSettings()
 	config_t *config = studio.ProfileConfig();
 
 	loadedStreamEncoder = CurrentData(ui->advOutEncoder).toStdString();
-	StoreChangedComboData(config, ui->advOutEncoder, "AdvOut", "Encoder");
-	StoreChangedComboData(config, ui->advOutAEncoder, "AdvOut", "AudioEncoder");
-	StoreChangedComboText(config, ui->advOutRescale, "AdvOut", "RescaleRes");
-	StoreChangedComboData(config, ui->advOutRescaleFilter, "AdvOut", "RescaleFilter");
+	StoreChangedComboData(config, ui->advOutEncoder, basic_ini::AdvOut::Encoder);
+	StoreChangedComboData(config, ui->advOutAEncoder, basic_ini::AdvOut::AudioEncoder);
+	StoreChangedComboText(config, ui->advOutRescale, basic_ini::AdvOut::RescaleRes);
+	StoreChangedComboData(config, ui->advOutRescaleFilter, basic_ini::AdvOut::RescaleFilter);
 	StoreTrackChoice(config, "TrackIndex",
 			 {ui->advOutTrack1, ui->advOutTrack2, ui->advOutTrack3, ui->advOutTrack4, ui->advOutTrack5,
 			  ui->advOutTrack6});
@@ -569,15 +569,15 @@ void ZOZBasicSettings::SaveAdvancedOutputSettings()
 			ui->advOutRecType->currentIndex() == 1 ? "FFmpeg" : "Standard");
 
 	loadedRecordEncoder = CurrentData(ui->advOutRecEncoder).toStdString();
-	StoreChangedLineEdit(config, ui->advOutRecPath, "AdvOut", "RecFilePath");
-	StoreChangedCheckBox(config, ui->advOutNoSpace, "AdvOut", "RecFileNameWithoutSpace");
-	StoreChangedComboData(config, ui->advOutRecFormat, "AdvOut", "RecFormat2");
-	StoreChangedComboData(config, ui->advOutRecEncoder, "AdvOut", "RecEncoder");
-	StoreChangedComboData(config, ui->advOutRecAEncoder, "AdvOut", "RecAudioEncoder");
-	StoreChangedComboText(config, ui->advOutRecRescale, "AdvOut", "RecRescaleRes");
-	StoreChangedComboData(config, ui->advOutRecRescaleFilter, "AdvOut", "RecRescaleFilter");
-	StoreChangedLineEdit(config, ui->advOutMuxCustom, "AdvOut", "RecMuxerCustom");
-	StoreChangedCheckBox(config, ui->advOutSplitFile, "AdvOut", "RecSplitFile");
+	StoreChangedLineEdit(config, ui->advOutRecPath, basic_ini::AdvOut::RecFilePath);
+	StoreChangedCheckBox(config, ui->advOutNoSpace, basic_ini::AdvOut::RecFileNameWithoutSpace);
+	StoreChangedComboData(config, ui->advOutRecFormat, basic_ini::AdvOut::RecFormat2);
+	StoreChangedComboData(config, ui->advOutRecEncoder, basic_ini::AdvOut::RecEncoder);
+	StoreChangedComboData(config, ui->advOutRecAEncoder, basic_ini::AdvOut::RecAudioEncoder);
+	StoreChangedComboText(config, ui->advOutRecRescale, basic_ini::AdvOut::RecRescaleRes);
+	StoreChangedComboData(config, ui->advOutRecRescaleFilter, basic_ini::AdvOut::RecRescaleFilter);
+	StoreChangedLineEdit(config, ui->advOutMuxCustom, basic_ini::AdvOut::RecMuxerCustom);
+	StoreChangedCheckBox(config, ui->advOutSplitFile, basic_ini::AdvOut::RecSplitFile);
 	const int splitType = ui->advOutSplitFileType->currentIndex();
 	cfg::set_string(config, basic_ini::AdvOut::RecSplitFileType,
 			splitType == 1   ? "Size"
@@ -607,8 +607,8 @@ void ZOZBasicSettings::SaveAdvancedOutputSettings()
 	}
 
 	if (vodTrackCheckbox) {
-		StoreChangedCheckBox(config, simpleVodTrack, "SimpleOutput", "VodTrackEnabled");
-		StoreChangedCheckBox(config, vodTrackCheckbox, "AdvOut", "VodTrackEnabled");
+		StoreChangedCheckBox(config, simpleVodTrack, basic_ini::SimpleOutput::VodTrackEnabled);
+		StoreChangedCheckBox(config, vodTrackCheckbox, basic_ini::AdvOut::VodTrackEnabled);
 		for (int i = 0; i < 6; i++) {
 			if (vodTrack[i] && vodTrack[i]->isChecked()) {
 				cfg::set_int(config, basic_ini::AdvOut::VodTrackIndex, i + 1);
@@ -617,7 +617,7 @@ void ZOZBasicSettings::SaveAdvancedOutputSettings()
 		}
 	}
 
-	StoreChangedCheckBox(config, ui->advReplayBuf, "AdvOut", "RecRB");
+	StoreChangedCheckBox(config, ui->advReplayBuf, basic_ini::AdvOut::RecRB);
 	if (IsWidgetMarkedChanged(ui->advRBSecMax))
 		cfg::set_int(config, basic_ini::AdvOut::RecRBTime, ui->advRBSecMax->value());
 	if (IsWidgetMarkedChanged(ui->advRBMegsMax))

@@ -258,9 +258,9 @@ void ZOZBasicSettings::SaveCustomFFmpegOutput()
 	config_t *config = studio.ProfileConfig();
 
 	cfg::set_bool(config, basic_ini::AdvOut::FFOutputToFile, ui->advOutFFType->currentIndex() == 0);
-	StoreChangedLineEdit(config, ui->advOutFFRecPath, "AdvOut", "FFFilePath");
-	StoreChangedCheckBox(config, ui->advOutFFNoSpace, "AdvOut", "FFFileNameWithoutSpace");
-	StoreChangedLineEdit(config, ui->advOutFFURL, "AdvOut", "FFURL");
+	StoreChangedLineEdit(config, ui->advOutFFRecPath, basic_ini::AdvOut::FFFilePath);
+	StoreChangedCheckBox(config, ui->advOutFFNoSpace, basic_ini::AdvOut::FFFileNameWithoutSpace);
+	StoreChangedLineEdit(config, ui->advOutFFURL, basic_ini::AdvOut::FFURL);
 
 	QVariant formatData = ui->advOutFFFormat->currentData();
 	if (ui->advOutFFFormat->currentIndex() == -1 || !HoldsFormat(formatData)) {
@@ -276,20 +276,20 @@ void ZOZBasicSettings::SaveCustomFFmpegOutput()
 				extensions.substr(0, extensions.find(',')).c_str());
 	}
 
-	StoreChangedLineEdit(config, ui->advOutFFMCfg, "AdvOut", "FFMCustom");
+	StoreChangedLineEdit(config, ui->advOutFFMCfg, basic_ini::AdvOut::FFMCustom);
 	if (IsWidgetMarkedChanged(ui->advOutFFVBitrate))
 		cfg::set_int(config, basic_ini::AdvOut::FFVBitrate, ui->advOutFFVBitrate->value());
 	if (IsWidgetMarkedChanged(ui->advOutFFVGOPSize))
 		cfg::set_int(config, basic_ini::AdvOut::FFVGOPSize, ui->advOutFFVGOPSize->value());
-	StoreChangedCheckBox(config, ui->advOutFFUseRescale, "AdvOut", "FFRescale");
-	StoreChangedCheckBox(config, ui->advOutFFIgnoreCompat, "AdvOut", "FFIgnoreCompat");
-	StoreChangedComboText(config, ui->advOutFFRescale, "AdvOut", "FFRescaleRes");
+	StoreChangedCheckBox(config, ui->advOutFFUseRescale, basic_ini::AdvOut::FFRescale);
+	StoreChangedCheckBox(config, ui->advOutFFIgnoreCompat, basic_ini::AdvOut::FFIgnoreCompat);
+	StoreChangedComboText(config, ui->advOutFFRescale, basic_ini::AdvOut::FFRescaleRes);
 	StoreFFmpegCodec(config, ui->advOutFFVEncoder, "FFVEncoder");
-	StoreChangedLineEdit(config, ui->advOutFFVCfg, "AdvOut", "FFVCustom");
+	StoreChangedLineEdit(config, ui->advOutFFVCfg, basic_ini::AdvOut::FFVCustom);
 	if (IsWidgetMarkedChanged(ui->advOutFFABitrate))
 		cfg::set_int(config, basic_ini::AdvOut::FFABitrate, ui->advOutFFABitrate->value());
 	StoreFFmpegCodec(config, ui->advOutFFAEncoder, "FFAEncoder");
-	StoreChangedLineEdit(config, ui->advOutFFACfg, "AdvOut", "FFACustom");
+	StoreChangedLineEdit(config, ui->advOutFFACfg, basic_ini::AdvOut::FFACustom);
 
 	int mixes = 0;
 	const QCheckBox *tracks[] = {ui->advOutFFTrack1, ui->advOutFFTrack2, ui->advOutFFTrack3,

@@ -317,19 +317,19 @@ void ZOZBasicSettings::SaveOutputSettings()
 
 	if (IsWidgetMarkedChanged(ui->simpleOutputVBitrate))
 		cfg::set_uint(config, basic_ini::SimpleOutput::VBitrate, ui->simpleOutputVBitrate->value());
-	StoreChangedComboData(config, ui->simpleOutStrEncoder, "SimpleOutput", "StreamEncoder");
-	StoreChangedComboData(config, ui->simpleOutStrAEncoder, "SimpleOutput", "StreamAudioEncoder");
-	StoreChangedComboText(config, ui->simpleOutputABitrate, "SimpleOutput", "ABitrate");
-	StoreChangedLineEdit(config, ui->simpleOutputPath, "SimpleOutput", "FilePath");
-	StoreChangedCheckBox(config, ui->simpleNoSpace, "SimpleOutput", "FileNameWithoutSpace");
-	StoreChangedComboData(config, ui->simpleOutRecFormat, "SimpleOutput", "RecFormat2");
-	StoreChangedCheckBox(config, ui->simpleOutAdvanced, "SimpleOutput", "UseAdvanced");
+	StoreChangedComboData(config, ui->simpleOutStrEncoder, basic_ini::SimpleOutput::StreamEncoder);
+	StoreChangedComboData(config, ui->simpleOutStrAEncoder, basic_ini::SimpleOutput::StreamAudioEncoder);
+	StoreChangedComboText(config, ui->simpleOutputABitrate, basic_ini::SimpleOutput::ABitrate);
+	StoreChangedLineEdit(config, ui->simpleOutputPath, basic_ini::SimpleOutput::FilePath);
+	StoreChangedCheckBox(config, ui->simpleNoSpace, basic_ini::SimpleOutput::FileNameWithoutSpace);
+	StoreChangedComboData(config, ui->simpleOutRecFormat, basic_ini::SimpleOutput::RecFormat2);
+	StoreChangedCheckBox(config, ui->simpleOutAdvanced, basic_ini::SimpleOutput::UseAdvanced);
 	StoreChangedComboData(config, ui->simpleOutPreset, "SimpleOutput", presetKey);
-	StoreChangedLineEdit(config, ui->simpleOutCustom, "SimpleOutput", "x264Settings");
-	StoreChangedComboData(config, ui->simpleOutRecQuality, "SimpleOutput", "RecQuality");
-	StoreChangedComboData(config, ui->simpleOutRecEncoder, "SimpleOutput", "RecEncoder");
-	StoreChangedComboData(config, ui->simpleOutRecAEncoder, "SimpleOutput", "RecAudioEncoder");
-	StoreChangedLineEdit(config, ui->simpleOutMuxCustom, "SimpleOutput", "MuxerCustom");
+	StoreChangedLineEdit(config, ui->simpleOutCustom, basic_ini::SimpleOutput::x264Settings);
+	StoreChangedComboData(config, ui->simpleOutRecQuality, basic_ini::SimpleOutput::RecQuality);
+	StoreChangedComboData(config, ui->simpleOutRecEncoder, basic_ini::SimpleOutput::RecEncoder);
+	StoreChangedComboData(config, ui->simpleOutRecAEncoder, basic_ini::SimpleOutput::RecAudioEncoder);
+	StoreChangedLineEdit(config, ui->simpleOutMuxCustom, basic_ini::SimpleOutput::MuxerCustom);
 	if (IsWidgetMarkedChanged(ui->simpleReplayBuf))
 		cfg::set_bool(config, basic_ini::SimpleOutput::RecRB, ui->simpleReplayBuf->isChecked());
 	if (IsWidgetMarkedChanged(ui->simpleRBSecMax))

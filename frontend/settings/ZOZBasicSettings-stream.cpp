@@ -600,25 +600,25 @@ void ZOZBasicSettings::SaveStreamPage()
 	}
 
 	bool oldMultitrack = cfg::get_bool(profile, basic_ini::Stream1::EnableMultitrackVideo);
-	StoreChangedCheckBox(profile, ui->ignoreRecommended, "Stream1", "IgnoreRecommended");
+	StoreChangedCheckBox(profile, ui->ignoreRecommended, basic_ini::Stream1::IgnoreRecommended);
 	if (custom || ServiceOffersMultitrackVideo(ui->service->currentText()))
-		StoreChangedCheckBox(profile, ui->enableMultitrackVideo, "Stream1", "EnableMultitrackVideo");
+		StoreChangedCheckBox(profile, ui->enableMultitrackVideo, basic_ini::Stream1::EnableMultitrackVideo);
 	else
 		cfg::remove_value(profile, basic_ini::Stream1::EnableMultitrackVideo);
-	StoreChangedCheckBox(profile, ui->multitrackVideoMaximumAggregateBitrateAuto, "Stream1",
-			     "MultitrackVideoMaximumAggregateBitrateAuto");
+	StoreChangedCheckBox(profile, ui->multitrackVideoMaximumAggregateBitrateAuto,
+			     basic_ini::Stream1::MultitrackVideoMaximumAggregateBitrateAuto);
 	if (IsWidgetMarkedChanged(ui->multitrackVideoMaximumAggregateBitrate))
 		cfg::set_int(profile, basic_ini::Stream1::MultitrackVideoMaximumAggregateBitrate,
 			     ui->multitrackVideoMaximumAggregateBitrate->value());
-	StoreChangedCheckBox(profile, ui->multitrackVideoMaximumVideoTracksAuto, "Stream1",
-			     "MultitrackVideoMaximumVideoTracksAuto");
+	StoreChangedCheckBox(profile, ui->multitrackVideoMaximumVideoTracksAuto,
+			     basic_ini::Stream1::MultitrackVideoMaximumVideoTracksAuto);
 	if (IsWidgetMarkedChanged(ui->multitrackVideoMaximumVideoTracks))
 		cfg::set_int(profile, basic_ini::Stream1::MultitrackVideoMaximumVideoTracks,
 			     ui->multitrackVideoMaximumVideoTracks->value());
-	StoreChangedCheckBox(profile, ui->multitrackVideoStreamDumpEnable, "Stream1",
-			     "MultitrackVideoStreamDumpEnabled");
-	StoreChangedCheckBox(profile, ui->multitrackVideoConfigOverrideEnable, "Stream1",
-			     "MultitrackVideoConfigOverrideEnabled");
+	StoreChangedCheckBox(profile, ui->multitrackVideoStreamDumpEnable,
+			     basic_ini::Stream1::MultitrackVideoStreamDumpEnabled);
+	StoreChangedCheckBox(profile, ui->multitrackVideoConfigOverrideEnable,
+			     basic_ini::Stream1::MultitrackVideoConfigOverrideEnabled);
 	if (IsWidgetMarkedChanged(ui->multitrackVideoConfigOverride)) {
 		QJsonObject object{{"text", ui->multitrackVideoConfigOverride->toPlainText()}};
 		QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);

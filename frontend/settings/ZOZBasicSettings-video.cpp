@@ -331,12 +331,12 @@ void ZOZBasicSettings::SaveVideoSettings()
 	if (IsWidgetMarkedChanged(ui->fpsType))
 		cfg::set_uint(profile, basic_ini::Video::FPSType, (uint64_t)ui->fpsType->currentIndex());
 
-	StoreChangedComboText(profile, ui->fpsCommon, "Video", "FPSCommon");
+	StoreChangedComboText(profile, ui->fpsCommon, basic_ini::Video::FPSCommon);
 	if (IsWidgetMarkedChanged(ui->fpsInteger))
 		cfg::set_int(profile, basic_ini::Video::FPSInt, ui->fpsInteger->value());
 	if (IsWidgetMarkedChanged(ui->fpsNumerator))
 		cfg::set_int(profile, basic_ini::Video::FPSNum, ui->fpsNumerator->value());
 	if (IsWidgetMarkedChanged(ui->fpsDenominator))
 		cfg::set_int(profile, basic_ini::Video::FPSDen, ui->fpsDenominator->value());
-	StoreChangedComboData(profile, ui->downscaleFilter, "Video", "ScaleType");
+	StoreChangedComboData(profile, ui->downscaleFilter, basic_ini::Video::ScaleType);
 }
