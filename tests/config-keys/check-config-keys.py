@@ -12,6 +12,9 @@ import sys
 
 CALL = re.compile(r'\bconfig_(?:get|set|set_default|has_user_value|has_default_value|remove_value)'
                   r'(?:_(?:string|int|uint|bool|double))?\s*\(')
+# The settings pages' helpers that store a widget's value under a section and key: the pair is their third and
+# fourth argument.
+HELPER_CALL = re.compile(r'\bStoreChanged(?:ComboText|ComboData|CheckBox|LineEdit)\s*\(')
 LITERAL = re.compile(r'\s*"((?:[^"\\\n]|\\.)*)"\s*')
 
 
@@ -51,9 +54,16 @@ def first_argument_end(text, i):
 
 def literal_pairs(path):
     text = open(path, encoding='utf-8', errors='replace').read()
-    for m in CALL.finditer(text):
-        end = first_argument_end(text, m.end())
-        if end is None or text[end] != ',':
+    found = [(m, 1) for m in CALL.finditer(text)] + [(m, 2) for m in HELPER_CALL.finditer(text)]
+    for m, before in sorted(found, key=lambda f: f[0].start()):
+        end, at = None, m.end()
+        for _ in range(before):
+            end = first_argument_end(text, at)
+            if end is None or text[end] != ',':
+                end = None
+                break
+            at = end + 1
+        if end is None:
             continue
         sec = LITERAL.match(text, end + 1)
         if not sec or not text.startswith(',', sec.end()):
