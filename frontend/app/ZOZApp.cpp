@@ -438,9 +438,9 @@ void ZOZApp::themeFileChanged(const QString &path)
 	themeManager->themeFileChanged(path);
 }
 
-static bool ConfigBool(config_t *config, const char *section, const char *key)
+static bool ConfigBool(config_t *config, cfg::BoolKey key)
 {
-	return config && config_get_bool(config, section, key);
+	return config && cfg::get_bool(config, key);
 }
 
 bool ZOZApp::ZOZInit()
@@ -478,7 +478,7 @@ bool ZOZApp::ZOZInit()
 	blog(LOG_INFO, "Current Date/Time: %s", CurrentDateTimeString().c_str());
 	blog(LOG_INFO, "Browser Hardware Acceleration: %s", browserHWAccel ? "true" : "false");
 	blog(LOG_INFO, "Hide ZOZ windows from screen capture: %s",
-	     ConfigBool(userConfig, "BasicWindow", "HideZOZWindowsFromCapture") ? "true" : "false");
+	     ConfigBool(userConfig, user_ini::BasicWindow::HideZOZWindowsFromCapture) ? "true" : "false");
 	blog(LOG_INFO, "Qt Version: %s (runtime), %s (compiled)", qVersion(), QT_VERSION_STR);
 	blog(LOG_INFO, "Portable mode: %s", launchOptions.portableMode ? "true" : "false");
 	if (launchOptions.safeMode)

@@ -92,10 +92,11 @@ struct RecordingFiles {
 RecordingFiles ReadRecordingFiles(config_t *config, bool ffmpegRecording)
 {
 	RecordingFiles files;
-	files.folder = config_get_string(config, "AdvOut", ffmpegRecording ? "FFFilePath" : "RecFilePath");
-	files.container = Text(config_get_string(config, "AdvOut", ffmpegRecording ? "FFExtension" : "RecFormat2"));
-	files.noSpace = config_get_bool(config, "AdvOut",
-					ffmpegRecording ? "FFFileNameWithoutSpace" : "RecFileNameWithoutSpace");
+	using namespace basic_ini;
+	files.folder = cfg::get_string(config, ffmpegRecording ? AdvOut::FFFilePath : AdvOut::RecFilePath);
+	files.container = Text(cfg::get_string(config, ffmpegRecording ? AdvOut::FFExtension : AdvOut::RecFormat2));
+	files.noSpace = cfg::get_bool(config, ffmpegRecording ? AdvOut::FFFileNameWithoutSpace
+							      : AdvOut::RecFileNameWithoutSpace);
 	files.format = Text(cfg::get_string(config, basic_ini::Output::FilenameFormatting));
 	return files;
 }
@@ -290,9 +291,7 @@ bool AdvancedOutput::AllowsMultiTrack()
 int AdvancedOutput::GetAudioBitrate(size_t i, const char *id) const
 {
 	config_t *config = studio.ProfileConfig();
-	char key[32];
-	snprintf(key, sizeof(key), "Track%zuBitrate", i + 1);
-	int value = (int)config_get_int(config, "AdvOut", key);
+	int value = i < 6 ? (int)cfg::get_int(config, basic_ini::AdvOut::TrackBitrate[i]) : 0;
 
 	/* Bitrates of 10000 and above are placeholders some encoders list, never a choice. */
 	const std::vector<int> &offered = GetAudioEncoderBitrates(id);
@@ -328,9 +327,7 @@ void AdvancedOutput::UpdateAudioSettings()
 	bool multiTrack = AllowsMultiTrack();
 
 	for (size_t n = 1; n <= 6; n++) {
-		char key[32];
-		snprintf(key, sizeof(key), "Track%zuName", n);
-		const char *name = config_get_string(config, "AdvOut", key);
+		const char *name = cfg::get_string(config, basic_ini::AdvOut::TrackName[n - 1]);
 		std::string trackName = name && *name ? std::string(name) : "Track" + std::to_string(n);
 		zoz_encoder_set_name(recordTrack[n - 1], trackName.c_str());
 		zoz_encoder_set_name(streamTrack[n - 1], trackName.c_str());
@@ -500,10 +497,8 @@ void AdvancedOutput::SetupFFmpeg()
 	DataRef settings(zoz_data_create());
 	zoz_data_array_t *names = zoz_data_array_create();
 	for (int n = 1; n <= 6; n++) {
-		char key[32];
-		snprintf(key, sizeof(key), "Track%dName", n);
 		DataRef item(zoz_data_create());
-		zoz_data_set_string(item, "name", str(key));
+		zoz_data_set_string(item, "name", str(basic_ini::AdvOut::TrackName[n - 1]));
 		zoz_data_array_push_back(names, item);
 	}
 	zoz_data_set_array(settings, "audio_names", names);

@@ -192,11 +192,10 @@ void ZOZBasicSettings::SaveAudioSettings()
 
 	/* Bitrates that a new speaker layout capped are saved with the layout, not when the layout was picked. */
 	StoreChangedComboText(profile, FormCombo(this, "simpleOutputABitrate"), basic_ini::SimpleOutput::ABitrate);
-	for (int track = 1; track <= 6; track++) {
-		std::string combo = "advOutTrack" + std::to_string(track) + "Bitrate";
-		std::string key = "Track" + std::to_string(track) + "Bitrate";
-		StoreChangedComboText(profile, FormCombo(this, combo.c_str()), "AdvOut", key.c_str());
-	}
+	QComboBox *trackBitrates[6] = {ui->advOutTrack1Bitrate, ui->advOutTrack2Bitrate, ui->advOutTrack3Bitrate,
+				       ui->advOutTrack4Bitrate, ui->advOutTrack5Bitrate, ui->advOutTrack6Bitrate};
+	for (int track = 0; track < 6; track++)
+		StoreChangedComboText(profile, trackBitrates[track], basic_ini::AdvOut::TrackBitrate[track]);
 
 	if (IsWidgetMarkedChanged(ui->meterDecayRate)) {
 		double rate;

@@ -34,9 +34,9 @@ extern "C" {
 
 namespace {
 
-const char *Text(config_t *config, const char *name)
+const char *Text(config_t *config, cfg::StringKey key)
 {
-	const char *value = config_get_string(config, "AdvOut", name);
+	const char *value = cfg::get_string(config, key);
 	return value ? value : "";
 }
 
@@ -141,7 +141,7 @@ int ZOZBasicSettings::StreamTrackVede() const
 void ZOZBasicSettings::LoadAdvancedStreamTab()
 {
 	config_t *config = studio.ProfileConfig();
-	const char *rescaleRes = Text(config, "RescaleRes");
+	const char *rescaleRes = Text(config, basic_ini::AdvOut::RescaleRes);
 	const int rescaleFilter = (int)cfg::get_int(config, basic_ini::AdvOut::RescaleFilter);
 	const int trackIndex = (int)cfg::get_int(config, basic_ini::AdvOut::TrackIndex);
 	const int mixes = (int)cfg::get_int(config, basic_ini::AdvOut::StreamMultiTrackAudioMixes);
@@ -206,7 +206,7 @@ ZOZPropertiesView *ZOZBasicSettings::CreateEncoderView(const char *encoder, cons
 
 void ZOZBasicSettings::LoadStreamEncoderView()
 {
-	const std::string encoder = Text(studio.ProfileConfig(), "Encoder");
+	const std::string encoder = Text(studio.ProfileConfig(), basic_ini::AdvOut::Encoder);
 	delete streamEncoderView;
 	streamEncoderView = CreateEncoderView(encoder.c_str(), "streamEncoder.json", false);
 	ui->advOutEncoderLayout->addWidget(streamEncoderView);
@@ -236,19 +236,19 @@ void ZOZBasicSettings::LoadAdvancedRecordingTab()
 {
 	config_t *config = studio.ProfileConfig();
 
-	ui->advOutRecType->setCurrentIndex(strcasecmp(Text(config, "RecType"), "FFmpeg") == 0 ? 1 : 0);
-	if (!SelectComboItemByData(ui->advOutRecFormat, Text(config, "RecFormat2")))
+	ui->advOutRecType->setCurrentIndex(strcasecmp(Text(config, basic_ini::AdvOut::RecType), "FFmpeg") == 0 ? 1 : 0);
+	if (!SelectComboItemByData(ui->advOutRecFormat, Text(config, basic_ini::AdvOut::RecFormat2)))
 		ui->advOutRecFormat->setCurrentIndex(-1);
-	ui->advOutRecPath->setText(QString::fromUtf8(Text(config, "RecFilePath")));
+	ui->advOutRecPath->setText(QString::fromUtf8(Text(config, basic_ini::AdvOut::RecFilePath)));
 	ui->advOutNoSpace->setChecked(cfg::get_bool(config, basic_ini::AdvOut::RecFileNameWithoutSpace));
-	ui->advOutRecRescale->setEditText(QString::fromUtf8(Text(config, "RecRescaleRes")));
+	ui->advOutRecRescale->setEditText(QString::fromUtf8(Text(config, basic_ini::AdvOut::RecRescaleRes)));
 	const int filter = (int)cfg::get_int(config, basic_ini::AdvOut::RecRescaleFilter);
 	int filterRow = ui->advOutRecRescaleFilter->findData(filter);
 	if (filterRow != -1)
 		ui->advOutRecRescaleFilter->setCurrentIndex(filterRow);
 	/* The resolution box follows the filter shown, also when the row did not change. */
 	ui->advOutRecRescale->setEnabled(ui->advOutRecRescaleFilter->currentData().toInt() != 0);
-	ui->advOutMuxCustom->setText(QString::fromUtf8(Text(config, "RecMuxerCustom")));
+	ui->advOutMuxCustom->setText(QString::fromUtf8(Text(config, basic_ini::AdvOut::RecMuxerCustom)));
 
 	const int tracks = (int)cfg::get_int(config, basic_ini::AdvOut::RecTracks);
 	QCheckBox *trackBoxes[] = {ui->advOutRecTrack1, ui->advOutRecTrack2, ui->advOutRecTrack3,
@@ -262,7 +262,7 @@ void ZOZBasicSettings::LoadAdvancedRecordingTab()
 	flvButtons[flvTrack >= 2 && flvTrack <= 6 ? flvTrack - 1 : 0]->setChecked(true);
 
 	ui->advOutSplitFile->setChecked(cfg::get_bool(config, basic_ini::AdvOut::RecSplitFile));
-	const char *splitType = Text(config, "RecSplitFileType");
+	const char *splitType = Text(config, basic_ini::AdvOut::RecSplitFileType);
 	ui->advOutSplitFileType->setCurrentIndex(strcasecmp(splitType, "Size") == 0     ? 1
 						 : strcasecmp(splitType, "Manual") == 0 ? 2
 											: 0);
@@ -272,7 +272,7 @@ void ZOZBasicSettings::LoadAdvancedRecordingTab()
 
 void ZOZBasicSettings::LoadRecordEncoderView()
 {
-	const std::string encoder = Text(studio.ProfileConfig(), "RecEncoder");
+	const std::string encoder = Text(studio.ProfileConfig(), basic_ini::AdvOut::RecEncoder);
 	delete recordEncoderView;
 
 	if (strcasecmp(encoder.c_str(), "none") != 0) {
@@ -301,8 +301,8 @@ void ZOZBasicSettings::LoadRecordEncoderView()
 void ZOZBasicSettings::LoadAudioTrackTab()
 {
 	config_t *config = studio.ProfileConfig();
-	const std::string streamEncoder = Text(config, "AudioEncoder");
-	std::string recordEncoder = Text(config, "RecAudioEncoder");
+	const std::string streamEncoder = Text(config, basic_ini::AdvOut::AudioEncoder);
+	std::string recordEncoder = Text(config, basic_ini::AdvOut::RecAudioEncoder);
 	if (recordEncoder == "none")
 		recordEncoder = streamEncoder;
 
@@ -313,15 +313,14 @@ void ZOZBasicSettings::LoadAudioTrackTab()
 	FillTrackAudioBitrates(bitrates, streamEncoder.c_str(), recordEncoder.c_str());
 	int values[6];
 	for (int i = 0; i < 6; i++) {
-		const std::string key = "Track" + std::to_string(i + 1) + "Bitrate";
-		values[i] = ClosestListedAudioBitrate(bitrates[i], (int)config_get_uint(config, "AdvOut", key.c_str()));
+		values[i] = ClosestListedAudioBitrate(bitrates[i],
+						      (int)cfg::get_uint(config, basic_ini::AdvOut::TrackBitrate[i]));
 	}
 	if (!IsSurroundLayout(cfg::get_string(config, basic_ini::Audio::ChannelSetup)))
 		CapAudioBitrates(bitrates);
 	for (int i = 0; i < 6; i++) {
 		SelectComboItemByText(bitrates[i], std::to_string(values[i]).c_str());
-		const std::string key = "Track" + std::to_string(i + 1) + "Name";
-		names[i]->setText(QString::fromUtf8(Text(config, key.c_str())));
+		names[i]->setText(QString::fromUtf8(Text(config, basic_ini::AdvOut::TrackName[i])));
 	}
 }
 
@@ -597,14 +596,10 @@ void ZOZBasicSettings::SaveAdvancedOutputSettings()
 	const std::vector<QComboBox *> bitrates = TrackBitrateCombos();
 	QLineEdit *names[] = {ui->advOutTrack1Name, ui->advOutTrack2Name, ui->advOutTrack3Name,
 			      ui->advOutTrack4Name, ui->advOutTrack5Name, ui->advOutTrack6Name};
-	for (int i = 0; i < 6; i++) {
-		const std::string key = "Track" + std::to_string(i + 1) + "Bitrate";
-		StoreChangedComboText(config, bitrates[i], "AdvOut", key.c_str());
-	}
-	for (int i = 0; i < 6; i++) {
-		const std::string key = "Track" + std::to_string(i + 1) + "Name";
-		StoreChangedLineEdit(config, names[i], "AdvOut", key.c_str());
-	}
+	for (int i = 0; i < 6; i++)
+		StoreChangedComboText(config, bitrates[i], basic_ini::AdvOut::TrackBitrate[i]);
+	for (int i = 0; i < 6; i++)
+		StoreChangedLineEdit(config, names[i], basic_ini::AdvOut::TrackName[i]);
 
 	if (vodTrackCheckbox) {
 		StoreChangedCheckBox(config, simpleVodTrack, basic_ini::SimpleOutput::VodTrackEnabled);

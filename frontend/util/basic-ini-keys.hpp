@@ -123,6 +123,12 @@
 	KEY(AdvOut, Rescale, "Rescale", Bool) \
 	KEY(AdvOut, RescaleFilter, "RescaleFilter", Int) \
 	KEY(AdvOut, RescaleRes, "RescaleRes", String) \
+	KEY(AdvOut, Track1Name, "Track1Name", String) \
+	KEY(AdvOut, Track2Name, "Track2Name", String) \
+	KEY(AdvOut, Track3Name, "Track3Name", String) \
+	KEY(AdvOut, Track4Name, "Track4Name", String) \
+	KEY(AdvOut, Track5Name, "Track5Name", String) \
+	KEY(AdvOut, Track6Name, "Track6Name", String) \
 	KEY(AdvOut, VodTrackEnabled, "VodTrackEnabled", Bool) \
 	KEY(Auth, Type, "Type", String) \
 	KEY(General, Name, "Name", String) \
@@ -157,6 +163,13 @@
 namespace basic_ini {
 
 TAVIX_BASIC_INI_KEYS(TAVIX_CFG_DECLARE_KEY, TAVIX_CFG_DECLARE_DEF, TAVIX_CFG_DECLARE_RUN)
+
+/* The six audio tracks' bitrates and names, by track (index 0 is track 1). */
+namespace AdvOut {
+inline constexpr cfg::UIntKey TrackBitrate[6] = {Track1Bitrate, Track2Bitrate, Track3Bitrate,
+						 Track4Bitrate, Track5Bitrate, Track6Bitrate};
+inline constexpr cfg::StringKey TrackName[6] = {Track1Name, Track2Name, Track3Name, Track4Name, Track5Name, Track6Name};
+} // namespace AdvOut
 
 /* When each group of defaults is registered. */
 enum class Group {

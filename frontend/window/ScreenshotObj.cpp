@@ -174,7 +174,8 @@ void ScreenshotObj::Save()
 	if (advanced) {
 		const char *recType = cfg::get_string(config, basic_ini::AdvOut::RecType);
 		const bool standard = recType && strcmp(recType, "Standard") == 0;
-		folder = config_get_string(config, "AdvOut", standard ? "RecFilePath" : "FFFilePath");
+		folder = cfg::get_string(config,
+					 standard ? basic_ini::AdvOut::RecFilePath : basic_ini::AdvOut::FFFilePath);
 	} else {
 		folder = cfg::get_string(config, basic_ini::SimpleOutput::FilePath);
 	}

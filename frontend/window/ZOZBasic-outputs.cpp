@@ -786,7 +786,8 @@ void ZOZBasic::AutoRemuxRecording(const QString &path, bool noShow)
 	const char *recType = cfg::get_string(config, basic_ini::AdvOut::RecType);
 	if (advanced && recType && strcasecmp(recType, "FFmpeg") == 0)
 		return;
-	const char *format = config_get_string(config, advanced ? "AdvOut" : "SimpleOutput", "RecFormat2");
+	const char *format =
+		cfg::get_string(config, advanced ? basic_ini::AdvOut::RecFormat2 : basic_ini::SimpleOutput::RecFormat2);
 	zoz_output_t *fileOutput = outputHandler ? outputHandler->FileOutput() : nullptr;
 	zoz_encoder_t *videoEncoder = fileOutput ? zoz_output_get_video_encoder(fileOutput) : nullptr;
 	QString target = AutoRemuxTarget(path, QString::fromUtf8(format ? format : ""),
@@ -1019,8 +1020,8 @@ void ZOZBasic::on_actionShow_Recordings_triggered()
 	const char *path;
 	if (IsAdvancedMode(config)) {
 		const char *type = cfg::get_string(config, basic_ini::AdvOut::RecType);
-		path = config_get_string(config, "AdvOut",
-					 type && strcmp(type, "Standard") == 0 ? "RecFilePath" : "FFFilePath");
+		path = cfg::get_string(config, type && strcmp(type, "Standard") == 0 ? basic_ini::AdvOut::RecFilePath
+										     : basic_ini::AdvOut::FFFilePath);
 	} else {
 		path = cfg::get_string(config, basic_ini::SimpleOutput::FilePath);
 	}

@@ -19,8 +19,8 @@ void ZOZBasic::on_actionRemux_triggered()
 	config_t *config = Config();
 	const char *mode = config ? cfg::get_string(config, basic_ini::Output::Mode) : nullptr;
 	const bool advanced = mode && strcasecmp(mode, "Advanced") == 0;
-	const char *path = config ? config_get_string(config, advanced ? "AdvOut" : "SimpleOutput",
-						      advanced ? "RecFilePath" : "FilePath")
+	const char *path = config ? cfg::get_string(config, advanced ? basic_ini::AdvOut::RecFilePath
+								     : basic_ini::SimpleOutput::FilePath)
 				  : nullptr;
 	auto *dialog = new ZOZRemux(path ? path : "", this, false);
 	dialog->show();
