@@ -156,11 +156,11 @@ void ZOZBasicSettings::LoadAdvancedSettings()
 	ui->simpleRBPrefix->setText(QString::fromUtf8(prefix ? prefix : ""));
 	ui->simpleRBSuffix->setText(QString::fromUtf8(suffix ? suffix : ""));
 
-	if (auto *replay = findChild<QAbstractButton *>("advReplayBuf"))
+	if (auto *replay = ui->advReplayBuf)
 		replay->setChecked(cfg::get_bool(profile, basic_ini::AdvOut::RecRB));
-	if (auto *seconds = findChild<QSpinBox *>("advRBSecMax"))
+	if (auto *seconds = ui->advRBSecMax)
 		seconds->setValue((int)cfg::get_int(profile, basic_ini::AdvOut::RecRBTime));
-	if (auto *megabytes = findChild<QSpinBox *>("advRBMegsMax"))
+	if (auto *megabytes = ui->advRBMegsMax)
 		megabytes->setValue((int)cfg::get_int(profile, basic_ini::AdvOut::RecRBSize));
 
 	ui->reconnectEnable->setChecked(cfg::get_bool(profile, basic_ini::Output::Reconnect));
@@ -307,11 +307,10 @@ static int ComboTextNumber(QComboBox *combo)
 
 void ZOZBasicSettings::UpdateStreamDelayEstimate()
 {
-	auto *mode = findChild<QComboBox *>("outputMode");
+	auto *mode = ui->outputMode;
 	if (!mode || mode->currentIndex() == 0) {
-		auto *videoBitrate = findChild<QSpinBox *>("simpleOutputVBitrate");
-		int total = (videoBitrate ? videoBitrate->value() : 0) +
-			    ComboTextNumber(findChild<QComboBox *>("simpleOutputABitrate"));
+		auto *videoBitrate = ui->simpleOutputVBitrate;
+		int total = (videoBitrate ? videoBitrate->value() : 0) + ComboTextNumber(ui->simpleOutputABitrate);
 		ui->streamDelayInfo->setText(StreamDelayMemoryText(total, ui->streamDelaySec->value()));
 	} else {
 		EstimateAdvancedStreamDelay();
@@ -327,9 +326,10 @@ void ZOZBasicSettings::EstimateAdvancedStreamDelay()
 
 	int track = 0;
 	/* The track chosen on the page counts, not the one stored before this dialog opened. */
+	QRadioButton *radios[6] = {ui->advOutTrack1, ui->advOutTrack2, ui->advOutTrack3,
+				   ui->advOutTrack4, ui->advOutTrack5, ui->advOutTrack6};
 	for (int i = 1; i <= 6; i++) {
-		auto *radio = findChild<QRadioButton *>(QString("advOutTrack%1").arg(i));
-		if (radio && radio->isChecked()) {
+		if (radios[i - 1]->isChecked()) {
 			track = i;
 			break;
 		}
@@ -339,7 +339,7 @@ void ZOZBasicSettings::EstimateAdvancedStreamDelay()
 
 	int audioBitrate = 0;
 	if (track >= 1 && track <= 6)
-		audioBitrate = ComboTextNumber(findChild<QComboBox *>(QString("advOutTrack%1Bitrate").arg(track)));
+		audioBitrate = ComboTextNumber(TrackBitrateCombos()[track - 1]);
 
 	zoz_data_t *settings = streamEncoderView->CurrentSettings();
 	int videoBitrate = settings ? (int)zoz_data_get_int(settings, "bitrate") : 0;

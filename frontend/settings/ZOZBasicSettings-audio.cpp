@@ -44,22 +44,11 @@ static int ChannelSetupRow(const char *name)
 	return 1;
 }
 
-/* Another page's combo of the same form, looked up by name so that this page does not depend on its layout. */
-static QComboBox *FormCombo(QObject *dialog, const char *name)
+/* The output pages' audio bitrate combos: the simple mode's, then the six tracks'. */
+static std::vector<QComboBox *> AudioBitrateCombos(Ui_ZOZBasicSettings *ui)
 {
-	return dialog->findChild<QComboBox *>(QString::fromUtf8(name));
-}
-
-static std::vector<QComboBox *> AudioBitrateCombos(QObject *dialog)
-{
-	std::vector<QComboBox *> combos;
-	for (const char *name :
-	     {"simpleOutputABitrate", "advOutTrack1Bitrate", "advOutTrack2Bitrate", "advOutTrack3Bitrate",
-	      "advOutTrack4Bitrate", "advOutTrack5Bitrate", "advOutTrack6Bitrate"}) {
-		if (QComboBox *combo = FormCombo(dialog, name))
-			combos.push_back(combo);
-	}
-	return combos;
+	return {ui->simpleOutputABitrate, ui->advOutTrack1Bitrate, ui->advOutTrack2Bitrate, ui->advOutTrack3Bitrate,
+		ui->advOutTrack4Bitrate,  ui->advOutTrack5Bitrate, ui->advOutTrack6Bitrate};
 }
 
 void ZOZBasicSettings::LoadAudioSettings()
@@ -191,7 +180,7 @@ void ZOZBasicSettings::SaveAudioSettings()
 				ChannelSetupName(ui->channelSetup->currentIndex()));
 
 	/* Bitrates that a new speaker layout capped are saved with the layout, not when the layout was picked. */
-	StoreChangedComboText(profile, FormCombo(this, "simpleOutputABitrate"), basic_ini::SimpleOutput::ABitrate);
+	StoreChangedComboText(profile, ui->simpleOutputABitrate, basic_ini::SimpleOutput::ABitrate);
 	QComboBox *trackBitrates[6] = {ui->advOutTrack1Bitrate, ui->advOutTrack2Bitrate, ui->advOutTrack3Bitrate,
 				       ui->advOutTrack4Bitrate, ui->advOutTrack5Bitrate, ui->advOutTrack6Bitrate};
 	for (int track = 0; track < 6; track++)
@@ -399,16 +388,16 @@ void ZOZBasicSettings::SurroundWarning(int index)
 void ZOZBasicSettings::SpeakerLayoutChanged(int index)
 {
 	bool surround = IsSurroundLayout(ChannelSetupName(index));
-	std::vector<QComboBox *> combos = AudioBitrateCombos(this);
+	std::vector<QComboBox *> combos = AudioBitrateCombos(ui.get());
 
 	if (surround) {
-		QComboBox *simpleEncoder = FormCombo(this, "simpleOutStrAEncoder");
+		QComboBox *simpleEncoder = ui->simpleOutStrAEncoder;
 		bool opus = simpleEncoder && simpleEncoder->currentData().toString() == "opus";
-		if (QComboBox *simple = FormCombo(this, "simpleOutputABitrate"))
+		if (QComboBox *simple = ui->simpleOutputABitrate)
 			FillSimpleAudioBitrates(simple, opus);
 
-		QComboBox *streamEncoder = FormCombo(this, "advOutAEncoder");
-		QComboBox *recordEncoder = FormCombo(this, "advOutRecAEncoder");
+		QComboBox *streamEncoder = ui->advOutAEncoder;
+		QComboBox *recordEncoder = ui->advOutRecAEncoder;
 		std::string streamId = streamEncoder ? streamEncoder->currentData().toString().toStdString() : "";
 		std::string recordId = recordEncoder ? recordEncoder->currentData().toString().toStdString() : "";
 		if (recordId == "none")
@@ -501,11 +490,11 @@ void ZOZBasicSettings::InitAudioVideoAdvancedPages()
 	ui->resetOSXVSync = nullptr;
 
 	connect(ui->streamDelaySec, &QSpinBox::valueChanged, this, &ZOZBasicSettings::UpdateStreamDelayEstimate);
-	if (QComboBox *mode = FormCombo(this, "outputMode"))
+	if (QComboBox *mode = ui->outputMode)
 		connect(mode, &QComboBox::currentIndexChanged, this, &ZOZBasicSettings::UpdateStreamDelayEstimate);
-	if (auto *videoBitrate = findChild<QSpinBox *>("simpleOutputVBitrate"))
+	if (auto *videoBitrate = ui->simpleOutputVBitrate)
 		connect(videoBitrate, &QSpinBox::valueChanged, this, &ZOZBasicSettings::UpdateStreamDelayEstimate);
-	for (QComboBox *combo : AudioBitrateCombos(this))
+	for (QComboBox *combo : AudioBitrateCombos(ui.get()))
 		connect(combo, &QComboBox::currentIndexChanged, this, &ZOZBasicSettings::UpdateStreamDelayEstimate);
 
 	LoadColorRanges();
@@ -543,10 +532,9 @@ void ZOZBasicSettings::FinishAudioVideoAdvancedPages()
 
 	/* At most five digits a side: every size typed reaches the range check of ParseResolution intact. */
 	auto *validator = new QRegularExpressionValidator(QRegularExpression("\\d{1,5}x\\d{1,5}"), this);
-	for (const char *name :
-	     {"baseResolution", "outputResolution", "advOutRescale", "advOutRecRescale", "advOutFFRescale"}) {
-		QComboBox *combo = FormCombo(this, name);
-		if (combo && combo->lineEdit())
+	for (QComboBox *combo :
+	     {ui->baseResolution, ui->outputResolution, ui->advOutRescale, ui->advOutRecRescale, ui->advOutFFRescale}) {
+		if (combo->lineEdit())
 			combo->lineEdit()->setValidator(validator);
 	}
 

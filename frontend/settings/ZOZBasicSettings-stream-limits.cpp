@@ -198,15 +198,9 @@ struct StreamCodecLists {
 	CodecList audio;
 };
 
-template <typename T> T *Named(QObject *dialog, const char *name)
+bool AdvancedMode(Ui_ZOZBasicSettings *ui)
 {
-	return dialog->findChild<T *>(QString::fromLatin1(name));
-}
-
-bool AdvancedMode(QObject *dialog)
-{
-	QComboBox *mode = Named<QComboBox>(dialog, "outputMode");
-	return mode && mode->currentIndex() != 0;
+	return ui->outputMode->currentIndex() != 0;
 }
 
 std::string ComboId(QComboBox *combo)
@@ -434,13 +428,13 @@ void ZOZBasicSettings::DisplayEnforceWarning(bool checked)
 /* ---- codec checks ---- */
 
 /* The stream video encoder's codec for the current output mode. */
-static const char *StreamVideoCodec(QObject *dialog)
+static const char *StreamVideoCodec(Ui_ZOZBasicSettings *ui)
 {
 	std::string id;
-	if (AdvancedMode(dialog)) {
-		id = ComboId(Named<QComboBox>(dialog, "advOutEncoder"));
+	if (AdvancedMode(ui)) {
+		id = ComboId(ui->advOutEncoder);
 	} else {
-		std::string name = ComboId(Named<QComboBox>(dialog, "simpleOutStrEncoder"));
+		std::string name = ComboId(ui->simpleOutStrEncoder);
 		const char *mapped = name.empty() ? nullptr : SimpleEncoderNameToId(name.c_str());
 		id = mapped ? mapped : "";
 	}
@@ -448,24 +442,24 @@ static const char *StreamVideoCodec(QObject *dialog)
 }
 
 /* The stream audio codec: the advanced encoder's, or the simple list's value itself ("aac" or "opus"). */
-static std::string StreamAudioCodec(QObject *dialog)
+static std::string StreamAudioCodec(Ui_ZOZBasicSettings *ui)
 {
-	if (AdvancedMode(dialog)) {
-		std::string id = ComboId(Named<QComboBox>(dialog, "advOutAEncoder"));
+	if (AdvancedMode(ui)) {
+		std::string id = ComboId(ui->advOutAEncoder);
 		const char *codec = id.empty() ? nullptr : zoz_get_encoder_codec(id.c_str());
 		return codec ? codec : "";
 	}
-	return ComboId(Named<QComboBox>(dialog, "simpleOutStrAEncoder"));
+	return ComboId(ui->simpleOutStrAEncoder);
 }
 
 bool ZOZBasicSettings::VideoCodecAccepted()
 {
-	return Accepts(AcceptedCodecs(this).video, StreamVideoCodec(this));
+	return Accepts(AcceptedCodecs(this).video, StreamVideoCodec(ui.get()));
 }
 
 bool ZOZBasicSettings::AudioCodecAccepted()
 {
-	std::string codec = StreamAudioCodec(this);
+	std::string codec = StreamAudioCodec(ui.get());
 	return Accepts(AcceptedCodecs(this).audio, codec.empty() ? nullptr : codec.c_str());
 }
 
@@ -496,16 +490,16 @@ bool ZOZBasicSettings::CheckServiceCodecs()
 	}
 
 	QString video, videoFallback, audio, audioFallback;
-	if (AdvancedMode(this)) {
-		QString videoId = QString::fromStdString(ComboId(Named<QComboBox>(this, "advOutEncoder")));
-		QString audioId = QString::fromStdString(ComboId(Named<QComboBox>(this, "advOutAEncoder")));
+	if (AdvancedMode(ui.get())) {
+		QString videoId = QString::fromStdString(ComboId(ui->advOutEncoder));
+		QString audioId = QString::fromStdString(ComboId(ui->advOutAEncoder));
 		video = DisplayName(videoId);
 		videoFallback = DisplayName(FallbackVideoEncoder(videoId));
 		audio = DisplayName(audioId);
 		audioFallback = DisplayName(FallbackAudioEncoder(audioId));
 	} else {
-		QComboBox *videoCombo = Named<QComboBox>(this, "simpleOutStrEncoder");
-		QComboBox *audioCombo = Named<QComboBox>(this, "simpleOutStrAEncoder");
+		QComboBox *videoCombo = ui->simpleOutStrEncoder;
+		QComboBox *audioCombo = ui->simpleOutStrAEncoder;
 		QString name = QString::fromStdString(ComboId(videoCombo));
 		QString audioValue = QString::fromStdString(ComboId(audioCombo));
 		video = RowText(videoCombo, name);
@@ -588,12 +582,12 @@ void SortByText(QComboBox *combo)
 
 void ZOZBasicSettings::RefillEncoderLists(bool streamOnly)
 {
-	QComboBox *advVideo = Named<QComboBox>(this, "advOutEncoder");
-	QComboBox *simpleVideo = Named<QComboBox>(this, "simpleOutStrEncoder");
-	QComboBox *advAudio = Named<QComboBox>(this, "advOutAEncoder");
-	QComboBox *simpleAudio = Named<QComboBox>(this, "simpleOutStrAEncoder");
-	QComboBox *recVideo = Named<QComboBox>(this, "advOutRecEncoder");
-	QComboBox *recAudio = Named<QComboBox>(this, "advOutRecAEncoder");
+	QComboBox *advVideo = ui->advOutEncoder;
+	QComboBox *simpleVideo = ui->simpleOutStrEncoder;
+	QComboBox *advAudio = ui->advOutAEncoder;
+	QComboBox *simpleAudio = ui->simpleOutStrAEncoder;
+	QComboBox *recVideo = ui->advOutRecEncoder;
+	QComboBox *recAudio = ui->advOutRecAEncoder;
 
 	QComboBox *combos[] = {advVideo, advAudio, simpleVideo, simpleAudio};
 	QString remembered[4];
@@ -709,9 +703,9 @@ void ZOZBasicSettings::RefreshVodTrackOption()
 	}
 
 	config_t *profile = studio.ProfileConfig();
-	QCheckBox *simpleAdvanced = Named<QCheckBox>(this, "simpleOutAdvanced");
-	auto *simpleLayout = Named<QFormLayout>(this, "simpleStreamingLayout");
-	auto *advLayout = Named<QFormLayout>(this, "advOutTopLayout");
+	QCheckBox *simpleAdvanced = ui->simpleOutAdvanced;
+	auto *simpleLayout = ui->simpleStreamingLayout;
+	auto *advLayout = ui->advOutTopLayout;
 
 	simpleVodTrack = new QCheckBox(QTStr("Basic.Settings.Output.Simple.TwitchVodTrack"), this);
 	simpleVodTrack->setVisible(simpleAdvanced && simpleAdvanced->isChecked());
@@ -795,7 +789,7 @@ void ZOZBasicSettings::UpdateMultitrackVideo()
 	ui->multitrackVideoConfigOverrideLabel->setVisible(developer);
 	ui->multitrackVideoConfigOverride->setVisible(developer);
 
-	QWidget *noticeBox = Named<QWidget>(this, "multitrackVideoNoticeBox");
+	QWidget *noticeBox = ui->multitrackVideoNoticeBox;
 	if (!available) {
 		if (noticeBox)
 			noticeBox->setVisible(false);
@@ -820,7 +814,7 @@ void ZOZBasicSettings::UpdateMultitrackVideo()
 		ui->multitrackVideoInfo->setText(
 			QTStr("MultitrackVideo.Info").arg(name.toHtmlEscaped(), serviceText.toHtmlEscaped()));
 	}
-	if (QLabel *notice = Named<QLabel>(this, "multitrackVideoNotice"))
+	if (QLabel *notice = ui->multitrackVideoNotice)
 		notice->setText(QTStr("Basic.Settings.MultitrackVideoDisabledSettings").arg(serviceText).arg(name));
 
 	bool multitrack = ui->enableMultitrackVideo->isChecked();
@@ -833,34 +827,30 @@ void ZOZBasicSettings::UpdateMultitrackVideo()
 
 void ZOZBasicSettings::LockSimpleStreamingFields(bool multitrackOn)
 {
-	QComboBox *quality = Named<QComboBox>(this, "simpleOutRecQuality");
+	QComboBox *quality = ui->simpleOutRecQuality;
 	bool lock = multitrackOn && !(quality && quality->currentData().toString() == "Stream");
-	for (const char *name :
-	     {"simpleOutputVBitrateLabel", "simpleOutputVBitrate", "simpleOutputABitrateLabel", "simpleOutputABitrate",
-	      "simpleOutStrEncoderLabel", "simpleOutStrEncoder", "simpleOutPresetLabel", "simpleOutPreset",
-	      "simpleOutCustomLabel", "simpleOutCustom", "simpleOutStrAEncoderLabel", "simpleOutStrAEncoder"}) {
-		if (QWidget *widget = Named<QWidget>(this, name))
-			widget->setEnabled(!lock);
-	}
+	for (QWidget *widget : std::initializer_list<QWidget *>{
+		     ui->simpleOutputVBitrateLabel, ui->simpleOutputVBitrate, ui->simpleOutputABitrateLabel,
+		     ui->simpleOutputABitrate, ui->simpleOutStrEncoderLabel, ui->simpleOutStrEncoder,
+		     ui->simpleOutPresetLabel, ui->simpleOutPreset, ui->simpleOutCustomLabel, ui->simpleOutCustom,
+		     ui->simpleOutStrAEncoderLabel, ui->simpleOutStrAEncoder})
+		widget->setEnabled(!lock);
 }
 
 void ZOZBasicSettings::LockAdvancedStreamingFields(bool multitrackOn)
 {
-	QComboBox *recVideo = Named<QComboBox>(this, "advOutRecEncoder");
-	QComboBox *recAudio = Named<QComboBox>(this, "advOutRecAEncoder");
+	QComboBox *recVideo = ui->advOutRecEncoder;
+	QComboBox *recAudio = ui->advOutRecAEncoder;
 	bool videoLock = multitrackOn && recVideo &&
 			 recVideo->currentText() != QTStr("Basic.Settings.Output.Adv.Recording.UseStreamEncoder");
 	bool audioLock = multitrackOn && recAudio && recAudio->currentData().toString() != "none";
 
-	for (const char *name : {"advOutAEncLabel", "advOutAEncoder"}) {
-		if (QWidget *widget = Named<QWidget>(this, name))
-			widget->setEnabled(!audioLock);
-	}
-	for (const char *name :
-	     {"advOutEncLabel", "advOutEncoder", "advOutUseRescale", "advOutRescale", "advOutRescaleFilter"}) {
-		if (QWidget *widget = Named<QWidget>(this, name))
-			widget->setEnabled(!videoLock);
-	}
+	for (QWidget *widget : std::initializer_list<QWidget *>{ui->advOutAEncLabel, ui->advOutAEncoder})
+		widget->setEnabled(!audioLock);
+	for (QWidget *widget :
+	     std::initializer_list<QWidget *>{ui->advOutEncLabel, ui->advOutEncoder, ui->advOutUseRescale,
+					      ui->advOutRescale, ui->advOutRescaleFilter})
+		widget->setEnabled(!videoLock);
 	if (streamEncoderView) {
 		for (QWidget *child : streamEncoderView->findChildren<QWidget *>())
 			child->setEnabled(!videoLock);
@@ -870,17 +860,20 @@ void ZOZBasicSettings::LockAdvancedStreamingFields(bool multitrackOn)
 void ZOZBasicSettings::LockTrackBitrates(bool multitrackOn)
 {
 	bool vodOn = vodTrackCheckbox && vodTrackCheckbox->isChecked();
+	QRadioButton *streamTracks[6] = {ui->advOutTrack1, ui->advOutTrack2, ui->advOutTrack3,
+					 ui->advOutTrack4, ui->advOutTrack5, ui->advOutTrack6};
+	QCheckBox *recTracks[6] = {ui->advOutRecTrack1, ui->advOutRecTrack2, ui->advOutRecTrack3,
+				   ui->advOutRecTrack4, ui->advOutRecTrack5, ui->advOutRecTrack6};
+	QWidget *bitrateLabels[6] = {ui->advOutTrack1BitrateLabel, ui->advOutTrack2BitrateLabel,
+				     ui->advOutTrack3BitrateLabel, ui->advOutTrack4BitrateLabel,
+				     ui->advOutTrack5BitrateLabel, ui->advOutTrack6BitrateLabel};
+	QWidget *bitrates[6] = {ui->advOutTrack1Bitrate, ui->advOutTrack2Bitrate, ui->advOutTrack3Bitrate,
+				ui->advOutTrack4Bitrate, ui->advOutTrack5Bitrate, ui->advOutTrack6Bitrate};
 	for (int n = 1; n <= 6; n++) {
-		QByteArray track = QByteArray("advOutTrack") + QByteArray::number(n);
-		auto *streamTrack = Named<QRadioButton>(this, track.constData());
-		auto *recTrack =
-			Named<QCheckBox>(this, (QByteArray("advOutRecTrack") + QByteArray::number(n)).constData());
-		bool streamed = (streamTrack && streamTrack->isChecked()) ||
-				(vodOn && vodTrack[n - 1] && vodTrack[n - 1]->isChecked());
-		bool lock = multitrackOn && !(recTrack && recTrack->isChecked()) && streamed;
-		for (const QByteArray &name : {track + "BitrateLabel", track + "Bitrate"}) {
-			if (QWidget *widget = Named<QWidget>(this, name.constData()))
-				widget->setEnabled(!lock);
-		}
+		bool streamed =
+			streamTracks[n - 1]->isChecked() || (vodOn && vodTrack[n - 1] && vodTrack[n - 1]->isChecked());
+		bool lock = multitrackOn && !recTracks[n - 1]->isChecked() && streamed;
+		bitrateLabels[n - 1]->setEnabled(!lock);
+		bitrates[n - 1]->setEnabled(!lock);
 	}
 }

@@ -122,12 +122,6 @@ bool ServiceOffersMultitrackVideo(const QString &service)
 	return current && zoz_data_has_user_value(current, "multitrack_video_configuration_url");
 }
 
-/* Widgets of the other pages are reached by object name, so the stream page works with whichever the form has. */
-template <typename T> static T *PageWidget(QObject *dialog, const char *name)
-{
-	return dialog->findChild<T *>(QString::fromLatin1(name));
-}
-
 static QString ComboData(QComboBox *combo)
 {
 	return combo->currentData().toString();
@@ -221,11 +215,11 @@ QString ZOZBasicSettings::DetectProtocol()
 }
 
 /* Shows the output page's multiple-track stream page for SRT and RIST, else the single-track one. */
-static void ChooseStreamTrackPage(QObject *dialog, const QString &protocol)
+static void ChooseStreamTrackPage(Ui_ZOZBasicSettings *ui, const QString &protocol)
 {
-	QStackedWidget *tracks = PageWidget<QStackedWidget>(dialog, "advStreamTrackWidget");
-	QWidget *multi = PageWidget<QWidget>(dialog, "streamMultiTracks");
-	QWidget *single = PageWidget<QWidget>(dialog, "streamSingleTracks");
+	QStackedWidget *tracks = ui->advStreamTrackWidget;
+	QWidget *multi = ui->streamMultiTracks;
+	QWidget *single = ui->streamSingleTracks;
 	if (!tracks)
 		return;
 	bool multiTrack =
@@ -361,7 +355,7 @@ void ZOZBasicSettings::on_service_currentIndexChanged(int index)
 			lastCustomServer = ui->customServer->text();
 	}
 
-	ChooseStreamTrackPage(this, ServiceIsCustom() ? protocol : QString());
+	ChooseStreamTrackPage(ui.get(), ServiceIsCustom() ? protocol : QString());
 }
 
 void ZOZBasicSettings::on_customServer_textChanged(const QString &)
@@ -372,7 +366,7 @@ void ZOZBasicSettings::on_customServer_textChanged(const QString &)
 	UpdateMultitrackVideo();
 	if (CheckServiceCodecs())
 		lastCustomServer = ui->customServer->text();
-	ChooseStreamTrackPage(this, protocol);
+	ChooseStreamTrackPage(ui.get(), protocol);
 }
 
 void ZOZBasicSettings::on_server_currentIndexChanged(int)
@@ -508,12 +502,11 @@ void ZOZBasicSettings::RefreshMoreInfoButton()
 void ZOZBasicSettings::RefreshNetworkOptions()
 {
 	bool rtmp = protocol.contains("RTMP");
-	for (const char *name : {"bindToIPLabel", "bindToIP", "dynBitrate", "ipFamilyLabel", "ipFamily",
-				 "enableNewSocketLoop", "enableLowLatencyMode"}) {
-		if (QWidget *widget = PageWidget<QWidget>(this, name))
-			widget->setVisible(rtmp);
-	}
-	if (QWidget *notice = PageWidget<QWidget>(this, "advNetworkDisabled"))
+	for (QWidget *widget :
+	     std::initializer_list<QWidget *>{ui->bindToIPLabel, ui->bindToIP, ui->dynBitrate, ui->ipFamilyLabel,
+					      ui->ipFamily, ui->enableNewSocketLoop, ui->enableLowLatencyMode})
+		widget->setVisible(rtmp);
+	if (QWidget *notice = ui->advNetworkDisabled)
 		notice->setVisible(!rtmp);
 }
 
@@ -628,7 +621,7 @@ void ZOZBasicSettings::SaveStreamPage()
 	if (ui->enableMultitrackVideo->isChecked() != oldMultitrack)
 		studio.RebuildOutputs();
 
-	ChooseStreamTrackPage(this, protocol);
+	ChooseStreamTrackPage(ui.get(), protocol);
 }
 
 void ZOZBasicSettings::on_useStreamKey_clicked()

@@ -142,8 +142,7 @@ void ZOZBasicSettings::LoadDownscaleFilters()
 
 void ZOZBasicSettings::RebuildScaledResolutions(uint32_t baseWidth, uint32_t baseHeight, bool ignoreAllSignals)
 {
-	QComboBox *rescales[3] = {findChild<QComboBox *>("advOutRescale"), findChild<QComboBox *>("advOutRecRescale"),
-				  findChild<QComboBox *>("advOutFFRescale")};
+	QComboBox *rescales[3] = {ui->advOutRescale, ui->advOutRecRescale, ui->advOutFFRescale};
 	QString rescaleTexts[3];
 	bool rescaleBlocked[3] = {};
 	for (int i = 0; i < 3; i++) {

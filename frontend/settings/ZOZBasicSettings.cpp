@@ -74,144 +74,144 @@ using ChangeSlot = void (ZOZBasicSettings::*)();
 
 struct HookGroup {
 	ChangeSlot slot;
-	std::vector<std::string> names;
+	std::vector<QWidget *> widgets;
 };
 
-std::vector<std::string> Numbered(const char *prefix, const char *suffix = "")
+void Append(std::vector<QWidget *> &to, const std::vector<QWidget *> &widgets)
 {
-	std::vector<std::string> names;
-	for (int i = 1; i <= 6; i++)
-		names.push_back(prefix + std::to_string(i) + suffix);
-	return names;
-}
-
-void Append(std::vector<std::string> &to, const std::vector<std::string> &names)
-{
-	to.insert(to.end(), names.begin(), names.end());
+	to.insert(to.end(), widgets.begin(), widgets.end());
 }
 
 /* Every editable widget of the pages and the change slot of its page, in connection order. */
-std::vector<HookGroup> HookGroups()
+std::vector<HookGroup> HookGroups(Ui_ZOZBasicSettings *ui)
 {
-	std::vector<std::string> outputs = {"outputMode",           "simpleOutputPath",     "simpleNoSpace",
-					    "simpleOutRecFormat",   "simpleOutputVBitrate", "simpleOutStrEncoder",
-					    "simpleOutStrAEncoder", "simpleOutputABitrate", "simpleOutAdvanced",
-					    "simpleOutPreset",      "simpleOutCustom",      "simpleOutRecQuality",
-					    "simpleOutRecEncoder",  "simpleOutRecAEncoder"};
-	Append(outputs, Numbered("simpleOutRecTrack"));
-	Append(outputs, {"simpleOutMuxCustom", "simpleReplayBuf", "simpleRBSecMax", "simpleRBMegsMax", "advOutEncoder",
-			 "advOutAEncoder", "advOutRescale", "advOutRescaleFilter"});
-	Append(outputs, Numbered("advOutTrack"));
-	Append(outputs, Numbered("advOutMultiTrack"));
-	Append(outputs, {"advOutRecType", "advOutRecPath", "advOutNoSpace", "advOutRecFormat", "advOutRecEncoder",
-			 "advOutRecAEncoder", "advOutRecRescale", "advOutRecRescaleFilter", "advOutMuxCustom",
-			 "advOutSplitFile", "advOutSplitFileType", "advOutSplitFileTime", "advOutSplitFileSize"});
-	Append(outputs, Numbered("advOutRecTrack"));
-	Append(outputs, Numbered("flvTrack"));
+	std::vector<QWidget *> outputs = {ui->outputMode,           ui->simpleOutputPath,     ui->simpleNoSpace,
+					  ui->simpleOutRecFormat,   ui->simpleOutputVBitrate, ui->simpleOutStrEncoder,
+					  ui->simpleOutStrAEncoder, ui->simpleOutputABitrate, ui->simpleOutAdvanced,
+					  ui->simpleOutPreset,      ui->simpleOutCustom,      ui->simpleOutRecQuality,
+					  ui->simpleOutRecEncoder,  ui->simpleOutRecAEncoder};
+	Append(outputs, {ui->simpleOutRecTrack1, ui->simpleOutRecTrack2, ui->simpleOutRecTrack3, ui->simpleOutRecTrack4,
+			 ui->simpleOutRecTrack5, ui->simpleOutRecTrack6});
+	Append(outputs, {ui->simpleOutMuxCustom, ui->simpleReplayBuf, ui->simpleRBSecMax, ui->simpleRBMegsMax,
+			 ui->advOutEncoder, ui->advOutAEncoder, ui->advOutRescale, ui->advOutRescaleFilter});
+	Append(outputs, {ui->advOutTrack1, ui->advOutTrack2, ui->advOutTrack3, ui->advOutTrack4, ui->advOutTrack5,
+			 ui->advOutTrack6});
+	Append(outputs, {ui->advOutMultiTrack1, ui->advOutMultiTrack2, ui->advOutMultiTrack3, ui->advOutMultiTrack4,
+			 ui->advOutMultiTrack5, ui->advOutMultiTrack6});
 	Append(outputs,
-	       {"advOutFFType", "advOutFFRecPath", "advOutFFNoSpace", "advOutFFURL", "advOutFFFormat", "advOutFFMCfg",
-		"advOutFFVBitrate", "advOutFFVGOPSize", "advOutFFUseRescale", "advOutFFIgnoreCompat", "advOutFFRescale",
-		"advOutFFVEncoder", "advOutFFVCfg", "advOutFFABitrate"});
-	Append(outputs, Numbered("advOutFFTrack"));
-	Append(outputs, {"advOutFFAEncoder", "advOutFFACfg"});
-	for (int i = 1; i <= 6; i++) {
-		outputs.push_back("advOutTrack" + std::to_string(i) + "Bitrate");
-		outputs.push_back("advOutTrack" + std::to_string(i) + "Name");
-	}
-	Append(outputs, {"advReplayBuf", "advRBSecMax", "advRBMegsMax"});
+	       {ui->advOutRecType, ui->advOutRecPath, ui->advOutNoSpace, ui->advOutRecFormat, ui->advOutRecEncoder,
+		ui->advOutRecAEncoder, ui->advOutRecRescale, ui->advOutRecRescaleFilter, ui->advOutMuxCustom,
+		ui->advOutSplitFile, ui->advOutSplitFileType, ui->advOutSplitFileTime, ui->advOutSplitFileSize});
+	Append(outputs, {ui->advOutRecTrack1, ui->advOutRecTrack2, ui->advOutRecTrack3, ui->advOutRecTrack4,
+			 ui->advOutRecTrack5, ui->advOutRecTrack6});
+	Append(outputs, {ui->flvTrack1, ui->flvTrack2, ui->flvTrack3, ui->flvTrack4, ui->flvTrack5, ui->flvTrack6});
+	Append(outputs, {ui->advOutFFType, ui->advOutFFRecPath, ui->advOutFFNoSpace, ui->advOutFFURL,
+			 ui->advOutFFFormat, ui->advOutFFMCfg, ui->advOutFFVBitrate, ui->advOutFFVGOPSize,
+			 ui->advOutFFUseRescale, ui->advOutFFIgnoreCompat, ui->advOutFFRescale, ui->advOutFFVEncoder,
+			 ui->advOutFFVCfg, ui->advOutFFABitrate});
+	Append(outputs, {ui->advOutFFTrack1, ui->advOutFFTrack2, ui->advOutFFTrack3, ui->advOutFFTrack4,
+			 ui->advOutFFTrack5, ui->advOutFFTrack6});
+	Append(outputs, {ui->advOutFFAEncoder, ui->advOutFFACfg});
+	Append(outputs, {ui->advOutTrack1Bitrate, ui->advOutTrack1Name, ui->advOutTrack2Bitrate, ui->advOutTrack2Name,
+			 ui->advOutTrack3Bitrate, ui->advOutTrack3Name, ui->advOutTrack4Bitrate, ui->advOutTrack4Name,
+			 ui->advOutTrack5Bitrate, ui->advOutTrack5Name, ui->advOutTrack6Bitrate, ui->advOutTrack6Name});
+	Append(outputs, {ui->advReplayBuf, ui->advRBSecMax, ui->advRBMegsMax});
 
-	std::vector<std::string> advanced = {"colorFormat", "colorSpace", "colorRange", "sdrWhiteLevel",
-					     "hdrNominalPeakLevel"};
+	std::vector<QWidget *> advanced = {ui->colorFormat, ui->colorSpace, ui->colorRange, ui->sdrWhiteLevel,
+					   ui->hdrNominalPeakLevel};
 	if (zoz_audio_monitoring_available())
-		advanced.push_back("monitoringDevice");
-	Append(advanced, {"disableAudioDucking",
-			  "filenameFormatting",
-			  "overwriteIfExists",
-			  "simpleRBPrefix",
-			  "simpleRBSuffix",
-			  "streamDelayEnable",
-			  "streamDelaySec",
-			  "streamDelayPreserve",
-			  "reconnectEnable",
-			  "reconnectRetryDelay",
-			  "reconnectMaxRetries",
-			  "processPriority",
-			  "confirmOnExit",
-			  "bindToIP",
-			  "ipFamily",
-			  "enableNewSocketLoop",
-			  "enableLowLatencyMode",
-			  "hotkeyFocusType",
-			  "autoRemux",
-			  "dynBitrate"});
+		advanced.push_back(ui->monitoringDevice);
+	Append(advanced, {ui->disableAudioDucking,
+			  ui->filenameFormatting,
+			  ui->overwriteIfExists,
+			  ui->simpleRBPrefix,
+			  ui->simpleRBSuffix,
+			  ui->streamDelayEnable,
+			  ui->streamDelaySec,
+			  ui->streamDelayPreserve,
+			  ui->reconnectEnable,
+			  ui->reconnectRetryDelay,
+			  ui->reconnectMaxRetries,
+			  ui->processPriority,
+			  ui->confirmOnExit,
+			  ui->bindToIP,
+			  ui->ipFamily,
+			  ui->enableNewSocketLoop,
+			  ui->enableLowLatencyMode,
+			  ui->hotkeyFocusType,
+			  ui->autoRemux,
+			  ui->dynBitrate});
 
 	return {
 		{&ZOZBasicSettings::GeneralChanged,
-		 {"language",
-		  "updateChannelBox",
-		  "enableAutoUpdates",
-		  "openStatsOnStartup",
-		  "hideZOZFromCapture",
-		  "warnBeforeStreamStart",
-		  "warnBeforeStreamStop",
-		  "warnBeforeRecordStop",
-		  "hideProjectorCursor",
-		  "projectorAlwaysOnTop",
-		  "recordWhenStreaming",
-		  "keepRecordStreamStops",
-		  "replayWhileStreaming",
-		  "keepReplayStreamStops",
-		  "systemTrayEnabled",
-		  "systemTrayWhenStarted",
-		  "systemTrayAlways",
-		  "saveProjectors",
-		  "closeProjectors",
-		  "snappingEnabled",
-		  "screenSnapping",
-		  "centerSnapping",
-		  "sourceSnapping",
-		  "snapDistance",
-		  "overflowHide",
-		  "overflowAlwaysVisible",
-		  "overflowSelectionHide",
-		  "previewSafeAreas",
-		  "automaticSearch",
-		  "previewSpacingHelpers",
-		  "doubleClickSwitch",
-		  "studioPortraitLayout",
-		  "prevProgLabelToggle",
-		  "multiviewMouseSwitch",
-		  "multiviewDrawNames",
-		  "multiviewDrawAreas",
-		  "multiviewLayout"}},
-		{&ZOZBasicSettings::AppearanceChanged, {"theme", "themeVariant"}},
+		 {ui->language,
+		  ui->updateChannelBox,
+		  ui->enableAutoUpdates,
+		  ui->openStatsOnStartup,
+		  ui->hideZOZFromCapture,
+		  ui->warnBeforeStreamStart,
+		  ui->warnBeforeStreamStop,
+		  ui->warnBeforeRecordStop,
+		  ui->hideProjectorCursor,
+		  ui->projectorAlwaysOnTop,
+		  ui->recordWhenStreaming,
+		  ui->keepRecordStreamStops,
+		  ui->replayWhileStreaming,
+		  ui->keepReplayStreamStops,
+		  ui->systemTrayEnabled,
+		  ui->systemTrayWhenStarted,
+		  ui->systemTrayAlways,
+		  ui->saveProjectors,
+		  ui->closeProjectors,
+		  ui->snappingEnabled,
+		  ui->screenSnapping,
+		  ui->centerSnapping,
+		  ui->sourceSnapping,
+		  ui->snapDistance,
+		  ui->overflowHide,
+		  ui->overflowAlwaysVisible,
+		  ui->overflowSelectionHide,
+		  ui->previewSafeAreas,
+		  ui->automaticSearch,
+		  ui->previewSpacingHelpers,
+		  ui->doubleClickSwitch,
+		  ui->studioPortraitLayout,
+		  ui->prevProgLabelToggle,
+		  ui->multiviewMouseSwitch,
+		  ui->multiviewDrawNames,
+		  ui->multiviewDrawAreas,
+		  ui->multiviewLayout}},
+		{&ZOZBasicSettings::AppearanceChanged, {ui->theme, ui->themeVariant}},
 		{&ZOZBasicSettings::Stream1Changed,
-		 {"service", "server", "customServer", "serviceCustomServer", "key", "bandwidthTestEnable",
-		  "twitchAddonDropdown", "useAuth", "authUsername", "authPw", "ignoreRecommended",
-		  "enableMultitrackVideo", "multitrackVideoMaximumAggregateBitrateAuto",
-		  "multitrackVideoMaximumAggregateBitrate", "multitrackVideoMaximumVideoTracksAuto",
-		  "multitrackVideoMaximumVideoTracks", "multitrackVideoStreamDumpEnable",
-		  "multitrackVideoConfigOverrideEnable", "multitrackVideoConfigOverride"}},
+		 {ui->service, ui->server, ui->customServer, ui->serviceCustomServer, ui->key, ui->bandwidthTestEnable,
+		  ui->twitchAddonDropdown, ui->useAuth, ui->authUsername, ui->authPw, ui->ignoreRecommended,
+		  ui->enableMultitrackVideo, ui->multitrackVideoMaximumAggregateBitrateAuto,
+		  ui->multitrackVideoMaximumAggregateBitrate, ui->multitrackVideoMaximumVideoTracksAuto,
+		  ui->multitrackVideoMaximumVideoTracks, ui->multitrackVideoStreamDumpEnable,
+		  ui->multitrackVideoConfigOverrideEnable, ui->multitrackVideoConfigOverride}},
 		{&ZOZBasicSettings::OutputsChanged, outputs},
-		{&ZOZBasicSettings::AudioChangedRestart, {"channelSetup", "sampleRate"}},
+		{&ZOZBasicSettings::AudioChangedRestart, {ui->channelSetup, ui->sampleRate}},
 		{&ZOZBasicSettings::AudioChanged,
-		 {"meterDecayRate", "peakMeterType", "desktopAudioDevice1", "desktopAudioDevice2", "auxAudioDevice1",
-		  "auxAudioDevice2", "auxAudioDevice3", "auxAudioDevice4"}},
-		{&ZOZBasicSettings::VideoChangedResolution, {"baseResolution", "outputResolution"}},
+		 {ui->meterDecayRate, ui->peakMeterType, ui->desktopAudioDevice1, ui->desktopAudioDevice2,
+		  ui->auxAudioDevice1, ui->auxAudioDevice2, ui->auxAudioDevice3, ui->auxAudioDevice4}},
+		{&ZOZBasicSettings::VideoChangedResolution, {ui->baseResolution, ui->outputResolution}},
 		{&ZOZBasicSettings::VideoChanged,
-		 {"downscaleFilter", "fpsType", "fpsCommon", "fpsInteger", "fpsNumerator", "fpsDenominator"}},
-		{&ZOZBasicSettings::A11yChanged, {"colorsGroupBox", "colorPreset"}},
-		{&ZOZBasicSettings::AdvancedChangedRestart, {"renderer", "adapter", "browserHWAccel"}},
+		 {ui->downscaleFilter, ui->fpsType, ui->fpsCommon, ui->fpsInteger, ui->fpsNumerator,
+		  ui->fpsDenominator}},
+		{&ZOZBasicSettings::A11yChanged, {ui->colorsGroupBox, ui->colorPreset}},
+		{&ZOZBasicSettings::AdvancedChangedRestart, {ui->renderer, ui->adapter, ui->browserHWAccel}},
 		{&ZOZBasicSettings::AdvancedChanged, advanced},
 	};
 }
 
 /* The resolution boxes are edited as text, so their edits (not their rows) are the change. */
-bool HookedByEditText(const QString &name)
+bool HookedByEditText(Ui_ZOZBasicSettings *ui, QComboBox *combo)
 {
-	static const QStringList names = {"baseResolution", "outputResolution", "advOutRescale", "advOutRecRescale",
-					  "advOutFFRescale"};
-	return names.contains(name);
+	for (QComboBox *resolution :
+	     {ui->baseResolution, ui->outputResolution, ui->advOutRescale, ui->advOutRecRescale, ui->advOutFFRescale})
+		if (combo == resolution)
+			return true;
+	return false;
 }
 
 void SourceAudioChanged(void *data, calldata_t *params)
@@ -272,11 +272,11 @@ ZOZBasicSettings::ZOZBasicSettings(StudioContext &studio, QWidget *parent)
 		App()->SuspendFocusedHotkeys();
 
 	/* The restart decision and the audio restart notice compare with what the program runs with now. */
-	if (auto *channels = findChild<QComboBox *>("channelSetup"))
+	if (auto *channels = ui->channelSetup)
 		loadedChannelIndex = channels->currentIndex();
-	if (auto *sampleRate = findChild<QComboBox *>("sampleRate"))
+	if (auto *sampleRate = ui->sampleRate)
 		loadedSampleRateIndex = sampleRate->currentIndex();
-	if (auto *lowLatency = findChild<QCheckBox *>("lowLatencyBuffering"))
+	if (auto *lowLatency = ui->lowLatencyBuffering)
 		loadedLowLatencyBuffering = lowLatency->isChecked();
 }
 
@@ -286,7 +286,7 @@ ZOZBasicSettings::~ZOZBasicSettings()
 	engineSignals.clear();
 	audioSourceRows.clear();
 
-	if (auto *filenameFormatting = findChild<QLineEdit *>("filenameFormatting"))
+	if (auto *filenameFormatting = ui->filenameFormatting)
 		delete filenameFormatting->completer();
 
 	studio.AllowOutputs(true);
@@ -297,14 +297,10 @@ ZOZBasicSettings::~ZOZBasicSettings()
 
 void ZOZBasicSettings::HookWidgets()
 {
-	for (const HookGroup &group : HookGroups()) {
-		for (const std::string &name : group.names) {
-			QWidget *widget = findChild<QWidget *>(QString::fromStdString(name));
-			if (!widget)
-				continue;
-
+	for (const HookGroup &group : HookGroups(ui.get())) {
+		for (QWidget *widget : group.widgets) {
 			if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-				if (HookedByEditText(combo->objectName()))
+				if (HookedByEditText(ui.get(), combo))
 					connect(combo, &QComboBox::editTextChanged, this, group.slot);
 				else
 					connect(combo, &QComboBox::currentIndexChanged, this, group.slot);
@@ -321,7 +317,8 @@ void ZOZBasicSettings::HookWidgets()
 			} else if (auto *text = qobject_cast<QPlainTextEdit *>(widget)) {
 				connect(text, &QPlainTextEdit::textChanged, this, group.slot);
 			} else {
-				blog(LOG_WARNING, "Settings: no change signal for widget '%s'", name.c_str());
+				blog(LOG_WARNING, "Settings: no change signal for widget '%s'",
+				     widget->objectName().toUtf8().constData());
 				continue;
 			}
 			widget->setProperty("changed", QVariant(false));
@@ -407,13 +404,13 @@ void ZOZBasicSettings::SaveSettings()
 	/* A restart is needed while a stored choice that only start-up applies differs from the one the program was
 	 * started with; a later save that puts it back clears the need again. */
 	bool restart = false;
-	if (auto *language = findChild<QComboBox *>("language"))
+	if (auto *language = ui->language)
 		restart = restart || language->currentIndex() != loadedLanguageIndex;
-	if (auto *channels = findChild<QComboBox *>("channelSetup"))
+	if (auto *channels = ui->channelSetup)
 		restart = restart || channels->currentIndex() != loadedChannelIndex;
-	if (auto *sampleRate = findChild<QComboBox *>("sampleRate"))
+	if (auto *sampleRate = ui->sampleRate)
 		restart = restart || sampleRate->currentIndex() != loadedSampleRateIndex;
-	if (auto *browserAccel = findChild<QCheckBox *>("browserHWAccel"))
+	if (auto *browserAccel = ui->browserHWAccel)
 		restart = restart || browserAccel->isChecked() != loadedBrowserHWAccel;
 	restartRequiredBySave = restart;
 	restartRequested = restart;
@@ -421,40 +418,34 @@ void ZOZBasicSettings::SaveSettings()
 
 bool ZOZBasicSettings::QueryAllowedToClose()
 {
-	auto noCurrentItem = [this](const char *name) {
-		auto *combo = findChild<QComboBox *>(name);
-		return combo && combo->currentIndex() == -1;
-	};
-	auto currentData = [this](const char *name) {
-		auto *combo = findChild<QComboBox *>(name);
-		return combo ? combo->currentData().toString() : QString();
-	};
+	auto noCurrentItem = [](QComboBox *combo) { return combo->currentIndex() == -1; };
+	auto currentData = [](QComboBox *combo) { return combo->currentData().toString(); };
 
 	bool codecMissing = false;
 	bool containerMissing = false;
 	bool noTracks = false;
 
-	auto *outputMode = findChild<QComboBox *>("outputMode");
+	auto *outputMode = ui->outputMode;
 	if (!outputMode || outputMode->currentIndex() == 0) {
 		/* With the "same as stream" quality the recording uses the streaming encoders: its own encoder boxes
 		 * are hidden and are not asked for. */
-		bool ownRecordingEncoders = currentData("simpleOutRecQuality") != "Stream";
-		codecMissing = noCurrentItem("simpleOutStrEncoder") || noCurrentItem("simpleOutStrAEncoder") ||
+		bool ownRecordingEncoders = currentData(ui->simpleOutRecQuality) != "Stream";
+		codecMissing = noCurrentItem(ui->simpleOutStrEncoder) || noCurrentItem(ui->simpleOutStrAEncoder) ||
 			       (ownRecordingEncoders &&
-				(noCurrentItem("simpleOutRecEncoder") || noCurrentItem("simpleOutRecAEncoder")));
-		containerMissing = noCurrentItem("simpleOutRecFormat");
+				(noCurrentItem(ui->simpleOutRecEncoder) || noCurrentItem(ui->simpleOutRecAEncoder)));
+		containerMissing = noCurrentItem(ui->simpleOutRecFormat);
 		noTracks = SimpleRecordingTrackVede() == 0 && ownRecordingEncoders &&
-			   currentData("simpleOutRecFormat") != "flv";
+			   currentData(ui->simpleOutRecFormat) != "flv";
 	} else {
 		/* The standard recording's encoders and tracks count only while the standard recording type is chosen;
 		 * the custom output has its own. */
-		auto *recType = findChild<QComboBox *>("advOutRecType");
+		auto *recType = ui->advOutRecType;
 		bool standardRecording = !recType || recType->currentIndex() <= 0;
-		codecMissing = noCurrentItem("advOutEncoder") || noCurrentItem("advOutAEncoder") ||
+		codecMissing = noCurrentItem(ui->advOutEncoder) || noCurrentItem(ui->advOutAEncoder) ||
 			       (standardRecording &&
-				(noCurrentItem("advOutRecEncoder") || noCurrentItem("advOutRecAEncoder")));
+				(noCurrentItem(ui->advOutRecEncoder) || noCurrentItem(ui->advOutRecAEncoder)));
 		noTracks =
-			(standardRecording && RecordingTrackVede() == 0 && currentData("advOutRecFormat") != "flv") ||
+			(standardRecording && RecordingTrackVede() == 0 && currentData(ui->advOutRecFormat) != "flv") ||
 			StreamTrackVede() == 0;
 	}
 
@@ -710,15 +701,15 @@ void ZOZBasicSettings::AudioChanged()
 
 void ZOZBasicSettings::AudioChangedRestart()
 {
-	auto *message = findChild<QLabel *>("audioMsg");
+	auto *message = ui->audioMsg;
 	if (message)
 		message->hide();
 	if (loading)
 		return;
 
-	auto *channels = findChild<QComboBox *>("channelSetup");
-	auto *sampleRate = findChild<QComboBox *>("sampleRate");
-	auto *lowLatency = findChild<QCheckBox *>("lowLatencyBuffering");
+	auto *channels = ui->channelSetup;
+	auto *sampleRate = ui->sampleRate;
+	auto *lowLatency = ui->lowLatencyBuffering;
 	bool asLoaded = (!channels || channels->currentIndex() == loadedChannelIndex) &&
 			(!sampleRate || sampleRate->currentIndex() == loadedSampleRateIndex) &&
 			(!lowLatency || lowLatency->isChecked() == loadedLowLatencyBuffering);
@@ -765,7 +756,7 @@ void ZOZBasicSettings::AdvancedChanged()
 
 void ZOZBasicSettings::AdvancedChangedRestart()
 {
-	auto *message = findChild<QLabel *>("advancedMsg");
+	auto *message = ui->advancedMsg;
 	if (message)
 		message->hide();
 	if (loading)
