@@ -175,3 +175,57 @@ TEST(ConfigKeys, LastReleaseBasicIniReadsTheSame)
 	EXPECT_STREQ(cfg::get_string(ini.config, AdvOut::FFFilePath), "/home/host/Videos");
 	EXPECT_TRUE(cfg::get_bool(ini.config, Output::DelayPreserve));
 }
+
+TEST(ConfigKeys, LastReleaseUserAndServiceFilesReadTheSame)
+{
+	/* Keys chosen at run time stay out of the tables: the accessibility colours by name. */
+	auto dynamic = [](const std::string &section, const std::string &name) {
+		return section == "Accessibility" && name != "ColorPreset" && name != "OverrideColors";
+	};
+	const struct {
+		const char *file;
+		const std::vector<KeysTableEntry> &keys;
+	} files[] = {{"user-last-release.ini", userKeys}, {"tavix-last-release.ini", tavixKeys}};
+	for (const auto &file : files) {
+		KeysTestConfig ini;
+		config_close(ini.config);
+		ini.config = nullptr;
+		const std::string text = ReadKeysData(file.file);
+		ASSERT_EQ(config_open_string(&ini.config, text.c_str()), CONFIG_SUCCESS) << file.file;
+		std::set<std::pair<std::string, std::string>> known;
+		for (const KeysTableEntry &key : file.keys)
+			known.insert({key.section, key.name});
+		for (size_t s = 0; s < config_num_sections(ini.config); s++) {
+			const char *section = config_get_section(ini.config, s);
+			for (size_t k = 0; k < config_num_keys(ini.config, section); k++) {
+				const char *name = config_get_key(ini.config, section, k);
+				EXPECT_TRUE(known.count({section, name}) || dynamic(section, name))
+					<< file.file << ": " << section << "/" << name;
+			}
+		}
+	}
+
+	KeysTestConfig user;
+	config_close(user.config);
+	user.config = nullptr;
+	ASSERT_EQ(config_open_string(&user.config, ReadKeysData("user-last-release.ini").c_str()), CONFIG_SUCCESS);
+	user_ini::RegisterDefaults(user.config, user_ini::Group::General);
+	EXPECT_STREQ(cfg::get_string(user.config, user_ini::Basic::Profile), "저녁 방송");
+	EXPECT_FALSE(cfg::get_bool(user.config, user_ini::Basic::ConfigOnNewProfile));
+	EXPECT_FALSE(cfg::get_bool(user.config, user_ini::General::ConfirmOnExit));
+	EXPECT_FALSE(cfg::get_bool(user.config, user_ini::General::Pre24_1Defaults));
+	EXPECT_DOUBLE_EQ(cfg::get_double(user.config, user_ini::BasicWindow::SnapDistance), 4.5);
+	EXPECT_EQ(cfg::get_int(user.config, user_ini::BasicWindow::MultiviewLayout), 2);
+	EXPECT_FALSE(cfg::get_bool(user.config, user_ini::BasicWindow::PreviewEnabled));
+	/* Not in the old file: its default. */
+	EXPECT_TRUE(cfg::get_bool(user.config, user_ini::BasicWindow::ShowStatusBar));
+
+	KeysTestConfig tavix;
+	config_close(tavix.config);
+	tavix.config = nullptr;
+	ASSERT_EQ(config_open_string(&tavix.config, ReadKeysData("tavix-last-release.ini").c_str()), CONFIG_SUCCESS);
+	tavix_ini::RegisterDefaults(tavix.config, tavix_ini::Group::Service);
+	EXPECT_EQ(cfg::get_int(tavix.config, tavix_ini::Service::RequestTimeoutMs), 20000);
+	EXPECT_EQ(cfg::get_int(tavix.config, tavix_ini::Service::RequestDeadlineMs), 60000);
+	EXPECT_STREQ(cfg::get_string(tavix.config, tavix_ini::Service::CaFile), "/etc/tavix/ca.pem");
+}
