@@ -147,12 +147,13 @@ int main(int argc, char **argv)
 	for (const char *sample : samples) {
 		QEventLoop loop;
 		bool ended = false;
-		auto onEnd = QObject::connect(&renderer, &pag::PAGRenderer::playbackStateChanged, &loop, [&](int state) {
-			if (state == 0) {
-				ended = true;
-				loop.quit();
-			}
-		});
+		auto onEnd =
+			QObject::connect(&renderer, &pag::PAGRenderer::playbackStateChanged, &loop, [&](int state) {
+				if (state == 0) {
+					ended = true;
+					loop.quit();
+				}
+			});
 		auto onFail = QObject::connect(&renderer, &pag::PAGRenderer::loadFailed, &loop, &QEventLoop::quit);
 		QTimer::singleShot(120000, &loop, &QEventLoop::quit);
 		renderer.setFile(QStringLiteral(TAVIX_SOURCE_DIR "/tests/tavix-effects/pag/") + QLatin1String(sample),
