@@ -108,7 +108,8 @@ find_widget 1 window=TavixBasic name=leID && [ "$EXPOSED" = 1 ] || fail "Log out
 sleep 3
 
 curl -sf "$control/_control/tokens" >"$own/tokens.json" || fail "no token list from the stand-in"
-python3 - "$studio" "$demo_password" "$own/tokens.json" <<'PY' || fail "a secret is still in the studio's memory"
+python3 - "$studio" "$demo_password" "$own/tokens.json" <<'PY'
+
 import json, sys
 
 pid, password, tokens = sys.argv[1], sys.argv[2], json.load(open(sys.argv[3]))
@@ -117,7 +118,13 @@ if len(secrets) < 3:
     sys.exit("the stand-in lists no tokens: %d" % len(tokens))
 patterns = [(name, enc, s.encode(enc)) for name, s in secrets for enc in ("utf-8", "utf-16-le")]
 found = 0
-with open("/proc/%s/mem" % pid, "rb", 0) as mem:
+try:
+    mem = open("/proc/%s/mem" % pid, "rb", 0)
+except PermissionError as error:
+    # A system that lets a process read only the memory of its own descendants (Yama's ptrace scope) or of nobody.
+    print("the studio's memory cannot be read: %s" % error)
+    sys.exit(77)
+with mem:
     for line in open("/proc/%s/maps" % pid):
         fields = line.split()
         if fields[1][0] != "r" or "[vvar]" in line or "[vsyscall]" in line:
@@ -138,4 +145,7 @@ with open("/proc/%s/mem" % pid, "rb", 0) as mem:
 print("%d copies in the studio's memory after the sign-out" % found)
 sys.exit(1 if found else 0)
 PY
+scan=$?
+[ "$scan" -eq 77 ] && { echo "SKIP: the studio's memory cannot be read by this user"; exit 77; }
+[ "$scan" -eq 0 ] || fail "a secret is still in the studio's memory"
 echo "PASS: no password or token in the studio's memory after the sign-out"
