@@ -7,13 +7,23 @@
  * comes before the C library's for every library of the process. Blocks larger than `wipedBlockLimit` are handed
  * over as they are: video frames and other large buffers are freed many times a second and carry no secret. */
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+/* A sanitizer brings an allocator of its own, which these definitions would bypass. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVIX_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TAVIX_OWN_ALLOCATOR 1
+#endif
+#endif
+
+#ifndef TAVIX_OWN_ALLOCATOR
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <malloc.h>
 
+/* The C library's own entry points, which it exports for wrappers like these. */
 extern "C" {
 void *__libc_malloc(size_t size);
 void __libc_free(void *block);
