@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The studio itself, as a host uses it: scripts/run starts the service stand-in and the studio under Xvfb, the demo
-# account signs in on the login page, the studio page runs its requests for a while, and Log out in the profile menu
+# account signs in on the login page, the studio page runs its requests for a while, and Sign out in the profile menu
 # brings the login page back. Then the studio's memory (every mapping of /proc/PID/maps, read through /proc/PID/mem,
 # which is what a core dump holds) is searched for the password and every token the stand-in handed out, in UTF-8 and
 # in UTF-16: none may be left. Where a copy is found, its mapping, offset and the bytes before it are printed (never
@@ -102,7 +102,7 @@ for _ in $(seq 100); do
 	find_widget 1 window=TavixBasic name=leID && [ "$EXPOSED" = 1 ] && break
 	sleep 0.1
 done
-find_widget 1 window=TavixBasic name=leID && [ "$EXPOSED" = 1 ] || fail "Log out did not bring back the login page"
+find_widget 1 window=TavixBasic name=leID && [ "$EXPOSED" = 1 ] || fail "Sign out did not bring back the login page"
 [ -n "$shots" ] && import -window root "$shots/signed-out.png"
 # A request that was running at the sign-out ends within its time-out; the connections close after it.
 sleep 3
