@@ -866,6 +866,16 @@ TEST_F(SavedSignIn, SignOutLeavesNoSecretInMemory)
 		const QList<QByteArray> masked = {MaskSecret(QStringLiteral("Demo1234!")),
 						  MaskSecret(state->accessToken), MaskSecret(state->refreshToken)};
 		const char *const names[] = {"password", "access token", "refresh token"};
+		/* One more request with the token just before the sign-out: the connection it went over is still open
+		 * when the memory is read. */
+		bool answered = false;
+		RestManager::instance()->getWithAuth(
+			QUrl(state->apiUrl + QStringLiteral("/v2/probe")), QJsonObject(),
+			[&answered](bool, const QJsonObject &, const QString &) { answered = true; });
+		if (!QTest::qWaitFor([&answered]() { return answered; }, 10000)) {
+			std::fprintf(stderr, "no reply to the last request\n");
+			std::_Exit(2);
+		}
 		if (!frame->signOut()) {
 			std::fprintf(stderr, "no sign-out\n");
 			std::_Exit(2);
@@ -873,15 +883,11 @@ TEST_F(SavedSignIn, SignOutLeavesNoSecretInMemory)
 		/* Replies let go at the next turn of the event loop. */
 		QTest::qWait(500);
 		const QList<QList<SecretHit>> hits = FindSecrets(masked);
-		/* Every copy is listed; the password must be in none. The tokens still are in Qt's own network
-		 * buffers, out of the program's reach: the request head it writes ("Authorization: Bearer ...")
-		 * and, in the network thread's memory, the raw reply it reads; those are listed, not counted. Any
-		 * other copy in the main heap (a reply body, a record, the service's record) counts. */
-		int found = int(hits[0].size());
-		for (qsizetype s = 1; s < hits.size(); s++)
-			found += int(std::count_if(hits[s].begin(), hits[s].end(), [](const SecretHit &hit) {
-				return hit.mapping.contains("[heap]") && !hit.before.endsWith("Authorization: Bearer ");
-			}));
+		/* Every copy counts, wherever it lies: the main heap, a thread's arena (the network thread's, which
+		 * read the raw replies and wrote the request heads), a stack or any other writable mapping. */
+		int found = 0;
+		for (const QList<SecretHit> &secretHits : hits)
+			found += int(secretHits.size());
 		for (qsizetype s = 0; s < hits.size(); s++) {
 			for (const SecretHit &hit : hits[s]) {
 				QByteArray shown = hit.before;
@@ -893,7 +899,7 @@ TEST_F(SavedSignIn, SignOutLeavesNoSecretInMemory)
 					     hit.mapping.simplified().constData(), shown.constData());
 			}
 		}
-		std::fprintf(stderr, "%d copies left that the program holds\n", found);
+		std::fprintf(stderr, "%d copies left\n", found);
 		std::fflush(stderr);
 		std::_Exit(found == 0 ? 0 : 1);
 	};

@@ -10,6 +10,7 @@
 #include "app/ZOZApp.hpp"
 #include "tavix/state/ServiceState.hpp"
 #include "tavix/net/ApiClient.hpp"
+#include "tavix/net/RestManager.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
 #include "tavix/widgets/QProgressIndicator.hpp"
 #include "tavix/widgets/StyledFrame.hpp"
@@ -479,6 +480,8 @@ void Login::signOut()
 	ui->lePwd->setEchoMode(QLineEdit::Password);
 	ui->btnPwdShow->setChecked(false);
 	ui->btnAutoLogin->setChecked(false);
+	/* The connections the session's requests went over keep them, tokens and all, in their buffers. */
+	RestManager::instance()->dropConnections();
 }
 
 void Login::handleSignInReply(const RES::USER::LoginProcRes &reply, SignInKind kind)

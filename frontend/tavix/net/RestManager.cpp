@@ -112,6 +112,28 @@ RestManager::RestManager()
 				 [this]() { network.clearConnectionCache(); });
 }
 
+bool RestManager::busy() const
+{
+	const QList<QNetworkReply *> replies = network.findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+	return std::any_of(replies.begin(), replies.end(),
+			   [](const QNetworkReply *reply) { return !reply->isFinished(); });
+}
+
+void RestManager::dropConnections()
+{
+	dropWhenIdle = true;
+	dropConnectionsIfIdle();
+}
+
+void RestManager::dropConnectionsIfIdle()
+{
+	if (!dropWhenIdle || busy())
+		return;
+	dropWhenIdle = false;
+	/* The network thread ends with its connections and their sockets; the next request starts it again. */
+	network.clearConnectionCache();
+}
+
 QString RestManager::queryText(const QJsonObject &object)
 {
 	/* Every character outside the unreserved set is escaped, "+" included (servers read a bare "+" as a space). */
@@ -186,6 +208,12 @@ void RestManager::watch(QNetworkReply *reply, int timeoutMs)
 			cutReply(reply, TooLarge);
 	});
 	timer->start();
+	/* A sign-out that waits for the running requests drops the connections after the last of them, once its
+	 * finished handlers have run. */
+	connect(reply, &QNetworkReply::finished, this, [this]() {
+		if (dropWhenIdle)
+			QMetaObject::invokeMethod(this, &RestManager::dropConnectionsIfIdle, Qt::QueuedConnection);
+	});
 }
 
 QNetworkReply *RestManager::send(Verb verb, const QUrl &url, const QJsonObject &object, bool withToken, int timeoutMs)

@@ -61,6 +61,11 @@ public:
 	void postMultipartWithAuth(const QUrl &url, const QJsonObject &object, const QString &filePath,
 				   Callback callback);
 
+	/* Closes the connections kept open for the next request, at once or, while a request runs, once the last one
+	 * has finished: their buffers still hold requests and replies that went over them, tokens and passwords
+	 * among them. For a sign-out; the next request opens a connection of its own. */
+	void dropConnections();
+
 	/* The query text a GET sends for `object` (integers exact, other numbers in round-trip form). */
 	static QString queryText(const QJsonObject &object);
 	/* Whether requests may go to `url`: https, or http to a loopback host. */
@@ -84,7 +89,14 @@ private:
 	void sendMultipart(const QUrl &url, const QJsonObject &object, const QString &filePath, Callback callback,
 			   bool resent);
 
+	/* Whether a request still runs (its reply has not finished). */
+	bool busy() const;
+	/* Drops the connections if dropConnections asked for it and no request runs any more. */
+	void dropConnectionsIfIdle();
+
 	QNetworkAccessManager network;
+	/* dropConnections waits for the running requests. */
+	bool dropWhenIdle = false;
 };
 
 /* Renews the access token with the stored refresh token. */
