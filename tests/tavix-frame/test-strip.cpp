@@ -246,3 +246,40 @@ TEST_F(Strip, ALongNoticeIsCutShortBeforeTheDroppedFrames)
 		<< "the strip is wide enough for the whole notice";
 	EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "a cut notice says so: " << shown.toStdString();
 }
+
+TEST_F(Strip, ASavedRecordingsPathIsCutInTheMiddleKeepingTheFileName)
+{
+	/* Live, the strip's fields leave the notice less room than it needs (but enough for a file's name). */
+	frame->resize(1100, 600);
+	frame->show();
+	ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+	counters.streamResolved = true;
+	counters.totalFrames = 100;
+	frame->watchOutputsForTest(true, false);
+	Tick(1.0);
+	const QString path = QStringLiteral("/home/host/Videos/recordings of the winter lives/2026-12-28 02-07-31.mkv");
+	/* As the studio words it (its texts are not loaded here). */
+	const QString notice = QStringLiteral("Recording saved to '%1'").arg(path);
+	frame->showStudioNotice(notice, 10000);
+	QTest::qWait(50);
+	ASSERT_EQ(ui->message->text(), notice);
+	EXPECT_EQ(ui->message->toolTip(), notice) << "the tool tip has the whole path";
+
+	(void)ui->message->grab();
+	auto *elided = qobject_cast<ElidedLabel *>(ui->message);
+	ASSERT_NE(elided, nullptr);
+	const QString shown = elided->elidedText();
+	ASSERT_GT(ui->message->fontMetrics().horizontalAdvance(notice), ui->message->width())
+		<< "the strip is wide enough for the whole notice";
+	ASSERT_GT(ui->message->width(), 2 * ui->message->fontMetrics().horizontalAdvance(QStringLiteral("02-07-31.mkv'")))
+		<< "the strip leaves no room for a file's name";
+	EXPECT_LE(ui->message->fontMetrics().horizontalAdvance(shown), ui->message->width());
+	EXPECT_TRUE(shown.endsWith(QStringLiteral("02-07-31.mkv'"))) << "the file's name is cut: " << shown.toStdString();
+	EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+
+	/* The strip's own notices are cut at their end again. */
+	frame->Reconnect(10);
+	Tick(2.0);
+	QTest::qWait(50);
+	EXPECT_EQ(elided->elideMode(), Qt::ElideRight);
+}

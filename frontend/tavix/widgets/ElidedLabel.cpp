@@ -6,6 +6,15 @@
 
 ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent) {}
 
+void ElidedLabel::setElideMode(Qt::TextElideMode elideMode)
+{
+	if (mode == elideMode)
+		return;
+	mode = elideMode;
+	cachedText.clear();
+	update();
+}
+
 void ElidedLabel::resizeEvent(QResizeEvent *event)
 {
 	QLabel::resizeEvent(event);
@@ -19,7 +28,7 @@ void ElidedLabel::paintEvent(QPaintEvent *event)
 	if (text() != cachedText) {
 		cachedText = text();
 		const QFontMetrics metrics = fontMetrics();
-		elided = metrics.elidedText(cachedText, Qt::ElideRight, width(), Qt::TextShowMnemonic);
+		elided = metrics.elidedText(cachedText, mode, width(), Qt::TextShowMnemonic);
 		if (!cachedText.isEmpty()) {
 			/* A character outside the basic plane takes two code units; never measure half of it. */
 			const int firstLength = cachedText.at(0).isHighSurrogate() && cachedText.size() > 1 ? 2 : 1;
