@@ -104,6 +104,7 @@ static QPixmap ThemePixmap(const char *name)
 static void SetStripMessage(ElidedLabel *label, const QString &text, Qt::TextElideMode cut = Qt::ElideRight)
 {
 	label->setElideMode(cut);
+	label->setCutPart(-1, 0);
 	label->setText(text);
 	label->setToolTip(text);
 }
@@ -451,6 +452,11 @@ void TavixBasic::showStudioNotice(const QString &message, int timeout)
 	if (messageTimer)
 		messageTimer->stop();
 	SetStripMessage(ui->message, message, Qt::ElideMiddle);
+	/* The path stands in quotes, where the language puts it (in Korean before the verb): it is what is cut. */
+	const qsizetype open = message.indexOf(QLatin1Char('\''));
+	const qsizetype close = message.lastIndexOf(QLatin1Char('\''));
+	if (open >= 0 && close > open + 1)
+		ui->message->setCutPart(int(open + 1), int(close - open - 1));
 	if (timeout && messageTimer)
 		messageTimer->start(timeout);
 }

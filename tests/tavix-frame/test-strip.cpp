@@ -257,25 +257,37 @@ TEST_F(Strip, ASavedRecordingsPathIsCutInTheMiddleKeepingTheFileName)
 	counters.totalFrames = 100;
 	frame->watchOutputsForTest(true, false);
 	Tick(1.0);
-	const QString path = QStringLiteral("/home/host/Videos/recordings of the winter lives/2026-12-28 02-07-31.mkv");
-	/* As the studio words it (its texts are not loaded here). */
-	const QString notice = QStringLiteral("Recording saved to '%1'").arg(path);
-	frame->showStudioNotice(notice, 10000);
-	QTest::qWait(50);
-	ASSERT_EQ(ui->message->text(), notice);
-	EXPECT_EQ(ui->message->toolTip(), notice) << "the tool tip has the whole path";
-
-	(void)ui->message->grab();
 	auto *elided = qobject_cast<ElidedLabel *>(ui->message);
 	ASSERT_NE(elided, nullptr);
-	const QString shown = elided->elidedText();
-	ASSERT_GT(ui->message->fontMetrics().horizontalAdvance(notice), ui->message->width())
-		<< "the strip is wide enough for the whole notice";
-	ASSERT_GT(ui->message->width(), 2 * ui->message->fontMetrics().horizontalAdvance(QStringLiteral("02-07-31.mkv'")))
-		<< "the strip leaves no room for a file's name";
-	EXPECT_LE(ui->message->fontMetrics().horizontalAdvance(shown), ui->message->width());
-	EXPECT_TRUE(shown.endsWith(QStringLiteral("02-07-31.mkv'"))) << "the file's name is cut: " << shown.toStdString();
-	EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+	const QString path = QStringLiteral(
+		"/home/host/Videos/tavixlive/recordings of the winter lives, kept for the highlights/2026-12-28 02-07-31.mkv");
+	/* As the studio words it in English and in Korean (its texts are not loaded here): the path at the end of the
+	 * sentence, or before its verb. */
+	const struct {
+		const char *sentence;
+		const char *end; /* what stays of the path's end and the sentence after it */
+	} cases[] = {
+		{"Recording saved to '%1'", "02-07-31.mkv'"},
+		{"녹화 파일을 '%1'에 저장했습니다", ".mkv'에 저장했습니다"},
+	};
+	for (const auto &c : cases) {
+		const QString notice = QString::fromUtf8(c.sentence).arg(path);
+		SCOPED_TRACE(notice.toStdString());
+		frame->showStudioNotice(notice, 10000);
+		QTest::qWait(50);
+		ASSERT_EQ(ui->message->text(), notice);
+		EXPECT_EQ(ui->message->toolTip(), notice) << "the tool tip has the whole path";
+
+		(void)ui->message->grab();
+		const QString shown = elided->elidedText();
+		const QString name = QString::fromUtf8(c.end);
+		ASSERT_GT(ui->message->fontMetrics().horizontalAdvance(notice), ui->message->width())
+			<< "the strip is wide enough for the whole notice";
+		EXPECT_LE(ui->message->fontMetrics().horizontalAdvance(shown), ui->message->width());
+		EXPECT_TRUE(shown.endsWith(name)) << "the file's name is cut: " << shown.toStdString();
+		EXPECT_TRUE(shown.startsWith(notice.left(notice.indexOf('\'') + 1))) << shown.toStdString();
+		EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+	}
 
 	/* The strip's own notices are cut at their end again. */
 	frame->Reconnect(10);

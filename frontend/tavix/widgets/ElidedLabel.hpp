@@ -13,6 +13,9 @@ public:
 	/* Where the text is cut: Qt::ElideMiddle keeps the end of a file's path, its name. */
 	void setElideMode(Qt::TextElideMode mode);
 	Qt::TextElideMode elideMode() const { return mode; }
+	/* The part of the text (`length` characters from `from`, a file's path in a sentence) that is cut, at its
+	 * start, before the rest; a negative `from` cuts the whole text. Reset by neither setText nor setElideMode. */
+	void setCutPart(int from, int length);
 	/* The text as last painted (the full text until the label has been painted once). */
 	QString elidedText() const { return elided; }
 
@@ -24,4 +27,6 @@ private:
 	QString elided;
 	QString cachedText;
 	Qt::TextElideMode mode = Qt::ElideRight;
+	int partFrom = -1;
+	int partLength = 0;
 };
