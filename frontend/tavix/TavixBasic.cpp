@@ -480,7 +480,8 @@ void TavixBasic::frontendEvent(enum zoz_frontend_event event, void *data)
 	case ZOZ_FRONTEND_EVENT_STUDIO_MODE_ENABLED:
 	case ZOZ_FRONTEND_EVENT_STUDIO_MODE_DISABLED:
 		/* The program view comes and goes with studio mode: the banner keeps to it while it is there. */
-		QMetaObject::invokeMethod(frame, [frame]() { frame->placeGiftWindows(); }, Qt::QueuedConnection);
+		QMetaObject::invokeMethod(
+			frame, [frame]() { frame->placeGiftWindows(); }, Qt::QueuedConnection);
 		break;
 	case ZOZ_FRONTEND_EVENT_CLOSING:
 		/* The studio is closing (Exit, a termination signal): its live ends as a stop ends it. */

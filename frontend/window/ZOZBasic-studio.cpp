@@ -114,7 +114,7 @@ void ZOZBasic::ArrangeTransitionControls(QWidget *controls, bool wide, QWidget *
 		entries.push_back({item, item->widget()});
 	if (insert)
 		entries.insert(entries.begin() + std::clamp<qsizetype>(index < 0 ? entries.size() : index, 0,
-									    qsizetype(entries.size())),
+								       qsizetype(entries.size())),
 			       Entry{nullptr, insert});
 
 	int mainRow = 0;

@@ -259,8 +259,8 @@ TEST_F(Strip, ASavedRecordingsPathIsCutInTheMiddleKeepingTheFileName)
 	Tick(1.0);
 	auto *elided = qobject_cast<ElidedLabel *>(ui->message);
 	ASSERT_NE(elided, nullptr);
-	const QString path = QStringLiteral(
-		"/home/host/Videos/tavixlive/recordings of the winter lives, kept for the highlights/2026-12-28 02-07-31.mkv");
+	const QString path = QStringLiteral("/home/host/Videos/tavixlive/recordings of the winter lives, kept for the "
+					    "highlights/2026-12-28 02-07-31.mkv");
 	/* As the studio words it in English and in Korean (its texts are not loaded here): the path at the end of the
 	 * sentence, or before its verb. */
 	const struct {

@@ -71,10 +71,11 @@ GifEffectItem::GifEffectItem(QWidget *parent) : QWidget(parent)
 	auto *texts = new QVBoxLayout;
 	texts->setObjectName(QStringLiteral("verticalLayout"));
 	texts->setSpacing(2);
-	lbNick = giftListLabel("lbNick",
-			   QStringLiteral("color: #FFFFFF; font-family: Pretendard; font-weight: 500; font-size: 15px; "
-					  "letter-spacing: -0.02em; background: transparent;"),
-			   frame);
+	lbNick = giftListLabel(
+		"lbNick",
+		QStringLiteral("color: #FFFFFF; font-family: Pretendard; font-weight: 500; font-size: 15px; "
+			       "letter-spacing: -0.02em; background: transparent;"),
+		frame);
 	lbNick->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 	lbNick->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
 	lbNick->setText(QStringLiteral("nick"));
@@ -87,10 +88,11 @@ GifEffectItem::GifEffectItem(QWidget *parent) : QWidget(parent)
 	nameRow->setContentsMargins(0, 0, 0, 0);
 	const QString yellow = QStringLiteral("color: rgb(255, 216, 0); font-family: Pretendard; font-weight: 500; "
 					      "font-size: 14px; background: transparent;");
-	lbName = giftListLabel("lbName",
-			   QStringLiteral("color: white; font-family: Pretendard; font-weight: 700; font-size: 14px; "
-					  "background: transparent;"),
-			   frame);
+	lbName = giftListLabel(
+		"lbName",
+		QStringLiteral("color: white; font-family: Pretendard; font-weight: 700; font-size: 14px; "
+			       "background: transparent;"),
+		frame);
 	lbName->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 	lbName->setText(QStringLiteral("item"));
 	lbName2 = giftListLabel("lbName2", yellow, frame);

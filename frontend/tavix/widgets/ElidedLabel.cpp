@@ -39,8 +39,10 @@ void ElidedLabel::paintEvent(QPaintEvent *event)
 		cachedText = text();
 		const QFontMetrics metrics = fontMetrics();
 		elided = metrics.elidedText(cachedText, mode, width(), Qt::TextShowMnemonic);
-		if (elided != cachedText && partFrom >= 0 && partLength > 0 && partFrom + partLength <= cachedText.size()) {
-			/* The sentence around the part stays whole; the part (a path) keeps its end, the file's name. */
+		if (elided != cachedText && partFrom >= 0 && partLength > 0 &&
+		    partFrom + partLength <= cachedText.size()) {
+			/* The sentence around the part stays whole; the part (a path) keeps its end, the file's name.
+			 */
 			const QString before = cachedText.left(partFrom);
 			const QString after = cachedText.mid(partFrom + partLength);
 			const int room = width() - metrics.horizontalAdvance(before) - metrics.horizontalAdvance(after);
