@@ -329,7 +329,10 @@ bool ZOZBasicSettings::UpdateResFPSLimits()
 	}
 
 	bool fits = OutputFitsLimits(resolutions.data(), resolutions.size(), maxFps);
-	if (!fits) {
+	/* A fresh profile's output size follows the screen (1092x614 beside a 1366x768 one), not the service: opening
+	 * the dialog is not a change of the user's, so it asks nothing and takes the nearest allowed values, marked
+	 * changed for OK or Apply to keep. The question is for the user's own choice of service or limits. */
+	if (!fits && !fittingLoadedOutput) {
 		QStringList parts;
 		if (!resolutions.empty())
 			parts << QTStr("Basic.Settings.Output.Warn.EnforceResolutionFPS.Resolution")

@@ -328,7 +328,14 @@ void ZOZBasicSettings::LoadStreamPage()
 	ui->ignoreRecommended->setChecked(ignoreRecommended);
 
 	loading = false;
-	QMetaObject::invokeMethod(this, &ZOZBasicSettings::UpdateResFPSLimits, Qt::QueuedConnection);
+	QMetaObject::invokeMethod(
+		this,
+		[this]() {
+			fittingLoadedOutput = true;
+			UpdateResFPSLimits();
+			fittingLoadedOutput = false;
+		},
+		Qt::QueuedConnection);
 }
 
 void ZOZBasicSettings::on_service_currentIndexChanged(int index)

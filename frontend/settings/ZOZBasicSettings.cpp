@@ -2,6 +2,7 @@
 #include "studio/StudioContext.hpp"
 #include "app/LaunchOptions.hpp"
 #include "app/ZOZApp.hpp"
+#include "components/WheelScrollFilter.hpp"
 #include "components/ZOZMessageBox.hpp"
 #include "studio/Auth.hpp"
 #include "theme/ThemeManager.hpp"
@@ -267,6 +268,8 @@ ZOZBasicSettings::ZOZBasicSettings(StudioContext &studio, QWidget *parent)
 	FinishOutputPage();
 	FinishAudioVideoAdvancedPages();
 	FinishStreamPage();
+	/* Scrolling a page with the wheel leaves the values it passes over as they are. */
+	WheelScrollFilter::Install(ui->settingsPages);
 
 	if (App())
 		App()->SuspendFocusedHotkeys();

@@ -211,6 +211,9 @@ public:
 	QString protocol;
 	QString lastCustomServer;
 	int prevServiceIndex = -1;
+	/* The limits check that follows the page's load: what the profile holds is fitted to the service without a
+	 * question, the user having changed nothing. */
+	bool fittingLoadedOutput = false;
 
 	void FillServiceList(bool showAll);
 	void FillServerList();

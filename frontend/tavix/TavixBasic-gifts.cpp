@@ -42,10 +42,19 @@ void TavixBasic::createGiftWindows()
 				return false;
 			},
 			this);
+		follow->setObjectName(QStringLiteral("giftAreaFollower"));
 		studio->centralWidget()->installEventFilter(follow);
 		studio->installEventFilter(follow);
 		areaWatched = true;
 	}
+}
+
+/* In studio mode the programme is in the program view, beside the transition controls and the preview: the banner
+ * keeps to the view, so that it covers neither the Transition button nor the scene being prepared. */
+static QWidget *ProgramViewOf(QMainWindow *studio)
+{
+	QWidget *view = studio ? studio->findChild<QWidget *>(QStringLiteral("programView")) : nullptr;
+	return view && view->isVisible() ? view : nullptr;
 }
 
 /* The area the gift windows lie over, on the screen: the studio's central area around its preview, where the programme
@@ -77,6 +86,22 @@ void TavixBasic::placeGiftWindows()
 	const QRect area = GiftArea(studio, ui->widget);
 	if (giftListWindow)
 		giftListWindow->placeOver(area);
-	if (giftBanner)
+	if (!giftBanner)
+		return;
+	QWidget *program = ProgramViewOf(studio);
+	if (!program) {
 		giftBanner->fitInto(area);
+		return;
+	}
+	/* The view moves with the widgets around it (the views' direction changes with the area's size) without a
+	 * move of its own: each of them up to the central area is watched. */
+	if (QObject *follow = findChild<QObject *>(QStringLiteral("giftAreaFollower"), Qt::FindDirectChildrenOnly)) {
+		for (QWidget *at = program; at && at != studio->centralWidget(); at = at->parentWidget()) {
+			if (at->property("giftAreaWatched").toBool())
+				continue;
+			at->installEventFilter(follow);
+			at->setProperty("giftAreaWatched", true);
+		}
+	}
+	giftBanner->fitInto(QRect(program->mapToGlobal(QPoint(0, 0)), program->size()));
 }

@@ -8,6 +8,7 @@
 #include "tavix/items/EffectBWidget.hpp"
 #include "tavix/items/EffectLWindow.hpp"
 #include "tavix/login/Login.hpp"
+#include "tavix/widgets/ElidedLabel.hpp"
 #include "util/message-boxes.hpp"
 #include "studio/StudioContext.hpp"
 #include "window/ZOZBasicStatusBar.hpp"
@@ -99,9 +100,11 @@ static QPixmap ThemePixmap(const char *name)
 	return QIcon(QStringLiteral(":/res/images/") + QString::fromLatin1(name)).pixmap(16, 16);
 }
 
-/* Puts `text` into the strip's message: cut with "..." where the strip is narrow, whole in its tooltip. */
-static void SetStripMessage(QLabel *label, const QString &text)
+/* Puts `text` into the strip's message: cut with "..." where the strip is narrow (at `cut`), whole in its tooltip. */
+static void SetStripMessage(ElidedLabel *label, const QString &text, Qt::TextElideMode cut = Qt::ElideRight)
 {
+	label->setElideMode(cut);
+	label->setCutPart(-1, 0);
 	label->setText(text);
 	label->setToolTip(text);
 }
@@ -150,10 +153,10 @@ void TavixBasic::setUpStatusStrip()
 	cpuTimer->start(3000);
 
 	/* The studio's notices (recording, replay buffer or screenshot saved) go to its status bar, which is hidden in
-	 * the frame: the strip shows them in its place. */
+	 * the frame: the strip shows them in its place. They end in the saved file's path, which a live's fields leave
+	 * little room for: cut in the middle, they keep the file's name. */
 	if (ZOZBasicStatusBar *bar = studio ? studio->findChild<ZOZBasicStatusBar *>() : nullptr)
-		connect(bar, &ZOZBasicStatusBar::messageShown, this,
-			qOverload<const QString &, int>(&TavixBasic::showMessage));
+		connect(bar, &ZOZBasicStatusBar::messageShown, this, &TavixBasic::showStudioNotice);
 
 	zoz_frontend_add_event_callback(frontendEvent, this);
 	stripSetUp = true;
@@ -440,6 +443,20 @@ void TavixBasic::showMessage(const QString &message, int timeout)
 	if (messageTimer)
 		messageTimer->stop();
 	SetStripMessage(ui->message, message);
+	if (timeout && messageTimer)
+		messageTimer->start(timeout);
+}
+
+void TavixBasic::showStudioNotice(const QString &message, int timeout)
+{
+	if (messageTimer)
+		messageTimer->stop();
+	SetStripMessage(ui->message, message, Qt::ElideMiddle);
+	/* The path stands in quotes, where the language puts it (in Korean before the verb): it is what is cut. */
+	const qsizetype open = message.indexOf(QLatin1Char('\''));
+	const qsizetype close = message.lastIndexOf(QLatin1Char('\''));
+	if (open >= 0 && close > open + 1)
+		ui->message->setCutPart(int(open + 1), int(close - open - 1));
 	if (timeout && messageTimer)
 		messageTimer->start(timeout);
 }

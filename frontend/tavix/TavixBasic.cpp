@@ -477,6 +477,12 @@ void TavixBasic::frontendEvent(enum zoz_frontend_event event, void *data)
 	case ZOZ_FRONTEND_EVENT_SCENE_LIST_CHANGED:
 		QMetaObject::invokeMethod(frame, "SceneChanged", Qt::QueuedConnection);
 		break;
+	case ZOZ_FRONTEND_EVENT_STUDIO_MODE_ENABLED:
+	case ZOZ_FRONTEND_EVENT_STUDIO_MODE_DISABLED:
+		/* The program view comes and goes with studio mode: the banner keeps to it while it is there. */
+		QMetaObject::invokeMethod(
+			frame, [frame]() { frame->placeGiftWindows(); }, Qt::QueuedConnection);
+		break;
 	case ZOZ_FRONTEND_EVENT_CLOSING:
 		/* The studio is closing (Exit, a termination signal): its live ends as a stop ends it. */
 		frame->endLivesForExit();

@@ -100,6 +100,9 @@ public slots:
 	void clearMessage();
 	void showMessage(const QString &message, int timeout);
 	void showMessage(const QString &message);
+	/* A notice of the studio's (a recording, replay or screenshot saved, ending in its path): where the strip is
+	 * narrow it is cut in the middle, so that the file's name stays in sight. */
+	void showStudioNotice(const QString &message, int timeout);
 	void Reconnect(int seconds);
 	void ReconnectSuccess();
 	void UpdateStatusBar();

@@ -199,9 +199,7 @@ void ZOZBasic::AddQuickTransitionButton(int id)
 	qt->button = button;
 	connect(button, &QPushButton::clicked, this, &ZOZBasic::QuickTransitionButtonClicked);
 
-	auto *layout = qobject_cast<QBoxLayout *>(transitionControls->layout());
-	if (!layout)
-		return;
+	QLayout *layout = transitionControls->layout();
 	int index = 3;
 	while (index < layout->count()) {
 		QWidget *widget = layout->itemAt(index)->widget();
@@ -209,7 +207,7 @@ void ZOZBasic::AddQuickTransitionButton(int id)
 			break;
 		index++;
 	}
-	layout->insertWidget(index, button);
+	ArrangeTransitionControls(transitionControls, transitionControls->property("wideForm").toBool(), button, index);
 }
 
 void ZOZBasic::RebuildQuickTransitionButtons()

@@ -14,6 +14,7 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
@@ -78,12 +79,68 @@ void ZOZBasic::UpdateStudioViewsDirection()
 		if (zoz_get_video_info(&ovi))
 			canvas = QSize(int(ovi.base_width), int(ovi.base_height));
 		const int labelHeight = ui->previewLabel->isVisible() ? ui->previewLabel->sizeHint().height() : 0;
-		stacked = StackStudioViews(ui->previewLayout->geometry().size(), transitionControls->sizeHint(), canvas,
+		/* Beside the views the controls stand in one column, between them in two. */
+		const bool wasWide = transitionControls->property("wideForm").toBool();
+		ArrangeTransitionControls(transitionControls, false);
+		const int columnWidth = transitionControls->sizeHint().width();
+		ArrangeTransitionControls(transitionControls, true);
+		const int wideHeight = transitionControls->sizeHint().height();
+		ArrangeTransitionControls(transitionControls, wasWide);
+		stacked = StackStudioViews(ui->previewLayout->geometry().size(), QSize(columnWidth, wideHeight), canvas,
 					   labelHeight, ui->previewXContainer->sizeHint().height());
 	}
+	if (transitionControls)
+		ArrangeTransitionControls(transitionControls, stacked);
 	const QBoxLayout::Direction direction = stacked ? QBoxLayout::BottomToTop : QBoxLayout::LeftToRight;
 	if (ui->previewLayout->direction() != direction)
 		ui->previewLayout->setDirection(direction);
+}
+
+void ZOZBasic::ArrangeTransitionControls(QWidget *controls, bool wide, QWidget *insert, int index)
+{
+	auto *grid = controls ? qobject_cast<QGridLayout *>(controls->layout()) : nullptr;
+	if (!grid || (!insert && controls->property("wideForm").toBool() == wide))
+		return;
+	controls->setProperty("wideForm", wide);
+
+	/* Taken out and put back in their order: stretch, Transition row, quick transitions row, the quick
+	 * transitions' buttons, T-bar, stretch. */
+	struct Entry {
+		QLayoutItem *item;
+		QWidget *widget;
+	};
+	std::vector<Entry> entries;
+	while (QLayoutItem *item = grid->takeAt(0))
+		entries.push_back({item, item->widget()});
+	if (insert)
+		entries.insert(entries.begin() + std::clamp<qsizetype>(index < 0 ? entries.size() : index, 0,
+								       qsizetype(entries.size())),
+			       Entry{nullptr, insert});
+
+	int mainRow = 0;
+	int quickRow = 1;
+	for (const Entry &entry : entries) {
+		const bool quick = entry.widget && entry.widget->property("id").isValid();
+		int row = mainRow;
+		int column = 0;
+		if (wide && quick) {
+			row = quickRow++;
+			column = 1;
+		} else {
+			mainRow++;
+		}
+		if (entry.widget) {
+			delete entry.item;
+			grid->addWidget(entry.widget, row, column);
+		} else if (QLayout *inner = entry.item->layout()) {
+			inner->setParent(nullptr);
+			grid->addLayout(inner, row, column);
+		} else {
+			grid->addItem(entry.item, row, column);
+		}
+	}
+	grid->invalidate();
+	grid->activate();
 }
 
 /* ---- entering and leaving ---- */
@@ -337,7 +394,7 @@ void ZOZBasic::OpenStudioProgramProjector()
 void ZOZBasic::CreateProgramOptions()
 {
 	transitionControls = new QWidget();
-	auto *layout = new QVBoxLayout(transitionControls);
+	auto *layout = new QGridLayout(transitionControls);
 	layout->setSpacing(4);
 
 	transitionButton = new QPushButton(QTStr("Transition"), transitionControls);
@@ -368,11 +425,12 @@ void ZOZBasic::CreateProgramOptions()
 	tBar->setMaximum(1023);
 	tBar->setProperty("class", "slider-tbar");
 
-	layout->addStretch();
-	layout->addLayout(buttonRow);
-	layout->addLayout(quickRow);
-	layout->addWidget(tBar);
-	layout->addStretch();
+	layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 0, 0);
+	layout->addLayout(buttonRow, 1, 0);
+	layout->addLayout(quickRow, 2, 0);
+	layout->addWidget(tBar, 3, 0);
+	layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 4, 0);
+	transitionControls->setProperty("wideForm", false);
 
 	connect(transitionButton.data(), &QPushButton::clicked, this, &ZOZBasic::TransitionClicked);
 	connect(options, &QPushButton::clicked, this, &ZOZBasic::ShowStudioModeOptionsMenu);

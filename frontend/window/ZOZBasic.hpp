@@ -740,6 +740,10 @@ public:
 	static bool StudioViewsStacked(QSize area, QSize controls, QSize canvas, int labelHeight, int previewBarHeight);
 	/* Lays the studio mode views side by side or one above the other (always so with the portrait layout). */
 	void UpdateStudioViewsDirection();
+	/* Lays the transition controls (`controls`, made by CreateProgramOptions) out in one column, or `wide`: the
+	 * quick transitions in a second column beside the buttons and the T-bar, so that views stacked above and below
+	 * them keep their height. `insert`, when given, goes in at layout index `index` first. */
+	static void ArrangeTransitionControls(QWidget *controls, bool wide, QWidget *insert = nullptr, int index = -1);
 
 	/* The show (visible) or hide transition submenu of the selected item; new menu, caller deletes; null
 	 * without a selected item. */

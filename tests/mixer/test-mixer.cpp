@@ -6,6 +6,7 @@
 #include "app/ZOZApp.hpp"
 #include "ui_ZOZBasic.h"
 
+#include <QScrollBar>
 #include <QStackedWidget>
 
 using namespace mixertest;
@@ -210,3 +211,46 @@ TEST_F(MainMixerTest, DecayRateAndPeakTypeComeFromTheProfile)
 }
 
 } // namespace
+
+TEST_F(MainMixerTest, AShortMixerShowsOnlyWholeStripsAndScrollsOneStripAtATime)
+{
+	ZOZSource sources[] = {Sine("first"), Sine("second"), Sine("third")};
+	for (ZOZSource &source : sources)
+		Call("ActivateAudioSource", source);
+	dockstest::Settle();
+	auto *area = main->Ui()->hMixerScrollArea;
+	VolControl *first = Strip(sources[0]);
+	ASSERT_NE(first, nullptr);
+	const int pitch = first->sizeHint().height();
+	ASSERT_GT(pitch, 0);
+	/* Room for one strip and two thirds of the next, as beside a laptop's studio. */
+	area->setFixedHeight(pitch * 5 / 3);
+	dockstest::Settle();
+
+	QScrollBar *scroll = area->verticalScrollBar();
+	auto everyStripWholeOrAway = [&](const char *when) {
+		const QRect shown = area->viewport()->rect();
+		int whole = 0;
+		for (ZOZSource &source : sources) {
+			VolControl *strip = Strip(source);
+			const QRect at(strip->mapTo(area->viewport(), QPoint(0, 0)), strip->size());
+			EXPECT_TRUE(shown.contains(at) || !shown.intersects(at))
+				<< when << ": " << strip->objectName().toStdString() << " at " << at.y() << " + "
+				<< at.height() << " in a view " << shown.height() << " high";
+			whole += shown.contains(at);
+		}
+		EXPECT_GE(whole, 1) << when;
+	};
+	everyStripWholeOrAway("at the top");
+	scroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+	dockstest::Settle();
+	EXPECT_EQ(scroll->value(), pitch) << "one step is one strip";
+	everyStripWholeOrAway("one step down");
+	/* A drag of the scroll bar stops at a strip. */
+	scroll->setValue(pitch + pitch / 3);
+	dockstest::Settle();
+	everyStripWholeOrAway("dragged between two strips");
+	scroll->setValue(scroll->maximum());
+	dockstest::Settle();
+	everyStripWholeOrAway("at the bottom");
+}

@@ -307,6 +307,25 @@ TEST_F(StreamPageTest, EnforcedResolutionIsOfferedAndTakenOnYes)
 	EXPECT_TRUE(dialog->videoChanged);
 }
 
+TEST_F(StreamPageTest, OpeningOnAFreshProfilesOutputAsksNothingAndTakesTheNearestAllowed)
+{
+	/* What a fresh profile takes beside a 1366x768 screen, which the service does not list. */
+	config_set_uint(profile, "Video", "BaseCX", 1366);
+	config_set_uint(profile, "Video", "BaseCY", 768);
+	config_set_uint(profile, "Video", "OutputCX", 1092);
+	config_set_uint(profile, "Video", "OutputCY", 614);
+	UseService("rtmp_common", R"({"service":"Tavix","server":"rtmp://ingest-seoul.tavix.invalid/live","key":"k"})");
+	Open();
+	QCoreApplication::processEvents();
+	EXPECT_EQ(boxes.asked, 0) << "the dialog asked about a change nobody made";
+	EXPECT_EQ(Ui()->outputResolution->currentText(), "1280x720");
+	EXPECT_TRUE(dialog->videoChanged);
+	Apply();
+	EXPECT_EQ(config_get_uint(profile, "Video", "OutputCX"), 1280u);
+	EXPECT_EQ(config_get_uint(profile, "Video", "OutputCY"), 720u);
+	EXPECT_EQ(boxes.asked, 0);
+}
+
 TEST_F(StreamPageTest, RefusingTheEnforcedResolutionGoesBackToThePreviousService)
 {
 	config_set_uint(profile, "Video", "BaseCX", 1366);

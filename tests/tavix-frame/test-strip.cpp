@@ -246,3 +246,52 @@ TEST_F(Strip, ALongNoticeIsCutShortBeforeTheDroppedFrames)
 		<< "the strip is wide enough for the whole notice";
 	EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "a cut notice says so: " << shown.toStdString();
 }
+
+TEST_F(Strip, ASavedRecordingsPathIsCutInTheMiddleKeepingTheFileName)
+{
+	/* Live, the strip's fields leave the notice less room than it needs (but enough for a file's name). */
+	frame->resize(1100, 600);
+	frame->show();
+	ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+	counters.streamResolved = true;
+	counters.totalFrames = 100;
+	frame->watchOutputsForTest(true, false);
+	Tick(1.0);
+	auto *elided = qobject_cast<ElidedLabel *>(ui->message);
+	ASSERT_NE(elided, nullptr);
+	const QString path = QStringLiteral("/home/host/Videos/tavixlive/recordings of the winter lives, kept for the "
+					    "highlights/2026-12-28 02-07-31.mkv");
+	/* As the studio words it in English and in Korean (its texts are not loaded here): the path at the end of the
+	 * sentence, or before its verb. */
+	const struct {
+		const char *sentence;
+		const char *end; /* what stays of the path's end and the sentence after it */
+	} cases[] = {
+		{"Recording saved to '%1'", "02-07-31.mkv'"},
+		{"녹화 파일을 '%1'에 저장했습니다", ".mkv'에 저장했습니다"},
+	};
+	for (const auto &c : cases) {
+		const QString notice = QString::fromUtf8(c.sentence).arg(path);
+		SCOPED_TRACE(notice.toStdString());
+		frame->showStudioNotice(notice, 10000);
+		QTest::qWait(50);
+		ASSERT_EQ(ui->message->text(), notice);
+		EXPECT_EQ(ui->message->toolTip(), notice) << "the tool tip has the whole path";
+
+		(void)ui->message->grab();
+		const QString shown = elided->elidedText();
+		const QString name = QString::fromUtf8(c.end);
+		ASSERT_GT(ui->message->fontMetrics().horizontalAdvance(notice), ui->message->width())
+			<< "the strip is wide enough for the whole notice";
+		EXPECT_LE(ui->message->fontMetrics().horizontalAdvance(shown), ui->message->width());
+		EXPECT_TRUE(shown.endsWith(name)) << "the file's name is cut: " << shown.toStdString();
+		EXPECT_TRUE(shown.startsWith(notice.left(notice.indexOf('\'') + 1))) << shown.toStdString();
+		EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+	}
+
+	/* The strip's own notices are cut at their end again. */
+	frame->Reconnect(10);
+	Tick(2.0);
+	QTest::qWait(50);
+	EXPECT_EQ(elided->elideMode(), Qt::ElideRight);
+}

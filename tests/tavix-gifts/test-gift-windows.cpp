@@ -326,3 +326,25 @@ TEST_F(GiftWindows, BannerKeepsToItsRoomAndDropsRepliesOnceDismissed)
 	QTest::qWait(300);
 	EXPECT_FALSE(banner.isVisible()) << "a reply to a request sent before the dismissal shows nothing";
 }
+
+TEST_F(GiftWindows, BannerInAShortProgramViewShowsEveryBoxWhole)
+{
+	/* Studio mode beside a 1280x720 screen's docks: the program view is 436x127, too short for the column. */
+	EffectBWidget banner(nullptr, downloader.get());
+	const QRect program(63, 79, 436, 127);
+	banner.fitInto(program);
+	banner.Init();
+	ASSERT_TRUE(QTest::qWaitFor([&] { return banner.isVisible(); }, kWaitMs));
+	QTest::qWait(50);
+	EXPECT_TRUE(program.adjusted(10, 10, -10, -10).contains(banner.geometry()))
+		<< banner.geometry().x() << "," << banner.geometry().y() << " " << banner.width() << "x"
+		<< banner.height();
+	for (int i = 0; i < 3; ++i) {
+		QFrame *box = banner.frames[i];
+		EXPECT_TRUE(banner.rect().contains(QRect(box->mapTo(&banner, QPoint(0, 0)), box->size())))
+			<< "box " << i << " is cut by the banner's edge";
+		for (ElidedLabel *label : {banner.nicks[i], banner.points[i]})
+			EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+				<< "box " << i << ": " << label->text().toStdString();
+	}
+}

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -55,7 +56,7 @@ EffectBWidget::EffectBWidget(QWidget *parent, DownloadAssetManager *assets)
 	setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 	setMinimumWidth(200);
 	setMaximumSize(900, 300);
-	auto *row = new QHBoxLayout(this);
+	auto *row = new QGridLayout(this);
 	row->setObjectName(QStringLiteral("horizontalLayout_4"));
 	row->setSpacing(3);
 	row->setContentsMargins(10, 10, 10, 10);
@@ -94,14 +95,15 @@ EffectBWidget::EffectBWidget(QWidget *parent, DownloadAssetManager *assets)
 		icon->setFixedSize(36, 36);
 		icon->setStyleSheet(QStringLiteral("background: transparent;"));
 		box->addWidget(icon, 0, Qt::AlignVCenter);
-		row->addWidget(frame);
+		row->addWidget(frame, 0, i);
 		frames << frame;
 		profiles << profile;
 		nicks << nick;
 		points << point;
 		icons << icon;
 	}
-	row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+	trailer = new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+	row->addItem(trailer, 0, 3);
 
 	setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
 	setAutoFillBackground(false);
@@ -173,13 +175,26 @@ void EffectBWidget::fitToContents()
 		limit = limit.boundedTo(room.size());
 	/* The boxes stand in a row where the room holds them whole, else one under the other: side by side in the
 	 * studio area beside a laptop's docks, every name and count was cut to a few letters. */
-	auto *row = static_cast<QBoxLayout *>(layout());
-	row->setDirection(QBoxLayout::LeftToRight);
-	row->activate();
-	if (sizeHint().width() > limit.width()) {
-		row->setDirection(QBoxLayout::TopToBottom);
-		row->activate();
-	}
+	auto *grid = static_cast<QGridLayout *>(layout());
+	/* The boxes `columns` to a line, left to right and then down. */
+	auto fits = [this, grid, limit](int columns, int margin) {
+		for (QFrame *frame : frames)
+			grid->removeWidget(frame);
+		grid->removeItem(trailer);
+		for (int i = 0; i < frames.size(); ++i)
+			grid->addWidget(frames[i], i / columns, i % columns);
+		grid->addItem(trailer, 0, columns);
+		grid->setContentsMargins(margin, margin, margin, margin);
+		grid->invalidate();
+		grid->activate();
+		const QSize wanted = sizeHint();
+		return wanted.width() <= limit.width() && wanted.height() <= limit.height();
+	};
+	/* In a studio-mode program view beside a laptop's docks the column is too tall: two boxes to a line, or the
+	 * column without the unpainted margins around it, still show every name whole. Where nothing fits whole the
+	 * row keeps to the room and cuts the names. */
+	if (!fits(3, 10) && !fits(1, 10) && !fits(2, 10) && !fits(1, 0) && !fits(2, 0))
+		fits(3, 0);
 	resize(sizeHint().boundedTo(limit).expandedTo(minimumSize()));
 }
 

@@ -11,6 +11,7 @@ class PaintedAreaShape;
 class ProfileWidget;
 class QFrame;
 class QLabel;
+class QSpacerItem;
 
 /* The transparent, click-through banner of the live's three best donors by stars, over the studio's top-left. It is
  * cut to its boxes and on screen only while a ranking with entries is shown. */
@@ -50,6 +51,8 @@ private:
 
 	DownloadAssetManager *downloader = nullptr;
 	PaintedAreaShape *shape = nullptr;
+	/* The room to the right of the boxes (owned by the layout). */
+	QSpacerItem *trailer = nullptr;
 	QRect room;
 	quint64 requestCount = 0;
 };

@@ -21,12 +21,12 @@
 
 namespace {
 
-QString translated(const char *text)
+QString giftListText(const char *text)
 {
 	return QCoreApplication::translate("EffectLWindow", text);
 }
 
-QLabel *textLabel(const char *name, const QString &style, QWidget *parent)
+QLabel *giftListLabel(const char *name, const QString &style, QWidget *parent)
 {
 	auto *label = new QLabel(parent);
 	label->setObjectName(QLatin1String(name));
@@ -71,10 +71,11 @@ GifEffectItem::GifEffectItem(QWidget *parent) : QWidget(parent)
 	auto *texts = new QVBoxLayout;
 	texts->setObjectName(QStringLiteral("verticalLayout"));
 	texts->setSpacing(2);
-	lbNick = textLabel("lbNick",
-			   QStringLiteral("color: #FFFFFF; font-family: Pretendard; font-weight: 500; font-size: 15px; "
-					  "letter-spacing: -0.02em; background: transparent;"),
-			   frame);
+	lbNick = giftListLabel(
+		"lbNick",
+		QStringLiteral("color: #FFFFFF; font-family: Pretendard; font-weight: 500; font-size: 15px; "
+			       "letter-spacing: -0.02em; background: transparent;"),
+		frame);
 	lbNick->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 	lbNick->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
 	lbNick->setText(QStringLiteral("nick"));
@@ -87,15 +88,16 @@ GifEffectItem::GifEffectItem(QWidget *parent) : QWidget(parent)
 	nameRow->setContentsMargins(0, 0, 0, 0);
 	const QString yellow = QStringLiteral("color: rgb(255, 216, 0); font-family: Pretendard; font-weight: 500; "
 					      "font-size: 14px; background: transparent;");
-	lbName = textLabel("lbName",
-			   QStringLiteral("color: white; font-family: Pretendard; font-weight: 700; font-size: 14px; "
-					  "background: transparent;"),
-			   frame);
+	lbName = giftListLabel(
+		"lbName",
+		QStringLiteral("color: white; font-family: Pretendard; font-weight: 700; font-size: 14px; "
+			       "background: transparent;"),
+		frame);
 	lbName->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 	lbName->setText(QStringLiteral("item"));
-	lbName2 = textLabel("lbName2", yellow, frame);
+	lbName2 = giftListLabel("lbName2", yellow, frame);
 	lbName2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-	lbName2->setText(translated("님에게"));
+	lbName2->setText(giftListText("님에게"));
 	nameRow->addWidget(lbName);
 	nameRow->addWidget(lbName2);
 	auto *pointRow = new QHBoxLayout;
@@ -107,9 +109,9 @@ GifEffectItem::GifEffectItem(QWidget *parent) : QWidget(parent)
 	pointIcon->setFixedSize(12, 12);
 	pointIcon->setScaledContents(true);
 	pointIcon->setPixmap(QPixmap(QStringLiteral(":/tavix/point_ic.png")));
-	lbPoint = textLabel("lbPoint", yellow, frame);
+	lbPoint = giftListLabel("lbPoint", yellow, frame);
 	lbPoint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-	lbPoint->setText(translated("500개 후원"));
+	lbPoint->setText(giftListText("500개 후원"));
 	pointRow->addWidget(pointIcon);
 	pointRow->addWidget(lbPoint);
 	second->addLayout(nameRow);
@@ -130,9 +132,9 @@ GifEffectItem::GifEffectItem(QWidget *parent) : QWidget(parent)
 	auto *badge = new QHBoxLayout(frameCombo);
 	badge->setObjectName(QStringLiteral("horizontalLayout_2"));
 	const QString big = QStringLiteral("color: white; font-family: Pretendard; font-weight: 700; font-size: 18px;");
-	QLabel *x = textLabel("label", big, frameCombo);
+	QLabel *x = giftListLabel("label", big, frameCombo);
 	x->setText(QStringLiteral("X"));
-	lbCombo = textLabel("lbCombo", big, frameCombo);
+	lbCombo = giftListLabel("lbCombo", big, frameCombo);
 	lbCombo->setText(QStringLiteral("123"));
 	badge->addWidget(x);
 	badge->addWidget(lbCombo);
@@ -162,12 +164,12 @@ void GifEffectItem::setGift(const QString &pictureUrl, const QString &nick, cons
 		lbName->setText(firstCharacters(giftName, 6));
 		lbName2->hide();
 	}
-	lbPoint->setText(translated("%1개 후원").arg(QString::number(count)));
+	lbPoint->setText(giftListText("%1개 후원").arg(QString::number(count)));
 	if (combo < 1) {
 		frameCombo->hide();
 	} else {
 		frameCombo->show();
-		lbCombo->setText(translated("%1").arg(QString::number(combo)));
+		lbCombo->setText(giftListText("%1").arg(QString::number(combo)));
 	}
 	lbGif->setStyleSheet(QStringLiteral("border-radius: 23px; background: rgba(0, 0, 0, 0.6);"));
 
