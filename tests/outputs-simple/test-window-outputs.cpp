@@ -565,8 +565,13 @@ TEST_F(NoVideoSourcesTest, RecordingReplayBufferAndVirtualCamAskFirst)
 		std::function<bool()> active;
 		std::function<void()> stop;
 	} entries[] = {
+		/* Running once it has written a picture: a recording stopped before its first one says that nothing
+		 * was recorded, a box the next entry would find. */
 		{"record button", [w] { QMetaObject::invokeMethod(w, "RecordActionTriggered"); },
-		 [w] { return w->RecordingActive(); }, [w] { w->StopRecording(); }},
+		 [w] {
+			 return w->RecordingActive() && zoz_output_get_total_frames(w->outputHandler->FileOutput()) > 0;
+		 },
+		 [w] { w->StopRecording(); }},
 		{"replay buffer button", [w] { QMetaObject::invokeMethod(w, "ReplayBufferActionTriggered"); },
 		 [w] { return w->ReplayBufferActive(); }, [w] { w->StopReplayBuffer(); }},
 		/* Hotkeys and the front-end API start the replay buffer here, past its button. */
