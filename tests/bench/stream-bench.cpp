@@ -180,7 +180,8 @@ int main(int argc, char **argv)
 		return 1;
 	std::string data = std::string(OUTPUT_TEST_DATA_DIR) + "/%module%";
 	zoz_add_module_path(OUTPUT_TEST_MODULE_DIR, data.c_str());
-	for (const char *name : {"zoz-ffmpeg", "zoz-x264", "zoz-outputs", "rtmp-services", "image-source", "zoz-filters"})
+	for (const char *name :
+	     {"zoz-ffmpeg", "zoz-x264", "zoz-outputs", "rtmp-services", "image-source", "zoz-filters"})
 		zoz_add_safe_module(name);
 	zoz_module_failure_info failures = {};
 	zoz_load_all_modules2(&failures);
