@@ -36,15 +36,25 @@ make_clip() {
 X264_FFMPEG="-c:v libx264 -preset veryfast -profile:v high -b:v 6000k -maxrate 6000k -bufsize 6000k -g 60 -x264-params nal-hrd=cbr"
 AUDIO_FFMPEG="-c:a aac -b:a 160k -ar 48000 -ac 2"
 
+# The colour correction of the "filter" case on the ffmpeg CLI's side: contrast and saturation as the engine's filter
+# is set (its contrast of 0.1 and saturation of 0.2 are 1.1 and 1.2 here).
+FILTER_FFMPEG="eq=contrast=1.1:saturation=1.2"
+
 # start_ffmpeg CPUS CLIP URL SECONDS TAG [MOVING_CLIP]: the ffmpeg CLI streaming the clip with the two pictures (and the
 # moving item under them when given) in the background; sets FFMPEG_PID. Both pictures keep their last (only) picture:
-# overlay's eof_action is repeat.
+# overlay's eof_action is repeat. FFMPEG_CLIP_FILTER, when set, is a filter run on the clip before the pictures.
 start_ffmpeg() {
+	clip_in="[0:v]"
+	pre=
+	if [ -n "${FFMPEG_CLIP_FILTER:-}" ]; then
+		pre="[0:v]$FFMPEG_CLIP_FILTER[c];"
+		clip_in="[c]"
+	fi
 	if [ -n "${6:-}" ]; then
-		graph="[0:v][3:v]overlay=x='$MOVING_X0+$MOVING_STEP*mod(n,$MOVING_PERIOD)':y=$MOVING_Y:eval=frame[m];[m][1:v]overlay=$OVERLAY1_X:$OVERLAY1_Y[a];[a][2:v]overlay=$OVERLAY2_X:$OVERLAY2_Y,format=yuv420p[v]"
+		graph="$pre${clip_in}[3:v]overlay=x='$MOVING_X0+$MOVING_STEP*mod(n,$MOVING_PERIOD)':y=$MOVING_Y:eval=frame[m];[m][1:v]overlay=$OVERLAY1_X:$OVERLAY1_Y[a];[a][2:v]overlay=$OVERLAY2_X:$OVERLAY2_Y,format=yuv420p[v]"
 		more="-stream_loop -1 -i $6"
 	else
-		graph="[0:v][1:v]overlay=$OVERLAY1_X:$OVERLAY1_Y[a];[a][2:v]overlay=$OVERLAY2_X:$OVERLAY2_Y,format=yuv420p[v]"
+		graph="$pre${clip_in}[1:v]overlay=$OVERLAY1_X:$OVERLAY1_Y[a];[a][2:v]overlay=$OVERLAY2_X:$OVERLAY2_Y,format=yuv420p[v]"
 		more=
 	fi
 	# shellcheck disable=SC2086

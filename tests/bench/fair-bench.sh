@@ -14,7 +14,10 @@
 #   tests/bench/fair-bench.sh [options]
 #     --build DIR     build directory holding bin/stream-bench (default build)
 #     --case NAME     easy (testsrc2 pattern), hard (camera-like noise and motion), moving (easy with a 1280x720
-#                     clip walking across under the pictures), both (easy and hard; the default) or all
+#                     clip walking across under the pictures), canvas (easy with a main render callback that draws
+#                     nothing: the engine composites on its canvas and converts that), filter (easy with a colour
+#                     correction on the clip; the ffmpeg CLI runs the same eq filter on it), both (easy and hard; the
+#                     default) or all
 #     --runs N        simultaneous runs per case (default 3)
 #     --warmup S      seconds before the window opens (default 15)
 #     --window S      seconds of the measured window (default 40)
@@ -45,8 +48,9 @@ while [ $# -gt 0 ]; do
 	shift 2
 done
 case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
-case $CASES in both) CASES="easy hard" ;; all) CASES="easy hard moving" ;; easy | hard | moving) ;;
-*) echo "--case easy|hard|moving|both|all" >&2; exit 2 ;; esac
+case $CASES in both) CASES="easy hard" ;; all) CASES="easy hard moving canvas filter" ;;
+easy | hard | moving | canvas | filter) ;;
+*) echo "--case easy|hard|moving|canvas|filter|both|all" >&2; exit 2 ;; esac
 ENGINE_CPUS=${CPUS%%/*}
 FFMPEG_CPUS=${CPUS#*/}
 BENCH=$BUILD/bin/stream-bench
@@ -92,14 +96,18 @@ engine_sent() { tail -n 1 "$WORK/$1.stats" 2>/dev/null | awk '{ print $5 + 0 }';
 run_pair() {
 	clip=$1 tag=$2 c=$4
 	total=$((WARMUP + WINDOW + 10))
-	moving=
+	moving= extra=
 	[ "$c" = moving ] && moving="$WORK/item.mp4"
-	# shellcheck disable=SC2046
-	taskset -c "$ENGINE_CPUS" "$BENCH" --url "$URL" --key "engine-$tag" --clip "$clip" --profile high \
+	[ "$c" = canvas ] && extra=--canvas-reader
+	[ "$c" = filter ] && extra="--filter color"
+	# shellcheck disable=SC2046,SC2086
+	taskset -c "$ENGINE_CPUS" "$BENCH" --url "$URL" --key "engine-$tag" --clip "$clip" --profile high $extra \
 		$([ -n "$moving" ] && echo --moving "$moving@$MOVING_X0,$MOVING_Y,$MOVING_STEP,$MOVING_PERIOD") \
 		--overlay "$WORK/card.png@$OVERLAY1_X,$OVERLAY1_Y" --overlay "$WORK/band.png@$OVERLAY2_X,$OVERLAY2_Y" \
 		--stats "$WORK/$tag.stats" --seconds "$total" > "$WORK/$tag.engine.out" 2> "$WORK/$tag.engine.err" &
 	ENGINE_PID=$!
+	FFMPEG_CLIP_FILTER=
+	[ "$c" = filter ] && FFMPEG_CLIP_FILTER=$FILTER_FFMPEG
 	start_ffmpeg "$FFMPEG_CPUS" "$clip" "$URL/ffmpeg-$tag" "$total" "$tag" "$moving"
 
 	sleep "$WARMUP"
@@ -154,7 +162,7 @@ echo "fair bench: $RUNS simultaneous runs per case, warm-up $WARMUP s, window $W
 echo "both: x264 veryfast (preset B-frames) profile high CBR 6000 kb/s keyint 60 nal-hrd, AAC 160 kb/s 48 kHz stereo, two PNG overlays"
 for c in $CASES; do
 	clipname=$c
-	[ "$c" = moving ] && clipname=easy
+	case $c in moving | canvas | filter) clipname=easy ;; esac
 	[ -f "$WORK/$clipname.mp4" ] || make_clip "$clipname"
 	[ "$c" = moving ] && [ ! -f "$WORK/item.mp4" ] && make_clip item 1280x720
 	: > "$WORK/$c.results"

@@ -5,11 +5,14 @@
 // ("seconds rendered lagged skipped stream_frames dropped") so a caller can take any window of the run.
 //
 // --canvas and --output set the canvas and output sizes (1920x1080 both by default). --moving adds a second looping
-// clip under the pictures whose left edge is at X + STEP * (n mod PERIOD) in frame n.
+// clip under the pictures whose left edge is at X + STEP * (n mod PERIOD) in frame n. --canvas-reader adds a main
+// render callback that draws nothing, as a preview or a plug-in that reads the canvas would be there: the program is
+// then drawn on the canvas and converted from it, never straight into the output's frame. --filter color puts a
+// colour correction (a small contrast and saturation change) on the clip, which also needs the canvas.
 //
 //   stream-bench --url rtmp://127.0.0.1:1935/live --clip clip.mp4 [--key bench] [--record out.flv]
 //                [--moving item.mp4@X,Y,STEP,PERIOD] [--overlay pic.png@X,Y]... [--profile high] [--stats FILE]
-//                [--seconds 60]
+//                [--canvas-reader] [--filter color] [--seconds 60]
 
 #include "output-test-fixture.hpp"
 
@@ -57,6 +60,16 @@ bool wait_flag(std::atomic<bool> &flag, int timeout_ms)
 		os_sleep_ms(10);
 	return flag;
 }
+
+bool flag(int argc, char **argv, const char *name)
+{
+	for (int i = 1; i < argc; i++)
+		if (strcmp(argv[i], name) == 0)
+			return true;
+	return false;
+}
+
+void draws_nothing(void *, uint32_t, uint32_t) {}
 
 double cpu_seconds()
 {
@@ -143,16 +156,19 @@ int main(int argc, char **argv)
 	const std::string profile = arg(argc, argv, "--profile", "");
 	const std::string stats_path = arg(argc, argv, "--stats", "");
 	const int seconds = atoi(arg(argc, argv, "--seconds", "60"));
+	const bool canvas_reader = flag(argc, argv, "--canvas-reader");
+	const std::string filter = arg(argc, argv, "--filter", "");
 	uint32_t base_cx = 1920, base_cy = 1080, out_cx = 0, out_cy = 0;
 	sscanf(arg(argc, argv, "--canvas", "1920x1080"), "%ux%u", &base_cx, &base_cy);
 	sscanf(arg(argc, argv, "--output", "0x0"), "%ux%u", &out_cx, &out_cy);
 	std::vector<Overlay> pictures;
 	Moving moving;
-	if (url.empty() || clip.empty() || !overlays(argc, argv, pictures) || !moving_arg(argc, argv, moving)) {
+	if (url.empty() || clip.empty() || !overlays(argc, argv, pictures) || !moving_arg(argc, argv, moving) ||
+	    (!filter.empty() && filter != "color")) {
 		fprintf(stderr,
 			"usage: stream-bench --url URL --clip FILE [--key KEY] [--record FILE] "
 			"[--moving FILE@X,Y,STEP,PERIOD] [--overlay FILE@X,Y]... [--profile NAME] [--stats FILE] "
-			"[--seconds N]\n");
+			"[--canvas-reader] [--filter color] [--seconds N]\n");
 		return 2;
 	}
 
@@ -164,7 +180,8 @@ int main(int argc, char **argv)
 		return 1;
 	std::string data = std::string(OUTPUT_TEST_DATA_DIR) + "/%module%";
 	zoz_add_module_path(OUTPUT_TEST_MODULE_DIR, data.c_str());
-	for (const char *name : {"zoz-ffmpeg", "zoz-x264", "zoz-outputs", "rtmp-services", "image-source"})
+	for (const char *name :
+	     {"zoz-ffmpeg", "zoz-x264", "zoz-outputs", "rtmp-services", "image-source", "zoz-filters"})
 		zoz_add_safe_module(name);
 	zoz_module_failure_info failures = {};
 	zoz_load_all_modules2(&failures);
@@ -198,6 +215,21 @@ int main(int argc, char **argv)
 		return source;
 	};
 	zoz_source_t *media = looping_clip(clip, "bench clip");
+	zoz_source_t *color = nullptr;
+	if (filter == "color") {
+		zoz_data_t *cs = zoz_data_create();
+		zoz_data_set_double(cs, "contrast", 0.1);
+		zoz_data_set_double(cs, "saturation", 0.2);
+		color = zoz_source_create_private("color_filter", "bench colour correction", cs);
+		zoz_data_release(cs);
+		if (!color) {
+			fprintf(stderr, "stream-bench: color_filter missing\n");
+			return 1;
+		}
+		zoz_source_filter_add(media, color);
+	}
+	if (canvas_reader)
+		zoz_add_main_render_callback(draws_nothing, nullptr);
 	zoz_scene_t *scene = zoz_scene_create("bench scene");
 	zoz_scene_add(scene, media);
 	zoz_source_t *moving_clip = nullptr;
@@ -337,6 +369,12 @@ int main(int argc, char **argv)
 	for (zoz_source_t *pic : overlay_sources) {
 		zoz_source_remove(pic);
 		zoz_source_release(pic);
+	}
+	if (canvas_reader)
+		zoz_remove_main_render_callback(draws_nothing, nullptr);
+	if (color) {
+		zoz_source_filter_remove(media, color);
+		zoz_source_release(color);
 	}
 	zoz_source_remove(media);
 	zoz_source_release(media);

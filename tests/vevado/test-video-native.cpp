@@ -1196,3 +1196,147 @@ TEST_F(NativeVideo, ATransitionBetweenRunsShowsItsSceneStraightOut)
 	zoz_scene_release(other);
 	zoz_source_release(box);
 }
+
+namespace {
+
+/* A main render callback that keeps the canvas as drawn: B, G, R, A rows of kCanvasCx pixels. */
+struct CanvasGrab {
+	std::mutex mutex;
+	std::condition_variable cond;
+	int frames = 0;
+	std::vector<uint8_t> pixels;
+
+	static void draw(void *param, uint32_t, uint32_t)
+	{
+		auto *grab = static_cast<CanvasGrab *>(param);
+		uint32_t linesize = 0;
+		auto *canvas = static_cast<const uint8_t *>(gs_texture_read_pixels(gs_get_render_target(), &linesize));
+		std::lock_guard<std::mutex> lock(grab->mutex);
+		grab->pixels.assign((size_t)kCanvasCx * kCanvasCy * 4, 0);
+		for (uint32_t row = 0; canvas && row < kCanvasCy; row++)
+			memcpy(&grab->pixels[(size_t)row * kCanvasCx * 4], canvas + (size_t)row * linesize,
+			       (size_t)kCanvasCx * 4);
+		grab->frames++;
+		grab->cond.notify_all();
+	}
+
+	/* The canvas of a frame drawn after this call. */
+	std::vector<uint8_t> next()
+	{
+		std::unique_lock<std::mutex> lock(mutex);
+		int from = frames;
+		EXPECT_TRUE(cond.wait_for(lock, std::chrono::seconds(10), [&] { return frames >= from + 3; }));
+		return pixels;
+	}
+};
+
+/* Sources that are given their frame again at every tick, as a playing clip gives a new one every frame. */
+struct Refresh {
+	std::mutex mutex;
+	std::vector<std::pair<zoz_source_t *, zoz_source_frame2>> sources;
+
+	static void tick(void *param, float)
+	{
+		auto *refresh = static_cast<Refresh *>(param);
+		std::lock_guard<std::mutex> lock(refresh->mutex);
+		for (auto &s : refresh->sources)
+			zoz_source_output_video2(s.first, &s.second);
+	}
+};
+
+bool has_texture(zoz_source_t *source)
+{
+	zoz_enter_graphics();
+	struct zoz_source_video *sv = __atomic_load_n(&source->video, __ATOMIC_ACQUIRE);
+	bool has = sv && sv->texture;
+	zoz_leave_graphics();
+	return has;
+}
+
+struct CanvasCase {
+	const char *label;
+	float x, y, scale, rot;
+	zoz_sceneitem_crop crop;
+	enum zoz_blending_type blend;
+	bool straight; /* converted onto what it is drawn on, without a texture */
+};
+
+} // namespace
+
+/* On the canvas, a new frame of a video drawn 1:1 on whole pixels with normal blending is converted straight onto the
+ * canvas (or the item's own texture when cropped), with no texture of its own: the same canvas as converting it into
+ * its texture and drawing that, which a frame shown for the third time does. An item partly outside, scaled, rotated
+ * or blended otherwise is drawn from its texture as before. */
+TEST_F(NativeVideo, AVideoDrawnAsItIsIsConvertedStraightOntoTheCanvas)
+{
+	const uint32_t cw = 16, ch = 12;
+	std::mt19937 rng(0x5eed);
+	Yuv pic(VIDEO_FORMAT_I420, cw, ch);
+	std::vector<uint8_t> rgb;
+	fill_from_rgb(pic, rgb, VIDEO_RANGE_PARTIAL, true, rng);
+	zoz_source_t *box = create_color("box", 0x3366CC, 9, 7);
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+
+	CanvasGrab grab;
+	zoz_add_main_render_callback(CanvasGrab::draw, &grab);
+	Refresh refresh;
+	refresh.sources.push_back({cam, frame});
+	zoz_add_tick_callback(Refresh::tick, &refresh);
+
+	/* The camera alone fills the canvas. */
+	grab.next();
+	EXPECT_FALSE(has_texture(cam)) << "a camera filling the canvas";
+	EXPECT_TRUE(grab.next() == grab.next()) << "the same frame each time";
+
+	static const CanvasCase cases[] = {
+		{"odd place", 7, 5, 1.0f, 0.0f, {0, 0, 0, 0}, ZOZ_BLEND_NORMAL, true},
+		{"cropped", 30, 20, 1.0f, 0.0f, {3, 2, 1, 4}, ZOZ_BLEND_NORMAL, true},
+		{"at the corner", 48, 36, 1.0f, 0.0f, {0, 0, 0, 0}, ZOZ_BLEND_NORMAL, true},
+		{"half outside", -6, 41, 1.0f, 0.0f, {0, 0, 0, 0}, ZOZ_BLEND_NORMAL, false},
+		{"scaled", 10, 8, 1.5f, 0.0f, {0, 0, 0, 0}, ZOZ_BLEND_NORMAL, false},
+		{"rotated", 20, 10, 1.0f, 20.0f, {0, 0, 0, 0}, ZOZ_BLEND_NORMAL, false},
+		{"added", 12, 14, 1.0f, 0.0f, {0, 0, 0, 0}, ZOZ_BLEND_ADDITIVE, false},
+	};
+	for (const CanvasCase &c : cases) {
+		SCOPED_TRACE(c.label);
+		zoz_source_t *clip = zoz_source_create_private("vidtest_async", "clip", nullptr);
+		zoz_source_frame2 f = i420_frame(pic.y.data(), pic.c1.data(), pic.c2.data(), cw, ch, cw, cw / 2);
+		zoz_source_output_video2(clip, &f);
+		{
+			std::lock_guard<std::mutex> lock(refresh.mutex);
+			refresh.sources.push_back({clip, f});
+		}
+		zoz_sceneitem_t *item = add(clip, c.x, c.y);
+		struct vec2 scale = {c.scale, c.scale};
+		zoz_sceneitem_set_scale(item, &scale);
+		zoz_sceneitem_set_rot(item, c.rot);
+		zoz_sceneitem_crop crop = c.crop;
+		zoz_sceneitem_set_crop(item, &crop);
+		zoz_sceneitem_set_blending_mode(item, c.blend);
+		zoz_sceneitem_t *over = add(box, c.x + 2, c.y + 3);
+
+		grab.next();
+		auto straight = grab.next();
+		EXPECT_EQ(has_texture(clip), !c.straight) << "a new frame every frame";
+
+		/* No new frames: a frame's third draw goes through its texture, and the ones after copy it. */
+		{
+			std::lock_guard<std::mutex> lock(refresh.mutex);
+			refresh.sources.pop_back();
+		}
+		zoz_remove_tick_callback(Refresh::tick, &refresh);
+		auto through_texture = grab.next();
+		EXPECT_TRUE(has_texture(clip)) << "the same frame again";
+		EXPECT_TRUE(straight == through_texture) << "the canvas differs between the two ways";
+		EXPECT_TRUE(grab.next() == through_texture) << "copied from the texture";
+		zoz_add_tick_callback(Refresh::tick, &refresh);
+
+		zoz_sceneitem_remove(over);
+		zoz_sceneitem_remove(item);
+		zoz_source_release(clip);
+	}
+
+	zoz_remove_tick_callback(Refresh::tick, &refresh);
+	zoz_remove_main_render_callback(CanvasGrab::draw, &grab);
+	zoz_source_release(box);
+}

@@ -32,6 +32,8 @@ struct zoz_source_video {
 	uint64_t timestamp;
 	bool flip;
 	bool dirty; /* not converted into the texture yet */
+	/* Times the newest frame was converted straight into a render target (its texture left as it was). */
+	uint32_t direct_shows;
 	/* Set when `frame` borrows the planes of a frame handed over by reference: they are given back through it
 	 * rather than freed. */
 	void (*frame_release)(void *opaque);

@@ -189,6 +189,7 @@ static void output_video(zoz_source_t *source, const struct zoz_source_frame2 *f
 	sv->timestamp = frame->timestamp;
 	sv->flip = frame->flip;
 	sv->dirty = true;
+	sv->direct_shows = 0;
 	pthread_mutex_unlock(&sv->mutex);
 
 	if (old_release)
@@ -345,6 +346,33 @@ static bool prepare_texture(struct zoz_source_video *sv)
 	return false;
 }
 
+/* A frame without alpha that the SIMD rows convert, drawn where the draw would be a plain copy (1:1 on whole pixels
+ * inside the target, a blend that keeps it): converted straight into the render target, one pass instead of a
+ * conversion into the texture and a copy of that. Its texture is left as it was. A frame drawn again goes this way
+ * once more (a clip's frame that came a little late is shown twice, which costs about what a copy does); from its
+ * third draw on it goes through the texture, converted once and then copied from while the source shows no new
+ * frame. Graphics thread, sv->mutex held. */
+#define MAX_DIRECT_SHOWS 2
+
+static bool convert_into_target(struct zoz_source_video *sv)
+{
+	if (!sv->frame.data[0] || !sv->dirty || sv->direct_shows >= MAX_DIRECT_SHOWS ||
+	    !video_scaler_fast(sv->scaler) || sv->flip || video_scaler_reference_forced() ||
+	    frame_has_alpha(sv->info.format))
+		return false;
+	uint32_t linesize = 0;
+	uint8_t *pixels = gs_opaque_copy_target(sv->info.width, sv->info.height, &linesize);
+	if (!pixels)
+		return false;
+	uint8_t *out[MAX_AV_PLANES] = {pixels};
+	uint32_t out_linesize[MAX_AV_PLANES] = {linesize};
+	video_scaler_scale(sv->scaler, out, out_linesize, (const uint8_t *const *)sv->frame.data, sv->frame.linesize,
+			   false);
+	sv->direct_shows++;
+	zoz_source_video_texture_unused(sv);
+	return true;
+}
+
 void zoz_source_video_render_async(zoz_source_t *source)
 {
 	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
@@ -352,6 +380,10 @@ void zoz_source_video_render_async(zoz_source_t *source)
 		return;
 
 	pthread_mutex_lock(&sv->mutex);
+	if (convert_into_target(sv)) {
+		pthread_mutex_unlock(&sv->mutex);
+		return;
+	}
 	bool wrapped = prepare_texture(sv);
 	if (wrapped && sv->texture)
 		draw_texture(sv->texture);

@@ -993,6 +993,29 @@ static struct gs_kernel_row kernel_row(const struct gs_shade *sh, const struct d
 	return row;
 }
 
+/* Where parameter `i`'s 8-bit texture holds, texel for pixel, what sampling it over the region would give: a
+ * whole-texel offset that stays inside it, of a format whose alpha is its own, and not the target being drawn. The
+ * texel under the region's first pixel (rows `linesize` apart), or NULL when it must be sampled. */
+static const uint8_t *kernel_input_in_place(const struct gs_draw_call *call, size_t i, const struct draw_region *r,
+					    const double px_to_uv[6], uint32_t *linesize)
+{
+	struct gs_texture *tex = call->shade.values[i].texture;
+	if (tex == call->target || tex->layout != GS_LAYOUT_BGRA8 || ignores_alpha(tex->format))
+		return NULL;
+	double shift[6] = {1, 0, 0, 1, (double)r->x, (double)r->y};
+	double buf_to_uv[6];
+	affine_then(shift, px_to_uv, buf_to_uv);
+	struct gs_sampler_info si = {GS_FILTER_POINT, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, GS_ADDRESS_CLAMP, 1, 0};
+	struct cpu_source src;
+	texture_source(&src, tex, NULL, buf_to_uv, &si, false);
+	const double *m = src.xform;
+	if (m[0] != 1.0 || m[1] != 0.0 || m[2] != 0.0 || m[3] != 1.0 || m[4] != floor(m[4]) || m[5] != floor(m[5]) ||
+	    m[4] < 0.0 || m[5] < 0.0 || m[4] + r->w > src.image.width || m[5] + r->h > src.image.height)
+		return NULL;
+	*linesize = src.image.linesize;
+	return src.image.pixels + (size_t)m[5] * src.image.linesize + (size_t)m[4] * 4;
+}
+
 /* Runs a kernel's 8-bit rows over the region into a BGRA8 buffer. */
 static void run_kernel_bgra8(const struct gs_draw_call *call, const struct draw_region *r, const double px_to_uv[6],
 			     struct cpu_image *out)
@@ -1001,8 +1024,14 @@ static void run_kernel_bgra8(const struct gs_draw_call *call, const struct draw_
 	const struct gs_kernel_info *k = sh->kernel;
 	size_t np = k->num_params;
 	struct cpu_image *tmp = bzalloc(sizeof(struct cpu_image) * (np ? np : 1));
+	/* A texture drawn 1:1 (a filter's picture of its source) is read where it lies rather than copied first. */
+	const uint8_t **in_place = bzalloc(sizeof(uint8_t *) * (np ? np : 1));
+	uint32_t *in_place_ls = bzalloc(sizeof(uint32_t) * (np ? np : 1));
 	for (size_t i = 0; i < np; i++)
 		if (sh->values[i].type == GS_SHADER_PARAM_TEXTURE && sh->values[i].texture) {
+			in_place[i] = kernel_input_in_place(call, i, r, px_to_uv, &in_place_ls[i]);
+			if (in_place[i])
+				continue;
 			tmp[i] = alloc_buffer(GS_LAYOUT_BGRA8, r->w, r->h);
 			sample_kernel_input(sh, i, r, px_to_uv, &tmp[i]);
 		}
@@ -1012,7 +1041,9 @@ static void run_kernel_bgra8(const struct gs_draw_call *call, const struct draw_
 		struct gs_kernel_row8 row;
 		row.row = kernel_row(sh, r, y, px_to_uv);
 		for (size_t i = 0; i < np; i++)
-			row_inputs[i] = tmp[i].pixels ? tmp[i].pixels + (size_t)y * tmp[i].linesize : NULL;
+			row_inputs[i] = in_place[i]     ? in_place[i] + (size_t)y * in_place_ls[i]
+					: tmp[i].pixels ? tmp[i].pixels + (size_t)y * tmp[i].linesize
+							: NULL;
 		row.inputs = row_inputs;
 		row.out = out->pixels + (size_t)y * out->linesize;
 		memset(row.out, 0, (size_t)r->w * 4);
@@ -1022,6 +1053,8 @@ static void run_kernel_bgra8(const struct gs_draw_call *call, const struct draw_
 	for (size_t i = 0; i < np; i++)
 		bfree(tmp[i].pixels);
 	bfree(tmp);
+	bfree(in_place);
+	bfree(in_place_ls);
 }
 
 /* Runs a kernel over the region into a buffer in the target's layout. */
@@ -1206,6 +1239,25 @@ done:
 	bfree(r.mask);
 }
 
+/* A picture without alpha written straight over (x, y, cx, cy) of the target: what an opaque 1:1 draw under a blend
+ * that keeps the picture would give. A pending clear that the picture does not wholly replace is written first. */
+static uint8_t *cpu_copy_target(gs_device_t *device, gs_texture_t *target, const struct gs_blend_state *blend, int x,
+				int y, int cx, int cy, uint32_t *linesize)
+{
+	UNUSED_PARAMETER(device);
+	enum cpu_op op = resolve_op(blend);
+	if ((op != CPU_OP_SRC && op != CPU_OP_OVER && op != CPU_OP_OVER_STRAIGHT) ||
+	    target->layout != GS_LAYOUT_BGRA8 || target->mapped || gs_cpu_reference_forced() || x < 0 || y < 0 ||
+	    cx <= 0 || cy <= 0 || (int64_t)x + cx > (int64_t)target->width || (int64_t)y + cy > (int64_t)target->height)
+		return NULL;
+	if (target->clear_pending && (x || y || cx != (int)target->width || cy != (int)target->height))
+		resolve_clear(target);
+	target->clear_pending = false;
+	target->all_opaque = false;
+	*linesize = target->linesize;
+	return target->pixels + (size_t)y * target->linesize + (size_t)x * 4;
+}
+
 const struct gs_exports gs_cpu_exports = {
 	.device_get_name = cpu_get_name,
 	.device_create = cpu_device_create,
@@ -1235,4 +1287,5 @@ const struct gs_exports gs_cpu_exports = {
 	.stagesurface_unmap = cpu_stagesurface_unmap,
 	.device_clear = cpu_clear,
 	.device_draw = cpu_draw,
+	.device_copy_target = cpu_copy_target,
 };

@@ -48,6 +48,14 @@ EXPORT void gs_texture_upload_bgra(gs_texture_t *tex, const uint8_t *data, uint3
  * lands upright and unmirrored on whole pixels; false otherwise (or without a context). */
 EXPORT bool gs_quad_pixel_size(uint32_t cx, uint32_t cy, uint32_t *px_cx, uint32_t *px_cy);
 
+/* Where a cx x cy picture without alpha, drawn now as a sprite at the origin with the default effect (under the
+ * current matrix, projection, viewport, scissor and blend state), would be a plain copy of its pixels: it lands 1:1 on
+ * whole pixels wholly inside what may be drawn, and the blend keeps the picture as it is. Returns the render target's
+ * pixel under the picture's top-left corner and the distance between the target's rows: the caller writes all of
+ * its cx x cy BGRA pixels there, with full alpha, in place of the draw. NULL when the draw would be anything else,
+ * and on the compositor's reference path. */
+EXPORT uint8_t *gs_opaque_copy_target(uint32_t cx, uint32_t cy, uint32_t *linesize);
+
 /* ---- repeated texture renders ---- */
 
 /* Lets the texture render skip drawing what it drew last time: its clears and plain draws (texture or solid
@@ -178,6 +186,10 @@ struct gs_exports {
 	void (*device_clear)(gs_device_t *device, gs_texture_t *target, const struct gs_rect *clip,
 			     const struct vec4 *color);
 	void (*device_draw)(gs_device_t *device, const struct gs_draw_call *call);
+	/* The target's pixels where a picture without alpha drawn at (x, y) to (x + cx, y + cy) under `blend` is a
+	 * plain copy, made ready to be written over (NULL when the blend or the target does not allow it). */
+	uint8_t *(*device_copy_target)(gs_device_t *device, gs_texture_t *target, const struct gs_blend_state *blend,
+				       int x, int y, int cx, int cy, uint32_t *linesize);
 };
 
 /* The CPU backend. */

@@ -1175,6 +1175,38 @@ bool gs_quad_pixel_size(uint32_t cx, uint32_t cy, uint32_t *px_cx, uint32_t *px_
 	return true;
 }
 
+uint8_t *gs_opaque_copy_target(uint32_t cx, uint32_t cy, uint32_t *linesize)
+{
+	CTX_OR_RETURN(NULL);
+	if (!g->target || !g->exports->device_copy_target || !cx || !cy || cx > INT32_MAX || cy > INT32_MAX)
+		return NULL;
+	/* The sprite is drawn with the default effect: the one running, or the one a draw without a running effect
+	 * takes. Any of its techniques samples the picture as it is, and any filter reads whole texels at 1:1. */
+	if (g->cur_effect && g->cur_effect != gs_context_get_base_effect(g, GS_EFFECT_DEFAULT))
+		return NULL;
+	double m[6];
+	object_to_pixels(g, m);
+	if (m[0] != 1.0 || m[1] != 0.0 || m[2] != 0.0 || m[3] != 1.0 || !(fabs(m[4]) < 1e7) || !(fabs(m[5]) < 1e7) ||
+	    m[4] != floor(m[4]) || m[5] != floor(m[5]))
+		return NULL;
+	struct gs_rect clip;
+	if (!target_clip(g, true, &clip))
+		return NULL;
+	int64_t x = (int64_t)m[4], y = (int64_t)m[5];
+	if (x < clip.x || y < clip.y || x + cx > (int64_t)clip.x + clip.cx || y + cy > (int64_t)clip.y + clip.cy)
+		return NULL;
+	uint8_t *pixels = g->exports->device_copy_target(g->device, g->target, &g->blend, (int)x, (int)y, (int)cx,
+							 (int)cy, linesize);
+	if (!pixels)
+		return NULL;
+	/* Written outside the draws a texture render compares: that render is drawn in full. */
+	struct repeat_log *log = g->repeat;
+	if (log && g->target == log->target)
+		foreign_op(g, log);
+	touch(g->target);
+	return pixels;
+}
+
 static void submit(graphics_t *g, struct gs_draw_call *call)
 {
 	if (!target_clip(g, true, &call->clip))
