@@ -33,10 +33,12 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 /* The size the frame opens at when none was saved, as far as the screen allows. */
 static const QSize defaultFrameSize(1280, 800);
@@ -144,6 +146,8 @@ void TavixBasic::setZOZBasic(StudioContext *studioContext)
 	ui->stackedWidget->setCurrentWidget(ui->page_zoz);
 	ui->gridLayout_zoz->addWidget(main);
 	main->show();
+	connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, &TavixBasic::followStudioPage,
+		Qt::UniqueConnection);
 	/* The chat dock is the frame's own, beside the studio; its entry is listed with the studio's docks. */
 	if (QMenu *docks = main->findChild<QMenu *>(QStringLiteral("menuDocks"))) {
 		PrepareDockToggleAction(ui->chatDock);
@@ -164,6 +168,25 @@ void TavixBasic::setZOZBasic(StudioContext *studioContext)
 	connect(notices, &StudioSignals::RecordingUnpaused, this, &TavixBasic::RecordingUnpaused);
 	connect(notices, &StudioSignals::RecordingStopping, this, &TavixBasic::RecordingStopping);
 	connect(notices, &StudioSignals::RecordingStopped, this, &TavixBasic::RecordingStopped);
+}
+
+void TavixBasic::followStudioPage()
+{
+	if (!studio)
+		return;
+	if (ui->stackedWidget->currentWidget() != ui->page_zoz) {
+		for (QDockWidget *dock : studio->findChildren<QDockWidget *>()) {
+			if (dock->isFloating() && dock->isVisible()) {
+				awayFloatingDocks.append(dock);
+				dock->hide();
+			}
+		}
+		return;
+	}
+	const QList<QPointer<QDockWidget>> away = std::exchange(awayFloatingDocks, {});
+	for (const QPointer<QDockWidget> &dock : away)
+		if (dock && dock->isFloating())
+			dock->show();
 }
 
 QMainWindow *TavixBasic::StudioWindow() const

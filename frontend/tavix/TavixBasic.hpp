@@ -21,6 +21,7 @@ class EffectLWindow;
 class ItemWindow;
 class Login;
 class QAction;
+class QDockWidget;
 class QMenu;
 class QTimer;
 class TavixKitPropertiesWindow;
@@ -115,6 +116,8 @@ public slots:
 	void onDownloadStateChanged(int state);
 	void onVisibleCastSet(bool visible);
 	void onVisibleChat(bool visible);
+	/* The studio's floating docks go and come with the studio's page: over the sign-in page they would cover it. */
+	void followStudioPage();
 	void onVisibleVede(bool visible);
 	void onRemoveTavixKit(const QString &type);
 	void onScenesDockVisibilityChanged(bool visible);
@@ -419,6 +422,8 @@ private:
 	/* The embedded studio window and what the frame asks of it; `context` is valid while `studio` is set. */
 	QPointer<QMainWindow> studio;
 	StudioContext *context = nullptr;
+	/* The studio's floating docks put away while another page than the studio's is shown, to come back with it. */
+	QList<QPointer<QDockWidget>> awayFloatingDocks;
 	QPointer<Login> login;
 	QWidget *loginPage = nullptr;
 	QAction *scriptsAction = nullptr;

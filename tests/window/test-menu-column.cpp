@@ -117,3 +117,34 @@ TEST_F(MenuColumn, DockEntriesFollowWhetherTheDocksAreShownThroughALive)
 	cast->toggleViewAction()->trigger();
 	expectEntries("shown through its entry", true);
 }
+
+/* A floating dock of the studio (the Stats dock, say) goes with the studio's page and comes back with it: after a
+ * sign-out it would stay over the sign-in page. One the user hid meanwhile stays hidden. */
+TEST_F(MenuColumn, FloatingDocksGoAndComeWithTheStudioPage)
+{
+	frame->BTInit();
+	auto *pages = frame->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+	auto *studioPage = frame->findChild<QWidget *>(QStringLiteral("page_zoz"));
+	auto *stats = main->findChild<QDockWidget *>(QStringLiteral("statsDock"));
+	ASSERT_TRUE(pages && studioPage && stats);
+	pages->setCurrentWidget(studioPage);
+	stats->setFloating(true);
+	stats->show();
+	QCoreApplication::processEvents();
+	ASSERT_TRUE(stats->isVisible());
+
+	frame->showLoginAtStart();
+	ASSERT_NE(pages->currentWidget(), studioPage);
+	EXPECT_FALSE(stats->isVisible()) << "over the sign-in page";
+	pages->setCurrentWidget(studioPage);
+	EXPECT_TRUE(stats->isVisible()) << "back with the studio";
+	EXPECT_TRUE(stats->isFloating());
+
+	/* Closed while the studio shows, it stays closed through the next sign-out and sign-in. */
+	frame->showLoginAtStart();
+	pages->setCurrentWidget(studioPage);
+	stats->hide();
+	frame->showLoginAtStart();
+	pages->setCurrentWidget(studioPage);
+	EXPECT_FALSE(stats->isVisible());
+}
