@@ -516,6 +516,55 @@ close_studio() {
 	wait_for_studio_exit 300
 }
 
+# Writes the profile's basic.ini for a small, light stream (640x360 at 30 fps, x264 ultrafast at 400 kb/s, 64 kb/s
+# of sound) in the simple output mode; lines in $1 join its [SimpleOutput] section.
+write_light_stream_profile() {
+	cat >"$profile/basic.ini" <<INI
+[General]
+Name=Untitled
+
+[Output]
+Mode=Simple
+
+[SimpleOutput]
+${1:+$1
+}StreamEncoder=x264
+Preset=ultrafast
+VBitrate=400
+ABitrate=64
+
+[Video]
+BaseCX=640
+BaseCY=360
+OutputCX=640
+OutputCY=360
+FPSType=0
+FPSCommon=30
+INI
+}
+
+# Goes live on the stand-in as a host does: the title $1 in the broadcast panel, then Apply, pressed again until the
+# save goes out (the panel refuses it until it has filled itself from the service); then Start Streaming, the widget
+# the selectors after $1 name, pressed again until the live is asked for; then waits for the stream's start.
+go_live() {
+	gl_title=$1
+	shift
+	wait_for_request GET 'broadcast-setting/bt-live-stream-setting-info$' 300 0 ||
+		fail "the broadcast panel did not ask for the live settings"
+	type_into "$gl_title" name=leTitle
+	gl_saved=no
+	for _ in $(seq 10); do
+		click_widget name=btnApply
+		wait_for_request PUT 'broadcast-setting/user-boilerplate-text-proc$' 30 0 && { gl_saved=yes; break; }
+	done
+	[ "$gl_saved" = yes ] || fail "Apply did not save the live settings"
+	for _ in $(seq 10); do
+		click_widget "$@"
+		wait_for_request POST '/streams$' 30 0 && break
+	done
+	wait_for_log "==== Streaming Start" 300 || fail "the stream did not start"
+}
+
 # Starts nginx with its RTMP module on a free local port, recording what it receives under $ingest, and points the
 # profile's stream at it with the key $1 (the server's recording is then "$ingest/$1.flv").
 start_ingest() {

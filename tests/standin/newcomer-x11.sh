@@ -18,82 +18,13 @@ require_tools Xvfb xdotool import compare curl python3 ffmpeg ffprobe timeout
 have_nginx_rtmp || { echo "SKIP: nginx with the RTMP module is not installed"; exit 77; }
 standin_available || { echo "SKIP: node or the stand-in's npm packages are missing (scripts/setup)"; exit 77; }
 
-# A fresh machine: empty home and configuration; scripts/run's own folder lands in the scratch folder too.
-export HOME="$scratch/home" TMPDIR="$scratch/tmp"
-mkdir -p "$HOME" "$TMPDIR"
-own="$scratch/test"
-mkdir -p "$own"
-run_pid=""
-tail_pid=""
-cleanup_newcomer() {
-	# scripts/run asks the studio to quit and stops the rest; the studio itself goes if it hangs.
-	if [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null; then
-		kill -TERM "$run_pid" 2>/dev/null
-		for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
-		[ -n "${studio:-}" ] && kill -9 "$studio" 2>/dev/null
-	fi
-	[ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null
-	cleanup
-}
-trap cleanup_newcomer EXIT
-
-fail() {
-	echo "FAIL: $*"
-	echo "--- scripts/run output"
-	tail -n 40 "$own/run.log" 2>/dev/null
-	echo "--- studio log"
-	tail -n 40 "$logs"/*.txt 2>/dev/null
-	exit 1
-}
-
 port_open() {
 	python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 1).close()" 2>/dev/null
 }
-https_port=$(free_port)
-ingest_port=$(free_port)
-
-start_xvfb 1366x768
-TAVIX_BIN="$bin" TAVIX_STANDIN_PORT=$https_port TAVIX_INGEST_PORT=$ingest_port \
-	bash "$root/scripts/run" --multi --disable-updater >"$own/run.log" 2>&1 &
-run_pid=$!
-
-# The stand-in's addresses and output live in scripts/run's folder, which goes when it ends: follow the output.
-work=""
-for _ in $(seq 300); do
-	work=$(ls -d "$TMPDIR"/tavix-run.* 2>/dev/null | head -n 1)
-	[ -n "$work" ] && [ -s "$work/standin.json" ] && break
-	kill -0 "$run_pid" 2>/dev/null || fail "scripts/run ended early"
-	sleep 0.1
-done
-[ -s "$work/standin.json" ] || fail "the service stand-in did not start"
-tail -n +1 -F "$work/standin.log" >"$own/standin.log" 2>/dev/null &
-tail_pid=$!
-control=$(sed -n 's/.*"http":"\([^"]*\)".*/\1/p' "$work/standin.json")
-[ -n "$control" ] || fail "no control address in $(cat "$work/standin.json")"
-# The request helpers of studio-x11.sh ask this stand-in, the one scripts/run started.
-STANDIN_HTTP=$control
-
-# The account scripts/run prints.
-for _ in $(seq 300); do
-	grep -q '^Demo account:' "$own/run.log" && break
-	sleep 0.1
-done
-demo_id=$(sed -n 's/^Demo account: *id \([^,]*\), password \([^ ]*\).*/\1/p' "$own/run.log")
-demo_password=$(sed -n 's/^Demo account: *id \([^,]*\), password \([^ ]*\).*/\2/p' "$own/run.log")
-[ -n "$demo_id" ] && [ -n "$demo_password" ] || fail "no demo account printed"
-
-window=$(wait_for_window 60 --all --onlyvisible --name '^TavixLive$')
-[ -n "$window" ] || fail "the studio's frame did not appear"
-# What scripts/run started: the stand-in (node), nginx and the studio are its children.
-studio=""
-helpers=""
-for pid in $(ps -o pid= --ppid "$run_pid"); do
-	case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
-	node | nginx) helpers="$helpers $pid" ;;
-	*) studio=$pid ;;
-	esac
-done
-[ "$(echo $helpers | wc -w)" -eq 2 ] && [ -n "$studio" ] ||
+# A fresh machine: empty home and configuration (scripts/run's own folder lands in the scratch folder too).
+. "$here/../common/scripts-run.sh"
+start_scripts_run 1366x768
+[ "$(echo $helpers | wc -w)" -eq 2 ] ||
 	fail "expected the stand-in, nginx and the studio under scripts/run, found:$helpers $studio"
 # A first run opens the set-up wizard over the login page; the newcomer cancels it.
 [ -n "$(setup_wizard_window "$studio" 30)" ] || fail "the first run did not open the set-up wizard"
@@ -104,27 +35,7 @@ window_geometry
 sleep 2
 import -window root "$own/login.png"
 
-# The login page: the "ID" mode, the two fields, then "Sign in".
-# A click given while the frame is still settling after the wizard can be lost; a user clicks again.
-for attempt in 1 2 3; do
-	click_widget window=TavixBasic name=frameID
-	shown=0
-	for wait in $(seq 1 25); do
-		if find_widget 1 window=TavixBasic name=leID && [ "$ENABLED" = 1 ] && [ "$EXPOSED" = 1 ]; then
-			shown=1
-			break
-		fi
-		sleep 0.2
-	done
-	[ "$shown" = 1 ] && break
-	echo "the ID field did not show after click $attempt on the ID mode at $X,$Y ${WIDTH}x$HEIGHT; the studio's windows:"
-	studio_probe windows
-done
-type_into "$demo_id" window=TavixBasic name=leID
-type_into "$demo_password" window=TavixBasic name=lePwd
-sleep 1
-click_widget window=TavixBasic name=pushButtonLogin
-wait_for_log "Signed in to the service" 300 || fail "the demo account did not sign in"
+sign_in_demo
 sleep 2
 import -window root "$own/studio.png"
 [ -n "$shots" ] && cp "$own/wizard.png" "$own/login.png" "$own/studio.png" "$shots/"

@@ -16,81 +16,13 @@ root="$(cd "$here/../.." && pwd)"
 require_tools Xvfb xdotool import curl python3 timeout
 standin_available || { echo "SKIP: node or the stand-in's npm packages are missing (scripts/setup)"; exit 77; }
 
-export HOME="$scratch/home" TMPDIR="$scratch/tmp"
-mkdir -p "$HOME" "$TMPDIR"
-own="$scratch/test"
-mkdir -p "$own"
-run_pid=""
-studio=""
-cleanup_signout() {
-	if [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null; then
-		kill -TERM "$run_pid" 2>/dev/null
-		for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
-		[ -n "$studio" ] && kill -9 "$studio" 2>/dev/null
-	fi
-	cleanup
-}
-trap cleanup_signout EXIT
+. "$here/../common/scripts-run.sh"
 
-fail() {
-	echo "FAIL: $*"
-	echo "--- scripts/run output"
-	tail -n 30 "$own/run.log" 2>/dev/null
-	echo "--- studio log"
-	tail -n 30 "$logs"/*.txt 2>/dev/null
-	exit 1
-}
-
-https_port=$(free_port)
-ingest_port=$(free_port)
-start_xvfb 1366x768
-TAVIX_BIN="$bin" TAVIX_STANDIN_PORT=$https_port TAVIX_INGEST_PORT=$ingest_port \
-	bash "$root/scripts/run" --multi --disable-updater >"$own/run.log" 2>&1 &
-run_pid=$!
-
-work=""
-for _ in $(seq 300); do
-	work=$(ls -d "$TMPDIR"/tavix-run.* 2>/dev/null | head -n 1)
-	[ -n "$work" ] && [ -s "$work/standin.json" ] && break
-	kill -0 "$run_pid" 2>/dev/null || fail "scripts/run ended early"
-	sleep 0.1
-done
-[ -s "$work/standin.json" ] || fail "the service stand-in did not start"
-control=$(sed -n 's/.*"http":"\([^"]*\)".*/\1/p' "$work/standin.json")
-[ -n "$control" ] || fail "no control address in $(cat "$work/standin.json")"
-STANDIN_HTTP=$control
-for _ in $(seq 300); do
-	grep -q '^Demo account:' "$own/run.log" && break
-	sleep 0.1
-done
-demo_id=$(sed -n 's/^Demo account: *id \([^,]*\), password \([^ ]*\).*/\1/p' "$own/run.log")
-demo_password=$(sed -n 's/^Demo account: *id \([^,]*\), password \([^ ]*\).*/\2/p' "$own/run.log")
-[ -n "$demo_id" ] && [ -n "$demo_password" ] || fail "no demo account printed"
-
-window=$(wait_for_window 60 --all --onlyvisible --name '^TavixLive$')
-[ -n "$window" ] || fail "the studio's frame did not appear"
-for pid in $(ps -o pid= --ppid "$run_pid"); do
-	case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
-	node | nginx) ;;
-	*) studio=$pid ;;
-	esac
-done
-[ -n "$studio" ] || fail "no studio under scripts/run"
+start_scripts_run 1366x768
 [ -n "$(setup_wizard_window "$studio" 30)" ] && dismiss_setup_wizard "$studio" 1
 window_geometry
 
-# The login page: the "ID" mode (clicked again while the frame still settles), the two fields, then "Sign in".
-for attempt in 1 2 3; do
-	click_widget window=TavixBasic name=frameID
-	for _ in $(seq 1 25); do
-		find_widget 1 window=TavixBasic name=leID && [ "$ENABLED" = 1 ] && [ "$EXPOSED" = 1 ] && break 2
-		sleep 0.2
-	done
-done
-type_into "$demo_id" window=TavixBasic name=leID
-type_into "$demo_password" window=TavixBasic name=lePwd
-click_widget window=TavixBasic name=pushButtonLogin
-wait_for_log "Signed in to the service" 300 || fail "the demo account did not sign in"
+sign_in_demo
 # The studio page asks the service for its panels; the broadcast panel's settings are among the last.
 wait_for_request GET 'broadcast-setting/bt-live-stream-setting-info$' 300 0 ||
 	fail "the broadcast panel did not ask for the host's live settings"

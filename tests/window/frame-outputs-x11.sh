@@ -15,31 +15,10 @@ have_nginx_rtmp || { echo "SKIP: nginx with the RTMP module is not installed"; e
 
 recordings="$scratch/recordings"
 mkdir -p "$recordings"
-cat >"$profile/basic.ini" <<INI
-[General]
-Name=Untitled
-
-[Output]
-Mode=Simple
-
-[SimpleOutput]
-FilePath=$recordings
+write_light_stream_profile "FilePath=$recordings
 RecFormat2=mkv
-StreamEncoder=x264
-Preset=ultrafast
-VBitrate=400
-ABitrate=64
 RecRB=true
-RecRBTime=5
-
-[Video]
-BaseCX=640
-BaseCY=360
-OutputCX=640
-OutputCY=360
-FPSType=0
-FPSCommon=30
-INI
+RecRBTime=5"
 write_colour_collection Untitled Colour 640 360 5e0c0a11
 start_ingest frame
 standin_args="--rtmp-url rtmp://127.0.0.1:$port/live"
@@ -120,20 +99,7 @@ toggle_output "Stop Recording" "==== Recording Stop"
 
 # A live: its settings saved once in the broadcast panel (Apply is refused until the panel has filled itself from the
 # service), then Start Streaming; a recording and the replay buffer started and stopped while it is on air.
-wait_for_request GET 'broadcast-setting/bt-live-stream-setting-info$' 300 0 ||
-	fail "the broadcast panel did not ask for the live settings"
-type_into "Frame and outputs" name=leTitle
-saved=no
-for _ in $(seq 10); do
-	click_widget name=btnApply
-	wait_for_request PUT 'broadcast-setting/user-boilerplate-text-proc$' 30 0 && { saved=yes; break; }
-done
-[ "$saved" = yes ] || fail "Apply did not save the live settings"
-for _ in $(seq 10); do
-	click_widget window=TavixBasic in=controlsDock "text=Start Streaming"
-	wait_for_request POST '/streams$' 30 0 && break
-done
-wait_for_log "==== Streaming Start" 300 || fail "the stream did not start"
+go_live "Frame and outputs" window=TavixBasic in=controlsDock "text=Start Streaming"
 check_frame "Start Streaming"
 toggle_output "Start Recording" "==== Recording Start"
 toggle_output "Stop Recording" "==== Recording Stop"

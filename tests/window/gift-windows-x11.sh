@@ -16,27 +16,7 @@ require_tools curl python3 openbox
 have_nginx_rtmp || { echo "SKIP: nginx with the RTMP module is not installed"; exit 77; }
 
 # A small, light stream to a local ingest, which the stand-in hands out as the live's push address.
-cat >"$profile/basic.ini" <<'INI'
-[General]
-Name=Untitled
-
-[Output]
-Mode=Simple
-
-[SimpleOutput]
-StreamEncoder=x264
-Preset=ultrafast
-VBitrate=400
-ABitrate=64
-
-[Video]
-BaseCX=640
-BaseCY=360
-OutputCX=640
-OutputCY=360
-FPSType=0
-FPSCommon=30
-INI
+write_light_stream_profile
 start_ingest gifts
 standin_args="--rtmp-url rtmp://127.0.0.1:$port/live"
 
@@ -77,22 +57,7 @@ check_inside_studio() {
 start_xvfb 1366x768
 start_studio
 
-# The live needs its settings saved once: a title in the broadcast panel, then Apply, pressed again until the save
-# goes out (the panel refuses it until it has filled itself from the service).
-wait_for_request GET 'broadcast-setting/bt-live-stream-setting-info$' 300 0 ||
-	fail "the broadcast panel did not ask for the live settings"
-type_into "Gifts over the studio" name=leTitle
-saved=no
-for _ in $(seq 10); do
-	click_widget name=btnApply
-	wait_for_request PUT 'broadcast-setting/user-boilerplate-text-proc$' 30 0 && { saved=yes; break; }
-done
-[ "$saved" = yes ] || fail "Apply did not save the live settings"
-for _ in $(seq 10); do
-	click_widget "text=Start Streaming"
-	wait_for_request POST '/streams$' 30 0 && break
-done
-wait_for_log "==== Streaming Start" 300 || fail "the stream did not start"
+go_live "Gifts over the studio" "text=Start Streaming"
 vod_key=""
 for _ in $(seq 100); do
 	vod_key=$(live_state)

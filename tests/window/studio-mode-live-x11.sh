@@ -11,27 +11,7 @@ fail_tag=$screen_size
 . "$(dirname "$0")/x11-session.sh"
 have_nginx_rtmp || { echo "SKIP: nginx with the RTMP module is not installed"; exit 77; }
 
-cat >"$profile/basic.ini" <<'INI'
-[General]
-Name=Untitled
-
-[Output]
-Mode=Simple
-
-[SimpleOutput]
-StreamEncoder=x264
-Preset=ultrafast
-VBitrate=400
-ABitrate=64
-
-[Video]
-BaseCX=640
-BaseCY=360
-OutputCX=640
-OutputCY=360
-FPSType=0
-FPSCommon=30
-INI
+write_light_stream_profile
 # A collection as a first start makes it: one scene, the three quick transitions under the Transition button.
 cat >"$collections/Untitled.json" <<'JSON'
 {
@@ -61,21 +41,8 @@ start_xvfb "$screen_size"
 start_studio --studio-mode
 wait_for_log "Switched to Preview/Program mode" || fail "the studio did not start in studio mode"
 
-# The live needs its settings saved once (Apply is refused until the panel has filled itself from the service).
-wait_for_request GET 'broadcast-setting/bt-live-stream-setting-info$' 300 0 ||
-	fail "the broadcast panel did not ask for the live settings"
-type_into "Studio mode on air" name=leTitle
-saved=no
-for _ in $(seq 10); do
-	click_widget name=btnApply
-	wait_for_request PUT 'broadcast-setting/user-boilerplate-text-proc$' 30 0 && { saved=yes; break; }
-done
-[ "$saved" = yes ] || fail "Apply did not save the live settings"
-for _ in $(seq 10); do
-	click_widget window=TavixBasic in=controlsDock name=streamButton
-	wait_for_request POST '/streams$' 30 0 && break
-done
-wait_for_log "==== Streaming Start" 300 || fail "the stream did not start"
+# The live, its settings saved once in the broadcast panel.
+go_live "Studio mode on air" window=TavixBasic in=controlsDock name=streamButton
 
 # The banner comes with the live's ranking (three donors at the stand-in).
 i=0
