@@ -610,8 +610,12 @@ void TavixBasic::fitMinimumToScreen(bool bringInside)
 		return;
 	/* Grown (or restored) past the area's edge: brought back inside it. A frame the host moved partly off the
 	 * screen at its own size stays where it was put. */
-	if (bringInside || now.size() != before || now.width() > area.width() || now.height() > area.height())
+	if (bringInside || now.size() != before || now.width() > area.width() || now.height() > area.height()) {
 		setGeometry(FitToScreens(now, {area}, wanted));
+		/* The window system's answer then brings the place the frame already holds, which is no move of it:
+		 * the gift windows follow now. */
+		placeGiftWindows();
+	}
 }
 
 bool TavixBasic::event(QEvent *event)

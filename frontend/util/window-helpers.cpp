@@ -1,6 +1,8 @@
 #include "window-helpers.hpp"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -63,4 +65,19 @@ bool TranslucentWindowsSupported()
 	const bool owned = owner && owner->owner != XCB_NONE;
 	free(owner);
 	return owned;
+}
+
+void ReassertWindowPlace(QWidget *window, int delayMs)
+{
+	if (!window)
+		return;
+	QPointer<QWidget> target(window);
+	QTimer::singleShot(delayMs, window, [target]() {
+		if (!target || !target->isWindow() || !target->isVisible() ||
+		    QGuiApplication::mouseButtons() != Qt::NoButton)
+			return;
+		const QPoint place = target->pos();
+		target->move(place + QPoint(1, 0));
+		target->move(place);
+	});
 }

@@ -8,6 +8,7 @@
 
 #include "ui_ZOZBasic.h"
 #include "util/user-ini-keys.hpp"
+#include "util/window-helpers.hpp"
 
 #include <util/base.h>
 #include <util/config-file.h>
@@ -331,22 +332,21 @@ public:
 protected:
 	bool eventFilter(QObject *watched, QEvent *event) override
 	{
-		if (watched == dock &&
-		    (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Hide))
-			if (watched == dock && event->type() == QEvent::Show && dock->isFloating() && studio) {
-				/* Placed before the window system shows it (a window manager may keep the first place),
-				 * and again once it is on screen. */
-				place();
-				QMetaObject::invokeMethod(
-					this, [this]() { place(); }, Qt::QueuedConnection);
-			} else if (watched == dock && event->type() == QEvent::Move && dock->isFloating() &&
-				   QGuiApplication::mouseButtons() == Qt::NoButton) {
-				/* The window system may still move it after it showed (to where a floating dock was
-				 * left, at another scale); a move of the user's, dragging it with a button held, goes
-				 * where it goes. */
-				QMetaObject::invokeMethod(
-					this, [this]() { place(); }, Qt::QueuedConnection);
-			}
+		if (watched == dock && event->type() == QEvent::Show && dock->isFloating() && studio) {
+			/* Placed before the window system shows it (a window manager may keep the first place), and
+			 * again once it is on screen. A busy window system may still leave it where it put it itself:
+			 * told again a moment later, its move comes back here and is placed. */
+			place();
+			QMetaObject::invokeMethod(
+				this, [this]() { place(); }, Qt::QueuedConnection);
+			ReassertWindowPlace(dock, 1000);
+		} else if (watched == dock && event->type() == QEvent::Move && dock->isFloating() &&
+			   QGuiApplication::mouseButtons() == Qt::NoButton) {
+			/* The window system may still move it after it showed (to where a floating dock was left, at
+			 * another scale); a move of the user's, dragging it with a button held, goes where it goes. */
+			QMetaObject::invokeMethod(
+				this, [this]() { place(); }, Qt::QueuedConnection);
+		}
 		return QObject::eventFilter(watched, event);
 	}
 
@@ -357,8 +357,12 @@ private:
 			return;
 		QScreen *screen = studio->screen();
 		const QRect area = screen ? screen->availableGeometry() : QRect();
-		const QRect studioRect(studio->mapToGlobal(QPoint(0, 0)), studio->size());
-		const QRect outer = studio->window()->frameGeometry();
+		/* From the place the frame holds: the window system's answer to a move the frame made itself can lag.
+		 */
+		QWidget *frame = studio->window();
+		const QRect studioRect(frame->geometry().topLeft() + studio->mapTo(frame, QPoint(0, 0)),
+				       studio->size());
+		const QRect outer = frame->frameGeometry();
 		const QRect titleStrip(outer.left(), outer.top(), outer.width(), studioRect.top() - outer.top());
 		QRect placed = dock->frameGeometry();
 		const bool overTitle = !titleStrip.isEmpty() && placed.intersects(titleStrip);
