@@ -7,8 +7,6 @@
 #include "tavix/widgets/ElidedLabel.hpp"
 #include "tavix/widgets/ProfileWidget.hpp"
 
-#include "util/window-helpers.hpp"
-
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
@@ -157,12 +155,8 @@ void EffectBWidget::applyRanking(quint64 request, const QList<QSharedPointer<Gif
 	}
 	fitToContents();
 	repaint();
-	const bool appears = !isVisible();
 	show();
 	shape->schedule();
-	/* A busy window manager may leave a new window where it put it itself. */
-	if (appears)
-		ReassertWindowPlace(this, 1000);
 }
 
 void EffectBWidget::fitToContents()
