@@ -158,6 +158,10 @@ struct zoz_source {
 	/* The picture the filter works on this frame when it is its async parent's own texture, taken as it is instead
 	 * of drawn into filter_texrender; graphics thread only. */
 	struct gs_texture *filter_direct;
+	/* The filter's async parent is drawn when the filter's effect is known (in _end): through a pixel-wise kernel
+	 * straight into the target, else as filter_direct or into filter_texrender of filter_format. */
+	bool filter_deferred;
+	enum gs_color_format filter_format;
 	zoz_data_array_t *pending_filters; /* saved "filters" waiting for load2 */
 
 	/* Reserved for other parts of the engine; the source only frees them through their hooks. */

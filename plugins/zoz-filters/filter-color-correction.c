@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define HAVE_AVX2_ROWS 1
+#endif
 
 /* Colour correction of a source's picture: gamma, contrast, brightness, saturation, hue shift, a colour to
  * multiply with and opacity. Everything but gamma folds into one affine colour matrix; gamma goes through a table.
@@ -41,6 +45,7 @@ struct color_correction {
 	/* Each 8-bit alpha's result under the opacity it was made for, in the top byte of a pixel. */
 	float alpha_for;
 	bool alpha_ready;
+	bool alpha_kept; /* every alpha comes out as it went in */
 	uint32_t alpha_lut[256];
 };
 
@@ -128,6 +133,76 @@ static void kernel_render(void *data, const struct gs_kernel_row *row)
 	}
 }
 
+#if defined(HAVE_AVX2_ROWS)
+static bool avx2_rows(void)
+{
+	static int usable = -1;
+	if (usable < 0)
+		usable = __builtin_cpu_supports("avx2") ? 1 : 0;
+	return usable == 1;
+}
+
+/* Each byte / 255 as the float division gives it: the double product lies far closer to the quotient than half a
+ * float step, so rounding it to float gives the same float for every byte (a multiply instead of a division). */
+__attribute__((target("avx2"))) static inline __m256 byte_over_255(__m256i v, __m256d inv255)
+{
+	__m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), inv255));
+	__m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), inv255));
+	return _mm256_set_m128(hi, lo);
+}
+
+/* Eight pixels at a time, lane by lane the same float operations in the same order as the rows below (no fused
+ * multiply-add). Without gamma each value is the byte / 255, worked out as the table holds it, not looked up;
+ * `alpha_lut` NULL keeps every alpha as it is. Returns the pixels done. */
+__attribute__((target("avx2"))) static uint32_t rows_avx2(const uint8_t *in, uint8_t *out, uint32_t width,
+							  const float *lut, bool no_gamma, const uint32_t *alpha_lut,
+							  const struct matrix4 *m)
+{
+	const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), k255 = _mm256_set1_ps(255.0f),
+		     half = _mm256_set1_ps(0.5f);
+	const __m256i bytes = _mm256_set1_epi32(0xFF), alpha_mask = _mm256_set1_epi32((int)0xFF000000u);
+	const __m256d inv255 = _mm256_set1_pd(1.0 / 255.0);
+	const float *rows[3] = {&m->x.x, &m->y.x, &m->z.x};
+	__m256 k[3][4];
+	for (int c = 0; c < 3; c++)
+		for (int j = 0; j < 4; j++)
+			k[c][j] = _mm256_set1_ps(rows[c][j]);
+	uint32_t i = 0;
+	for (; i + 8 <= width; i += 8) {
+		__m256i px = _mm256_loadu_si256((const __m256i *)(in + (size_t)i * 4));
+		__m256i bi = _mm256_and_si256(px, bytes);
+		__m256i gi = _mm256_and_si256(_mm256_srli_epi32(px, 8), bytes);
+		__m256i ri = _mm256_and_si256(_mm256_srli_epi32(px, 16), bytes);
+		__m256 r, g, b;
+		if (no_gamma) {
+			r = byte_over_255(ri, inv255);
+			g = byte_over_255(gi, inv255);
+			b = byte_over_255(bi, inv255);
+		} else {
+			r = _mm256_i32gather_ps(lut, ri, 4);
+			g = _mm256_i32gather_ps(lut, gi, 4);
+			b = _mm256_i32gather_ps(lut, bi, 4);
+		}
+		__m256i a = alpha_lut ? _mm256_i32gather_epi32((const int *)alpha_lut, _mm256_srli_epi32(px, 24), 4)
+				      : _mm256_and_si256(px, alpha_mask);
+		__m256i ch[3];
+		for (int c = 0; c < 3; c++) {
+			__m256 v = _mm256_add_ps(
+				_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, k[c][0]), _mm256_mul_ps(g, k[c][1])),
+					      _mm256_mul_ps(b, k[c][2])),
+				k[c][3]);
+			v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+			ch[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
+		}
+		__m256i o = _mm256_or_si256(_mm256_or_si256(ch[2], _mm256_slli_epi32(ch[1], 8)),
+					    _mm256_or_si256(_mm256_slli_epi32(ch[0], 16), a));
+		_mm256_storeu_si256((__m256i *)(out + (size_t)i * 4), o);
+	}
+	_mm256_zeroupper();
+	return i;
+}
+#endif
+
 /* The 8-bit rows: what kernel_render computes, with the gamma of each of the 256 values looked up once. */
 static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
 {
@@ -164,8 +239,16 @@ static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
 					   << 24;
 		cc->alpha_for = alpha;
 		cc->alpha_ready = true;
+		cc->alpha_kept = true;
+		for (int v = 0; v < 256; v++)
+			cc->alpha_kept = cc->alpha_kept && cc->alpha_lut[v] == (uint32_t)v << 24;
 	}
 	const uint32_t *alpha_lut = cc->alpha_lut;
+
+#if defined(HAVE_AVX2_ROWS)
+	if (avx2_rows())
+		i = rows_avx2(in, out, width, lut, gamma == 0.0f, cc->alpha_kept ? NULL : alpha_lut, m);
+#endif
 
 #if defined(__SSE2__)
 	/* Four pixels at a time, lane by lane the same float operations in the same order as below; the clamped
@@ -207,6 +290,13 @@ static void kernel_render_bgra8(void *data, const struct gs_kernel_row8 *row)
 		o[0] = gs_float_to_unorm8(clamp01(r * m->z.x + g * m->z.y + b * m->z.z + m->z.w));
 		o[3] = (uint8_t)(alpha_lut[px[3]] >> 24);
 	}
+}
+
+/* Every pixel is worked out from its own colour; full alpha stays full under an opacity of 100 %. */
+static bool kernel_pixelwise_opaque(void *data, const struct gs_kernel_value *params)
+{
+	UNUSED_PARAMETER(data);
+	return params[PARAM_ALPHA].f >= 1.0f;
 }
 
 /* ---- the colour matrix ---- */
@@ -352,6 +442,7 @@ static void color_correction_render(void *data, gs_effect_t *effect)
 			.data = cc,
 			.render = kernel_render,
 			.render_bgra8 = kernel_render_bgra8,
+			.pixelwise_opaque = kernel_pixelwise_opaque,
 		};
 		cc->effect = gs_effect_create_kernel(&info);
 	}

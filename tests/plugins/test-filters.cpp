@@ -243,6 +243,51 @@ TEST_F(FiltersModule, ColorCorrectionBytesMatchTheFloatRows)
 	}
 }
 
+// The same on a picture of a different colour at every pixel (as a video's), so that each pixel of a vector step is
+// held to its own: seeded premultiplied pixels of every alpha, with and without gamma and opacity.
+TEST_F(FiltersModule, ColorCorrectionBytesMatchTheFloatRowsPixelByPixel)
+{
+	register_async_type();
+	const uint32_t cx = 261, cy = 3; /* the first case holds every byte value in each channel */
+	std::mt19937 rng(0xb17e);
+	auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double)(rng() % 100001) / 100000.0; };
+	for (int n = 0; n < 24; n++) {
+		std::vector<uint8_t> bgra(cx * cy * 4);
+		for (uint32_t i = 0; i < cx * cy; i++) {
+			uint8_t a = n % 4 == 2 ? (uint8_t)rng() : 255;
+			for (int c = 0; c < 3; c++)
+				bgra[i * 4 + c] = n ? (uint8_t)(rng() % (a + 1u)) : (uint8_t)(i * (c * 6 + 1) + c * 85);
+			bgra[i * 4 + 3] = a;
+		}
+		char json[320];
+		snprintf(json, sizeof(json),
+			 R"({"gamma": %.4f, "contrast": %.4f, "brightness": %.4f, "saturation": %.4f, )"
+			 R"("hue_shift": %.3f, "opacity": %d})",
+			 n % 2 ? uniform(-3.0, 3.0) : 0.0, uniform(-1.0, 4.0), uniform(-1.0, 1.0), uniform(-1.0, 5.0),
+			 uniform(-180.0, 180.0), n % 3 ? 100 : (int)(rng() % 101));
+		SCOPED_TRACE(json);
+		zoz_source_t *source = zoz_source_create_private("filtest_async", "camera", nullptr);
+		zoz_source_t *filter = create("color_filter", json, "correction");
+		zoz_source_filter_add(source, filter);
+		zoz_source_release(filter);
+		zoz_source_frame2 frame = {};
+		frame.width = cx;
+		frame.height = cy;
+		frame.format = VIDEO_FORMAT_BGRA;
+		frame.data[0] = bgra.data();
+		frame.linesize[0] = cx * 4;
+		frame.range = VIDEO_RANGE_FULL;
+		zoz_source_output_video2(source, &frame);
+		Image fast = render(source);
+		gs_cpu_set_reference(true);
+		Image reference = render(source);
+		gs_cpu_set_reference(false);
+		ASSERT_FALSE(fast.empty());
+		EXPECT_EQ(fast.rgba, reference.rgba);
+		zoz_source_release(source);
+	}
+}
+
 TEST_F(FiltersModule, GainScalesTheAudioByItsDecibels)
 {
 	using namespace audio_test;

@@ -1340,3 +1340,177 @@ TEST_F(NativeVideo, AVideoDrawnAsItIsIsConvertedStraightOntoTheCanvas)
 	zoz_remove_main_render_callback(CanvasGrab::draw, &grab);
 	zoz_source_release(box);
 }
+
+namespace {
+
+/* A filter whose kernel works pixel by pixel (blue inverted, green halved, red and alpha kept), saying so only when
+ * its setting "pixelwise" is on: the same rows either way. */
+struct PixelFilter {
+	zoz_source_t *source = nullptr;
+	gs_effect_t *effect = nullptr;
+	std::atomic<bool> pixelwise{false};
+};
+
+const gs_kernel_param_info pixel_params[] = {{"image", GS_SHADER_PARAM_TEXTURE}};
+const char *const pixel_techniques[] = {"Draw", nullptr};
+
+void pixel_rows(void *, const gs_kernel_row8 *row)
+{
+	const uint8_t *in = row->inputs[0];
+	for (uint32_t i = 0; in && i < row->row.width; i++) {
+		const uint8_t *p = in + i * 4;
+		uint8_t *o = row->out + i * 4;
+		o[0] = (uint8_t)(255 - p[0]);
+		o[1] = (uint8_t)(p[1] / 2);
+		o[2] = p[2];
+		o[3] = p[3];
+	}
+}
+
+void pixel_float_rows(void *, const gs_kernel_row *row)
+{
+	const float *in = row->inputs[0];
+	for (uint32_t i = 0; in && i < row->width; i++) {
+		float *o = row->out + i * 4;
+		o[0] = in[i * 4];
+		o[1] = gs_unorm8_to_float((uint8_t)(gs_float_to_unorm8(in[i * 4 + 1]) / 2));
+		o[2] = 1.0f - in[i * 4 + 2];
+		o[3] = in[i * 4 + 3];
+	}
+}
+
+bool pixel_says(void *data, const gs_kernel_value *)
+{
+	return static_cast<PixelFilter *>(data)->pixelwise;
+}
+
+void pixel_filter_render(void *data, gs_effect_t *)
+{
+	auto *f = static_cast<PixelFilter *>(data);
+	if (!f->effect) {
+		gs_kernel_info info = {};
+		info.name = "vidtest_pixel";
+		info.techniques = pixel_techniques;
+		info.params = pixel_params;
+		info.num_params = 1;
+		info.data = f;
+		info.render = pixel_float_rows;
+		info.render_bgra8 = pixel_rows;
+		info.pixelwise_opaque = pixel_says;
+		f->effect = gs_effect_create_kernel(&info);
+	}
+	if (zoz_source_process_filter_begin(f->source, GS_RGBA, true))
+		zoz_source_process_filter_end(f->source, f->effect, 0, 0);
+}
+
+void register_pixel_filter()
+{
+	zoz_source_info info = {};
+	info.id = "vidtest_pixel_filter";
+	info.type = ZOZ_SOURCE_TYPE_FILTER;
+	info.output_flags = ZOZ_SOURCE_VIDEO;
+	info.get_name = [](void *) { return "Pixel filter"; };
+	info.create = [](zoz_data_t *, zoz_source_t *source) -> void * {
+		auto *f = new PixelFilter;
+		f->source = source;
+		return f;
+	};
+	info.destroy = [](void *data) {
+		auto *f = static_cast<PixelFilter *>(data);
+		if (f->effect) {
+			zoz_enter_graphics();
+			gs_effect_destroy(f->effect);
+			zoz_leave_graphics();
+		}
+		delete f;
+	};
+	info.video_render = pixel_filter_render;
+	zoz_register_source(&info);
+}
+
+struct ThroughCase {
+	const char *label;
+	float x, y, scale;
+	zoz_sceneitem_crop crop;
+	bool through; /* taken a band at a time straight into what it is drawn on, with no texture */
+};
+
+} // namespace
+
+/* A video's first filter with a kernel that works pixel by pixel takes the frame a band of rows at a time straight
+ * into what the item is drawn on (the canvas, or the item's own texture when cropped): the very canvas the kernel
+ * gives when it reads the frame's texture, and no texture made. Drawn otherwise (scaled), the texture is used. */
+TEST_F(NativeVideo, APixelWiseFilterTakesTheFrameStraightIntoTheCanvas)
+{
+	register_pixel_filter();
+	const uint32_t cw = 16, ch = 40; /* more than two bands, the last a short one */
+	std::mt19937 rng(0xf17e);
+	Yuv pic(VIDEO_FORMAT_I420, cw, ch);
+	std::vector<uint8_t> rgb;
+	fill_from_rgb(pic, rgb, VIDEO_RANGE_PARTIAL, true, rng);
+	zoz_set_output_source(0, zoz_scene_get_source(scene));
+	CanvasGrab grab;
+	zoz_add_main_render_callback(CanvasGrab::draw, &grab);
+	Refresh refresh;
+	refresh.sources.push_back({cam, frame});
+	zoz_add_tick_callback(Refresh::tick, &refresh);
+
+	static const ThroughCase cases[] = {
+		{"odd place", 7, 5, 1.0f, {0, 0, 0, 0}, true},
+		{"cropped", 30, 6, 1.0f, {3, 2, 1, 4}, true},
+		{"scaled", 10, 8, 1.5f, {0, 0, 0, 0}, false},
+	};
+	for (const ThroughCase &c : cases) {
+		SCOPED_TRACE(c.label);
+		zoz_source_t *clip = zoz_source_create_private("vidtest_async", "clip", nullptr);
+		zoz_source_t *filter = zoz_source_create_private("vidtest_pixel_filter", "pixels", nullptr);
+		ASSERT_NE(filter, nullptr);
+		auto *pf = static_cast<PixelFilter *>(zoz_obj_get_data(filter));
+		zoz_source_filter_add(clip, filter);
+		zoz_source_frame2 f = i420_frame(pic.y.data(), pic.c1.data(), pic.c2.data(), cw, ch, cw, cw / 2);
+		zoz_source_output_video2(clip, &f);
+		{
+			std::lock_guard<std::mutex> lock(refresh.mutex);
+			refresh.sources.push_back({clip, f});
+		}
+		zoz_sceneitem_t *item = add(clip, c.x, c.y);
+		struct vec2 scale = {c.scale, c.scale};
+		zoz_sceneitem_set_scale(item, &scale);
+		zoz_sceneitem_crop crop = c.crop;
+		zoz_sceneitem_set_crop(item, &crop);
+
+		pf->pixelwise = true;
+		grab.next();
+		auto through = grab.next();
+		EXPECT_EQ(has_texture(clip), !c.through);
+
+		pf->pixelwise = false;
+		grab.next();
+		auto textured = grab.next();
+		EXPECT_TRUE(has_texture(clip));
+		EXPECT_TRUE(through == textured) << "the canvas differs between the two ways";
+
+		/* What the kernel makes of the frame: blue inverted, green halved, red kept. */
+		zoz_source_set_enabled(filter, false);
+		grab.next();
+		auto plain = grab.next();
+		if (c.scale == 1.0f) {
+			size_t at = ((size_t)(c.y + 1) * kCanvasCx + (size_t)(c.x + 1)) * 4;
+			EXPECT_EQ(through[at], 255 - plain[at]);
+			EXPECT_EQ(through[at + 1], plain[at + 1] / 2);
+			EXPECT_EQ(through[at + 2], plain[at + 2]);
+		}
+		EXPECT_FALSE(through == plain);
+
+		zoz_sceneitem_remove(item);
+		{
+			std::lock_guard<std::mutex> lock(refresh.mutex);
+			refresh.sources.pop_back();
+		}
+		zoz_source_release(filter);
+		zoz_source_release(clip);
+	}
+
+	zoz_remove_tick_callback(Refresh::tick, &refresh);
+	zoz_remove_main_render_callback(CanvasGrab::draw, &grab);
+}

@@ -46,6 +46,8 @@ struct zoz_source_video {
 	uint8_t *convert_buf; /* for conversions that cannot write straight into the texture */
 	size_t convert_size;
 	uint32_t texture_idle; /* frames whose newest picture went out without the texture */
+	uint8_t *band_buf;     /* a band of converted rows on their way through a filter's kernel */
+	size_t band_size;
 
 	/* Size of the newest frame, readable without the lock. */
 	volatile long size_cx;
@@ -64,6 +66,14 @@ void zoz_source_video_render_async(zoz_source_t *source);
 /* The texture holding the newest async frame of `source`, brought up to date, when it is the source's own (not the
  * frame's memory, which is valid only while the frame is held); NULL otherwise. Graphics thread. */
 gs_texture_t *zoz_source_video_async_texture(zoz_source_t *source);
+/* Whether the newest async frame of `source` could go through a pixel-wise kernel a band of rows at a time
+ * (zoz_source_video_draw_through); graphics thread. */
+bool zoz_source_video_draws_in_bands(zoz_source_t *source);
+/* Draws the newest async frame of `source` through `effect` at its own size (`width` and `height` 0 or that size), when
+ * the effect's kernel works pixel by pixel and the draw lands 1:1 (gs_kernel_copy_target): converted a band of rows at
+ * a time, each band run through the kernel straight into the render target. False, with nothing drawn, otherwise.
+ * Graphics thread. */
+bool zoz_source_video_draw_through(zoz_source_t *source, gs_effect_t *effect, uint32_t width, uint32_t height);
 /* Counts a frame in which the newest async frame went out without being drawn (straight into an output); after
  * IDLE_TEXTURE_FRAMES of them the texture and conversion buffer are freed. Graphics thread, sv->mutex held. */
 void zoz_source_video_texture_unused(struct zoz_source_video *sv);

@@ -524,26 +524,9 @@ void zoz_source_skip_video_filter(zoz_source_t *filter)
 		render_below(filter);
 }
 
-bool zoz_source_process_filter_begin(zoz_source_t *filter, enum gs_color_format format, bool allow_direct)
+/* Draws what lies below `filter` into its picture of the target's size, in `format`. */
+static bool render_into_texrender(zoz_source_t *filter, enum gs_color_format format, uint32_t cx, uint32_t cy)
 {
-	if (!filter || !filter->filter_parent || !filter->filter_target)
-		return false;
-
-	zoz_source_t *target = filter->filter_target;
-	uint32_t cx = zoz_source_get_base_width(target);
-	uint32_t cy = zoz_source_get_base_height(target);
-	filter->filter_direct = NULL;
-	if (!cx || !cy)
-		return false;
-
-	/* The first filter of an async source may work on the source's texture itself: drawing it into a picture of
-	 * the same size first would only copy it. */
-	if (allow_direct && target == filter->filter_parent && is_async_video(target->info.output_flags)) {
-		filter->filter_direct = zoz_source_video_async_texture(target);
-		if (filter->filter_direct)
-			return true;
-	}
-
 	if (filter->filter_texrender && gs_texrender_get_format(filter->filter_texrender) != format) {
 		gs_texrender_destroy(filter->filter_texrender);
 		filter->filter_texrender = NULL;
@@ -569,10 +552,50 @@ bool zoz_source_process_filter_begin(zoz_source_t *filter, enum gs_color_format 
 	return drawn;
 }
 
+bool zoz_source_process_filter_begin(zoz_source_t *filter, enum gs_color_format format, bool allow_direct)
+{
+	if (!filter || !filter->filter_parent || !filter->filter_target)
+		return false;
+
+	zoz_source_t *target = filter->filter_target;
+	uint32_t cx = zoz_source_get_base_width(target);
+	uint32_t cy = zoz_source_get_base_height(target);
+	filter->filter_direct = NULL;
+	filter->filter_deferred = false;
+	if (!cx || !cy)
+		return false;
+
+	/* The first filter of an async source may work on the source's own picture: drawing it into a picture of the
+	 * same size first would only copy it. One that converts a band of rows at a time waits for the filter's
+	 * effect, which may take it band by band straight into the target. */
+	if (allow_direct && target == filter->filter_parent && is_async_video(target->info.output_flags)) {
+		if (zoz_source_video_draws_in_bands(target)) {
+			filter->filter_deferred = true;
+			filter->filter_format = format;
+			return true;
+		}
+		filter->filter_direct = zoz_source_video_async_texture(target);
+		if (filter->filter_direct)
+			return true;
+	}
+	return render_into_texrender(filter, format, cx, cy);
+}
+
 void zoz_source_process_filter_end(zoz_source_t *filter, gs_effect_t *effect, uint32_t width, uint32_t height)
 {
 	if (!filter || !effect)
 		return;
+	if (filter->filter_deferred) {
+		filter->filter_deferred = false;
+		zoz_source_t *target = filter->filter_target;
+		if (zoz_source_video_draw_through(target, effect, width, height))
+			return;
+		filter->filter_direct = zoz_source_video_async_texture(target);
+		if (!filter->filter_direct &&
+		    !render_into_texrender(filter, filter->filter_format, zoz_source_get_base_width(target),
+					   zoz_source_get_base_height(target)))
+			return;
+	}
 	gs_texture_t *texture = filter->filter_direct;
 	filter->filter_direct = NULL;
 	if (!texture && filter->filter_texrender)

@@ -373,6 +373,57 @@ static bool convert_into_target(struct zoz_source_video *sv)
 	return true;
 }
 
+/* Rows converted and run through a kernel at a time: a band of a 1080p picture stays in the processor's cache. */
+#define BAND_ROWS 16
+
+static bool draws_in_bands(const struct zoz_source_video *sv)
+{
+	return sv->frame.data[0] && video_scaler_has_rows(sv->scaler) && !sv->flip &&
+	       !video_scaler_reference_forced() && !frame_has_alpha(sv->info.format);
+}
+
+bool zoz_source_video_draws_in_bands(zoz_source_t *source)
+{
+	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
+	if (!sv)
+		return false;
+	pthread_mutex_lock(&sv->mutex);
+	bool bands = draws_in_bands(sv);
+	pthread_mutex_unlock(&sv->mutex);
+	return bands;
+}
+
+bool zoz_source_video_draw_through(zoz_source_t *source, gs_effect_t *effect, uint32_t width, uint32_t height)
+{
+	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
+	if (!sv)
+		return false;
+	pthread_mutex_lock(&sv->mutex);
+	struct gs_kernel_copy copy;
+	uint32_t cx = sv->info.width, cy = sv->info.height;
+	size_t row = (size_t)cx * 4, needed = row * BAND_ROWS;
+	bool drawn = draws_in_bands(sv) && (!width || width == cx) && (!height || height == cy) &&
+		     gs_kernel_copy_target(effect, cx, cy, &copy);
+	if (drawn && sv->band_size < needed) {
+		bfree(sv->band_buf);
+		sv->band_buf = bmalloc(needed);
+		sv->band_size = needed;
+	}
+	for (uint32_t y = 0; drawn && y < cy; y += BAND_ROWS) {
+		uint8_t *out[MAX_AV_PLANES] = {sv->band_buf};
+		uint32_t out_linesize[MAX_AV_PLANES] = {(uint32_t)row};
+		uint32_t rows = cy - y < BAND_ROWS ? cy - y : BAND_ROWS;
+		/* Checked before the first band: a converter that works in bands takes every one. */
+		video_scaler_scale_rows(sv->scaler, out, out_linesize, (const uint8_t *const *)sv->frame.data,
+					sv->frame.linesize, y, rows);
+		gs_kernel_copy_rows(&copy, y, rows, sv->band_buf, (uint32_t)row);
+	}
+	if (drawn)
+		zoz_source_video_texture_unused(sv);
+	pthread_mutex_unlock(&sv->mutex);
+	return drawn;
+}
+
 void zoz_source_video_render_async(zoz_source_t *source)
 {
 	struct zoz_source_video *sv = source ? source_video(source, false) : NULL;
@@ -441,6 +492,7 @@ void zoz_source_video_free(zoz_source_t *source)
 		video_frame_free(&sv->frame);
 	video_frame_free(&sv->staging);
 	bfree(sv->convert_buf);
+	bfree(sv->band_buf);
 	pthread_mutex_destroy(&sv->producer_mutex);
 	pthread_mutex_destroy(&sv->mutex);
 	bfree(sv);

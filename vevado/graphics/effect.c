@@ -167,6 +167,7 @@ gs_effect_t *gs_effect_create_kernel(const struct gs_kernel_info *info)
 	e->kernel.data = info->data;
 	e->kernel.render = info->render;
 	e->kernel.render_bgra8 = info->render_bgra8;
+	e->kernel.pixelwise_opaque = info->pixelwise_opaque;
 	return e;
 }
 

@@ -56,6 +56,29 @@ EXPORT bool gs_quad_pixel_size(uint32_t cx, uint32_t cy, uint32_t *px_cx, uint32
  * and on the compositor's reference path. */
 EXPORT uint8_t *gs_opaque_copy_target(uint32_t cx, uint32_t cy, uint32_t *linesize);
 
+/* A draw of a picture without alpha through a pixel-wise kernel (gs_kernel_info.pixelwise_opaque), run as rows of the
+ * kernel written straight into the render target. */
+struct gs_kernel_copy {
+	const struct gs_kernel_info *kernel;
+	const struct gs_kernel_value *values;
+	size_t image;     /* the "image" parameter's index */
+	size_t technique; /* "Draw" */
+	uint32_t x, y;    /* the target pixel under the picture's top-left corner */
+	uint32_t cx, cy;
+	uint8_t *pixels; /* that pixel */
+	uint32_t linesize;
+};
+/* Where a cx x cy picture without alpha, drawn now as a sprite at the origin through `effect` (technique "Draw",
+ * its texture in "image"), would be what the kernel's 8-bit rows make of each pixel and nothing else: the kernel says
+ * so for its current values, no other texture is bound, and the draw is a plain copy as gs_opaque_copy_target tells
+ * it. Fills `copy` for gs_kernel_copy_rows, through which the caller then writes all cy rows in place of the draw.
+ * False when the draw would be anything else, and on the compositor's reference path. */
+EXPORT bool gs_kernel_copy_target(gs_effect_t *effect, uint32_t cx, uint32_t cy, struct gs_kernel_copy *copy);
+/* Runs the kernel over rows [first, first + rows) of the picture, whose pixels the caller gives in `in` (its first row
+ * `rows` rows of linesize `in_linesize`), into the target. */
+EXPORT void gs_kernel_copy_rows(const struct gs_kernel_copy *copy, uint32_t first, uint32_t rows, const uint8_t *in,
+				uint32_t in_linesize);
+
 /* ---- repeated texture renders ---- */
 
 /* Lets the texture render skip drawing what it drew last time: its clears and plain draws (texture or solid

@@ -1175,14 +1175,11 @@ bool gs_quad_pixel_size(uint32_t cx, uint32_t cy, uint32_t *px_cx, uint32_t *px_
 	return true;
 }
 
-uint8_t *gs_opaque_copy_target(uint32_t cx, uint32_t cy, uint32_t *linesize)
+/* The target pixels a 1:1 opaque draw of cx x cy at the origin would cover, when it lands on whole pixels inside what
+ * may be drawn and the blend keeps the picture: the device's pixel under its top-left corner, NULL otherwise. */
+static uint8_t *copy_target(graphics_t *g, uint32_t cx, uint32_t cy, uint32_t *linesize, uint32_t *px, uint32_t *py)
 {
-	CTX_OR_RETURN(NULL);
 	if (!g->target || !g->exports->device_copy_target || !cx || !cy || cx > INT32_MAX || cy > INT32_MAX)
-		return NULL;
-	/* The sprite is drawn with the default effect: the one running, or the one a draw without a running effect
-	 * takes. Any of its techniques samples the picture as it is, and any filter reads whole texels at 1:1. */
-	if (g->cur_effect && g->cur_effect != gs_context_get_base_effect(g, GS_EFFECT_DEFAULT))
 		return NULL;
 	double m[6];
 	object_to_pixels(g, m);
@@ -1204,7 +1201,86 @@ uint8_t *gs_opaque_copy_target(uint32_t cx, uint32_t cy, uint32_t *linesize)
 	if (log && g->target == log->target)
 		foreign_op(g, log);
 	touch(g->target);
+	*px = (uint32_t)x;
+	*py = (uint32_t)y;
 	return pixels;
+}
+
+uint8_t *gs_opaque_copy_target(uint32_t cx, uint32_t cy, uint32_t *linesize)
+{
+	CTX_OR_RETURN(NULL);
+	/* The sprite is drawn with the default effect: the one running, or the one a draw without a running effect
+	 * takes. Any of its techniques samples the picture as it is, and any filter reads whole texels at 1:1. */
+	if (g->cur_effect && g->cur_effect != gs_context_get_base_effect(g, GS_EFFECT_DEFAULT))
+		return NULL;
+	uint32_t x, y;
+	return copy_target(g, cx, cy, linesize, &x, &y);
+}
+
+bool gs_kernel_copy_target(gs_effect_t *effect, uint32_t cx, uint32_t cy, struct gs_kernel_copy *copy)
+{
+	CTX_OR_RETURN(false);
+	if (!effect || (g->cur_effect && g->cur_effect != effect))
+		return false;
+	struct gs_shade shade;
+	double uv_scale[2];
+	if (!gs_effect_build_shade(g, effect, NULL, &shade, uv_scale) || shade.kind != GS_SHADE_KERNEL)
+		return false;
+	const struct gs_kernel_info *k = shade.kernel;
+	if (!k->render_bgra8 || !k->pixelwise_opaque || !k->techniques)
+		return false;
+	size_t image = SIZE_MAX, technique = SIZE_MAX;
+	for (size_t i = 0; i < k->num_params; i++) {
+		if (k->params[i].type != GS_SHADER_PARAM_TEXTURE)
+			continue;
+		if (image == SIZE_MAX && strcmp(k->params[i].name, "image") == 0)
+			image = i;
+		else if (shade.values[i].texture)
+			return false;
+	}
+	for (size_t i = 0; k->techniques[i] && technique == SIZE_MAX; i++)
+		if (strcmp(k->techniques[i], "Draw") == 0)
+			technique = i;
+	if (image == SIZE_MAX || technique == SIZE_MAX || !k->pixelwise_opaque(k->data, shade.values))
+		return false;
+	memset(copy, 0, sizeof(*copy));
+	copy->pixels = copy_target(g, cx, cy, &copy->linesize, &copy->x, &copy->y);
+	if (!copy->pixels)
+		return false;
+	copy->kernel = k;
+	copy->values = shade.values;
+	copy->image = image;
+	copy->technique = technique;
+	copy->cx = cx;
+	copy->cy = cy;
+	return true;
+}
+
+void gs_kernel_copy_rows(const struct gs_kernel_copy *copy, uint32_t first, uint32_t rows, const uint8_t *in,
+			 uint32_t in_linesize)
+{
+	const struct gs_kernel_info *k = copy->kernel;
+	const uint8_t *inputs[16] = {0};
+	const uint8_t **row_inputs = k->num_params <= 16 ? inputs : bzalloc(sizeof(uint8_t *) * k->num_params);
+	for (uint32_t r = 0; r < rows && first + r < copy->cy; r++) {
+		struct gs_kernel_row8 row;
+		memset(&row, 0, sizeof(row));
+		uint32_t y = first + r;
+		row.row.x = copy->x;
+		row.row.y = copy->y + y;
+		row.row.width = copy->cx;
+		row.row.u = 0.5f / (float)copy->cx;
+		row.row.v = ((float)y + 0.5f) / (float)copy->cy;
+		row.row.du = 1.0f / (float)copy->cx;
+		row.row.technique = copy->technique;
+		row.row.params = copy->values;
+		row_inputs[copy->image] = in + (size_t)r * in_linesize;
+		row.inputs = row_inputs;
+		row.out = copy->pixels + (size_t)y * copy->linesize; /* every pixel of it written by the kernel */
+		k->render_bgra8(k->data, &row);
+	}
+	if (row_inputs != inputs)
+		bfree(row_inputs);
 }
 
 static void submit(graphics_t *g, struct gs_draw_call *call)

@@ -273,6 +273,12 @@ struct gs_kernel_info {
 	 * hold 8-bit colour (never under the reference switch). It must give exactly the bytes `render` gives between
 	 * gs_unorm8_to_float and gs_float_to_unorm8. */
 	void (*render_bgra8)(void *data, const struct gs_kernel_row8 *row);
+	/* Optional: whether, with these parameter values, each pixel the 8-bit rows write comes from the texel under it
+	 * in the texture bound to "image" alone (no other texture, no neighbour, no place along the row), at full alpha
+	 * when that texel is at full alpha, every pixel of the row written. A picture without alpha drawn 1:1 through
+	 * such a kernel is then fed to its rows a band at a time and written straight into the target (rows not
+	 * cleared first), never stored whole in between. */
+	bool (*pixelwise_opaque)(void *data, const struct gs_kernel_value *params);
 };
 
 /* The float a kernel's row holds for an 8-bit channel value. */

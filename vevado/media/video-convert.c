@@ -295,6 +295,45 @@ void video_convert_run(struct video_convert *conv, uint8_t *const out[], const u
 	}
 }
 
+/* Chroma rows per luma row of the planar and NV12 sources that convert a band at a time, as a shift; -1 for the others.
+ */
+static int band_yshift(enum convert_kind kind)
+{
+	switch (kind) {
+	case CONVERT_I420_TO_BGRA:
+	case CONVERT_NV12_TO_BGRA:
+		return 1;
+	case CONVERT_I422_TO_BGRA:
+	case CONVERT_I444_TO_BGRA:
+		return 0;
+	default:
+		return -1;
+	}
+}
+
+bool video_convert_has_rows(const struct video_convert *conv)
+{
+	return conv && band_yshift(conv->kind) >= 0;
+}
+
+bool video_convert_run_rows(const struct video_convert *conv, uint8_t *const out[], const uint32_t out_ls[],
+			    const uint8_t *const in[], const uint32_t in_ls[], uint32_t first, uint32_t rows)
+{
+	int yshift = conv ? band_yshift(conv->kind) : -1;
+	if (yshift < 0 || first >= (uint32_t)conv->height || (first & ((1u << yshift) - 1)))
+		return false;
+	if (rows > (uint32_t)conv->height - first)
+		rows = (uint32_t)conv->height - first;
+	struct video_convert band = *conv;
+	band.height = (int)rows;
+	size_t planes = conv->kind == CONVERT_NV12_TO_BGRA ? 2 : 3;
+	const uint8_t *moved[MAX_AV_PLANES] = {0};
+	for (size_t i = 0; i < planes; i++)
+		moved[i] = in[i] + (size_t)in_ls[i] * (i ? first >> yshift : first);
+	video_convert_run(&band, out, out_ls, moved, in_ls);
+	return true;
+}
+
 /* ---- premultiplied BGRA over 4:2:0 ---- */
 
 /* What blending a picture needs, worked out once from its pixels: per pixel of the covered rows, the luma of the

@@ -18,6 +18,12 @@ void video_convert_destroy(struct video_convert *conv);
 /* Converts one top-down frame of the size the converter was made for. */
 void video_convert_run(struct video_convert *conv, uint8_t *const output[], const uint32_t out_linesize[],
 		       const uint8_t *const input[], const uint32_t in_linesize[]);
+/* Whether the converter can work a band of rows at a time (the planar and NV12 YUV sources to BGRA). */
+bool video_convert_has_rows(const struct video_convert *conv);
+/* Converts rows [first, first + rows) of a top-down frame into `output`, which holds the band's first row; `first`
+ * on a chroma row (even for 4:2:0). False when the converter works on whole frames only. */
+bool video_convert_run_rows(const struct video_convert *conv, uint8_t *const output[], const uint32_t out_linesize[],
+			    const uint8_t *const input[], const uint32_t in_linesize[], uint32_t first, uint32_t rows);
 
 /* Blends `w` x `h` premultiplied BGRA pixels (rows `linesize` bytes apart) placed at (x, y) over a 4:2:0 frame
  * (NV12 or I420, even size) of the format, size, colour space and range of `info`, as turning the frame into RGB,

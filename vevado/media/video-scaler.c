@@ -202,6 +202,19 @@ bool video_scaler_fast(const video_scaler_t *scaler)
 	return scaler && scaler->fast;
 }
 
+bool video_scaler_has_rows(const video_scaler_t *scaler)
+{
+	return scaler && video_convert_has_rows(scaler->fast);
+}
+
+bool video_scaler_scale_rows(video_scaler_t *scaler, uint8_t *output[], const uint32_t out_linesize[],
+			     const uint8_t *const input[], const uint32_t in_linesize[], uint32_t first, uint32_t rows)
+{
+	if (!output || !input || !video_scaler_has_rows(scaler) || video_scaler_reference_forced())
+		return false;
+	return video_convert_run_rows(scaler->fast, output, out_linesize, input, in_linesize, first, rows);
+}
+
 bool video_scaler_scale(video_scaler_t *scaler, uint8_t *output[], const uint32_t out_linesize[],
 			const uint8_t *const input[], const uint32_t in_linesize[], bool flip)
 {

@@ -25,6 +25,13 @@ EXPORT bool video_scaler_scale(video_scaler_t *scaler, uint8_t *output[], const 
 
 /* Whether the scaler's conversion has a SIMD path (taken unless the plain path is forced). */
 EXPORT bool video_scaler_fast(const video_scaler_t *scaler);
+/* Whether the scaler's same-size conversion can work a band of rows at a time (video_scaler_scale_rows). */
+EXPORT bool video_scaler_has_rows(const video_scaler_t *scaler);
+/* Converts rows [first, first + rows) of a top-down frame into `output`, which holds the band's first row; `first` on
+ * a chroma row. False when the scaler cannot (see video_scaler_has_rows) and on the reference path. */
+EXPORT bool video_scaler_scale_rows(video_scaler_t *scaler, uint8_t *output[], const uint32_t out_linesize[],
+				    const uint8_t *const input[], const uint32_t in_linesize[], uint32_t first,
+				    uint32_t rows);
 /* True when conversions take the plain swscale path only (environment VEVADO_CPU_REFERENCE=1 or
  * video_scaler_set_reference). */
 EXPORT bool video_scaler_reference_forced(void);
