@@ -13,6 +13,7 @@
 #include "studio/StudioContext.hpp"
 #include "undo/undo_stack.hpp"
 #include "components/ZOZQTDisplay.hpp"
+#include "tavix/widgets/ScreenFit.hpp"
 
 #include <zoz-scene.h>
 #include <zoz-source.h>
@@ -222,6 +223,8 @@ void ZOZBasicFilters::BuildForm()
 {
 	setObjectName(QStringLiteral("ZOZBasicFilters"));
 	resize(861, 726);
+	/* On a laptop's screen the form's size is taller than the room there is. */
+	KeepInsideScreen(this);
 	setSizeGripEnabled(true);
 
 	actionRemoveFilter = new QAction(QTStr("Remove"), this);

@@ -34,6 +34,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -173,6 +174,11 @@ TEST_F(ToolWindowsTest, OneSourceWindowOfEachKindAndARefusalKeepsTheOpenOne)
 		EXPECT_TRUE(opened->isVisible());
 		EXPECT_EQ(kind.sourceOf(opened), first.Get());
 		EXPECT_TRUE(opened->testAttribute(Qt::WA_DeleteOnClose));
+		/* The screen here is smaller than the filters form's own size: each window, frame included, fits it. */
+		const QSize area = opened->screen()->availableGeometry().size();
+		const QSize frame = opened->frameGeometry().size();
+		EXPECT_TRUE(frame.width() <= area.width() && frame.height() <= area.height())
+			<< frame.width() << "x" << frame.height() << " on " << area.width() << "x" << area.height();
 
 		/* The open window refuses to close: it stays and nothing new opens. */
 		auto *guard = new CloseGuard(opened, true);

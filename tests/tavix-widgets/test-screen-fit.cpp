@@ -87,9 +87,10 @@ TEST(ScreenFit, ServiceWindowsStayInsideASmallScreen)
 		window->move(area.right() - 100, area.bottom() - 100);
 		window->show();
 		QTest::qWait(20);
-		const QRect shown = window->geometry();
-		EXPECT_TRUE(area.contains(shown)) << what << ": " << shown.x() << "," << shown.y() << " "
-						  << shown.width() << "x" << shown.height();
+		/* Its frame too (the offscreen screen's windows have a border). */
+		const QRect framed = window->frameGeometry(), shown = window->geometry();
+		EXPECT_TRUE(area.contains(framed)) << what << ": " << framed.x() << "," << framed.y() << " "
+						   << framed.width() << "x" << framed.height();
 		/* Nothing inside is squeezed below its minimum: what does not fit scrolls. */
 		if (QLayout *layout = window->layout()) {
 			const QSize needed = layout->totalMinimumSize();

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
 
@@ -46,9 +47,18 @@ private:
 			screen = window->parentWidget()->screen();
 		if (!screen)
 			screen = QGuiApplication::primaryScreen();
-		const QRect area = screen ? screen->availableGeometry() : QRect();
+		QRect area = screen ? screen->availableGeometry() : QRect();
 		if (area.isEmpty())
 			return;
+		/* A shown window's frame (title bar, borders) takes room of the area too. */
+		if (window->isVisible()) {
+			const QRect inner = window->geometry(), outer = window->frameGeometry();
+			const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+					     outer.right() - inner.right(), outer.bottom() - inner.bottom());
+			if (frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 && frame.bottom() >= 0 &&
+			    area.width() > frame.left() + frame.right() && area.height() > frame.top() + frame.bottom())
+				area = area.marginsRemoved(frame);
+		}
 		fitting = true;
 		/* An explicit minimum: left to the layout, a form taller than the area would grow the window past it.
 		 */
