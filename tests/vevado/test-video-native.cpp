@@ -1242,7 +1242,30 @@ struct Refresh {
 		for (auto &s : refresh->sources)
 			zoz_source_output_video2(s.first, &s.second);
 	}
+
+	/* A new clip showing the I420 picture `pic` (through `filter`, when given), given its frame from then on. */
+	zoz_source_t *new_clip(Yuv &pic, zoz_source_t *filter = nullptr)
+	{
+		zoz_source_t *clip = zoz_source_create_private("vidtest_async", "clip", nullptr);
+		if (filter)
+			zoz_source_filter_add(clip, filter);
+		zoz_source_frame2 f =
+			i420_frame(pic.y.data(), pic.c1.data(), pic.c2.data(), pic.cx, pic.cy, pic.cx, pic.cx / 2);
+		zoz_source_output_video2(clip, &f);
+		std::lock_guard<std::mutex> lock(mutex);
+		sources.push_back({clip, f});
+		return clip;
+	}
 };
+
+/* An item scaled evenly, turned and cropped. */
+void shape(zoz_sceneitem_t *item, float by, float rot, zoz_sceneitem_crop crop)
+{
+	struct vec2 scale = {by, by};
+	zoz_sceneitem_set_scale(item, &scale);
+	zoz_sceneitem_set_rot(item, rot);
+	zoz_sceneitem_set_crop(item, &crop);
+}
 
 bool has_texture(zoz_source_t *source)
 {
@@ -1299,19 +1322,9 @@ TEST_F(NativeVideo, AVideoDrawnAsItIsIsConvertedStraightOntoTheCanvas)
 	};
 	for (const CanvasCase &c : cases) {
 		SCOPED_TRACE(c.label);
-		zoz_source_t *clip = zoz_source_create_private("vidtest_async", "clip", nullptr);
-		zoz_source_frame2 f = i420_frame(pic.y.data(), pic.c1.data(), pic.c2.data(), cw, ch, cw, cw / 2);
-		zoz_source_output_video2(clip, &f);
-		{
-			std::lock_guard<std::mutex> lock(refresh.mutex);
-			refresh.sources.push_back({clip, f});
-		}
+		zoz_source_t *clip = refresh.new_clip(pic);
 		zoz_sceneitem_t *item = add(clip, c.x, c.y);
-		struct vec2 scale = {c.scale, c.scale};
-		zoz_sceneitem_set_scale(item, &scale);
-		zoz_sceneitem_set_rot(item, c.rot);
-		zoz_sceneitem_crop crop = c.crop;
-		zoz_sceneitem_set_crop(item, &crop);
+		shape(item, c.scale, c.rot, c.crop);
 		zoz_sceneitem_set_blending_mode(item, c.blend);
 		zoz_sceneitem_t *over = add(box, c.x + 2, c.y + 3);
 
@@ -1462,22 +1475,12 @@ TEST_F(NativeVideo, APixelWiseFilterTakesTheFrameStraightIntoTheCanvas)
 	};
 	for (const ThroughCase &c : cases) {
 		SCOPED_TRACE(c.label);
-		zoz_source_t *clip = zoz_source_create_private("vidtest_async", "clip", nullptr);
 		zoz_source_t *filter = zoz_source_create_private("vidtest_pixel_filter", "pixels", nullptr);
 		ASSERT_NE(filter, nullptr);
 		auto *pf = static_cast<PixelFilter *>(zoz_obj_get_data(filter));
-		zoz_source_filter_add(clip, filter);
-		zoz_source_frame2 f = i420_frame(pic.y.data(), pic.c1.data(), pic.c2.data(), cw, ch, cw, cw / 2);
-		zoz_source_output_video2(clip, &f);
-		{
-			std::lock_guard<std::mutex> lock(refresh.mutex);
-			refresh.sources.push_back({clip, f});
-		}
+		zoz_source_t *clip = refresh.new_clip(pic, filter);
 		zoz_sceneitem_t *item = add(clip, c.x, c.y);
-		struct vec2 scale = {c.scale, c.scale};
-		zoz_sceneitem_set_scale(item, &scale);
-		zoz_sceneitem_crop crop = c.crop;
-		zoz_sceneitem_set_crop(item, &crop);
+		shape(item, c.scale, 0.0f, c.crop);
 
 		pf->pixelwise = true;
 		grab.next();
