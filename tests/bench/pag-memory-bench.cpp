@@ -6,8 +6,9 @@
  * figures before the first animation: the peak while they played (all of it, and the part of the processes below
  * this one), what was left right after the last one ended, 10 s after it, and how long the processes below this one
  * stayed after it. Needs an X server (the helper's GL); run by hand (pag-memory-bench.sh runs it three times), not by
- * ctest.
- *   pag-memory-bench [--width 574] [--linger 90] */
+ * ctest. With --breakdown it adds, for the sample where the processes below this one held the most, their PSS split by
+ * process (this one: only what it added) and by kind of mapping, from /proc/<pid>/smaps.
+ *   pag-memory-bench [--width 574] [--linger 90] [--breakdown] */
 
 #include "tavix/effects/PagRenderer.hpp"
 
@@ -15,11 +16,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +36,8 @@ struct Memory {
 	qint64 childPssKiB = 0;
 	qint64 childRssKiB = 0;
 	int children = 0;
+	/* Pids of the processes below this one. */
+	std::vector<int> below;
 };
 
 int parentOf(int pid)
@@ -83,6 +90,7 @@ Memory treeMemory()
 		qint64 pss = 0, rss = 0;
 		if (below && rollup(pid, pss, rss)) {
 			memory.children++;
+			memory.below.push_back(pid);
 			memory.childPssKiB += pss;
 			memory.childRssKiB += rss;
 		}
@@ -97,18 +105,100 @@ double mib(qint64 kib)
 	return kib / 1024.0;
 }
 
+/* What a process is in the helper's tree: the web engine's processes say it in their command line. */
+QString roleOf(int pid)
+{
+	if (pid <= 1)
+		return QString();
+	if (pid == int(getpid()))
+		return QStringLiteral("studio");
+	QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+	if (!file.open(QIODevice::ReadOnly))
+		return QStringLiteral("gone");
+	const QList<QByteArray> args = file.readAll().split('\0');
+	for (const QByteArray &arg : args) {
+		if (arg.startsWith("--type=")) {
+			QString role = QString::fromLatin1(arg.mid(7));
+			/* A page's process is forked from the zygote and keeps its command line. */
+			if (role == QLatin1String("zygote") && roleOf(parentOf(pid)) == QLatin1String("zygote"))
+				return QStringLiteral("renderer");
+			for (const QByteArray &other : args)
+				if (other.startsWith("--utility-sub-type="))
+					role += QLatin1Char(':') + QString::fromLatin1(other.mid(19)).section('.', -2, -2);
+			return role;
+		}
+	}
+	return QFileInfo(QString::fromLocal8Bit(args.value(0))).fileName();
+}
+
+/* The kind of a mapping from its smaps head line: a file by its name, memfd by its name, shared memory, the heaps and
+ * stacks, anonymous memory (the JIT's executable part apart). */
+QString kindOf(const QByteArray &head)
+{
+	const QList<QByteArray> fields = head.simplified().split(' ');
+	const QByteArray path = fields.size() > 5 ? fields.mid(5).join(' ') : QByteArray();
+	if (path.isEmpty())
+		return fields.value(1).contains('x') ? QStringLiteral("anonymous, executable (JIT code)")
+						     : QStringLiteral("anonymous");
+	if (path.startsWith("/memfd:"))
+		return QStringLiteral("memfd:") + QString::fromLatin1(path.mid(7)).remove(QStringLiteral(" (deleted)"));
+	if (path.startsWith("/dev/shm/"))
+		return QStringLiteral("dev-shm");
+	if (path.startsWith("/dev/dri/"))
+		return QStringLiteral("dri");
+	if (path.startsWith("/SYSV"))
+		return QStringLiteral("sysv-shm");
+	if (path.startsWith('['))
+		return QString::fromLatin1(path).section(':', 0, 0).remove(QLatin1Char(']')) + QLatin1Char(']');
+	return QStringLiteral("file:") + QFileInfo(QString::fromLocal8Bit(path)).fileName().remove(QStringLiteral(" (deleted)"));
+}
+
+using Breakdown = std::map<QString, std::map<QString, qint64>>;
+
+void addSmaps(int pid, const QString &role, Breakdown &into)
+{
+	QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
+	if (!file.open(QIODevice::ReadOnly))
+		return;
+	QString kind;
+	for (const QByteArray &line : file.readAll().split('\n')) {
+		if (line.isEmpty())
+			continue;
+		const int colon = line.indexOf(':');
+		const int dash = line.indexOf('-');
+		/* A mapping's head line starts with its address range; the fields after it have a name and a colon. */
+		if (dash >= 0 && (colon < 0 || dash < colon))
+			kind = kindOf(line);
+		else if (line.startsWith("Pss:"))
+			into[role][kind] += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+	}
+}
+
+/* PSS by process and kind of mapping of the processes below this one, and of this one (all of it). */
+Breakdown breakdownOf(const Memory &memory)
+{
+	Breakdown breakdown;
+	addSmaps(int(getpid()), QStringLiteral("studio"), breakdown);
+	for (int pid : memory.below)
+		addSmaps(pid, roleOf(pid), breakdown);
+	return breakdown;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
 	int width = 574;
 	int lingerS = 90;
-	for (int i = 1; i + 1 < argc; i += 2) {
+	bool withBreakdown = false;
+	for (int i = 1; i < argc; i++) {
 		const QByteArray key = argv[i];
-		if (key == "--width")
-			width = atoi(argv[i + 1]);
-		else if (key == "--linger")
-			lingerS = atoi(argv[i + 1]);
+		if (key == "--breakdown")
+			withBreakdown = true;
+		else if (key == "--width" && i + 1 < argc)
+			width = atoi(argv[++i]);
+		else if (key == "--linger" && i + 1 < argc)
+			lingerS = atoi(argv[++i]);
 	}
 	if (qEnvironmentVariableIsEmpty("DISPLAY")) {
 		fprintf(stderr, "pag-memory-bench needs an X server (DISPLAY)\n");
@@ -123,12 +213,16 @@ int main(int argc, char **argv)
 	QTimer::singleShot(500, &app, &QCoreApplication::quit);
 	app.exec();
 	const Memory before = treeMemory();
+	const Breakdown studioBefore = withBreakdown ? breakdownOf(before) : Breakdown();
+	Breakdown atPeak;
 
 	pag::PAGRenderer renderer;
 	Memory peak = before;
 	QTimer sampler;
 	QObject::connect(&sampler, &QTimer::timeout, [&] {
 		const Memory now = treeMemory();
+		if (withBreakdown && now.childPssKiB > peak.childPssKiB)
+			atPeak = breakdownOf(now);
 		peak.pssKiB = std::max(peak.pssKiB, now.pssKiB);
 		peak.rssKiB = std::max(peak.rssKiB, now.rssKiB);
 		peak.childPssKiB = std::max(peak.childPssKiB, now.childPssKiB);
@@ -199,6 +293,22 @@ int main(int argc, char **argv)
 	       width, played, frames, mib(before.pssKiB), peak.children, mib(peak.pssKiB - before.pssKiB),
 	       mib(peak.rssKiB - before.rssKiB), mib(peak.childPssKiB), mib(peak.childRssKiB),
 	       mib(rightAfter.pssKiB - before.pssKiB), mib(tenAfter.pssKiB - before.pssKiB), goneS);
+	if (withBreakdown) {
+		/* Of this process only what it added; of the others all they held. */
+		for (const auto &[kind, kib] : studioBefore.count(QStringLiteral("studio"))
+						       ? studioBefore.at(QStringLiteral("studio"))
+						       : std::map<QString, qint64>())
+			atPeak[QStringLiteral("studio")][kind] -= kib;
+		QJsonObject roles;
+		for (const auto &[role, kinds] : atPeak) {
+			QJsonObject byKind;
+			for (const auto &[kind, kib] : kinds)
+				byKind[kind] = mib(kib);
+			roles[role] = byKind;
+		}
+		printf("{\"breakdown\": %s}\n",
+		       QJsonDocument(roles).toJson(QJsonDocument::Compact).constData());
+	}
 	fflush(stdout);
 	return 0;
 }
