@@ -95,6 +95,15 @@ bool PAGWebBackend::start(QString &reason)
 		else
 			dup2(memoryFd, proto::frameMemoryFd);
 	});
+	/* The helper's allocator hands big blocks (the GL's buffers and textures) back to the system when they are
+	 * freed and gives free memory at an arena's top back early, instead of keeping what an earlier animation used.
+	 * Tunables the user set come after these and so win. */
+	QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+	const QString tunables = environment.value(QStringLiteral("GLIBC_TUNABLES"));
+	environment.insert(QStringLiteral("GLIBC_TUNABLES"),
+			   QStringLiteral("glibc.malloc.mmap_threshold=65536:glibc.malloc.trim_threshold=131072") +
+				   (tunables.isEmpty() ? QString() : QLatin1Char(':') + tunables));
+	process->setProcessEnvironment(environment);
 	process->setProcessChannelMode(QProcess::SeparateChannels);
 	reader = proto::Reader();
 	ready = false;

@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -359,11 +360,14 @@ int main(int argc, char **argv)
 	std::signal(SIGPIPE, SIG_IGN);
 
 	/* WebGL runs on the machine's software GL only with these flags; flags meant for the studio's own pages (for
-	 * instance GPU off) do not apply here. Turning the sandbox off stays the user's choice. */
-	QByteArray flags = "--use-gl=swiftshader --ignore-gpu-blocklist";
+	 * instance GPU off) do not apply here. Turning the sandbox off stays the user's choice. The rest keeps the
+	 * page's engine small: V8 compiles lazily, on its own thread only, keeps a small young generation and runs the
+	 * library's WebAssembly from its baseline compiler (no second, optimised copy). */
+	QList<QByteArray> flags = {"--use-gl=swiftshader", "--ignore-gpu-blocklist",
+				   "--js-flags=--max-lazy --single-threaded --max-semi-space-size=1 --liftoff "
+				   "--no-wasm-tier-up"};
 	if (qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox")))
-		flags += " --no-sandbox";
-	qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+		flags.append("--no-sandbox");
 	const bool sandboxOff =
 		qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") || flags.contains("--no-sandbox");
 	if (geteuid() == 0 && !sandboxOff) {
@@ -372,10 +376,24 @@ int main(int argc, char **argv)
 		fprintf(stderr, "tavix-pag-render: %s\n", reason.constData());
 		return 3;
 	}
+	/* Without the sandbox a page process of its own guards nothing the helper's own process does not: the page
+	 * runs in the helper, which saves the zygotes and a second copy of the engine's start-up. */
+	if (sandboxOff)
+		flags.append("--single-process");
+	/* The flags go on the command line, where one may hold spaces (the environment's are split at every space);
+	 * the engine reads the command line only when the environment has no flags. */
+	qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+	std::vector<char *> args(argv, argv + argc);
+	static char engineArgs[] = "--webEngineArgs";
+	args.push_back(engineArgs);
+	for (QByteArray &flag : flags)
+		args.push_back(flag.data());
+	args.push_back(nullptr);
+	int count = int(args.size()) - 1;
 	/* The helper never shows a window; GL comes from the X display when there is one. */
 	qputenv("QT_QPA_PLATFORM", "offscreen");
 	QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-	QGuiApplication app(argc, argv);
+	QGuiApplication app(count, args.data());
 	Helper helper;
 	return app.exec();
 }
