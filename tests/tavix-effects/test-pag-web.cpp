@@ -399,7 +399,9 @@ TEST_F(PagWeb, TheHelperAndItsEngineGoSoonAfterTheLastRequestAndComeBackForTheNe
 	ASSERT_TRUE(loaded && loaded->ok);
 	ASSERT_FALSE(renderNow(backend, 0.5, {244, 244}).isNull());
 	const QSet<int> running = helperProcesses();
-	ASSERT_GE(running.size(), 2) << "the helper and its web engine's processes";
+	/* Without the page sandbox the page runs in the helper's own process; with it, the engine has processes of
+	 * its own below the helper. */
+	ASSERT_GE(running.size(), 1) << "the helper and its web engine's processes";
 
 	/* With the default idle time, the helper and all of its engine's processes give their memory back within
 	 * seconds of the last request, not a minute later (the wait is a bound far above that, not a speed). */
