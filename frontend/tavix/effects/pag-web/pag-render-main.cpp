@@ -361,9 +361,10 @@ int main(int argc, char **argv)
 
 	/* WebGL runs on the machine's software GL only with these flags; flags meant for the studio's own pages (for
 	 * instance GPU off) do not apply here. Turning the sandbox off stays the user's choice. The rest keeps the
-	 * page's engine small: V8 compiles lazily, on its own thread only, keeps a small young generation and runs the
-	 * library's WebAssembly from its baseline compiler (no second, optimised copy). */
-	QList<QByteArray> flags = {"--use-gl=swiftshader", "--ignore-gpu-blocklist",
+	 * page's engine small: the page is never shown, so nothing is composited on the GL; V8 compiles lazily, on its
+	 * own thread only, keeps a small young generation and runs the library's WebAssembly from its baseline compiler
+	 * (no second, optimised copy). */
+	QList<QByteArray> flags = {"--use-gl=swiftshader", "--ignore-gpu-blocklist", "--disable-gpu-compositing",
 				   "--js-flags=--max-lazy --single-threaded --max-semi-space-size=1 --liftoff "
 				   "--no-wasm-tier-up"};
 	if (qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox")))
