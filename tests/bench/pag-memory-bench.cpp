@@ -124,7 +124,8 @@ QString roleOf(int pid)
 				return QStringLiteral("renderer");
 			for (const QByteArray &other : args)
 				if (other.startsWith("--utility-sub-type="))
-					role += QLatin1Char(':') + QString::fromLatin1(other.mid(19)).section('.', -2, -2);
+					role += QLatin1Char(':') +
+						QString::fromLatin1(other.mid(19)).section('.', -2, -2);
 			return role;
 		}
 	}
@@ -150,7 +151,8 @@ QString kindOf(const QByteArray &head)
 		return QStringLiteral("sysv-shm");
 	if (path.startsWith('['))
 		return QString::fromLatin1(path).section(':', 0, 0).remove(QLatin1Char(']')) + QLatin1Char(']');
-	return QStringLiteral("file:") + QFileInfo(QString::fromLocal8Bit(path)).fileName().remove(QStringLiteral(" (deleted)"));
+	return QStringLiteral("file:") +
+	       QFileInfo(QString::fromLocal8Bit(path)).fileName().remove(QStringLiteral(" (deleted)"));
 }
 
 using Breakdown = std::map<QString, std::map<QString, qint64>>;
@@ -306,8 +308,7 @@ int main(int argc, char **argv)
 				byKind[kind] = mib(kib);
 			roles[role] = byKind;
 		}
-		printf("{\"breakdown\": %s}\n",
-		       QJsonDocument(roles).toJson(QJsonDocument::Compact).constData());
+		printf("{\"breakdown\": %s}\n", QJsonDocument(roles).toJson(QJsonDocument::Compact).constData());
 	}
 	fflush(stdout);
 	return 0;
