@@ -142,17 +142,9 @@ static bool avx2_rows(void)
 	return usable == 1;
 }
 
-/* Each byte / 255 as the float division gives it: the double product lies far closer to the quotient than half a
- * float step, so rounding it to float gives the same float for every byte (a multiply instead of a division). */
-__attribute__((target("avx2"))) static inline __m256 byte_over_255(__m256i v, __m256d inv255)
-{
-	__m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), inv255));
-	__m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), inv255));
-	return _mm256_set_m128(hi, lo);
-}
-
 /* Eight pixels at a time, lane by lane the same float operations in the same order as the rows below (no fused
- * multiply-add). Without gamma each value is the byte / 255, worked out as the table holds it, not looked up;
+ * multiply-add). Without gamma each value is the byte / 255, divided as the table was made (faster here than a
+ * gather from it or a multiply in double precision);
  * `alpha_lut` NULL keeps every alpha as it is. Returns the pixels done. */
 __attribute__((target("avx2"))) static uint32_t rows_avx2(const uint8_t *in, uint8_t *out, uint32_t width,
 							  const float *lut, bool no_gamma, const uint32_t *alpha_lut,
@@ -161,7 +153,6 @@ __attribute__((target("avx2"))) static uint32_t rows_avx2(const uint8_t *in, uin
 	const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), k255 = _mm256_set1_ps(255.0f),
 		     half = _mm256_set1_ps(0.5f);
 	const __m256i bytes = _mm256_set1_epi32(0xFF), alpha_mask = _mm256_set1_epi32((int)0xFF000000u);
-	const __m256d inv255 = _mm256_set1_pd(1.0 / 255.0);
 	const float *rows[3] = {&m->x.x, &m->y.x, &m->z.x};
 	__m256 k[3][4];
 	for (int c = 0; c < 3; c++)
@@ -175,9 +166,9 @@ __attribute__((target("avx2"))) static uint32_t rows_avx2(const uint8_t *in, uin
 		__m256i ri = _mm256_and_si256(_mm256_srli_epi32(px, 16), bytes);
 		__m256 r, g, b;
 		if (no_gamma) {
-			r = byte_over_255(ri, inv255);
-			g = byte_over_255(gi, inv255);
-			b = byte_over_255(bi, inv255);
+			r = _mm256_div_ps(_mm256_cvtepi32_ps(ri), k255);
+			g = _mm256_div_ps(_mm256_cvtepi32_ps(gi), k255);
+			b = _mm256_div_ps(_mm256_cvtepi32_ps(bi), k255);
 		} else {
 			r = _mm256_i32gather_ps(lut, ri, 4);
 			g = _mm256_i32gather_ps(lut, gi, 4);
