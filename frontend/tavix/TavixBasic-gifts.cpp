@@ -7,6 +7,7 @@
 #include "tavix/items/EffectBWidget.hpp"
 #include "tavix/items/EffectLWindow.hpp"
 #include "util/ZOZEventFilter.hpp"
+#include "util/window-helpers.hpp"
 #include "studio/StudioContext.hpp"
 
 #include <QMainWindow>
@@ -59,18 +60,9 @@ static QWidget *ProgramViewOf(QMainWindow *studio)
 
 /* The area the gift windows lie over, on the screen: the studio's central area around its preview, where the programme
  * is (not its docks: the live panel, the controls), or the frame's studio page before there is a studio. */
-/* Where `widget` lies on the screen, from the place of its window as the window holds it: the window system's answer
- * to a move the frame made itself (brought back inside the screen) can come late and then as no move at all, so a
- * place read through the window system's last answer would stay where the frame was before. */
-static QRect ScreenRectOf(QWidget *widget)
-{
-	QWidget *top = widget->window();
-	return QRect(top->geometry().topLeft() + widget->mapTo(top, QPoint(0, 0)), widget->size());
-}
-
 static QRect GiftArea(QMainWindow *studio, QWidget *page)
 {
-	return ScreenRectOf(studio && studio->centralWidget() ? studio->centralWidget() : page);
+	return ScreenRectHeldBy(studio && studio->centralWidget() ? studio->centralWidget() : page);
 }
 
 void TavixBasic::showGiftWindows()
@@ -111,5 +103,5 @@ void TavixBasic::placeGiftWindows()
 			at->setProperty("giftAreaWatched", true);
 		}
 	}
-	giftBanner->fitInto(ScreenRectOf(program));
+	giftBanner->fitInto(ScreenRectHeldBy(program));
 }

@@ -81,3 +81,9 @@ void ReassertWindowPlace(QWidget *window, int delayMs)
 		target->move(place);
 	});
 }
+
+QRect ScreenRectHeldBy(QWidget *widget)
+{
+	QWidget *top = widget->window();
+	return QRect(top->geometry().topLeft() + widget->mapTo(top, QPoint(0, 0)), widget->size());
+}

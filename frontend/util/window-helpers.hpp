@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 class QWidget;
 
 /* Keeps `window` above other windows (or not) without moving, resizing or activating it. */
@@ -18,3 +20,8 @@ bool TranslucentWindowsSupported();
  * to be. The move goes out twice (one pixel aside, then back), so that the window system is told even where the
  * window is thought to be there already. */
 void ReassertWindowPlace(QWidget *window, int delayMs);
+
+/* Where `widget` lies on the screen, from the place its top-level window holds itself at: the window system's answer
+ * to a move the window made itself (brought back inside the screen, say) can come late and then as no move at all, so
+ * a place read through the window system's last answer (mapToGlobal) would stay where the window was before. */
+QRect ScreenRectHeldBy(QWidget *widget);

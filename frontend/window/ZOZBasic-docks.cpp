@@ -357,12 +357,8 @@ private:
 			return;
 		QScreen *screen = studio->screen();
 		const QRect area = screen ? screen->availableGeometry() : QRect();
-		/* From the place the frame holds: the window system's answer to a move the frame made itself can lag.
-		 */
-		QWidget *frame = studio->window();
-		const QRect studioRect(frame->geometry().topLeft() + studio->mapTo(frame, QPoint(0, 0)),
-				       studio->size());
-		const QRect outer = frame->frameGeometry();
+		const QRect studioRect = ScreenRectHeldBy(studio);
+		const QRect outer = studio->window()->frameGeometry();
 		const QRect titleStrip(outer.left(), outer.top(), outer.width(), studioRect.top() - outer.top());
 		QRect placed = dock->frameGeometry();
 		const bool overTitle = !titleStrip.isEmpty() && placed.intersects(titleStrip);

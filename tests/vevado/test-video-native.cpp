@@ -1243,6 +1243,13 @@ struct Refresh {
 			zoz_source_output_video2(s.first, &s.second);
 	}
 
+	/* The newest clip is given no more frames. */
+	void drop_last()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		sources.pop_back();
+	}
+
 	/* A new clip showing the I420 picture `pic` (through `filter`, when given), given its frame from then on. */
 	zoz_source_t *new_clip(Yuv &pic, zoz_source_t *filter = nullptr)
 	{
@@ -1255,6 +1262,35 @@ struct Refresh {
 		std::lock_guard<std::mutex> lock(mutex);
 		sources.push_back({clip, f});
 		return clip;
+	}
+};
+
+/* A noisy partial-range I420 picture of cx x cy made from `seed`. */
+Yuv noisy_picture(uint32_t cx, uint32_t cy, uint32_t seed)
+{
+	std::mt19937 rng(seed);
+	Yuv pic(VIDEO_FORMAT_I420, cx, cy);
+	std::vector<uint8_t> rgb;
+	fill_from_rgb(pic, rgb, VIDEO_RANGE_PARTIAL, true, rng);
+	return pic;
+}
+
+/* While it lives: the canvas kept after every frame, and the camera and each clip of `refresh` given their frame
+ * again at every tick. */
+struct CanvasRun {
+	CanvasGrab grab;
+	Refresh refresh;
+
+	CanvasRun(zoz_source_t *cam, const zoz_source_frame2 &frame)
+	{
+		refresh.sources.push_back({cam, frame});
+		zoz_add_main_render_callback(CanvasGrab::draw, &grab);
+		zoz_add_tick_callback(Refresh::tick, &refresh);
+	}
+	~CanvasRun()
+	{
+		zoz_remove_tick_callback(Refresh::tick, &refresh);
+		zoz_remove_main_render_callback(CanvasGrab::draw, &grab);
 	}
 };
 
@@ -1292,19 +1328,12 @@ struct CanvasCase {
  * or blended otherwise is drawn from its texture as before. */
 TEST_F(NativeVideo, AVideoDrawnAsItIsIsConvertedStraightOntoTheCanvas)
 {
-	const uint32_t cw = 16, ch = 12;
-	std::mt19937 rng(0x5eed);
-	Yuv pic(VIDEO_FORMAT_I420, cw, ch);
-	std::vector<uint8_t> rgb;
-	fill_from_rgb(pic, rgb, VIDEO_RANGE_PARTIAL, true, rng);
+	Yuv pic = noisy_picture(16, 12, 0x5eed);
 	zoz_source_t *box = create_color("box", 0x3366CC, 9, 7);
 	zoz_set_output_source(0, zoz_scene_get_source(scene));
-
-	CanvasGrab grab;
-	zoz_add_main_render_callback(CanvasGrab::draw, &grab);
-	Refresh refresh;
-	refresh.sources.push_back({cam, frame});
-	zoz_add_tick_callback(Refresh::tick, &refresh);
+	CanvasRun run(cam, frame);
+	CanvasGrab &grab = run.grab;
+	Refresh &refresh = run.refresh;
 
 	/* The camera alone fills the canvas. */
 	grab.next();
@@ -1333,10 +1362,7 @@ TEST_F(NativeVideo, AVideoDrawnAsItIsIsConvertedStraightOntoTheCanvas)
 		EXPECT_EQ(has_texture(clip), !c.straight) << "a new frame every frame";
 
 		/* No new frames: a frame's third draw goes through its texture, and the ones after copy it. */
-		{
-			std::lock_guard<std::mutex> lock(refresh.mutex);
-			refresh.sources.pop_back();
-		}
+		refresh.drop_last();
 		zoz_remove_tick_callback(Refresh::tick, &refresh);
 		auto through_texture = grab.next();
 		EXPECT_TRUE(has_texture(clip)) << "the same frame again";
@@ -1348,9 +1374,6 @@ TEST_F(NativeVideo, AVideoDrawnAsItIsIsConvertedStraightOntoTheCanvas)
 		zoz_sceneitem_remove(item);
 		zoz_source_release(clip);
 	}
-
-	zoz_remove_tick_callback(Refresh::tick, &refresh);
-	zoz_remove_main_render_callback(CanvasGrab::draw, &grab);
 	zoz_source_release(box);
 }
 
@@ -1456,17 +1479,11 @@ struct ThroughCase {
 TEST_F(NativeVideo, APixelWiseFilterTakesTheFrameStraightIntoTheCanvas)
 {
 	register_pixel_filter();
-	const uint32_t cw = 16, ch = 40; /* more than two bands, the last a short one */
-	std::mt19937 rng(0xf17e);
-	Yuv pic(VIDEO_FORMAT_I420, cw, ch);
-	std::vector<uint8_t> rgb;
-	fill_from_rgb(pic, rgb, VIDEO_RANGE_PARTIAL, true, rng);
+	Yuv pic = noisy_picture(16, 40, 0xf17e); /* more than two bands, the last a short one */
 	zoz_set_output_source(0, zoz_scene_get_source(scene));
-	CanvasGrab grab;
-	zoz_add_main_render_callback(CanvasGrab::draw, &grab);
-	Refresh refresh;
-	refresh.sources.push_back({cam, frame});
-	zoz_add_tick_callback(Refresh::tick, &refresh);
+	CanvasRun run(cam, frame);
+	CanvasGrab &grab = run.grab;
+	Refresh &refresh = run.refresh;
 
 	static const ThroughCase cases[] = {
 		{"odd place", 7, 5, 1.0f, {0, 0, 0, 0}, true},
@@ -1506,14 +1523,8 @@ TEST_F(NativeVideo, APixelWiseFilterTakesTheFrameStraightIntoTheCanvas)
 		EXPECT_FALSE(through == plain);
 
 		zoz_sceneitem_remove(item);
-		{
-			std::lock_guard<std::mutex> lock(refresh.mutex);
-			refresh.sources.pop_back();
-		}
+		refresh.drop_last();
 		zoz_source_release(filter);
 		zoz_source_release(clip);
 	}
-
-	zoz_remove_tick_callback(Refresh::tick, &refresh);
-	zoz_remove_main_render_callback(CanvasGrab::draw, &grab);
 }

@@ -354,11 +354,16 @@ static bool prepare_texture(struct zoz_source_video *sv)
  * frame. Graphics thread, sv->mutex held. */
 #define MAX_DIRECT_SHOWS 2
 
+/* A newest frame, upright and without alpha, that the SIMD rows may convert straight into what it is drawn on. */
+static bool converts_straight(const struct zoz_source_video *sv)
+{
+	return sv->frame.data[0] && !sv->flip && !video_scaler_reference_forced() && !frame_has_alpha(sv->info.format);
+}
+
 static bool convert_into_target(struct zoz_source_video *sv)
 {
-	if (!sv->frame.data[0] || !sv->dirty || sv->direct_shows >= MAX_DIRECT_SHOWS ||
-	    !video_scaler_fast(sv->scaler) || sv->flip || video_scaler_reference_forced() ||
-	    frame_has_alpha(sv->info.format))
+	if (!converts_straight(sv) || !sv->dirty || sv->direct_shows >= MAX_DIRECT_SHOWS ||
+	    !video_scaler_fast(sv->scaler))
 		return false;
 	uint32_t linesize = 0;
 	uint8_t *pixels = gs_opaque_copy_target(sv->info.width, sv->info.height, &linesize);
@@ -378,8 +383,7 @@ static bool convert_into_target(struct zoz_source_video *sv)
 
 static bool draws_in_bands(const struct zoz_source_video *sv)
 {
-	return sv->frame.data[0] && video_scaler_has_rows(sv->scaler) && !sv->flip &&
-	       !video_scaler_reference_forced() && !frame_has_alpha(sv->info.format);
+	return converts_straight(sv) && video_scaler_has_rows(sv->scaler);
 }
 
 bool zoz_source_video_draws_in_bands(zoz_source_t *source)

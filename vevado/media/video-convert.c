@@ -295,8 +295,7 @@ void video_convert_run(struct video_convert *conv, uint8_t *const out[], const u
 	}
 }
 
-/* Chroma rows per luma row of the planar and NV12 sources that convert a band at a time, as a shift; -1 for the others.
- */
+/* The chroma rows' shift of the sources that convert a band at a time (planar and NV12 YUV); -1 for the others. */
 static int band_yshift(enum convert_kind kind)
 {
 	switch (kind) {
