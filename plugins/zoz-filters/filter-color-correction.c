@@ -142,17 +142,33 @@ static bool avx2_rows(void)
 	return usable == 1;
 }
 
-/* Eight pixels at a time, lane by lane the same float operations in the same order as the rows below (no fused
- * multiply-add). Without gamma each value is the byte / 255, divided as the table was made (faster here than a
- * gather from it or a multiply in double precision);
- * `alpha_lut` NULL keeps every alpha as it is. Returns the pixels done. */
-__attribute__((target("avx2"))) static uint32_t rows_avx2(const uint8_t *in, uint8_t *out, uint32_t width,
-							  const float *lut, bool no_gamma, const uint32_t *alpha_lut,
-							  const struct matrix4 *m)
+/* One output channel of eight pixels: clamp01(r * k[0] + g * k[1] + b * k[2] + k[3]) * 255 + 0.5, truncated. Only
+ * the top is clamped here: below 0 the value comes out negative (a NaN as INT_MIN, where the clamp gave 0) and the
+ * saturating packs of the caller make it 0, as the clamp would. */
+__attribute__((target("avx2"), always_inline)) static inline __m256i channel_avx2(__m256 r, __m256 g, __m256 b,
+										  const __m256 k[4])
 {
-	const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), k255 = _mm256_set1_ps(255.0f),
-		     half = _mm256_set1_ps(0.5f);
-	const __m256i bytes = _mm256_set1_epi32(0xFF), alpha_mask = _mm256_set1_epi32((int)0xFF000000u);
+	__m256 v = _mm256_add_ps(
+		_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, k[0]), _mm256_mul_ps(g, k[1])), _mm256_mul_ps(b, k[2])),
+		k[3]);
+	v = _mm256_min_ps(_mm256_set1_ps(1.0f), v); /* a NaN stays NaN */
+	return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+/* The loop, written out for each case so that no test is left inside it and the three channels interleave. */
+__attribute__((target("avx2"), always_inline)) static inline uint32_t
+rows_avx2_for(const uint8_t *in, uint8_t *out, uint32_t width, const float *lut, const bool no_gamma,
+	      const uint32_t *alpha_lut, const struct matrix4 *m)
+{
+	const __m256 k255 = _mm256_set1_ps(255.0f);
+	/* each pixel's B, G or R byte alone in its 32 bits; and the packed B, G, R, A bytes of four pixels back into
+	 * pixels */
+	const __m256i take_b = _mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 0, -1, -1,
+						-1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
+	const __m256i take_g = _mm256_add_epi32(take_b, _mm256_set1_epi32(1));
+	const __m256i take_r = _mm256_add_epi32(take_b, _mm256_set1_epi32(2));
+	const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+						    1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
 	const float *rows[3] = {&m->x.x, &m->y.x, &m->z.x};
 	__m256 k[3][4];
 	for (int c = 0; c < 3; c++)
@@ -161,9 +177,9 @@ __attribute__((target("avx2"))) static uint32_t rows_avx2(const uint8_t *in, uin
 	uint32_t i = 0;
 	for (; i + 8 <= width; i += 8) {
 		__m256i px = _mm256_loadu_si256((const __m256i *)(in + (size_t)i * 4));
-		__m256i bi = _mm256_and_si256(px, bytes);
-		__m256i gi = _mm256_and_si256(_mm256_srli_epi32(px, 8), bytes);
-		__m256i ri = _mm256_and_si256(_mm256_srli_epi32(px, 16), bytes);
+		__m256i bi = _mm256_shuffle_epi8(px, take_b);
+		__m256i gi = _mm256_shuffle_epi8(px, take_g);
+		__m256i ri = _mm256_shuffle_epi8(px, take_r);
 		__m256 r, g, b;
 		if (no_gamma) {
 			r = _mm256_div_ps(_mm256_cvtepi32_ps(ri), k255);
@@ -174,23 +190,36 @@ __attribute__((target("avx2"))) static uint32_t rows_avx2(const uint8_t *in, uin
 			g = _mm256_i32gather_ps(lut, gi, 4);
 			b = _mm256_i32gather_ps(lut, bi, 4);
 		}
-		__m256i a = alpha_lut ? _mm256_i32gather_epi32((const int *)alpha_lut, _mm256_srli_epi32(px, 24), 4)
-				      : _mm256_and_si256(px, alpha_mask);
-		__m256i ch[3];
-		for (int c = 0; c < 3; c++) {
-			__m256 v = _mm256_add_ps(
-				_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, k[c][0]), _mm256_mul_ps(g, k[c][1])),
-					      _mm256_mul_ps(b, k[c][2])),
-				k[c][3]);
-			v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
-			ch[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
-		}
-		__m256i o = _mm256_or_si256(_mm256_or_si256(ch[2], _mm256_slli_epi32(ch[1], 8)),
-					    _mm256_or_si256(_mm256_slli_epi32(ch[0], 16), a));
-		_mm256_storeu_si256((__m256i *)(out + (size_t)i * 4), o);
+		__m256i a = _mm256_srli_epi32(px, 24);
+		if (alpha_lut)
+			a = _mm256_srli_epi32(_mm256_i32gather_epi32((const int *)alpha_lut, a, 4), 24);
+		__m256i red = channel_avx2(r, g, b, k[0]);
+		__m256i green = channel_avx2(r, g, b, k[1]);
+		__m256i blue = channel_avx2(r, g, b, k[2]);
+		/* saturating: what is below 0 becomes 0 (the values are at most 255) */
+		__m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(blue, green), _mm256_packs_epi32(red, a));
+		_mm256_storeu_si256((__m256i *)(out + (size_t)i * 4), _mm256_shuffle_epi8(bytes, interleave));
 	}
-	_mm256_zeroupper();
 	return i;
+}
+
+/* Eight pixels at a time, lane by lane the same float operations in the same order as the rows below (no fused
+ * multiply-add). Without gamma each value is the byte / 255, divided as the table was made (faster here than a
+ * gather from it or a multiply in double precision);
+ * `alpha_lut` NULL keeps every alpha as it is. Returns the pixels done. */
+__attribute__((target("avx2"))) static uint32_t rows_avx2(const uint8_t *in, uint8_t *out, uint32_t width,
+							  const float *lut, bool no_gamma, const uint32_t *alpha_lut,
+							  const struct matrix4 *m)
+{
+	uint32_t done;
+	if (no_gamma)
+		done = alpha_lut ? rows_avx2_for(in, out, width, lut, true, alpha_lut, m)
+				 : rows_avx2_for(in, out, width, lut, true, NULL, m);
+	else
+		done = alpha_lut ? rows_avx2_for(in, out, width, lut, false, alpha_lut, m)
+				 : rows_avx2_for(in, out, width, lut, false, NULL, m);
+	_mm256_zeroupper();
+	return done;
 }
 #endif
 
