@@ -1,4 +1,5 @@
 #include "tavix/broadcast/CastSetPage.hpp"
+#include "tavix/widgets/PanelWindow.hpp"
 #include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/state/ServiceState.hpp"
@@ -34,8 +35,7 @@ CastSetPage::CastSetPage(QWidget *parent) : QDialog(parent), ui(std::make_unique
 	KeepInsideScreen(this);
 	setAttribute(Qt::WA_TranslucentBackground);
 	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-	ui->frame_6->setStyleSheet(QStringLiteral("QFrame#frame_6 {\n   background-color: rgb(31, 36, 48);\n   "
-						  "border-radius: 9px;\n   border: 1px solid #595959;\n}\n"));
+	ui->frame_6->setStyleSheet(DarkPanelStyle(ui->frame_6->objectName()));
 	for (QPushButton *sw :
 	     {ui->btnPrivate, ui->btnHostVisit, ui->btnGiftListShow, ui->btnWatchShow, ui->btnGiftVoice})
 		applySwitchIcon(sw);

@@ -1,4 +1,5 @@
 #include "tavix/broadcast/MCSettingWindow.hpp"
+#include "tavix/widgets/PanelWindow.hpp"
 #include "tavix/widgets/ScreenFit.hpp"
 
 #include "tavix/state/ServiceState.hpp"
@@ -153,8 +154,7 @@ MCSettingWindow::MCSettingWindow(QWidget *parent, int maxCount_) : QDialog(paren
 	auto *windowLayout = new QVBoxLayout(this);
 	auto *frameRadius = new QFrame(this);
 	frameRadius->setObjectName(QStringLiteral("frameRadius"));
-	frameRadius->setStyleSheet(QStringLiteral("QFrame#frameRadius {\n   background-color: rgb(31, 36, 48);\n   "
-						  "border-radius: 9px;\n   border: 1px solid #595959;\n}\n"));
+	frameRadius->setStyleSheet(DarkPanelStyle(frameRadius->objectName()));
 	windowLayout->addWidget(frameRadius);
 	auto *column = new QVBoxLayout(frameRadius);
 	column->setSpacing(10);

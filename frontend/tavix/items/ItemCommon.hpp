@@ -1,9 +1,17 @@
 #pragma once
 
+#include "tavix/widgets/PanelWindow.hpp"
+
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QSize>
 #include <QString>
+
+class QDialog;
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
 
 /* Registers the pictures of the item windows (and the frame's, which they share); safe to call often. */
 void initItemResources();
@@ -36,8 +44,7 @@ inline void styleCentralFrame(QFrame *frame)
 {
 	initItemResources();
 	frame->setObjectName(QStringLiteral("centralframe"));
-	frame->setStyleSheet(QStringLiteral("QFrame#centralframe {\n   background-color: rgb(31, 36, 48);\n"
-					    "   border-radius: 9px;\n   border: 1px solid #595959;\n}\n"));
+	frame->setStyleSheet(DarkPanelStyle(frame->objectName()));
 }
 
 /* A label named `name` that shows its text as plain text (service texts never become markup). */
@@ -60,3 +67,17 @@ inline QFrame *itemLine(QWidget *parent, const char *name)
 	line->setFrameShadow(QFrame::Sunken);
 	return line;
 }
+
+/* What a small item dialog is built in: its dark panel, the panel's column, and at the column's top the header's
+ * row of the title and the close button. */
+struct ItemPanel {
+	QFrame *central;
+	QVBoxLayout *column;
+	QHBoxLayout *header;
+	QLabel *title;
+	QPushButton *close;
+};
+
+/* Makes `dialog` a frameless, see-through window of `size` (kept inside the screen) around a dark panel headed by
+ * `title` and a close button. */
+ItemPanel buildItemPanel(QDialog *dialog, QSize size, const QString &title);

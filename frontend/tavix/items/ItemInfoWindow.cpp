@@ -1,5 +1,4 @@
 #include "tavix/items/ItemInfoWindow.hpp"
-#include "tavix/widgets/ScreenFit.hpp"
 #include "tavix/assets/DownloadAssetManager.hpp"
 #include "tavix/items/ItemCommon.hpp"
 #include "tavix/items/ItemLoadNotice.hpp"
@@ -48,32 +47,15 @@ void ItemInfoItem::Init(const QSharedPointer<GuideItem> &entry)
 
 ItemInfoWindow::ItemInfoWindow(QWidget *parent) : QDialog(parent)
 {
-	setWindowTitle(QStringLiteral("Dialog"));
-	resize(424, 126);
-	KeepInsideScreen(this);
-	setAttribute(Qt::WA_TranslucentBackground);
-	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-	auto *outer = new QVBoxLayout(this);
-	outer->setSpacing(0);
-	outer->setContentsMargins(0, 0, 0, 0);
-	auto *central = new QFrame(this);
-	styleCentralFrame(central);
-	outer->addWidget(central);
-	auto *column = new QVBoxLayout(central);
-
-	auto *header = new QHBoxLayout();
-	header->setContentsMargins(0, 0, 0, 0);
-	lbTitle = plainLabel(central, "lbTitle", itemFont(700, 16));
-	lbTitle->setText(itemTr("아이템 안내"));
-	auto *bntClose = new QPushButton(central);
-	bntClose->setObjectName(QStringLiteral("bntClose"));
+	const ItemPanel panel = buildItemPanel(this, QSize(424, 126), itemTr("아이템 안내"));
+	QFrame *central = panel.central;
+	QVBoxLayout *column = panel.column;
+	panel.header->setContentsMargins(0, 0, 0, 0);
+	lbTitle = panel.title;
+	QPushButton *bntClose = panel.close;
 	bntClose->setCursor(Qt::PointingHandCursor);
 	bntClose->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-	bntClose->setIcon(QIcon(QStringLiteral(":/tavix/svg/window_ic_close.svg")));
 	bntClose->setIconSize(QSize(24, 24));
-	header->addWidget(lbTitle, 0, Qt::AlignLeft);
-	header->addWidget(bntClose, 0, Qt::AlignRight);
-	column->addLayout(header);
 
 	stackedWidget = new QStackedWidget(central);
 	stackedWidget->setObjectName(QStringLiteral("stackedWidget"));

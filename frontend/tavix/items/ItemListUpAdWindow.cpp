@@ -1,5 +1,4 @@
 #include "tavix/items/ItemListUpAdWindow.hpp"
-#include "tavix/widgets/ScreenFit.hpp"
 #include "tavix/state/ServiceState.hpp"
 #include "tavix/items/ItemCommon.hpp"
 #include "util/qt-helpers.hpp"
@@ -25,29 +24,10 @@ QString hostNick()
 ItemListUpAdWindow::ItemListUpAdWindow(QWidget *parent, const QString &initialTitle, const QString &initialContent)
     : QDialog(parent), title(initialTitle), content(initialContent)
 {
-	setWindowTitle(QStringLiteral("Dialog"));
-	resize(320, 390);
-	KeepInsideScreen(this);
-	setAttribute(Qt::WA_TranslucentBackground);
-	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-
-	auto *outer = new QVBoxLayout(this);
-	outer->setSpacing(0);
-	outer->setContentsMargins(0, 0, 0, 0);
-	auto *central = new QFrame(this);
-	styleCentralFrame(central);
-	outer->addWidget(central);
-	auto *column = new QVBoxLayout(central);
-
-	auto *header = new QHBoxLayout();
-	auto *lbTitle = plainLabel(central, "lbTitle", itemFont(700, 16));
-	lbTitle->setText(itemTr("리스트업 AD"));
-	auto *bntClose = new QPushButton(central);
-	bntClose->setObjectName(QStringLiteral("bntClose"));
-	bntClose->setIcon(QIcon(QStringLiteral(":/tavix/svg/window_ic_close.svg")));
-	header->addWidget(lbTitle, 0, Qt::AlignLeft);
-	header->addWidget(bntClose, 0, Qt::AlignRight);
-	column->addLayout(header);
+	const ItemPanel panel = buildItemPanel(this, QSize(320, 390), itemTr("리스트업 AD"));
+	QFrame *central = panel.central;
+	QVBoxLayout *column = panel.column;
+	QPushButton *bntClose = panel.close;
 	column->addWidget(itemLine(central, "line"));
 	auto *notice = plainLabel(central, "label", itemFont(500, 14));
 	notice->setText(itemTr("설정 후 라이브 시작 시 푸시 알림이 발송됩니다."));

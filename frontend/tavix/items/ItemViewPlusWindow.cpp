@@ -1,5 +1,4 @@
 #include "tavix/items/ItemViewPlusWindow.hpp"
-#include "tavix/widgets/ScreenFit.hpp"
 #include "tavix/state/ServiceState.hpp"
 #include "tavix/items/ItemCommon.hpp"
 #include "tavix/login/ClickOverlayHelper.hpp"
@@ -31,28 +30,10 @@ void toast(QWidget *parent, const QString &message)
 
 ItemViewPlusWindow::ItemViewPlusWindow(QWidget *parent) : QDialog(parent)
 {
-	setWindowTitle(QStringLiteral("Dialog"));
-	resize(320, 226);
-	KeepInsideScreen(this);
-	setAttribute(Qt::WA_TranslucentBackground);
-	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-	auto *outer = new QVBoxLayout(this);
-	outer->setSpacing(0);
-	outer->setContentsMargins(0, 0, 0, 0);
-	auto *central = new QFrame(this);
-	styleCentralFrame(central);
-	outer->addWidget(central);
-	auto *column = new QVBoxLayout(central);
-
-	auto *header = new QHBoxLayout();
-	auto *lbTitle = plainLabel(central, "lbTitle", itemFont(700, 16));
-	lbTitle->setText(itemTr("시청인원 증가 사용하기"));
-	auto *bntClose = new QPushButton(central);
-	bntClose->setObjectName(QStringLiteral("bntClose"));
-	bntClose->setIcon(QIcon(QStringLiteral(":/tavix/svg/window_ic_close.svg")));
-	header->addWidget(lbTitle, 0, Qt::AlignLeft);
-	header->addWidget(bntClose, 0, Qt::AlignRight);
-	column->addLayout(header);
+	const ItemPanel panel = buildItemPanel(this, QSize(320, 226), itemTr("시청인원 증가 사용하기"));
+	QFrame *central = panel.central;
+	QVBoxLayout *column = panel.column;
+	QPushButton *bntClose = panel.close;
 	column->addWidget(itemLine(central, "line"));
 
 	auto addRow = [&](const char *frameName, const char *captionName, const QString &caption, const char *holdName,

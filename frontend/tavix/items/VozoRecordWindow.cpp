@@ -1,5 +1,5 @@
 #include "tavix/items/VozoRecordWindow.hpp"
-#include "tavix/widgets/ScreenFit.hpp"
+#include "tavix/widgets/PanelWindow.hpp"
 
 #include "tavix/frame/FrameResources.hpp"
 
@@ -30,15 +30,7 @@ VozoRecordWindow::VozoRecordWindow(QWidget *parent) : QDialog(parent)
 	InitFrameResources();
 	setObjectName(QStringLiteral("VozoRecordWindow"));
 	setWindowTitle(QStringLiteral("Dialog"));
-	resize(447, 665);
-	KeepInsideScreen(this);
-	auto *outer = new QVBoxLayout(this);
-	outer->setContentsMargins(0, 0, 0, 0);
-	auto *central = new QFrame(this);
-	central->setObjectName(QStringLiteral("centralframe"));
-	central->setStyleSheet(QStringLiteral(
-		"#centralframe{\nbackground: rgb(31, 36, 48);\nborder-radius: 9px;\nborder: 1px solid #595959;\n}"));
-	outer->addWidget(central);
+	QFrame *central = MakePanelWindow(this, QSize(447, 665), "centralframe");
 	auto *column = new QVBoxLayout(central);
 
 	auto *title = new QHBoxLayout();
@@ -93,8 +85,6 @@ VozoRecordWindow::VozoRecordWindow(QWidget *parent) : QDialog(parent)
 	area->setWidget(contents);
 	column->addWidget(area, 1);
 
-	setAttribute(Qt::WA_TranslucentBackground);
-	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 	lbNoitem->hide();
 	connect(btnClose, &QPushButton::clicked, this, &QWidget::hide);
 }

@@ -1,5 +1,5 @@
 #include "tavix/moderation/BlockWindow.hpp"
-#include "tavix/widgets/ScreenFit.hpp"
+#include "tavix/widgets/PanelWindow.hpp"
 
 #include "tavix/login/ClickOverlayHelper.hpp"
 #include "tavix/moderation/ModerationUi.hpp"
@@ -50,18 +50,7 @@ BlockWindow::BlockWindow(QWidget *parent) : QDialog(parent)
 {
 	setObjectName(QStringLiteral("BlockWindow"));
 	setWindowTitle(keyText("Dialog"));
-	resize(320, 340);
-	KeepInsideScreen(this);
-	setAttribute(Qt::WA_TranslucentBackground);
-	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-
-	auto *root = new QVBoxLayout(this);
-	root->setContentsMargins(0, 0, 0, 0);
-	auto *frame = new QFrame(this);
-	frame->setObjectName(QStringLiteral("frameRadius"));
-	frame->setStyleSheet(QStringLiteral("QFrame#frameRadius {\n   background-color: rgb(31, 36, 48);\n"
-					    "   border-radius: 9px;\n   border: 1px solid #595959;\n}\n"));
-	root->addWidget(frame);
+	QFrame *frame = MakePanelWindow(this, QSize(320, 340), "frameRadius");
 	auto *layout = new QVBoxLayout(frame);
 	layout->setContentsMargins(9, 9, 9, 9);
 

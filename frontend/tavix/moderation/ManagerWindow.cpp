@@ -1,5 +1,5 @@
 #include "tavix/moderation/ManagerWindow.hpp"
-#include "tavix/widgets/ScreenFit.hpp"
+#include "tavix/widgets/PanelWindow.hpp"
 
 #include "tavix/login/AutoHeightTextEdit.hpp"
 #include "tavix/moderation/ModerationUi.hpp"
@@ -60,18 +60,7 @@ ManagerWindow::ManagerWindow(QWidget *parent) : QDialog(parent)
 {
 	setObjectName(QStringLiteral("ManagerWindow"));
 	setWindowTitle(tr("Dialog"));
-	resize(327, 341);
-	KeepInsideScreen(this);
-	setAttribute(Qt::WA_TranslucentBackground);
-	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-
-	auto *root = new QVBoxLayout(this);
-	root->setContentsMargins(0, 0, 0, 0);
-	auto *frame = new QFrame(this);
-	frame->setObjectName(QStringLiteral("frameRadius"));
-	frame->setStyleSheet(QStringLiteral("QFrame#frameRadius {background-color: rgb(31, 36, 48); border-radius: 9px;"
-					    " border: 1px solid #595959;}"));
-	root->addWidget(frame);
+	QFrame *frame = MakePanelWindow(this, QSize(327, 341), "frameRadius");
 	auto *layout = new QVBoxLayout(frame);
 	layout->setSpacing(0);
 	layout->setContentsMargins(9, 9, 9, 9);

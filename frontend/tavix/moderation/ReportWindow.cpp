@@ -1,5 +1,5 @@
 #include "tavix/moderation/ReportWindow.hpp"
-#include "tavix/widgets/ScreenFit.hpp"
+#include "tavix/widgets/PanelWindow.hpp"
 
 #include "tavix/moderation/ModerationUi.hpp"
 #include "tavix/net/ApiClient.hpp"
@@ -35,19 +35,7 @@ constexpr int maxContentUnits = 100;
 ReportWindow::ReportWindow(QWidget *parent) : QDialog(parent)
 {
 	setObjectName(QStringLiteral("ReportWindow"));
-	resize(360, 423);
-	KeepInsideScreen(this);
-	setAttribute(Qt::WA_TranslucentBackground);
-	setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-
-	auto *root = new QVBoxLayout(this);
-	root->setSpacing(10);
-	root->setContentsMargins(0, 0, 0, 0);
-	auto *frame = new QFrame(this);
-	frame->setObjectName(QStringLiteral("frameRadius"));
-	frame->setStyleSheet(QStringLiteral("QFrame#frameRadius {\n   background-color: rgb(31, 36, 48);\n"
-					    "   border-radius: 9px;\n   border: 1px solid #595959;\n}\n"));
-	root->addWidget(frame);
+	QFrame *frame = MakePanelWindow(this, QSize(360, 423), "frameRadius");
 	auto *layout = new QVBoxLayout(frame);
 	layout->setSpacing(0);
 	layout->setContentsMargins(9, 9, 9, 9);
