@@ -8,6 +8,7 @@
 #include "properties/PropertyDialogs.hpp"
 #include "properties/ZOZPropertiesView.hpp"
 #include "components/ZOZQTDisplay.hpp"
+#include "build-modules.hpp"
 
 #include <util/bmem.h>
 
@@ -78,14 +79,7 @@ protected:
 		setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
 		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
 		ASSERT_EQ(dockstest::ResetVideo(), ZOZ_VIDEO_SUCCESS);
-		const char *data = PLUGIN_DATA_DIR "/%module%";
-		zoz_add_module_path(PLUGIN_MODULE_DIR, data);
-		for (const char *module :
-		     {"image-source", "text-freetype2", "zoz-ffmpeg", "zoz-filters", "zoz-transitions"})
-			zoz_add_safe_module(module);
-		zoz_module_failure_info failures = {};
-		zoz_load_all_modules2(&failures);
-		zoz_module_failure_info_free(&failures);
+		LoadBuildModules({"image-source", "text-freetype2", "zoz-ffmpeg", "zoz-filters", "zoz-transitions"});
 		zoz_audio_info2 audio = {48000, SPEAKERS_STEREO, 0, false};
 		zoz_reset_audio2(&audio);
 	}

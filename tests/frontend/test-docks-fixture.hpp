@@ -15,6 +15,7 @@
 #include "dialogs/NameDialog.hpp"
 #include "docks/browser-panel.hpp"
 #include "window/ZOZBasic.hpp"
+#include "build-modules.hpp"
 
 #include <zoz.h>
 #include <zoz-properties.h>
@@ -265,12 +266,7 @@ protected:
 		ASSERT_EQ(ResetVideo(), ZOZ_VIDEO_SUCCESS);
 
 		if (WithBrowserModule()) {
-			zoz_add_module_path(FAKE_BROWSER_MODULE_DIR, FAKE_BROWSER_MODULE_DIR);
-			zoz_add_safe_module("zoz-browser");
-			zoz_module_failure_info failures = {};
-			zoz_load_all_modules2(&failures);
-			EXPECT_EQ(failures.count, 0u);
-			zoz_module_failure_info_free(&failures);
+			EXPECT_EQ(LoadModules(FAKE_BROWSER_MODULE_DIR, FAKE_BROWSER_MODULE_DIR, {"zoz-browser"}), 0u);
 			ASSERT_NE(zoz_get_module("zoz-browser"), nullptr);
 		}
 	}

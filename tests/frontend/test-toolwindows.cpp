@@ -22,6 +22,7 @@
 #include "window/ZOZBasic.hpp"
 
 #include "ui_ZOZBasic.h"
+#include "build-modules.hpp"
 
 #include <zoz.h>
 #include <zoz-scene.h>
@@ -596,11 +597,7 @@ TEST_F(ToolWindowsTest, WhatsNewFromTheMenuSaysWhyNoPageIsShown)
 		else
 			config_remove_value(ini, "Update", "ChannelUrl");
 		if (c.browser && !browserPanel) {
-			zoz_add_module_path(FAKE_BROWSER_MODULE_DIR, FAKE_BROWSER_MODULE_DIR);
-			zoz_add_safe_module("zoz-browser");
-			zoz_module_failure_info failures = {};
-			zoz_load_all_modules2(&failures);
-			zoz_module_failure_info_free(&failures);
+			LoadModules(FAKE_BROWSER_MODULE_DIR, FAKE_BROWSER_MODULE_DIR, {"zoz-browser"});
 			main->InitBrowserPanel();
 			ASSERT_NE(browserPanel, nullptr);
 		}

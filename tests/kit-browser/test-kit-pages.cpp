@@ -6,6 +6,7 @@
 #include "audio-capture.hpp"
 #include "fake-table.hpp"
 #include "standin.hpp"
+#include "build-modules.hpp"
 
 #include <zoz.h>
 #include <zoz-properties.h>
@@ -256,13 +257,7 @@ protected:
 			zoz_apply_private_data(service);
 			zoz_data_release(service);
 		}
-		const std::string data = std::string(KIT_DATA_DIR) + "/%module%";
-		zoz_add_module_path(KIT_MODULE_DIR, data.c_str());
-		zoz_add_safe_module("tavix-kit");
-		zoz_module_failure_info failures = {};
-		zoz_load_all_modules2(&failures);
-		EXPECT_EQ(failures.count, 0u);
-		zoz_module_failure_info_free(&failures);
+		EXPECT_EQ(LoadModules(KIT_MODULE_DIR, std::string(KIT_DATA_DIR) + "/%module%", {"tavix-kit"}), 0u);
 		zoz_post_load_modules();
 
 		zoz_video_info ovi = {};

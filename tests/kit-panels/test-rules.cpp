@@ -177,8 +177,9 @@ TEST(PanelZoom, StepsFollowTheTableWithinItsBounds)
 	for (const Case &c : cases) {
 		int next = 0;
 		EXPECT_EQ(NextZoomPercent(c.current, c.direction, &next), c.ok) << c.current << " " << c.direction;
-		if (c.ok)
+		if (c.ok) {
 			EXPECT_EQ(next, c.next) << c.current << " " << c.direction;
+		}
 	}
 	EXPECT_EQ(ZoomTable().size(), 16u);
 }

@@ -5,6 +5,7 @@
 
 #include "dialogs/ZOZMissingFiles.hpp"
 #include "util/message-boxes.hpp"
+#include "build-modules.hpp"
 
 #include <zoz-missing-files.h>
 
@@ -206,12 +207,7 @@ protected:
 	void StartEngine() override
 	{
 		collectionstest::CollectionsTest::StartEngine();
-		std::string data = std::string(PLUGIN_DATA_DIR) + "/%module%";
-		zoz_add_module_path(PLUGIN_MODULE_DIR, data.c_str());
-		zoz_add_safe_module("image-source");
-		zoz_module_failure_info failures = {};
-		zoz_load_all_modules2(&failures);
-		zoz_module_failure_info_free(&failures);
+		LoadBuildModules({"image-source"});
 	}
 };
 

@@ -170,8 +170,9 @@ TEST_F(MultitrackTest, TwoRenditionsReachTheIngestAndTheDump)
 			EXPECT_TRUE(t.on_frame_grid);
 		}
 		// Both renditions start together (one encoder group).
-		if (src.extra_tracks_complete)
+		if (src.extra_tracks_complete) {
 			EXPECT_EQ(tracks[0].first_ts, tracks[1].first_ts);
+		}
 
 		// The first track is plain AVC, so a stock reader plays it at the canvas size.
 		ProbeResult probe = ffprobe(src.path);

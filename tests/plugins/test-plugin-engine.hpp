@@ -11,6 +11,7 @@
 #include "zoz-source.h"
 #include "zoz-video.h"
 #include "zoz-audio.h"
+#include "build-modules.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,14 +30,7 @@ inline void start_engine(const char *pulse_server, const char *scratch, std::ini
 {
 	setenv("PULSE_SERVER", pulse_server, 1);
 	ASSERT_TRUE(zoz_startup("en-US", scratch, nullptr));
-	std::string data = std::string(PLUGIN_DATA_DIR) + "/%module%";
-	zoz_add_module_path(PLUGIN_MODULE_DIR, data.c_str());
-	for (const char *name : modules)
-		zoz_add_safe_module(name);
-	zoz_module_failure_info failures = {};
-	zoz_load_all_modules2(&failures);
-	EXPECT_EQ(failures.count, 0u);
-	zoz_module_failure_info_free(&failures);
+	EXPECT_EQ(LoadBuildModules(modules), 0u);
 
 	ASSERT_EQ(ResetVideo(kCanvasCx, kCanvasCy, VIDEO_FORMAT_BGRA), ZOZ_VIDEO_SUCCESS);
 	zoz_audio_info2 audio = {rate, SPEAKERS_STEREO, 0, false};

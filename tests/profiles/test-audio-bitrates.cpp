@@ -5,6 +5,7 @@
 #include "outputs/audio-encoders.hpp"
 
 #include "app-test-util.hpp"
+#include "build-modules.hpp"
 
 #include <zoz.h>
 #include <zoz-audio.h>
@@ -98,12 +99,7 @@ protected:
 	{
 		setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
 		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
-		std::string data = std::string(PLUGIN_DATA_DIR) + "/%module%";
-		zoz_add_module_path(PLUGIN_MODULE_DIR, data.c_str());
-		zoz_add_safe_module("zoz-ffmpeg");
-		zoz_module_failure_info failures = {};
-		zoz_load_all_modules2(&failures);
-		zoz_module_failure_info_free(&failures);
+		LoadBuildModules({"zoz-ffmpeg"});
 		zoz_audio_info2 audio = {48000, SPEAKERS_STEREO, 0, false};
 		ASSERT_TRUE(zoz_reset_audio2(&audio));
 

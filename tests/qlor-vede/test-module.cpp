@@ -6,6 +6,7 @@
 
 #include "zoz-properties.h"
 #include "zoz-scene.h"
+#include "build-modules.hpp"
 
 #include <opencv2/objdetect.hpp>
 
@@ -47,11 +48,7 @@ protected:
 			faceBox = found[0];
 
 		ASSERT_TRUE(zoz_startup("en-US", "/tmp/qlor-vede-module-tests", nullptr));
-		zoz_add_module_path(QLOR_MODULE_DIR, QLOR_MODULE_DATA_DIR);
-		zoz_add_safe_module("qlor-mask");
-		zoz_module_failure_info failures;
-		zoz_load_all_modules2(&failures);
-		zoz_module_failure_info_free(&failures);
+		LoadModules(QLOR_MODULE_DIR, QLOR_MODULE_DATA_DIR, {"qlor-mask"});
 		ASSERT_NE(zoz_get_module("qlor-mask"), nullptr);
 
 		zoz_video_info ovi = vidtest::default_info();

@@ -5,6 +5,7 @@
 
 #include "../common/test-engine-video.hpp"
 #include "window/ZOZBasic.hpp"
+#include "build-modules.hpp"
 
 #include <zoz.h>
 #include <zoz-module.h>
@@ -39,13 +40,7 @@ inline void StartEngineAt720p(const char *config, bool &started)
 /* Loads the services catalogue, x264, FFmpeg and the outputs from this build, then resets audio to 48 kHz stereo. */
 inline void LoadSettingsModules()
 {
-	std::string data = std::string(PLUGIN_DATA_DIR) + "/%module%";
-	zoz_add_module_path(PLUGIN_MODULE_DIR, data.c_str());
-	for (const char *name : {"zoz-ffmpeg", "zoz-x264", "zoz-outputs", "rtmp-services"})
-		zoz_add_safe_module(name);
-	zoz_module_failure_info failures = {};
-	zoz_load_all_modules2(&failures);
-	zoz_module_failure_info_free(&failures);
+	LoadBuildModules({"zoz-ffmpeg", "zoz-x264", "zoz-outputs", "rtmp-services"});
 	zoz_audio_info2 audio = {48000, SPEAKERS_STEREO, 0, false};
 	ASSERT_TRUE(zoz_reset_audio2(&audio));
 }

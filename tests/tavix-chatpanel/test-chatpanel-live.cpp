@@ -22,6 +22,7 @@
 #include "tavix/net/RestManager.hpp"
 #include "tavix/records/BroadcastRecords.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
+#include "build-modules.hpp"
 
 #include <util/config-file.h>
 #include <zoz.h>
@@ -164,12 +165,7 @@ protected:
 		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
 		ASSERT_TRUE(App()->InitGlobalConfig());
 		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
-		std::string data = std::string(PLUGIN_DATA_DIR) + "/%module%";
-		zoz_add_module_path(PLUGIN_MODULE_DIR, data.c_str());
-		zoz_add_safe_module("rtmp-services");
-		zoz_module_failure_info failures = {};
-		zoz_load_all_modules2(&failures);
-		zoz_module_failure_info_free(&failures);
+		LoadBuildModules({"rtmp-services"});
 
 		standin = std::make_unique<StandinProcess>();
 		ASSERT_TRUE(standin->start({"--rtmp-url", "rtmp://127.0.0.1:1936/live"}));

@@ -75,7 +75,7 @@ Seen Read(BTMessageBox *box)
 	/* The window is cut to its rounded frame: the middle is in, the margin's corner and the frame's rounded-off
 	 * corner are out. */
 	const QPoint middle = box->rect().center();
-	QTest::qWaitFor([&]() { return box->mask().contains(middle); }, 5000);
+	(void)QTest::qWaitFor([&]() { return box->mask().contains(middle); }, 5000); /* what it holds is read below */
 	seen.cutToFrame = box->mask().contains(middle) && !box->mask().contains(QPoint(0, 0)) &&
 			  !box->mask().contains(QPoint(2, 2));
 	return seen;

@@ -7,6 +7,7 @@
 #include "zoz-missing-files.h"
 #include "zoz-properties.h"
 #include "zoz-scene.h"
+#include "build-modules.hpp"
 
 #include <cstdio>
 #include <string>
@@ -32,13 +33,9 @@ protected:
 		setenv("PULSE_SERVER", "unix:/nonexistent/tavix-test-no-sound-server", 1);
 
 		ASSERT_TRUE(zoz_startup("en-US", "/tmp/tavix-plugin-doubles", nullptr));
-		zoz_add_module_path(TEST_MODULE_DIR, (std::string(TEST_MODULE_DIR) + "/data/%module%").c_str());
-		zoz_add_safe_module("test-kit");
-		zoz_add_safe_module("test-vede");
-		zoz_module_failure_info failures;
-		zoz_load_all_modules2(&failures);
-		EXPECT_EQ(failures.count, 0u);
-		zoz_module_failure_info_free(&failures);
+		EXPECT_EQ(LoadModules(TEST_MODULE_DIR, std::string(TEST_MODULE_DIR) + "/data/%module%",
+				      {"test-kit", "test-vede"}),
+			  0u);
 		ASSERT_NE(zoz_get_module("test-kit"), nullptr);
 		ASSERT_NE(zoz_get_module("test-vede"), nullptr);
 	}

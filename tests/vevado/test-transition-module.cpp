@@ -7,6 +7,7 @@
 #include "zoz-transition.h"
 #include "core/transition-internal.h"
 #include "source-render-util.hpp"
+#include "build-modules.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -80,13 +81,7 @@ struct TransitionModuleTest : ::testing::Test {
 	{
 		ASSERT_TRUE(zoz_startup("en-US", "/tmp/tavix-transition-module-test", nullptr));
 		std::string bin = kBuildDir + "/lib/vevado-plugins";
-		std::string data = kBuildDir + "/share/vevado-plugins/%module%";
-		zoz_add_module_path(bin.c_str(), data.c_str());
-		zoz_add_safe_module("zoz-transitions");
-		zoz_module_failure_info failures = {};
-		zoz_load_all_modules2(&failures);
-		EXPECT_EQ(failures.count, 0u);
-		zoz_module_failure_info_free(&failures);
+		EXPECT_EQ(LoadModules(bin, kBuildDir + "/share/vevado-plugins/%module%", {"zoz-transitions"}), 0u);
 		ASSERT_NE(zoz_get_module("zoz-transitions"), nullptr) << "module folder: " << bin;
 
 		zoz_source_info box = {};
