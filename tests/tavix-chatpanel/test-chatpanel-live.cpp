@@ -4,7 +4,7 @@
 #include "app-test-util.hpp"
 #include "fake-table.hpp"
 #include "frame-studio-table.hpp"
-#include "live-fixture.hpp"
+#include "live-frame-fixture.hpp"
 #include "service-signin.hpp"
 #include "standin.hpp"
 
@@ -22,7 +22,6 @@
 #include "tavix/net/RestManager.hpp"
 #include "tavix/records/BroadcastRecords.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
-#include "build-modules.hpp"
 
 #include <util/config-file.h>
 #include <zoz.h>
@@ -155,72 +154,13 @@ TEST_F(ChatPanelService, StreamStartLoadsTheTopFanKeysAndAFailureClearsThem)
 	EXPECT_TRUE(QTest::qWaitFor([&] { return keys() == QList<qint64>{0, 0, 0}; }, 10000));
 }
 
-class FrameChat : public testing::Test {
+class FrameChat : public LiveFrameTest {
 protected:
-	void SetUp() override
-	{
-		QString why;
-		if (!StandinProcess::available(&why))
-			GTEST_SKIP() << why.toStdString();
-		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
-		ASSERT_TRUE(App()->InitGlobalConfig());
-		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
-		LoadBuildModules({"rtmp-services"});
-
-		standin = std::make_unique<StandinProcess>();
-		ASSERT_TRUE(standin->start({"--rtmp-url", "rtmp://127.0.0.1:1936/live"}));
-		ASSERT_TRUE(trustServiceCa(standin->caFile()));
-		ServiceState *state = ServiceState::instance();
-		state->clearSignIn();
-		state->apiUrl = standin->httpUrl();
-		state->privatePassword.clear();
-		state->vodKey = 0;
-
-		profile = config_create((config.path() + "/basic.ini").toUtf8().constData());
-		config_set_int(profile, "Video", "OutputCX", 1280);
-		config_set_int(profile, "Video", "OutputCY", 720);
-		table.profile = profile;
-		zoz_frontend_set_callbacks_internal(&table);
-		BTMessageBox::setPresenter(
-			[](BTMessageBox::Kind, QWidget *, const BTMessageBoxInfo &) { return true; });
-		ASSERT_TRUE(SignInForTest());
-		frame = std::make_unique<TavixBasic>();
-		frame->on_logined(false, 1);
-		ASSERT_TRUE(SaveLiveSettingsThroughPanel(frame.get()));
-	}
-
-	void TearDown() override
-	{
-		frame.reset();
-		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-		zoz_service_release(table.service);
-		table.service = nullptr;
-		zoz_frontend_set_callbacks_internal(nullptr);
-		BTMessageBox::setPresenter({});
-		ServiceState::instance()->clearSignIn();
-		if (profile)
-			config_close(profile);
-		standin.reset();
-		if (zoz_initialized())
-			zoz_shutdown();
-	}
-
-	QJsonObject chatLog()
-	{
-		return QJsonDocument::fromJson(standin->control("GET", "/_control/chat").body).object();
-	}
-
 	bool emitChat(QJsonObject body)
 	{
 		body["vod_key"] = QString::number(ServiceState::instance()->vodKey);
 		return standin->control("POST", "/_control/chat/emit", body).status == 200;
 	}
-
-	ScratchConfig config;
-	std::unique_ptr<StandinProcess> standin;
-	StudioTable table;
-	config_t *profile = nullptr;
-	std::unique_ptr<TavixBasic> frame;
 };
 
 TEST_F(FrameChat, ChatEventsBecomeRowsAndNoticesAndTypedLinesReachTheChatServer)

@@ -4,7 +4,7 @@
 #include "app-test-util.hpp"
 #include "fake-table.hpp"
 #include "frame-studio-table.hpp"
-#include "live-fixture.hpp"
+#include "live-frame-fixture.hpp"
 #include "service-signin.hpp"
 #include "standin.hpp"
 
@@ -20,7 +20,6 @@
 #include "tavix/net/ApiClient.hpp"
 #include "tavix/net/RestManager.hpp"
 #include "tavix/widgets/BTMessageBox.hpp"
-#include "build-modules.hpp"
 
 #include <util/config-file.h>
 #include <zoz.h>
@@ -116,95 +115,22 @@ inline std::shared_ptr<bool> answerPasswordPrompt(const QString &password)
 	return answered;
 }
 
-class GoingLive : public testing::Test {
+class GoingLive : public LiveFrameTest {
 protected:
 	void SetUp() override
 	{
-		QString why;
-		if (!StandinProcess::available(&why))
-			GTEST_SKIP() << why.toStdString();
-		WriteTextFile(config.path() + "/tavixlive/global.ini", "[General]\nPre31Migrated=true\n");
-		ASSERT_TRUE(App()->InitGlobalConfig());
-		ASSERT_TRUE(zoz_startup("en-US", config.path().toUtf8().constData(), nullptr));
-		LoadBuildModules({"rtmp-services"});
-
-		standin = std::make_unique<StandinProcess>();
-		ASSERT_TRUE(standin->start({"--rtmp-url", "rtmp://127.0.0.1:1936/live"}));
-		/* The chat connects to the stand-in's HTTPS listener, whose certificate the test CA signed. */
-		ASSERT_TRUE(trustServiceCa(standin->caFile()));
-		ServiceState *state = ServiceState::instance();
-		state->clearSignIn();
-		state->apiUrl = standin->httpUrl();
-		state->privatePassword.clear();
-		state->vodKey = 0;
-
-		profile = config_create((config.path() + "/basic.ini").toUtf8().constData());
-		config_set_int(profile, "Video", "OutputCX", 1280);
-		config_set_int(profile, "Video", "OutputCY", 720);
-		table.profile = profile;
-		zoz_frontend_set_callbacks_internal(&table);
-		BTMessageBox::setPresenter([this](BTMessageBox::Kind kind, QWidget *, const BTMessageBoxInfo &info) {
-			boxes.push_back({kind, info, frame && frame->StartPending(), frame && frame->ChatClient()});
-			return true;
-		});
-		signIn();
-		frame = std::make_unique<TavixBasic>();
-		frame->on_logined(false, 1);
-		ASSERT_TRUE(SaveLiveSettingsThroughPanel(frame.get()));
+		LiveFrameTest::SetUp();
 		boxes.clear();
 	}
 
-	void TearDown() override
+	bool presentBox(BTMessageBox::Kind kind, const BTMessageBoxInfo &info) override
 	{
-		frame.reset();
-		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-		zoz_service_release(table.service);
-		table.service = nullptr;
-		zoz_frontend_set_callbacks_internal(nullptr);
-		BTMessageBox::setPresenter({});
-		ServiceState *state = ServiceState::instance();
-		state->clearSignIn();
-		state->requestTimeoutMs = ServiceState::defaultRequestTimeoutMs;
-		if (profile)
-			config_close(profile);
-		standin.reset();
-		if (zoz_initialized())
-			zoz_shutdown();
-	}
-
-	void signIn() { ASSERT_TRUE(SignInForTest()); }
-
-	void press() { emit SignalDispatcher::instance()->StreamButtonClicked(); }
-
-	QJsonObject lives() { return standin->lives(); }
-
-	/* The chat joins the stand-in's chat server acknowledged for live `vodKey`. */
-	int chatJoins(qint64 vodKey)
-	{
-		const QJsonObject log =
-			QJsonDocument::fromJson(standin->control("GET", "/_control/chat").body).object();
-		int n = 0;
-		for (const QJsonValue &join : log.value("joins").toArray())
-			if (join.toObject().value("vod_key").toString() == QString::number(vodKey) &&
-			    join.toObject().value("ok").toBool())
-				n++;
-		return n;
-	}
-
-	int requestsTo(const QString &method, const QString &suffix)
-	{
-		return standin->requestsTo(suffix, method).size();
+		boxes.push_back({kind, info, frame && frame->StartPending(), frame && frame->ChatClient()});
+		return true;
 	}
 
 	/* Chat rooms joined on the stand-in's chat server, whatever the live. */
-	int allChatJoins()
-	{
-		return QJsonDocument::fromJson(standin->control("GET", "/_control/chat").body)
-			.object()
-			.value("joins")
-			.toArray()
-			.size();
-	}
+	int allChatJoins() { return chatLog().value("joins").toArray().size(); }
 
 	/* Makes the host's stored settings private with `password` through the broadcast panel, then forgets the
 	 * private mode as a new run of the studio would, and signs in again. */
@@ -238,23 +164,7 @@ protected:
 		return joins.isEmpty() ? QString() : joins.last().value("body").toObject().value("passwd").toString();
 	}
 
-	bool waitLive()
-	{
-		return QTest::qWaitFor([&] { return table.active; }, 10000);
-	}
-	bool waitIdle()
-	{
-		return QTest::qWaitFor([&] { return !frame->StartPending(); }, 10000);
-	}
-	void outputStopped() { QMetaObject::invokeMethod(frame.get(), "liveOutputStopped"); }
-	void outputStarted() { QMetaObject::invokeMethod(frame.get(), "liveOutputStarted"); }
-
-	ScratchConfig config;
-	std::unique_ptr<StandinProcess> standin;
-	StudioTable table;
-	config_t *profile = nullptr;
 	std::vector<ShownBox> boxes;
-	std::unique_ptr<TavixBasic> frame;
 };
 
 TEST_F(GoingLive, StartsStreamsToThePushAddressAndEndsTheLiveOnStop)
