@@ -611,6 +611,11 @@ void ZOZApp::BringForward(QWidget *dialog)
 	dialog->activateWindow();
 }
 
+void ZOZApp::BringForwardWhenShown(QWidget *window)
+{
+	QTimer::singleShot(0, window, [this, window = QPointer<QWidget>(window)]() { BringForward(window); });
+}
+
 void ZOZApp::BringShownDialogsForward()
 {
 	for (const QPointer<QWidget> &dialog : shownDialogs)

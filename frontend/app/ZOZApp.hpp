@@ -135,6 +135,10 @@ public:
 	/* True once a termination signal asked the studio to close: the close sequence then asks nothing, and code
 	 * after a box's loop knows the box was ended by the signal rather than answered. */
 	bool ClosingOnSignal() const { return closingOnSignal; }
+	/* Puts `window`, one the user has just asked for, in front of the window it belongs to with the focus, once
+	 * the window system has it: what a dialog that asks the user gets when it shows, for a tool window that is
+	 * opened by a click (tool windows that come by themselves, the gift windows, stay where they are). */
+	void BringForwardWhenShown(QWidget *window);
 
 signals:
 	void StyleChanged();

@@ -1,6 +1,7 @@
 #include "TavixBasic.hpp"
 #include "ui_TavixBasic.h"
 
+#include "app/ZOZApp.hpp"
 #include "dialogs/ZOZBasicSourceCreate.hpp"
 #include "dialogs/ZOZBasicSourceSelect.hpp"
 #include "tavix/state/ServiceState.hpp"
@@ -35,6 +36,7 @@ void TavixBasic::openKitPropertiesWindow(zoz_source_t *source)
 {
 	kitPropertiesWindow = new TavixKitPropertiesWindow(this, ZOZSource(source));
 	kitPropertiesWindow->show();
+	App()->BringForwardWhenShown(kitPropertiesWindow);
 }
 
 void TavixBasic::onCreateTavixSource(const QString &type)
@@ -109,6 +111,7 @@ void TavixBasic::onCastSetItemClicked()
 	ItemWindow *dialog = makeItemWindow(this);
 	dialog->showItemList(1);
 	dialog->show();
+	App()->BringForwardWhenShown(dialog);
 }
 
 void TavixBasic::onShowItemWindow()
@@ -116,4 +119,5 @@ void TavixBasic::onShowItemWindow()
 	ItemWindow *dialog = makeItemWindow(nullptr);
 	dialog->showListPage();
 	dialog->show();
+	App()->BringForwardWhenShown(dialog);
 }

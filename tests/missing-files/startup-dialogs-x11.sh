@@ -15,38 +15,6 @@ fail_tag=$mode
 require_tools python3
 [ "$(x11_desktop)" = bare ] && { echo "SKIP: the stacking order is the window manager's; this desktop has none"; exit 77; }
 
-# Prints the window manager's topmost client (_NET_CLIENT_LIST_STACKING's last) and the active window, in decimal.
-stacking_top_and_focus() {
-	python3 - <<'PY'
-import ctypes, sys
-from ctypes import byref, c_int, c_ulong, c_void_p, POINTER
-x11 = ctypes.CDLL("libX11.so.6")
-x11.XOpenDisplay.restype = c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XDefaultRootWindow.restype = c_ulong
-x11.XDefaultRootWindow.argtypes = [c_void_p]
-x11.XInternAtom.restype = c_ulong
-x11.XInternAtom.argtypes = [c_void_p, ctypes.c_char_p, c_int]
-x11.XGetWindowProperty.argtypes = [c_void_p, c_ulong, c_ulong, ctypes.c_long, ctypes.c_long, c_int, c_ulong,
-                                   POINTER(c_ulong), POINTER(c_int), POINTER(c_ulong), POINTER(c_ulong),
-                                   POINTER(c_void_p)]
-display = x11.XOpenDisplay(None)
-if not display:
-    sys.exit(1)
-root = x11.XDefaultRootWindow(display)
-def windows(name):
-    kind, fmt, count, after, data = c_ulong(), c_int(), c_ulong(), c_ulong(), c_void_p()
-    atom = x11.XInternAtom(display, name, 0)
-    if x11.XGetWindowProperty(display, root, atom, 0, 4096, 0, 33, byref(kind), byref(fmt), byref(count),
-                              byref(after), byref(data)) != 0 or not data.value:
-        return []
-    return list(ctypes.cast(data, POINTER(c_ulong))[:count.value])
-stack = windows(b"_NET_CLIENT_LIST_STACKING")
-active = windows(b"_NET_ACTIVE_WINDOW")
-print(stack[-1] if stack else 0, active[0] if active else 0)
-PY
-}
-
 # Checks, for about $2 seconds, that the window $1 (decimal) stays the topmost client with the focus.
 check_in_front() {
 	checks=0

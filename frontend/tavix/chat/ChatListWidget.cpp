@@ -1,5 +1,7 @@
 #include "tavix/chat/ChatListWidget.hpp"
 
+#include "app/ZOZApp.hpp"
+
 #include "tavix/state/ServiceState.hpp"
 #include "tavix/state/SignalDispatcher.hpp"
 #include "tavix/chat/ChatRows.hpp"
@@ -604,6 +606,7 @@ void ChatListWidget::openViewerWindow(int mode)
 		return;
 	window->Init(mode);
 	window->show();
+	App()->BringForwardWhenShown(window);
 }
 
 EffectWidget *ChatListWidget::overlay() const
@@ -779,6 +782,7 @@ void ChatListWidget::on_Out(qint64 user_key, const QString &profileUrl, const QS
 	installModerationFrame(dialog);
 	dialog->Init(user_key, profileUrl, nick, id, ghost);
 	dialog->show();
+	App()->BringForwardWhenShown(dialog);
 }
 
 void ChatListWidget::on_Manager(qint64 user_key, const QString &profileUrl, const QString &nick, bool)
@@ -794,6 +798,7 @@ void ChatListWidget::on_Manager(qint64 user_key, const QString &profileUrl, cons
 	dialog->okButton()->setEnabled(false);
 	dialog->search_list();
 	dialog->show();
+	App()->BringForwardWhenShown(dialog);
 }
 
 void ChatListWidget::on_Block(qint64 user_key, bool isChatBlock, bool isVozoBlock, bool)
@@ -805,4 +810,5 @@ void ChatListWidget::on_Block(qint64 user_key, bool isChatBlock, bool isVozoBloc
 	installModerationFrame(dialog);
 	dialog->setViewer(user_key, isChatBlock, isVozoBlock);
 	dialog->show();
+	App()->BringForwardWhenShown(dialog);
 }
