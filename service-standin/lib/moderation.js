@@ -6,6 +6,8 @@
 const SCENARIOS = ['moderation_fails', 'many_blocks', 'ignore_offset', 'upload_fails', 'report_types_empty',
 	'report_types_other', 'honor_grades_three', 'honor_grades_seven'];
 
+const LIVE_VIEWERS = require('./viewers').VIEWERS;
+
 const MAX_MANAGERS = 5;
 const MAX_UPLOAD = 10 * 1024 * 1024;
 
@@ -98,8 +100,14 @@ function routes(service, fail) {
 		return service.moderation;
 	};
 	const key = (v) => (typeof v === 'number' ? v : /^\d+$/.test(String(v)) ? Number(v) : NaN);
+	// Members, the viewers named here, then those of the lives' viewer lists (the studio opens their cards too).
 	const person = (userKey) => service.members.find((m) => m.user_key === userKey) ||
-		VIEWERS.find((v) => v.user_key === userKey) || null;
+		VIEWERS.find((v) => v.user_key === userKey) || listedViewer(userKey);
+	const listedViewer = (userKey) => {
+		const v = LIVE_VIEWERS.find((l) => l.user_key === userKey);
+		return v ? { user_key: v.user_key, id: `viewer${v.user_key}`, nick: v.nick, honor_level: 0,
+			profile_info: v.profile_info, fan: v.fan_level_sticker } : null;
+	};
 	// The acting user named by the request must be the holder of the token.
 	const acting = (fields, member) => {
 		if (key(fields.action_user_key) !== member.user_key)

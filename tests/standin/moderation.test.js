@@ -85,6 +85,17 @@ describe('state', () => {
 		assert.equal((await card(VIEWER)).manager_yn, 'N');
 	});
 
+	test('a viewer of the lives\' viewer list has a card too; a key nobody has is not_found', async () => {
+		const t = await token();
+		const card = (k) => api(base, 'GET', 'sites/2/popup/bt-namecard', { token: t,
+			fields: { action_user_key: HOST, target_user_key: k, fb_mode: 'action', vod_key: 0 } });
+		const { VIEWERS: listed } = require('../../service-standin/lib/viewers');
+		const listedCard = await card(listed[2].user_key);
+		assert.deepEqual([listedCard.status, listedCard.json.user_info.nick], [200, listed[2].nick]);
+		const nobody = await card(4999);
+		assert.deepEqual([nobody.status, nobody.json.error], [404, 'not_found']);
+	});
+
 	test('block and chat block show on the card; lifting one that is not there is not_found', async () => {
 		const t = await token();
 		const idxs = [{ bj_user_key: HOST, idx: VIEWER }];
