@@ -711,6 +711,7 @@ void ChatListWidget::on_useritem_Clicked(qint64 user_key, bool is_ghost, const Q
 		ensureNameCard();
 		nameCard->setGhostInfo(user_key, ghost_name, ghost_profile);
 		placeNameCard();
+		App()->BringForwardWhenShown(nameCard);
 		return;
 	}
 	REQ::POPUP::BtNamecardReq query;
@@ -746,6 +747,7 @@ void ChatListWidget::showNameCardReply(const RES::POPUP::BtNamecardRes &reply)
 	ensureNameCard();
 	nameCard->setNameCard(reply);
 	placeNameCard();
+	App()->BringForwardWhenShown(nameCard);
 }
 
 void ChatListWidget::ensureNameCard()
