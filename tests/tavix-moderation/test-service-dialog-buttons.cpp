@@ -11,6 +11,7 @@
 #include "tavix/items/ItemWindow.hpp"
 #include "tavix/moderation/BlockWindow.hpp"
 #include "tavix/moderation/HonorInfoWindow.hpp"
+#include "tavix/moderation/ManagerWindow.hpp"
 #include "tavix/moderation/MyInfoWindow.hpp"
 #include "tavix/moderation/NameCardWindow.hpp"
 #include "tavix/moderation/ReportWindow.hpp"
@@ -101,6 +102,7 @@ TEST_F(ShippedTheme, ServiceDialogButtonsHaveRoomForTheirText)
 	const Case cases[] = {
 		{"block", [] { return new BlockWindow; }},
 		{"report", [] { return new ReportWindow; }},
+		{"managers", [] { return new ManagerWindow; }},
 		{"name card", [] { return new NameCardWindow; }},
 		{"honour grades", [] { return new HonorInfoWindow; }},
 		{"own profile", [] { return new MyInfoWindow; }},

@@ -129,11 +129,13 @@ ManagerWindow::ManagerWindow(QWidget *parent) : QDialog(parent)
 	footerLayout->setSpacing(10);
 	btnCancel = new QPushButton(tr("Cancel"), footer);
 	btnCancel->setObjectName(QStringLiteral("btnCancel"));
-	btnCancel->setFixedSize(50, 28);
+	btnCancel->setFixedHeight(28);
+	btnCancel->setMinimumWidth(50); /* wider where its text needs it */
 	btnCancel->setFocusPolicy(Qt::NoFocus);
 	btnOk = new QPushButton(tr("OK"), footer);
 	btnOk->setObjectName(QStringLiteral("btnOk"));
-	btnOk->setFixedSize(50, 28);
+	btnOk->setFixedHeight(28);
+	btnOk->setMinimumWidth(50);
 	btnOk->setFocusPolicy(Qt::NoFocus);
 	btnOk->setEnabled(false);
 	footerLayout->addStretch();
