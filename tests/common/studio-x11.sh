@@ -248,6 +248,18 @@ print(stack[-1] if stack else 0, active[0] if active else 0)
 PY
 }
 
+# Checks, for about $2 seconds, that the window $1 (decimal), the $3, stays the topmost client with the focus.
+check_in_front() {
+	cf_checks=0
+	while [ $cf_checks -lt $(($2 * 5)) ]; do
+		set -- "$1" "$2" "$3" $(stacking_top_and_focus)
+		[ "$4" = "$1" ] || fail "$3 is not the topmost window (topmost: $4, $3: $1)"
+		[ "$5" = "$1" ] || fail "$3 does not have the focus (active: $5, $3: $1)"
+		cf_checks=$((cf_checks + 1))
+		sleep 0.2
+	done
+}
+
 # Waits up to $1 seconds for a visible widget matching the selectors that follow (name=<object name>, text=<shown
 # text>, window=<window title, object name or class>, class=<class name>, in=<object name of the widget or one around
 # it>) and sets X, Y (on the screen), WIDTH, HEIGHT, ENABLED, CHECKED, EXPOSED (its window is on the screen), WINDOW

@@ -15,18 +15,6 @@ fail_tag=$mode
 require_tools python3
 [ "$(x11_desktop)" = bare ] && { echo "SKIP: the stacking order is the window manager's; this desktop has none"; exit 77; }
 
-# Checks, for about $2 seconds, that the window $1 (decimal) stays the topmost client with the focus.
-check_in_front() {
-	checks=0
-	while [ $checks -lt $(($2 * 5)) ]; do
-		set -- "$1" "$2" $(stacking_top_and_focus)
-		[ "$3" = "$1" ] || fail "the $what is not the topmost window (topmost: $3, the $what: $1)"
-		[ "$4" = "$1" ] || fail "the $what does not have the focus (active: $4, the $what: $1)"
-		checks=$((checks + 1))
-		sleep 0.2
-	done
-}
-
 pictures="$scratch/pictures"
 mkdir -p "$pictures"
 start_xvfb 1366x768
@@ -83,7 +71,7 @@ dialog=$(wait_for_window 60 --all --onlyvisible --pid "$app_pid" --name "$title"
 # they are answered).
 [ "$mode" = safe-mode ] || [ "$mode" = second-instance ] || wait_for_log "Signed in to the service" 300 || fail "the sign-in did not complete"
 sleep 1
-check_in_front "$dialog" 3
+check_in_front "$dialog" 3 "the $what"
 import -window root "$scratch/$mode.png" 2>/dev/null
 [ -n "${TAVIX_SHOTS:-}" ] && cp "$scratch/$mode.png" "$TAVIX_SHOTS/"
 echo "PASS ($mode): the $what is in front with the focus"

@@ -36,14 +36,7 @@ check_opened_in_front() {
 		sleep 0.1
 	done
 	sleep 0.5
-	checks=0
-	while [ $checks -lt 10 ]; do
-		set -- "$1" "$2" $(stacking_top_and_focus)
-		[ "$3" = "$shown" ] || fail "$2 is not the topmost window (topmost: $3, $2: $shown)"
-		[ "$4" = "$shown" ] || fail "$2 does not have the focus (active: $4, $2: $shown)"
-		checks=$((checks + 1))
-		sleep 0.2
-	done
+	check_in_front "$shown" 2 "$2"
 }
 
 start_xvfb 1280x720
