@@ -284,8 +284,9 @@ TEST_F(EncodersModule, X264PacketsDecodeToTheCanvasWithKeyframesAtTheInterval)
 		EXPECT_EQ(p.dts, p.pts) << i; // zerolatency has no B-frames
 		EXPECT_EQ(p.timebase_num, 1);
 		EXPECT_EQ(p.timebase_den, 30);
-		if (i)
+		if (i) {
 			EXPECT_GT(p.pts, packets[i - 1].pts);
+		}
 		// A keyframe every 30 frames (1 s at 30 fps; counted in frames encoded, as a loaded machine may skip
 		// a render); a static picture brings no scene cuts.
 		EXPECT_EQ(p.keyframe, i % 30 == 0) << "packet " << i << ", pts " << p.pts;
@@ -326,8 +327,9 @@ TEST_F(EncodersModule, X264OptionsReachLibx264UnlessTheyTryToSmuggleMore)
 		const auto &packets = run.packets.list;
 		for (size_t i = 0; i < packets.size(); i++) {
 			reordered |= packets[i].pts != packets[i].dts;
-			if (i)
+			if (i) {
 				EXPECT_GT(packets[i].dts, packets[i - 1].dts) << row.what; // dts stays monotonic
+			}
 		}
 		EXPECT_EQ(reordered, row.b_frames) << row.what;
 		zoz_encoder_release(encoder);
@@ -366,8 +368,9 @@ TEST_F(EncodersModule, X264KeepsThePresetsBFramesUnlessASettingTurnsThemOff)
 			reordered |= p.pts != p.dts;
 			EXPECT_LE(p.dts, p.pts) << i;
 			EXPECT_TRUE(pts.insert(p.pts).second) << "pts " << p.pts << " twice";
-			if (i)
+			if (i) {
 				EXPECT_GT(p.dts, packets[i - 1].dts) << i;
+			}
 		}
 		EXPECT_EQ(reordered, row.b_frames);
 		Decoded d = decode(AV_CODEC_ID_H264, run.extra, packets);

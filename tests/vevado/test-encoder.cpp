@@ -607,8 +607,9 @@ TEST_F(EncoderTest, FramesALaggingEncoderCannotTakeAreCountedAsSkippedAndQueuedO
 			push_frame(base + (uint64_t)n * kFrameNs, (uint8_t)(16 + n), (uint8_t)(100 + n));
 			std::this_thread::sleep_for(std::chrono::milliseconds(2));
 		}
-		if (c.loses_frames)
+		if (c.loses_frames) {
 			ASSERT_TRUE(wait([&] { return video_output_get_skipped_frames(video) > 0; }));
+		}
 		{
 			std::lock_guard<std::mutex> lock(fake.mutex);
 			fake.hold = false;
@@ -1143,8 +1144,9 @@ TEST(VideoExchange, OnlyTheLastConsumerOfTheOutputsOwnFrameInItsLayoutMayTakeIt)
 		taker.connect_after = &late;
 		ASSERT_TRUE(video_output_connect(video, c.wanted.format == VIDEO_FORMAT_NONE ? nullptr : &c.wanted,
 						 Taker::callback, &taker));
-		if (c.followed)
+		if (c.followed) {
 			ASSERT_TRUE(video_output_connect(video, nullptr, count_frame, &follower));
+		}
 
 		const video_scale_info &produced = c.input.format == VIDEO_FORMAT_NONE ? c.output : c.input;
 		video_frame frame;

@@ -527,12 +527,14 @@ TEST_F(GraphicsFixture, DiscardedTexturesReadAsClearedAndLargeOnesGiveTheirPages
 		ASSERT_NE(px, nullptr);
 		const size_t bytes = (size_t)linesize * c.cy;
 		EXPECT_EQ(px[3], 255);
-		if (c.pages_back)
+		if (c.pages_back) {
 			EXPECT_GT(resident_pages(px, bytes), 0u);
+		}
 
 		gs_texture_discard(tex);
-		if (c.pages_back)
+		if (c.pages_back) {
 			EXPECT_EQ(resident_pages(px, bytes), 0u) << "the discarded pixels stay in memory";
+		}
 		px = (const uint8_t *)gs_texture_get_pixels(tex, &linesize);
 		size_t nonzero = 0;
 		for (uint32_t y = 0; y < c.cy; y += 7)

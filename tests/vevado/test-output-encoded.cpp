@@ -256,8 +256,9 @@ TEST_F(EncodedOutputTest, InterleavesEveryTrackInTimeOrder)
 	for (size_t i = 0; i < packets.size(); i++) {
 		const encoder_packet &p = packets[i].packet;
 		SCOPED_TRACE(i);
-		if (i > 0)
+		if (i > 0) {
 			EXPECT_GE(p.sys_dts_usec, packets[i - 1].packet.sys_dts_usec);
+		}
 		EXPECT_GE(p.dts, 0);
 		if (p.type == ZOZ_ENCODER_VIDEO) {
 			EXPECT_EQ(p.track_idx, 0u);

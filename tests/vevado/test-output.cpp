@@ -269,8 +269,9 @@ TEST_F(OutputEngine, ReconnectLoop)
 			EXPECT_EQ(log.first("stop").code, c.code);
 			EXPECT_EQ(log.first("stop").last_error.find("SECRET"), std::string::npos);
 		}
-		if (log.count("reconnect"))
+		if (log.count("reconnect")) {
 			EXPECT_EQ(log.first("reconnect").timeout_sec, 0);
+		}
 		EXPECT_GE(asked.load(), c.retries ? 1 : 0);
 	}
 }
