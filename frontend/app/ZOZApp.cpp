@@ -613,7 +613,10 @@ void ZOZApp::BringForward(QWidget *dialog)
 
 void ZOZApp::BringForwardWhenShown(QWidget *window)
 {
-	QTimer::singleShot(0, window, [this, window = QPointer<QWidget>(window)]() { BringForward(window); });
+	auto *app = qobject_cast<ZOZApp *>(QCoreApplication::instance());
+	if (!app || !window)
+		return;
+	QTimer::singleShot(0, window, [app, window = QPointer<QWidget>(window)]() { app->BringForward(window); });
 }
 
 void ZOZApp::BringShownDialogsForward()

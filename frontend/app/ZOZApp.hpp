@@ -137,8 +137,9 @@ public:
 	bool ClosingOnSignal() const { return closingOnSignal; }
 	/* Puts `window`, one the user has just asked for, in front of the window it belongs to with the focus, once
 	 * the window system has it: what a dialog that asks the user gets when it shows, for a tool window that is
-	 * opened by a click (tool windows that come by themselves, the gift windows, stay where they are). */
-	void BringForwardWhenShown(QWidget *window);
+	 * opened by a click (tool windows that come by themselves, the gift windows, stay where they are). Nothing
+	 * without the studio's application object. */
+	static void BringForwardWhenShown(QWidget *window);
 
 signals:
 	void StyleChanged();

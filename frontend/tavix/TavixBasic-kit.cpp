@@ -36,7 +36,7 @@ void TavixBasic::openKitPropertiesWindow(zoz_source_t *source)
 {
 	kitPropertiesWindow = new TavixKitPropertiesWindow(this, ZOZSource(source));
 	kitPropertiesWindow->show();
-	App()->BringForwardWhenShown(kitPropertiesWindow);
+	ZOZApp::BringForwardWhenShown(kitPropertiesWindow);
 }
 
 void TavixBasic::onCreateTavixSource(const QString &type)
@@ -111,7 +111,7 @@ void TavixBasic::onCastSetItemClicked()
 	ItemWindow *dialog = makeItemWindow(this);
 	dialog->showItemList(1);
 	dialog->show();
-	App()->BringForwardWhenShown(dialog);
+	ZOZApp::BringForwardWhenShown(dialog);
 }
 
 void TavixBasic::onShowItemWindow()
@@ -119,5 +119,5 @@ void TavixBasic::onShowItemWindow()
 	ItemWindow *dialog = makeItemWindow(nullptr);
 	dialog->showListPage();
 	dialog->show();
-	App()->BringForwardWhenShown(dialog);
+	ZOZApp::BringForwardWhenShown(dialog);
 }

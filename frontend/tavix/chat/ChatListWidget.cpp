@@ -606,7 +606,7 @@ void ChatListWidget::openViewerWindow(int mode)
 		return;
 	window->Init(mode);
 	window->show();
-	App()->BringForwardWhenShown(window);
+	ZOZApp::BringForwardWhenShown(window);
 }
 
 EffectWidget *ChatListWidget::overlay() const
@@ -711,7 +711,7 @@ void ChatListWidget::on_useritem_Clicked(qint64 user_key, bool is_ghost, const Q
 		ensureNameCard();
 		nameCard->setGhostInfo(user_key, ghost_name, ghost_profile);
 		placeNameCard();
-		App()->BringForwardWhenShown(nameCard);
+		ZOZApp::BringForwardWhenShown(nameCard);
 		return;
 	}
 	REQ::POPUP::BtNamecardReq query;
@@ -747,7 +747,7 @@ void ChatListWidget::showNameCardReply(const RES::POPUP::BtNamecardRes &reply)
 	ensureNameCard();
 	nameCard->setNameCard(reply);
 	placeNameCard();
-	App()->BringForwardWhenShown(nameCard);
+	ZOZApp::BringForwardWhenShown(nameCard);
 }
 
 void ChatListWidget::ensureNameCard()
@@ -784,7 +784,7 @@ void ChatListWidget::on_Out(qint64 user_key, const QString &profileUrl, const QS
 	installModerationFrame(dialog);
 	dialog->Init(user_key, profileUrl, nick, id, ghost);
 	dialog->show();
-	App()->BringForwardWhenShown(dialog);
+	ZOZApp::BringForwardWhenShown(dialog);
 }
 
 void ChatListWidget::on_Manager(qint64 user_key, const QString &profileUrl, const QString &nick, bool)
@@ -800,7 +800,7 @@ void ChatListWidget::on_Manager(qint64 user_key, const QString &profileUrl, cons
 	dialog->okButton()->setEnabled(false);
 	dialog->search_list();
 	dialog->show();
-	App()->BringForwardWhenShown(dialog);
+	ZOZApp::BringForwardWhenShown(dialog);
 }
 
 void ChatListWidget::on_Block(qint64 user_key, bool isChatBlock, bool isVozoBlock, bool)
@@ -812,5 +812,5 @@ void ChatListWidget::on_Block(qint64 user_key, bool isChatBlock, bool isVozoBloc
 	installModerationFrame(dialog);
 	dialog->setViewer(user_key, isChatBlock, isVozoBlock);
 	dialog->show();
-	App()->BringForwardWhenShown(dialog);
+	ZOZApp::BringForwardWhenShown(dialog);
 }
