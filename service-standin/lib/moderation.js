@@ -100,14 +100,15 @@ function routes(service, fail) {
 		return service.moderation;
 	};
 	const key = (v) => (typeof v === 'number' ? v : /^\d+$/.test(String(v)) ? Number(v) : NaN);
-	// Members, the viewers named here, then those of the lives' viewer lists (the studio opens their cards too).
-	const person = (userKey) => service.members.find((m) => m.user_key === userKey) ||
-		VIEWERS.find((v) => v.user_key === userKey) || listedViewer(userKey);
+	// A viewer of the lives' viewer lists as a person of its own (the studio opens their cards too).
 	const listedViewer = (userKey) => {
 		const v = LIVE_VIEWERS.find((l) => l.user_key === userKey);
 		return v ? { user_key: v.user_key, id: `viewer${v.user_key}`, nick: v.nick, honor_level: 0,
 			profile_info: v.profile_info, fan: v.fan_level_sticker } : null;
 	};
+	// Members, the viewers named here, then those of the lives' viewer lists.
+	const person = (userKey) => service.members.find((m) => m.user_key === userKey) ||
+		VIEWERS.find((v) => v.user_key === userKey) || listedViewer(userKey);
 	// The acting user named by the request must be the holder of the token.
 	const acting = (fields, member) => {
 		if (key(fields.action_user_key) !== member.user_key)

@@ -306,10 +306,17 @@ click_widget() {
 	xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "${CLICK_BUTTON:-1}"
 }
 
+# Prints the X window (decimal) of each visible window of the studio whose class is $1, one a line.
+studio_window_ids_of() {
+	studio_probe windows | while read -r sw_id sw_class _; do
+		[ "$sw_class" = "$1" ] && echo "$sw_id"
+	done
+}
+
 # Prints "x y width height" (on the screen) of each visible window of the studio whose class is $1, one a line.
 studio_windows_of() {
-	studio_probe windows | while read -r sw_id sw_class _; do
-		[ "$sw_class" = "$1" ] && x_window_rect "$sw_id"
+	studio_window_ids_of "$1" | while read -r sw_id; do
+		x_window_rect "$sw_id"
 	done
 }
 

@@ -19,18 +19,11 @@ write_light_stream_profile
 start_ingest opened
 standin_args="--rtmp-url rtmp://127.0.0.1:$port/live"
 
-# The X window (decimal) of the studio's visible window of class $1, nothing while there is none.
-studio_window_id() {
-	studio_probe windows | while read -r wi_id wi_class _; do
-		[ "$wi_class" = "$1" ] && { echo "$wi_id"; break; }
-	done
-}
-
 # Waits for the studio's window of class $1 (the $2) and checks, for about two seconds once it shows, that it is
 # the topmost client with the focus.
 check_opened_in_front() {
 	i=0
-	until shown=$(studio_window_id "$1") && [ -n "$shown" ]; do
+	until shown=$(studio_window_ids_of "$1" | head -n 1) && [ -n "$shown" ]; do
 		i=$((i + 1))
 		[ $i -gt 100 ] && fail "$2 did not show"
 		sleep 0.1
@@ -48,7 +41,7 @@ click_widget window=MyInfoWindow name=btnItem
 check_opened_in_front ItemWindow "the item window"
 click_widget window=ItemWindow name=pushButton_7
 i=0
-until [ -z "$(studio_window_id ItemWindow)" ]; do
+until [ -z "$(studio_window_ids_of ItemWindow)" ]; do
 	i=$((i + 1))
 	[ $i -gt 50 ] && fail "the item window stayed after its close button"
 	sleep 0.1
